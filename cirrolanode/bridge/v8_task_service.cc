@@ -1,0 +1,48 @@
+#include "v8_task_service.h"
+
+#include <utility>
+
+namespace cirrola {
+
+CirrolaV8TaskService::CirrolaV8TaskService(uv_loop_t* loop) {
+  handle_.data = this;
+  if (uv_async_init(loop ? loop : uv_default_loop(), &handle_, &drainTaskService) == 0) {
+    handle_open_ = true;
+    uv_unref(reinterpret_cast<uv_handle_t*>(&handle_));
+  } else {
+    queue_.Close();
+  }
+}
+
+CirrolaV8TaskService::~CirrolaV8TaskService() { Close(); }
+
+bool CirrolaV8TaskService::post(std::function<void()> closure) {
+  if (!queue_.Push(std::move(closure))) return false;
+  uv_async_send(&handle_);
+  return true;
+}
+
+void CirrolaV8TaskService::Hold() {
+  if (holds_++ == 0 && handle_open_) uv_ref(reinterpret_cast<uv_handle_t*>(&handle_));
+}
+
+void CirrolaV8TaskService::Unhold() {
+  if (holds_ > 0 && --holds_ == 0 && handle_open_)
+    uv_unref(reinterpret_cast<uv_handle_t*>(&handle_));
+}
+
+void CirrolaV8TaskService::Close() {
+  queue_.Close();
+  if (handle_open_) {
+    handle_open_ = false;
+    uv_close(reinterpret_cast<uv_handle_t*>(&handle_), nullptr);
+  }
+}
+
+void CirrolaV8TaskService::drainTaskService(uv_async_t* handle) {
+  auto* self = static_cast<CirrolaV8TaskService*>(handle->data);
+  self->drains_.fetch_add(1, std::memory_order_relaxed);
+  self->queue_.RunPending();
+}
+
+}  // namespace cirrola

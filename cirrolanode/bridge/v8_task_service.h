@@ -1,0 +1,59 @@
+// CirrolaV8TaskService: the one way from any thread onto the script thread.
+// A libuv async handle on the script thread's loop wakes a drain that runs
+// every queued closure there, in posting order.
+//
+// Thread ownership: constructed, drained, held and closed on the script thread
+// (the thread of the loop); post() from any thread.
+#ifndef CIRROLA_BRIDGE_V8_TASK_SERVICE_H_
+#define CIRROLA_BRIDGE_V8_TASK_SERVICE_H_
+
+#include <uv.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "task_queue.h"
+
+namespace cirrola {
+
+class CirrolaV8TaskService {
+ public:
+  // Attaches to |loop| (the host's default loop unless given). The handle does
+  // not keep the loop alive by itself; Hold() does while work is outstanding.
+  explicit CirrolaV8TaskService(uv_loop_t* loop = nullptr);
+  CirrolaV8TaskService(const CirrolaV8TaskService&) = delete;
+  CirrolaV8TaskService& operator=(const CirrolaV8TaskService&) = delete;
+  ~CirrolaV8TaskService();
+
+  // Any thread. Queues |closure| and wakes the script thread. After Close()
+  // the closure is dropped unrun and false comes back.
+  bool post(std::function<void()> closure);
+
+  // Script thread. While holds are outstanding the loop stays alive waiting
+  // for answers (a drive call whose completion has not come back yet).
+  void Hold();
+  void Unhold();
+
+  // Script thread. Later posts are dropped, queued closures are destroyed
+  // unrun and the handle is closed. Idempotent.
+  void Close();
+
+  bool closed() const { return queue_.closed(); }
+  size_t pending() const { return queue_.size(); }
+  // Number of drains so far (wake-ups that reached the script thread).
+  uint64_t drains() const { return drains_.load(std::memory_order_relaxed); }
+
+ private:
+  static void drainTaskService(uv_async_t* handle);
+
+  uv_async_t handle_;
+  TaskQueue queue_;
+  int holds_ = 0;
+  bool handle_open_ = false;
+  std::atomic<uint64_t> drains_{0};
+};
+
+}  // namespace cirrola
+
+#endif  // CIRROLA_BRIDGE_V8_TASK_SERVICE_H_
