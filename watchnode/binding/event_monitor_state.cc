@@ -28,6 +28,7 @@ EventMonitorState::EventMonitorState()
 
 void EventMonitorState::PrepareSubWindow(uint64_t target) {
   placeholder.PrepareSubWindow(target);
+  if (!placeholder.connected()) return DropXConnection();
   int fd = placeholder.ConnectionFd();
   if (x_poll || fd < 0) return;
   // Once the display is open its events come through the script thread's loop;
@@ -39,13 +40,29 @@ void EventMonitorState::PrepareSubWindow(uint64_t target) {
   }
   poll->data = this;
   uv_poll_start(poll, UV_READABLE, [](uv_poll_t* handle, int, int) {
-    static_cast<EventMonitorState*>(handle->data)->placeholder.DispatchPending();
+    auto* state = static_cast<EventMonitorState*>(handle->data);
+    state->placeholder.DispatchPending();
+    if (!state->placeholder.connected()) state->DropXConnection();
   });
   uv_unref(reinterpret_cast<uv_handle_t*>(poll));
   x_poll = poll;
 }
 
-void EventMonitorState::CloseSubWindow() { placeholder.CloseSubWindow(); }
+void EventMonitorState::CloseSubWindow() {
+  placeholder.CloseSubWindow();
+  if (!placeholder.connected()) DropXConnection();
+}
+
+void EventMonitorState::DropXConnection() {
+  // The poll goes before the descriptor is closed with the connection.
+  if (x_poll) {
+    uv_poll_stop(x_poll);
+    uv_close(reinterpret_cast<uv_handle_t*>(x_poll),
+             [](uv_handle_t* handle) { delete reinterpret_cast<uv_poll_t*>(handle); });
+    x_poll = nullptr;
+  }
+  placeholder.CloseConnection();
+}
 
 EventMonitorState& TheEventMonitorState() {
   static EventMonitorState* state = new EventMonitorState;

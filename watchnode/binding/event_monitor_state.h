@@ -23,6 +23,8 @@ struct EventMonitorState {
   // The placeholder's X events, dispatched on the script thread's loop.
   void PrepareSubWindow(uint64_t target);
   void CloseSubWindow();
+  // After the X server went away: stops watching and closes the connection.
+  void DropXConnection();
 
   UvNotifierLoop loop;
   CSHChangeNotifier notifier;

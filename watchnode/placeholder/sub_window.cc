@@ -80,6 +80,18 @@ bool SubWindow::RegisterClass() {
     log_("[WARNING] placeholder window: cannot open the X display");
     return false;
   }
+  // A lost server ends this connection, not the process: the handlers return
+  // for this display; the process-wide one still serves every other display.
+  XSetIOErrorExitHandler(display_, &SubWindow::OnConnectionLost, this);
+  static SubWindow* owner = nullptr;
+  static XIOErrorHandler previous = nullptr;
+  if (!owner) {
+    previous = XSetIOErrorHandler([](Display* display) -> int {
+      if (owner && display == owner->display_) return 0;
+      return previous ? previous(display) : 0;
+    });
+  }
+  owner = this;
   grey_pixel_ = PixelOf(display_, kGrey);
   white_pixel_ = PixelOf(display_, kWhite);
   class_registered_ = true;
@@ -87,6 +99,7 @@ bool SubWindow::RegisterClass() {
 }
 
 void SubWindow::PrepareSubWindow(uint64_t target) {
+  if (connection_lost_) return;
   if (window_ != 0) return;  // one placeholder at a time
   if (!RegisterClass()) return;
 
@@ -155,7 +168,7 @@ void SubWindow::PrepareSubWindow(uint64_t target) {
 }
 
 void SubWindow::CloseSubWindow() {
-  if (window_ == 0) return;
+  if (window_ == 0 || connection_lost_) return;
   {
     XErrorTrap trap(display_);
     XUnmapWindow(display_, static_cast<Window>(window_));
@@ -165,9 +178,22 @@ void SubWindow::CloseSubWindow() {
   DispatchPending();
 }
 
+void SubWindow::OnConnectionLost(Display*, void* self) {
+  static_cast<SubWindow*>(self)->connection_lost_ = true;
+}
+
+void SubWindow::CloseConnection() {
+  if (!display_) return;
+  XCloseDisplay(display_);
+  display_ = nullptr;
+  class_registered_ = false;
+  connection_lost_ = false;
+  window_ = 0;
+}
+
 void SubWindow::DispatchPending() {
   if (!display_) return;
-  while (XPending(display_) > 0) {
+  while (!connection_lost_ && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
     if (window_ != 0 && event.xany.window == static_cast<Window>(window_)) SubWindowProc(event);

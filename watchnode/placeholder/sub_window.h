@@ -45,6 +45,10 @@ class SubWindow {
   int ConnectionFd() const;
   // Handles the events that have arrived.
   void DispatchPending();
+  // False once the X server has gone away; then the owner stops watching the
+  // connection and calls CloseConnection, and a later start connects anew.
+  bool connected() const { return !connection_lost_; }
+  void CloseConnection();
 
   // The shown placeholder's window id, 0 when none is shown.
   uint64_t shown_window() const { return window_; }
@@ -54,11 +58,13 @@ class SubWindow {
   // process; later starts reuse it.
   bool RegisterClass();
   void SubWindowProc(const _XEvent& event);
+  static void OnConnectionLost(Display* display, void* self);
   void Paint();
 
   LogCallback log_;
   Display* display_ = nullptr;
   bool class_registered_ = false;
+  bool connection_lost_ = false;
   unsigned long grey_pixel_ = 0;
   unsigned long white_pixel_ = 0;
   uint64_t window_ = 0;  // the shown placeholder
