@@ -148,6 +148,8 @@ test('a missing source ends with the open failure code', async () => {
 
 test('a stopped task reports stopped and later continues where it stopped', async () => {
   const { file, data } = source('stopped.bin', 400 * 4096, 21);
+  // Slow slices, so that the stop surely lands while the task runs.
+  await service.fail({ method: 'PUT', path: '/upload/stopped', count: 40, delayMs: 25 });
   const id = client.create(file, { key: 'stopped', slice: 4096 });
   client.onProgress = (task, p) => {
     if (task === id && p.done >= 3 * 4096) client.sdk.stopTask(id);
@@ -193,4 +195,43 @@ test('engine log lines reach the fourth function in the add-ons\' format', () =>
     assert.ok(!line.includes('secret-token'), 'no token in the log');
   }
   assert.ok(client.logs.some((l) => /failed: 507$/.test(l)));
+});
+
+test('a pinned host name is sent to its pinned address', async () => {
+  const { file, data } = source('pinned.bin', 7000, 41);
+  const pinned = new Client();
+  pinned.init(`http://uploads.cirrola.invalid:${service.port}`, service.url, { token: 'secret-token' });
+  pinned.sdk.setTestUploadEnv(false);
+  pinned.sdk.setIPConfig('uploads.cirrola.invalid', '127.0.0.1');
+  const end = await pinned.run(pinned.create(file, { key: 'pinned' }));
+  pinned.sdk.setIPConfig('uploads.cirrola.invalid', '');
+  pinned.sdk.setTestUploadEnv(true);
+  client.init(`${other.url}/`, service.url, { token: 'secret-token', verbose: true });
+  assert.equal(end.code, 0, end.detail);
+  assert.equal((await service.upload('pinned')).sha1, digest('sha1', data));
+});
+
+test('with no network a task ends at once with its code', async () => {
+  const { file } = source('offline.bin', 10, 43);
+  client.sdk.setNetType(4);
+  const end = await client.run(client.create(file, { key: 'offline' }));
+  client.sdk.setNetType(2);
+  assert.deepEqual([end.kind, end.code], ['finished', 2004]);
+  assert.equal(await service.upload('offline'), null);
+});
+
+test('progress tells the speed mode: normal, trial, VIP', async () => {
+  const { file } = source('modes.bin', 3000, 47);
+  const modes = async (key) => {
+    const end = await client.run(client.create(file, { key }));
+    assert.equal(end.code, 0, end.detail);
+    return [...new Set(end.progress.map((p) => p.mode))];
+  };
+  assert.deepEqual(await modes('mode-normal'), [0]);
+  client.sdk.trialSpeedup(3600);
+  assert.deepEqual(await modes('mode-trial'), [1]);
+  client.sdk.vipSpeedup();
+  assert.deepEqual(await modes('mode-vip'), [2]);
+  client.sdk.speedDown();
+  assert.deepEqual(await modes('mode-down'), [0]);
 });

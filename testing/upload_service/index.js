@@ -26,7 +26,8 @@ async function startUploadService({ token } = {}) {
   return {
     url,
     port,
-    // Fails |count| requests of |method| (after |skip| matching ones) with |status|.
+    // Fails |count| requests of |method| (after |skip| matching ones) with
+    // |status|, or holds them back |delayMs| when no status is given.
     fail: (rule) => control('POST', 'fail', rule),
     reset: () => control('POST', 'reset', {}),
     // What the service holds for |key|: offset, size, ranges, sha1, md5, commit.

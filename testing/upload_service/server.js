@@ -15,7 +15,7 @@ const token = tokenAt >= 0 ? args[tokenAt + 1] : '';
 const KEY = /^[A-Za-z0-9._-]{1,128}$/;
 const MAX_SIZE = 256 * 1024 * 1024;
 const uploads = new Map(); // key -> { size, chunks: Buffer[], offset, ranges, commit, fileId, requests }
-let failures = []; // { method, path, skip, count, status }
+let failures = []; // { method, path, skip, count, status, delayMs }
 let nextFileId = 1;
 
 function upload(key) {
@@ -51,7 +51,8 @@ function readBody(req, limit) {
   });
 }
 
-// A scripted failure that matches this request, if any.
+// The scripted rule that matches this request, if any: it answers |status|
+// or, without one, holds the request back |delayMs| before serving it.
 function scriptedFailure(method, path) {
   for (const f of failures) {
     if (f.method && f.method !== method) continue;
@@ -62,7 +63,7 @@ function scriptedFailure(method, path) {
     }
     if (f.count <= 0) continue;
     f.count -= 1;
-    return f.status;
+    return f;
   }
   return null;
 }
@@ -86,11 +87,12 @@ function state(key, u) {
 async function handleUpload(req, res, key, commit) {
   if (!KEY.test(key)) return answer(res, 400, { error: 'bad key' });
   if (token && req.headers.authorization !== `Bearer ${token}`) return answer(res, 401, { error: 'not authorised' });
-  const failed = scriptedFailure(req.method, req.url);
-  if (failed) {
+  const rule = scriptedFailure(req.method, req.url);
+  if (rule && rule.status) {
     await readBody(req, MAX_SIZE).catch(() => {});
-    return answer(res, failed, { error: 'scripted failure' });
+    return answer(res, rule.status, { error: 'scripted failure' });
   }
+  if (rule && rule.delayMs) await new Promise((resolve) => setTimeout(resolve, rule.delayMs));
 
   if (req.method === 'GET' && !commit) {
     const u = uploads.get(key);
@@ -142,7 +144,14 @@ async function handleUpload(req, res, key, commit) {
 async function handleControl(req, res, rest) {
   if (req.method === 'POST' && rest === 'fail') {
     const f = JSON.parse((await readBody(req, 1 << 16)).toString('utf8'));
-    failures.push({ method: f.method || '', path: f.path || '', skip: f.skip || 0, count: f.count ?? 1, status: f.status || 500 });
+    failures.push({
+      method: f.method || '',
+      path: f.path || '',
+      skip: f.skip || 0,
+      count: f.count ?? 1,
+      status: f.status || (f.delayMs ? 0 : 500),
+      delayMs: f.delayMs || 0,
+    });
     return answer(res, 200, {});
   }
   if (req.method === 'POST' && rest === 'reset') {
