@@ -124,8 +124,7 @@ NAN_METHOD(kxUploadSDKJS::Init) {
   if (!AllAre(info, {kString, kString, kString, kString, kString, kBoolean, kInt32}))
     return Nan::ThrowError(kNoMatchInit);
   kxUploadSDKJS* self = Self(info);
-  self->js_delegate_ = std::make_shared<kxJSRESTfulDelegate>();
-  self->delegate_ = self->js_delegate_;
+  self->delegate_ = std::make_shared<kxJSRESTfulDelegate>();
   Engine()->init(Utf8(info[0]), Utf8(info[1]), Utf8(info[2]), Utf8(info[3]), Utf8(info[4]),
                  Bool(info[5]), static_cast<uint32_t>(Int32(info[6])), self->delegate_);
 }
@@ -136,10 +135,10 @@ NAN_METHOD(kxUploadSDKJS::SetCallBack) {
   if (!AllAre(info, {kFunction, kFunction, kFunction, kFunction, kFunction, kFunction}))
     return Nan::ThrowError(kNoMatch);
   kxUploadSDKJS* self = Self(info);
-  if (!self->js_delegate_) return Nan::ThrowError(kInitFirst);
+  if (!self->delegate_) return Nan::ThrowError(kInitFirst);
   std::array<v8::Local<v8::Function>, kxJSRESTfulDelegate::kFunctions> functions;
   for (size_t i = 0; i < functions.size(); ++i) functions[i] = info[static_cast<int>(i)].As<v8::Function>();
-  self->js_delegate_->SetCallbacks(functions);
+  static_cast<kxJSRESTfulDelegate*>(self->delegate_.get())->SetCallbacks(functions);
 }
 
 NAN_METHOD(kxUploadSDKJS::CreateKxUploadTask) {
@@ -160,7 +159,14 @@ NAN_METHOD(kxUploadSDKJS::CreateKxUploadTask) {
   v8::Local<v8::Array> array = info[3].As<v8::Array>();
   std::vector<std::string> list;
   list.reserve(array->Length());
-  for (uint32_t i = 0; i < array->Length(); ++i) list.push_back(Utf8(Nan::Get(array, i).ToLocalChecked()));
+  for (uint32_t i = 0; i < array->Length(); ++i) {
+    // The string form of each element; one without any (a symbol) leaves its
+    // exception to the script and the engine is not called.
+    v8::Local<v8::Value> element;
+    v8::Local<v8::String> text;
+    if (!Nan::Get(array, i).ToLocal(&element) || !Nan::To<v8::String>(element).ToLocal(&text)) return;
+    list.push_back(Utf8(text));
+  }
   std::string id = Engine()->createKxUploadTask(
       Int64(info[0]), Utf8(info[1]), Utf8(info[2]), list, Utf8(info[4]), Utf8(info[5]),
       Int32(info[6]), Bool(info[7]), Utf8(info[8]), static_cast<uint32_t>(Int64(info[9])),

@@ -49,10 +49,9 @@ class kxUploadSDKJS final : public Nan::ObjectWrap {
 
   static Nan::Persistent<v8::Function>& Constructor();
 
-  // Empty until init; typed as the engine's interface.
+  // Empty until init; typed as the engine's interface, always holding a
+  // kxJSRESTfulDelegate.
   std::shared_ptr<kxRESTfulDelegate> delegate_;
-  // The same object, for setCallBack.
-  std::shared_ptr<class kxJSRESTfulDelegate> js_delegate_;
 };
 
 }  // namespace liftnode

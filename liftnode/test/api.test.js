@@ -161,3 +161,18 @@ test('settings without a visible effect here are accepted', () => {
   sdk.resetConnection();
   sdk.setNetType(0);
 });
+
+test('a list element without a string form throws its own error and creates no task', () => {
+  const sdk = new liftnode.kxUploadSDKJS();
+  assert.throws(() => sdk.createKxUploadTask(1, 'a', 'b', [Symbol('s')], 'k', 't', 1, true, 'i', 1, 2, 3), TypeError);
+});
+
+test('a negative worker count does not ask for billions of threads', async () => {
+  const client = new Client();
+  client.sdk.init(NOWHERE, NOWHERE, 'u', '', 'c', false, -1);
+  client.init(NOWHERE, NOWHERE, { workers: -1 });
+  const file = path.join(dir, 'workers.bin');
+  fs.writeFileSync(file, 'abc');
+  client.sdk.startCalcSHA(file);
+  assert.equal((await client.digestOf(file).done).code, 0);
+});

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -19,6 +20,9 @@ using sendcore::kLogError;
 // the pool. No delegate call is made while it is held, except log lines.
 class kxRESTfulSDK::Impl {
  public:
+  static constexpr uint32_t kDefaultWorkers = 2;
+  static constexpr uint32_t kMaxWorkers = 16;
+
   Impl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
   void Init(sendcore::EngineSettings settings, bool verbose, uint32_t workers,
@@ -34,8 +38,9 @@ class kxRESTfulSDK::Impl {
     settings_ = std::move(settings);
     delegate_ = std::move(delegate);
     sendcore::SetVerboseLog(verbose);
-    pool_ = std::make_unique<sendcore::WorkerPool>(workers ? workers : 2);
-    SC_LOG(delegate_, kLogDebug, "engine started with %u workers", workers ? workers : 2);
+    const unsigned threads = workers == 0 ? kDefaultWorkers : std::min(workers, kMaxWorkers);
+    pool_ = std::make_unique<sendcore::WorkerPool>(threads);
+    SC_LOG(delegate_, kLogDebug, "engine started with %u workers", threads);
   }
 
   void Fini() { StopPool(); }

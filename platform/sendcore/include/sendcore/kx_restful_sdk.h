@@ -70,7 +70,7 @@ class SENDCORE_EXPORT kxRESTfulSDK {
   // is used after setTestUploadEnv(true)); |userId| and |token| identify the
   // user to it ("X-User-Id", "Authorization: Bearer"); |clientId| goes into the
   // User-Agent; |verboseLog| adds debug lines; |workers| is the number of
-  // worker threads (0: 2). A second init replaces the settings and the
+  // worker threads (0: 2, at most 16). A second init replaces the settings and the
   // delegate; running tasks keep the delegate they started with.
   void init(const std::string& endpoint, const std::string& testEndpoint, const std::string& userId,
             const std::string& token, const std::string& clientId, bool verboseLog, uint32_t workers,
