@@ -176,3 +176,14 @@ test('a negative worker count does not ask for billions of threads', async () =>
   client.sdk.startCalcSHA(file);
   assert.equal((await client.digestOf(file).done).code, 0);
 });
+
+test('a task started after fini ends with the engine\'s not-running code', async () => {
+  const client = new Client();
+  client.init(NOWHERE, NOWHERE);
+  const file = path.join(dir, 'after-fini.bin');
+  fs.writeFileSync(file, 'abc');
+  const id = client.create(file);
+  client.sdk.fini();
+  const end = await client.run(id);
+  assert.deepEqual([end.kind, end.code], ['finished', 2008]);
+});

@@ -54,11 +54,15 @@ class kxRESTfulSDK::Impl {
 
   void Start(const std::string& id) {
     std::shared_ptr<kxRESTfulDelegate> delegate;
+    int32_t code = RESTful::kUploadUnknownTask;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (!pool_ || !delegate_) return;
+      if (!delegate_) return;  // nobody to tell
       auto found = tasks_.find(id);
-      if (found == tasks_.end()) {
+      if (!pool_) {
+        delegate = delegate_;
+        code = RESTful::kUploadNotInitialised;  // after fini
+      } else if (found == tasks_.end()) {
         delegate = delegate_;
       } else {
         std::shared_ptr<sendcore::UploadTask> task = found->second;
@@ -68,7 +72,7 @@ class kxRESTfulSDK::Impl {
         return;
       }
     }
-    delegate->notifyFirst(id, RESTful::kUploadUnknownTask, "no such task");
+    delegate->notifyFirst(id, code, code == RESTful::kUploadUnknownTask ? "no such task" : "engine not running");
   }
 
   void Stop(const std::string& id) {

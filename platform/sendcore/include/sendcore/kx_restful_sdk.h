@@ -106,7 +106,7 @@ class SENDCORE_EXPORT kxRESTfulSDK {
 
   // Queues the task on a worker; a task that ended may be started again and
   // continues from what the service holds. Unknown ids end with
-  // kUploadUnknownTask.
+  // kUploadUnknownTask, any task after fini with kUploadNotInitialised.
   void startTask(const std::string& taskId);
   // Stops a queued or running task; it reports notifySecond.
   void stopTask(const std::string& taskId);
