@@ -269,6 +269,29 @@ TEST(WireForm, UnknownFieldsAndEnumerationValuesAreKept) {
   EXPECT_EQ(HexOf(clear), "");
 }
 
+TEST(WireForm, MalformedInputFailsTheParse) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"truncated varint", Bytes({0x08, 0x80})},
+      {"length past the end", Bytes({0x0a, 0x05, 0x61})},
+      {"end-group key at the top", Bytes({0x0a, 0x01, 0x61, 0x0c})},
+      {"wire type 6", Bytes({0x0e, 0x00})},
+      {"wire type 7", Bytes({0x0f, 0x00})},
+      {"malformed nested message", Bytes({0xaa, 0x01, 0x02, 0x08, 0x80})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cirrola::FileItem item;
+    EXPECT_FALSE(item.ParsePartialFromString(c.bytes));
+  }
+  // A malformed element fails the whole answer.
+  cirrola::DiskDirFileListMsgRsp list;
+  EXPECT_FALSE(list.ParsePartialFromString(Bytes({0x1a, 0x02, 0x0a, 0x05})));
+}
+
 TEST(SubMessages, CreatedOnFirstWriteRetainedByClear) {
   cirrola::DiskPicBackupRsp rsp;
   EXPECT_FALSE(rsp.has_dup_item());
