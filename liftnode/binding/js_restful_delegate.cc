@@ -53,10 +53,12 @@ void kxJSRESTfulDelegate::notifyFirst(const std::string& taskId, int32_t code, c
   Post(0, [taskId, code, detail] {
     return std::vector<v8::Local<v8::Value>>{Nan::New<v8::Int32>(code), Text(taskId), Text(detail)};
   });
+  UploadQueue().post([taskId] { TaskSettled(taskId); });
 }
 
 void kxJSRESTfulDelegate::notifySecond(const std::string& taskId) {
   Post(1, [taskId] { return std::vector<v8::Local<v8::Value>>{Text(taskId)}; });
+  UploadQueue().post([taskId] { TaskSettled(taskId); });
 }
 
 void kxJSRESTfulDelegate::notifyThird(const std::string& taskId, int64_t total, int64_t done,

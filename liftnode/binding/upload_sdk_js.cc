@@ -1,4 +1,5 @@
 #include "upload_sdk_js.h"
+#include "upload_queue.h"
 
 #include <array>
 #include <cstdio>
@@ -183,7 +184,11 @@ NAN_METHOD(kxUploadSDKJS::IsTestUploadEnv) { info.GetReturnValue().Set(Engine()-
 
 NAN_METHOD(kxUploadSDKJS::StartTask) {
   std::string id;
-  if (OneString(info, &id)) Engine()->startTask(id);
+  if (!OneString(info, &id)) return;
+  // The engine reports every start of an initialised engine with an end or a
+  // stop event, which lets the hold go again.
+  if (Self(info)->delegate_) KeepAliveUntilSettled(id);
+  Engine()->startTask(id);
 }
 
 NAN_METHOD(kxUploadSDKJS::StopTask) {

@@ -24,9 +24,8 @@ function bytes(size, seed = 1) {
   return out;
 }
 
-// The add-on's queue does not keep the event loop alive on its own (the
-// client's host always has a live loop): tests waiting on engine events hold
-// it open with a timer until the wait ends.
+// A started task keeps the loop alive until it ends, but digests and other
+// waits do not: tests hold the loop open with a timer until the wait ends.
 function keepAlive(promise) {
   const timer = setInterval(() => {}, 1 << 30);
   return promise.finally(() => clearInterval(timer));
