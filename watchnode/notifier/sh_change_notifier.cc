@@ -121,6 +121,9 @@ void CSHChangeNotifier::OnShellNotify(const std::string& created_path) {
   NotifyTargetPath(created_path, name, folder);
 }
 
+// The same item announced again within the repeat window (a copy whose
+// deletion failed, announced once more) counts once; other items, in the same
+// folder or not, are never held back by it.
 bool CSHChangeNotifier::IsRepeatNotify(const std::string& path) {
   uint64_t now = loop_->NowMs();
   return path == repeat_path_ && now - repeat_tick_ < kRepeatWindowMs;
