@@ -27,6 +27,7 @@ KlsErrorInfos SdkFailure(int32_t code, const char* text) {
   KlsErrorInfos e;
   e.sdkCode = code;
   e.sdkDesc = text;
+  e.klsDesc = text;  // the SDK's own failures describe themselves in both
   return e;
 }
 
