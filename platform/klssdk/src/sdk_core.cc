@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "job.h"
+#include "server_address.h"
 #include "wire.h"
 
 namespace kls {
@@ -29,39 +30,6 @@ KlsErrorInfos SdkFailure(int32_t code, const char* text) {
   e.sdkDesc = text;
   e.klsDesc = text;  // the SDK's own failures describe themselves in both
   return e;
-}
-
-// A host name or an IP literal; nothing that could change the URL around it.
-bool IsPlainHost(const std::string& host, bool* ipv6) {
-  *ipv6 = false;
-  if (host.empty() || host.size() > 253) return false;
-  const bool has_colon = host.find(':') != std::string::npos;
-  for (char c : host) {
-    const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                    (has_colon && c == ':');
-    if (!ok) return false;
-  }
-  if (has_colon) {
-    for (char c : host)
-      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
-    *ipv6 = true;
-  }
-  return host.front() != '-' && host.front() != '.';
-}
-
-bool IsLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "::1") return true;
-  if (host.compare(0, 4, "127.") != 0) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') ++dots;
-    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return dots == 3;
-}
-
-std::string HostForUrl(const std::string& host, bool ipv6) {
-  return ipv6 ? "[" + host + "]" : host;
 }
 
 size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
@@ -219,16 +187,13 @@ bool SdkCore::Initialised() const {
 
 void SdkCore::SetServer(const std::string& address, uint16_t port) {
   Server s;
-  bool ipv6 = false;
   if (address.empty()) {
     // No server: requests fail as "no server address".
-  } else if (!IsPlainHost(address, &ipv6) || port == 0) {
-    s.base_url = "invalid";
   } else {
-    s.loopback = IsLoopbackHost(address);
-    s.base_url = std::string(s.loopback ? "http://" : "https://") + HostForUrl(address, ipv6) + ":" +
-                 std::to_string(port);
-    s.usable = true;
+    s.base_url = ServerBaseUrl(address, port);
+    s.usable = !s.base_url.empty();
+    s.loopback = s.usable && IsLoopbackHost(address);
+    if (!s.usable) s.base_url = "invalid";
   }
   std::lock_guard<std::mutex> hold(lock_);
   server_ = s;
