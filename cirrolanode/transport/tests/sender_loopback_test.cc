@@ -137,7 +137,7 @@ class SenderLoopbackTest : public ::testing::Test {
   }
 
   // Long enough for a loaded machine to answer, short enough to wait out.
-  static constexpr uint32_t kShortTimeoutMs = 3000;
+  static constexpr uint32_t kShortTimeoutMs = 5000;
   static DriveServiceProcess* service_;
   static std::string* start_error_;
   std::shared_ptr<KlsSDK> sdk_;
@@ -255,7 +255,7 @@ TEST_F(SenderLoopbackTest, RefusedPortGives510005) {
 
 TEST_F(SenderLoopbackTest, SilencePastTheTimeOutIsReportedOnce) {
   Json::Value c = Case("silence");
-  c["delayMs"] = 6000;  // answers, but only after the time-out
+  c["delayMs"] = kShortTimeoutMs + 3000;  // answers, but only after the time-out
   Script(c);
   Results results;
   sender_->SendRequest("cirrola.disk_get.2201", kEnvelope.data(), static_cast<int32_t>(kEnvelope.size()),
