@@ -51,4 +51,6 @@ void KlsSDK::setHttpProxy(kx::strutf8& address, uint16_t port, kx::strutf8& user
 
 KlsLoginManager* KlsSDK::getLoginManager() { return login_manager_.get(); }
 
+void KlsSDK::setSessionTimeoutForTesting(uint32_t ms) { core_->SetSessionTimeout(ms); }
+
 size_t KlsSDK::pendingForTesting() const { return core_->Pending(); }

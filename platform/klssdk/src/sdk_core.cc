@@ -13,10 +13,7 @@
 namespace kls {
 namespace {
 
-constexpr uint32_t kLoginTimeoutMs = 15000;
-constexpr uint32_t kPushTimeoutMs = 15000;
 constexpr uint32_t kPollTimeoutMs = 35000;  // the server holds a poll for at most 20 s
-constexpr uint32_t kConfigTimeoutMs = 15000;
 constexpr auto kPollRetryDelay = std::chrono::milliseconds(1000);
 constexpr size_t kMaxAnswerBytes = 64u << 20;
 
@@ -92,7 +89,7 @@ bool MapCurlResult(const Job& job, CURLcode result, KlsErrorInfos* errors, bool*
       return false;
     case CURLE_OPERATION_TIMEDOUT:
       *timed_out = true;
-      *errors = SdkFailure(0, "timed out");
+      *errors = SdkFailure(kSdkTimedOut, "timed out");
       return true;
     case CURLE_COULDNT_CONNECT:
       *errors = job.via_proxy ? SdkFailure(kSdkProxyFailed, "could not connect to the proxy")
@@ -208,6 +205,11 @@ void SdkCore::SetProxy(const std::string& address, uint16_t port, const std::str
   proxy_.password = password;
 }
 
+void SdkCore::SetSessionTimeout(uint32_t ms) {
+  std::lock_guard<std::mutex> hold(lock_);
+  session_timeout_ms_ = ms;
+}
+
 void SdkCore::SetLoginType(KlsLoginType type) {
   std::lock_guard<std::mutex> hold(lock_);
   login_type_ = type;
@@ -256,21 +258,23 @@ void SdkCore::SubmitLogin(bool with_ticket, const std::string& ticket, const Kls
     KlsLoginInfoMap info = login_info_;
     for (const auto& kv : overlay) info.set(kv.first, kv.second);
     body["loginType"] = static_cast<int>(login_type_);
+    job->timeout_ms = session_timeout_ms_;
     body["info"] = wire::LoginInfoToJson(info);
   }
   if (with_ticket) body["ticket"] = wire::Base64Encode(ticket);
   job->path = "/kls/login";
   job->body = wire::WriteJson(body);
   job->content_type = "application/json";
-  job->timeout_ms = kLoginTimeoutMs;
   job->login = std::move(callback);
   Enqueue(std::move(job));
 }
 
 void SdkCore::SubmitPushRegister(const KlsPushInfo& info, std::shared_ptr<KlsPushCallback> callback) {
+  auto job_timeout = uint32_t{0};
   {
     std::lock_guard<std::mutex> hold(lock_);
     push_callback_ = callback;
+    job_timeout = session_timeout_ms_;
   }
   auto job = std::make_unique<Job>(Job::kPushRegister);
   Json::Value body(Json::objectValue);
@@ -282,8 +286,8 @@ void SdkCore::SubmitPushRegister(const KlsPushInfo& info, std::shared_ptr<KlsPus
   job->path = "/kls/push/register";
   job->body = wire::WriteJson(body);
   job->content_type = "application/json";
-  job->timeout_ms = kPushTimeoutMs;
   job->push_token = info.deviceToken.str();
+  job->timeout_ms = job_timeout;
   job->push = std::move(callback);
   Enqueue(std::move(job));
 }
@@ -304,11 +308,11 @@ void SdkCore::SubmitConfigFetch() {
     body["appVersion"] = app_.appVersion.str();
     body["channel"] = app_.channel.str();
     body["cookie"] = config_cookie_;
+    job->timeout_ms = session_timeout_ms_;
   }
   job->path = "/kls/config";
   job->body = wire::WriteJson(body);
   job->content_type = "application/json";
-  job->timeout_ms = kConfigTimeoutMs;
   Enqueue(std::move(job));
 }
 

@@ -48,6 +48,8 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   void SetProxy(const std::string& address, uint16_t port, const std::string& user,
                 const std::string& password);
   void SetLoginType(KlsLoginType type);
+  // Bounds logins, push registrations and configuration fetches.
+  void SetSessionTimeout(uint32_t ms);
   void ClearConfigCookie();
   KlsConfigMap ConfigSnapshot();
 
@@ -104,6 +106,7 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   Server server_;
   Proxy proxy_;
   KlsLoginType login_type_ = KlsLoginTypeNone;
+  uint32_t session_timeout_ms_ = 15000;
   std::string config_cookie_;
   KlsConfigMap config_;
   KlsLoginInfoMap login_info_;

@@ -431,3 +431,26 @@ TEST_F(KlsSdkTest, ConfigurationIsFetchedOnInitAndKeptWithItsCookie) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KlsSdkTest, SilentLoginAndRegistrationTimeOut) {
+  sdk_->setSessionTimeoutForTesting(400);
+  Json::Value l;
+  l["result"] = "succeed";
+  l["silence"] = true;
+  service_->PostJson("/test/login", l);
+  Json::Value r;
+  r["silence"] = true;
+  service_->PostJson("/test/push-register", r);
+  Events login, push;
+  sdk_->getLoginManager()->login(kx::strutf8("t"), std::make_shared<Login>(&login));
+  sdk_->registerPush(KlsPushInfo(), std::make_shared<Push>(&push, "A"));
+  ASSERT_TRUE(login.WaitFor(1));
+  ASSERT_TRUE(push.WaitFor(1));
+  EXPECT_EQ(login.lines()[0], "fail -604 0 0  ");  // a time-out always carries a code
+  EXPECT_EQ(push.lines()[0], "A timeout");
+  EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
+}
+
+}  // namespace

@@ -66,6 +66,10 @@ class KlsSDK {
   // Valid while this SDK lives.
   KlsLoginManager* getLoginManager();
 
+  // Time-out of logins, push registrations and configuration fetches
+  // (15000 ms unless a test shortens it).
+  void setSessionTimeoutForTesting(uint32_t ms);
+
   // Number of requests, logins and registrations not yet reported (the push
   // fetch loop not counted).
   size_t pendingForTesting() const;

@@ -70,6 +70,7 @@ namespace kls {
 constexpr int32_t kSdkCancelled = -801;      // cancelled by cancelRequest/reset/teardown
 constexpr int32_t kSdkBadAddress = -603;     // the server address is not usable
 constexpr int32_t kSdkConnectRefused = -602; // nothing listens at the server address
+constexpr int32_t kSdkTimedOut = -604;       // a login or registration timed out
 constexpr int32_t kSdkResolveFailed = -605;  // the server's name does not resolve
 constexpr int32_t kSdkTlsFailed = -609;      // TLS hand-shake or certificate/host check failed
 constexpr int32_t kSdkHttpStatus = -610;     // the server answered with an HTTP failure status
