@@ -5,7 +5,9 @@
 // handlers or a scripted case, and fails on demand. Test control lives under
 // /test/. Binds 127.0.0.1 only.
 
+const fs = require('node:fs');
 const http = require('node:http');
+const https = require('node:https');
 const path = require('node:path');
 const protobuf = require('protobufjs');
 
@@ -45,6 +47,8 @@ function numberOfName(name) {
 class DriveService {
   constructor(options = {}) {
     this.protoPath = options.protoPath || DEFAULT_PROTO;
+    // { cert, key } (PEM file names): serve HTTPS instead of HTTP.
+    this.tls = options.tls || null;
     this.root = new protobuf.Root().loadSync(this.protoPath, { keepCase: true });
     this.MsgBody = this.root.lookupType('cirrola.MsgBody');
     this.ReqMsgBody = this.root.lookupType('cirrola.ReqMsgBody');
@@ -71,12 +75,15 @@ class DriveService {
 
   start(port = 0) {
     return new Promise((resolve, reject) => {
-      this.server = http.createServer((req, res) => this.dispatch(req, res).catch((e) => {
+      const handler = (req, res) => this.dispatch(req, res).catch((e) => {
         if (!res.headersSent) json(res, 500, { error: String(e && e.message || e) });
         else res.destroy();
-      }));
+      });
+      this.server = this.tls
+        ? https.createServer({ cert: fs.readFileSync(this.tls.cert), key: fs.readFileSync(this.tls.key) }, handler)
+        : http.createServer(handler);
       this.server.keepAliveTimeout = 30000;
-      this.server.on('connection', (s) => { this.sockets.add(s); s.on('close', () => this.sockets.delete(s)); });
+      this.server.on(this.tls ? 'secureConnection' : 'connection', (s) => { this.sockets.add(s); s.on('close', () => this.sockets.delete(s)); });
       this.server.once('error', reject);
       this.server.listen(port, '127.0.0.1', () => {
         this.port = this.server.address().port;

@@ -19,8 +19,9 @@ struct Job {
 
   explicit Job(Kind k) : kind(k) {}
   ~Job() {
-    if (headers) curl_slist_free_all(headers);
     if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+    if (resolve) curl_slist_free_all(resolve);
   }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
@@ -44,6 +45,7 @@ struct Job {
   // Worker-only state of the running exchange.
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  curl_slist* resolve = nullptr;
   bool via_proxy = false;
   bool too_large = false;
   std::string answer;

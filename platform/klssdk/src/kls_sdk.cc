@@ -53,4 +53,10 @@ KlsLoginManager* KlsSDK::getLoginManager() { return login_manager_.get(); }
 
 void KlsSDK::setSessionTimeoutForTesting(uint32_t ms) { core_->SetSessionTimeout(ms); }
 
+void KlsSDK::addResolveForTesting(const std::string& host, uint16_t port, const std::string& address) {
+  core_->AddResolve(host + ":" + std::to_string(port) + ":" + address);
+}
+
+void KlsSDK::setCaFileForTesting(const std::string& caFile) { core_->SetCaFile(caFile); }
+
 size_t KlsSDK::pendingForTesting() const { return core_->Pending(); }

@@ -210,6 +210,16 @@ void SdkCore::SetSessionTimeout(uint32_t ms) {
   session_timeout_ms_ = ms;
 }
 
+void SdkCore::AddResolve(const std::string& entry) {
+  std::lock_guard<std::mutex> hold(lock_);
+  resolve_.push_back(entry);
+}
+
+void SdkCore::SetCaFile(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ca_file_ = path;
+}
+
 void SdkCore::SetLoginType(KlsLoginType type) {
   std::lock_guard<std::mutex> hold(lock_);
   login_type_ = type;
@@ -455,10 +465,13 @@ std::unique_ptr<Job> SdkCore::MakePushPoll() {
 void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
   Server server;
   Proxy proxy;
-  std::string app_id, app_version;
+  std::string app_id, app_version, ca_file;
+  std::vector<std::string> resolve;
   {
     std::lock_guard<std::mutex> hold(lock_);
     server = server_;
+    resolve = resolve_;
+    ca_file = ca_file_;
     proxy = proxy_;
     app_id = std::to_string(app_.appId);
     app_version = app_.appVersion.str();
@@ -487,6 +500,9 @@ void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
   // Off loopback only HTTPS, with the peer's certificate and name checked.
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+  for (const auto& entry : resolve) job->resolve = curl_slist_append(job->resolve, entry.c_str());
+  if (job->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, job->resolve);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(job->timeout_ms));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, job->timeout_ms ? static_cast<long>(job->timeout_ms) : 10000L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);

@@ -50,6 +50,8 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   void SetLoginType(KlsLoginType type);
   // Bounds logins, push registrations and configuration fetches.
   void SetSessionTimeout(uint32_t ms);
+  void AddResolve(const std::string& entry);
+  void SetCaFile(const std::string& path);
   void ClearConfigCookie();
   KlsConfigMap ConfigSnapshot();
 
@@ -107,6 +109,8 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   Proxy proxy_;
   KlsLoginType login_type_ = KlsLoginTypeNone;
   uint32_t session_timeout_ms_ = 15000;
+  std::vector<std::string> resolve_;  // test hook: host:port:address
+  std::string ca_file_;               // test hook: the authorities to trust
   std::string config_cookie_;
   KlsConfigMap config_;
   KlsLoginInfoMap login_info_;

@@ -93,7 +93,8 @@ bool DriveServiceProcess::Available() {
 
 DriveServiceProcess::~DriveServiceProcess() { Stop(); }
 
-bool DriveServiceProcess::Start(std::string* error) {
+bool DriveServiceProcess::Start(std::string* error, const std::string& tls_cert, const std::string& tls_key,
+                                const std::string& tls_name) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
     *error = "pipe failed";
@@ -103,8 +104,17 @@ bool DriveServiceProcess::Start(std::string* error) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  const char* argv[] = {DRIVE_SERVICE_NODE, DRIVE_SERVICE_MAIN, "--proto", DRIVE_SERVICE_PROTO, nullptr};
-  const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
+  std::vector<std::string> args = {DRIVE_SERVICE_NODE, DRIVE_SERVICE_MAIN, "--proto", DRIVE_SERVICE_PROTO};
+  if (!tls_cert.empty()) {
+    args.insert(args.end(), {"--tls-cert", tls_cert, "--tls-key", tls_key});
+    scheme_ = "https";
+    ca_file_ = tls_cert;
+    host_ = tls_name;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);
@@ -154,9 +164,15 @@ void DriveServiceProcess::Stop() {
 std::string DriveServiceProcess::Post(const std::string& path, const std::string& body) {
   std::string answer;
   CURL* easy = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
+  const std::string url = scheme_ + "://" + host_ + ":" + std::to_string(port_) + path;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_slist* resolve = nullptr;
+  if (!ca_file_.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str());
+    resolve = curl_slist_append(resolve, (host_ + ":" + std::to_string(port_) + ":127.0.0.1").c_str());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 20000L);
   if (!body.empty() || path.compare(0, 6, "/test/") == 0) {
@@ -167,6 +183,7 @@ std::string DriveServiceProcess::Post(const std::string& path, const std::string
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
   curl_easy_perform(easy);
   curl_easy_cleanup(easy);
+  curl_slist_free_all(resolve);
   return answer;
 }
 
@@ -179,15 +196,22 @@ Json::Value DriveServiceProcess::PostJson(const std::string& path, const Json::V
 Json::Value DriveServiceProcess::Received() {
   std::string answer;
   CURL* easy = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/test/received";
+  const std::string url = scheme_ + "://" + host_ + ":" + std::to_string(port_) + "/test/received";
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_slist* resolve = nullptr;
+  if (!ca_file_.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str());
+    resolve = curl_slist_append(resolve, (host_ + ":" + std::to_string(port_) + ":127.0.0.1").c_str());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 20000L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
   curl_easy_perform(easy);
   curl_easy_cleanup(easy);
+  curl_slist_free_all(resolve);
   Json::Value out;
   ReadJson(answer, &out);
   return out;
@@ -233,6 +257,17 @@ std::string HexToBytes(const std::string& hex) {
     out += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
   }
   return out;
+}
+
+bool MakeSelfSignedCertificate(const std::string& dir, const std::string& file, const std::string& name,
+                               std::string* cert, std::string* key) {
+  *cert = dir + "/" + file + ".pem";
+  *key = dir + "/" + file + ".key";
+  std::string out;
+  return RunWithInput({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                       "-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:" + name, "-keyout", *key,
+                       "-out", *cert},
+                      "", &out);
 }
 
 }  // namespace testing_support

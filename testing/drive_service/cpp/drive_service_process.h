@@ -25,8 +25,11 @@ class DriveServiceProcess {
   static std::string ProtoPath();
   static bool Available();
 
-  // Starts the service; false (with |error|) when it did not come up.
-  bool Start(std::string* error);
+  // Starts the service; false (with |error|) when it did not come up. With
+  // |tls_cert| and |tls_key| (PEM files) it serves HTTPS under |tls_name|,
+  // which the control requests resolve to 127.0.0.1.
+  bool Start(std::string* error, const std::string& tls_cert = "", const std::string& tls_key = "",
+             const std::string& tls_name = "");
   void Stop();
   uint16_t port() const { return port_; }
 
@@ -41,6 +44,9 @@ class DriveServiceProcess {
   static bool ProtocDecode(const std::string& bytes, std::string* text);
 
  private:
+  std::string scheme_ = "http";
+  std::string ca_file_;
+  std::string host_ = "127.0.0.1";
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   uint16_t port_ = 0;
@@ -62,6 +68,11 @@ class RefusingPort {
 };
 
 std::string HexToBytes(const std::string& hex);
+
+// Makes a self-signed certificate for |name| (subject and DNS name) with the
+// openssl tool: |dir|/<file>.pem and |dir|/<file>.key. False on failure.
+bool MakeSelfSignedCertificate(const std::string& dir, const std::string& file, const std::string& name,
+                               std::string* cert, std::string* key);
 
 }  // namespace testing_support
 

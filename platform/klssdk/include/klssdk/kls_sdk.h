@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "klssdk/kls_callbacks.h"
 #include "klssdk/kls_login_manager.h"
@@ -69,6 +70,12 @@ class KlsSDK {
   // Time-out of logins, push registrations and configuration fetches
   // (15000 ms unless a test shortens it).
   void setSessionTimeoutForTesting(uint32_t ms);
+
+  // Test hooks for HTTPS against a loopback server: |host|:|port| resolves
+  // to |address| (as curl's --resolve), and certificates are checked against
+  // |caFile| instead of the system's authorities. Checks stay on.
+  void addResolveForTesting(const std::string& host, uint16_t port, const std::string& address);
+  void setCaFileForTesting(const std::string& caFile);
 
   // Number of requests, logins and registrations not yet reported (the push
   // fetch loop not counted).
