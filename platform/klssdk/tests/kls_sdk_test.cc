@@ -454,3 +454,47 @@ TEST_F(KlsSdkTest, SilentLoginAndRegistrationTimeOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lets the last reference to its SDK go from inside the SDK's own callback.
+class DropsSdk : public KlsTransferCallback {
+ public:
+  DropsSdk(std::shared_ptr<KlsSDK> sdk, Events* events) : sdk_(std::move(sdk)), events_(events) {}
+  void didRequestTimeout() override {}
+  void didReceivedData(std::shared_ptr<KlsData>, const KlsErrorInfos&) override {
+    sdk_.reset();  // the SDK is destroyed here, on its own worker thread
+    events_->Add("dropped");
+  }
+  void didSendDataFail(const KlsErrorInfos& e) override { events_->Add("fail " + std::to_string(e.sdkCode)); }
+  void didSendDataTimeout() override { events_->Add("timeout"); }
+  void didSendDataStatusChanged(int32_t) override {}
+  bool wantsStatusChanges() override { return false; }
+
+ private:
+  std::shared_ptr<KlsSDK> sdk_;
+  Events* events_;
+};
+
+TEST_F(KlsSdkTest, SdkReleasedFromItsOwnCallbackEndsTheRestOnce) {
+  Json::Value c;
+  c["command"] = "*";
+  c["action"] = "silence";  // the second request is never answered
+  c["name"] = "cirrola.disk_get.2202";
+  service_->PostJson("/test/script", c);
+  auto shared = std::make_shared<KlsSDK>();
+  kx::strutf8 host("127.0.0.1");
+  shared->setDebugIP(host, service_->port());
+  Events held, dropping;
+  kx::strutf8 data("x"), held_cmd("cirrola.disk_get.2202"), cmd("cirrola.disk_get.2201");
+  shared->sendRequest(data, held_cmd, 60000, std::make_shared<Transfer>(&held, false));
+  service_->WaitReceived(1);
+  shared->sendRequest(data, cmd, 60000, std::make_shared<DropsSdk>(shared, &dropping));
+  shared.reset();  // only the callback holds it now
+  ASSERT_TRUE(dropping.WaitFor(1));
+  EXPECT_EQ(dropping.lines()[0], "dropped");
+  ASSERT_TRUE(held.WaitFor(1));
+  EXPECT_EQ(held.lines()[0], "fail -801 0 request cancelled");
+}
+
+}  // namespace
