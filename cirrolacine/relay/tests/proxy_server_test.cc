@@ -383,7 +383,7 @@ TEST_F(RelayTest, SourceClosingMidAnswerEndsTheSession) {
 
 TEST_F(RelayTest, StalledSourceEndsTheSessionAfterItsTimeout) {
   relay_options options = test_options();
-  options.timeouts[step_read_server] = std::chrono::milliseconds(300);
+  options.timeouts[step_read_server] = std::chrono::milliseconds(1500);
   proxy_server relay(options);
   relay.start();
   const std::string url = relay.register_source(source("stall=5000"), "sid=1");
@@ -399,7 +399,7 @@ TEST_F(RelayTest, StalledSourceEndsTheSessionAfterItsTimeout) {
 
 TEST_F(RelayTest, StalledPlayerRequestEndsTheSessionAfterItsTimeout) {
   relay_options options = test_options();
-  options.timeouts[step_read_client] = std::chrono::milliseconds(300);
+  options.timeouts[step_read_client] = std::chrono::milliseconds(1000);
   proxy_server relay(options);
   relay.start();
   relay.register_source(source(), "sid=1");
