@@ -8,6 +8,7 @@
 // Usage: relay_bench_peer [size in MiB, default 256]
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
