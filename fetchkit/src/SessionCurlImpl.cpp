@@ -71,26 +71,42 @@ int resultOf(int code, const SessionCurlRsp& rsp) {
 
 }  // namespace
 
-SessionCurlImpl::SessionCurlImpl(const std::string& caPath) : m_caPath(caPath) {}
+struct SessionCurlImpl::State {
+  std::mutex lock;
+  std::map<uint32_t, std::shared_ptr<cwire::Session>> sessions;
+  std::map<uint32_t, std::shared_ptr<cwire::Request>> requests;
+
+  void forgetRequest(uint32_t requestID) {
+    std::shared_ptr<cwire::Request> request;  // released outside the lock
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = requests.find(requestID);
+    if (it == requests.end()) return;
+    request = std::move(it->second);
+    requests.erase(it);
+  }
+};
+
+SessionCurlImpl::SessionCurlImpl(const std::string& caPath)
+    : m_caPath(caPath), m_state(std::make_shared<State>()) {}
 
 SessionCurlImpl::~SessionCurlImpl() = default;
 
 void SessionCurlImpl::initSession(uint32_t sessionID) {
   cwire::setLogFunction([](const std::string& line) { FK_ERROR("%s", line.c_str()); });
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_sessions.count(sessionID)) return;
-  m_sessions[sessionID] = cwire::Session::create(1);
-  FK_DEBUG("id2sesson.count=%d", static_cast<int>(m_sessions.size()));
+  std::lock_guard<std::mutex> lock(m_state->lock);
+  if (m_state->sessions.count(sessionID)) return;
+  m_state->sessions[sessionID] = cwire::Session::create(1);
+  FK_DEBUG("id2sesson.count=%d", static_cast<int>(m_state->sessions.size()));
 }
 
 void SessionCurlImpl::finiSession(uint32_t sessionID) {
   std::shared_ptr<cwire::Session> session;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto it = m_sessions.find(sessionID);
-    if (it == m_sessions.end()) return;
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    auto it = m_state->sessions.find(sessionID);
+    if (it == m_state->sessions.end()) return;
     session = std::move(it->second);
-    m_sessions.erase(it);
+    m_state->sessions.erase(it);
   }
   // Released outside the lock: the last release joins the loop thread.
 }
@@ -103,9 +119,9 @@ int SessionCurlImpl::get(uint32_t sessionID, uint32_t requestID, const std::stri
 int SessionCurlImpl::getPinned(uint32_t sessionID, uint32_t requestID, const std::string& url,
                                const std::string& address, const std::map<std::string, std::string>& headers,
                                uint32_t timeLimit) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  auto sit = m_sessions.find(sessionID);
-  if (sit == m_sessions.end()) return 0;
+  std::lock_guard<std::mutex> lock(m_state->lock);
+  auto sit = m_state->sessions.find(sessionID);
+  if (sit == m_state->sessions.end()) return 0;
   std::map<std::string, std::string, cwire::CaseInsensitiveCompare> ordered;
   for (const auto& [name, value] : headers) ordered[name] = value;
 
@@ -143,12 +159,12 @@ int SessionCurlImpl::getPinned(uint32_t sessionID, uint32_t requestID, const std
                                                        static_cast<uint64_t>(dlTotal));
   };
   const std::string logged = fetchkit::logUrl(url);
-  auto onComplete = [this, rsp, requestID, logged](int code) {
+  auto onComplete = [state = m_state, rsp, requestID, logged](int code) {
     const int result = resultOf(code, *rsp);
     if (result != 0) FK_ERROR("curl err..url=%s callbackCode=%d", logged.c_str(), result);
     const std::string text = fetchkit::errorText(result, kxFetchKitPrv::sharedInstance()->english.load());
     kxDownloadRequestMgr::sharedInstance()->resultCB(requestID, result, text);
-    forgetRequest(requestID);
+    state->forgetRequest(requestID);
   };
 
   auto request = std::make_shared<cwire::Request>(sit->second, m_caPath, url, ordered, proxy, timeLimit,
@@ -165,48 +181,37 @@ int SessionCurlImpl::getPinned(uint32_t sessionID, uint32_t requestID, const std
     request->reserveBody(static_cast<size_t>(rsp->last - rsp->first + 1));
   }
   request->pinAddress(address);
-  m_requests[requestID] = request;
+  m_state->requests[requestID] = request;
   request->get();
   return static_cast<int>(requestID);
 }
 
 int SessionCurlImpl::post(uint32_t sessionID, uint32_t requestID, const std::string& url,
                           const std::map<std::string, std::string>& headers, const std::string& body) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  auto sit = m_sessions.find(sessionID);
-  if (sit == m_sessions.end()) return 0;
+  std::lock_guard<std::mutex> lock(m_state->lock);
+  auto sit = m_state->sessions.find(sessionID);
+  if (sit == m_state->sessions.end()) return 0;
   std::map<std::string, std::string, cwire::CaseInsensitiveCompare> ordered;
   for (const auto& [name, value] : headers) ordered[name] = value;
   const fetchkit::ProxySettings p = kxFetchKitPrv::sharedInstance()->proxy();
   cwire::Proxy proxy{p.host, p.port, p.user, p.password};
-  auto onComplete = [this, requestID](int code) {
+  auto onComplete = [state = m_state, requestID](int code) {
     kxDownloadRequestMgr::sharedInstance()->resultCB(requestID, code, std::string());
-    forgetRequest(requestID);
+    state->forgetRequest(requestID);
   };
   auto request = std::make_shared<cwire::Request>(sit->second, std::string(), url, ordered, proxy, 2, body,
                                                   onComplete);
-  m_requests[requestID] = request;
+  m_state->requests[requestID] = request;
   request->post();
   return static_cast<int>(requestID);
 }
 
 int SessionCurlImpl::close(uint32_t requestID) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  auto it = m_requests.find(requestID);
-  if (it == m_requests.end()) return 0;
+  std::lock_guard<std::mutex> lock(m_state->lock);
+  auto it = m_state->requests.find(requestID);
+  if (it == m_state->requests.end()) return 0;
   // The request holds its session; cancelling goes through it.
   auto request = it->second;
   request->cancel();
   return 0;
-}
-
-void SessionCurlImpl::forgetRequest(uint32_t requestID) {
-  std::shared_ptr<cwire::Request> request;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto it = m_requests.find(requestID);
-    if (it == m_requests.end()) return;
-    request = std::move(it->second);
-    m_requests.erase(it);
-  }
 }

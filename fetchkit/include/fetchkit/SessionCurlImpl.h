@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "fetchkit/kxSessionDelegate.h"
@@ -16,7 +15,8 @@ class Request;
 }  // namespace cwire
 
 // Thread: any caller thread; handlers run on each session's loop thread.
-// Must outlive every request it started.
+// Requests still running when it is destroyed end on their own and deliver
+// their results as usual.
 class SessionCurlImpl : public kxSessionDelegate, public kxSessionAddressPinning {
  public:
   // caPath: certificate bundle for GETs; empty selects libcurl's default bundle.
@@ -38,10 +38,8 @@ class SessionCurlImpl : public kxSessionDelegate, public kxSessionAddressPinning
   SessionCurlImpl& operator=(const SessionCurlImpl&) = delete;
 
  private:
-  void forgetRequest(uint32_t requestID);
+  struct State;  // sessions and running requests, shared with the handlers
 
   std::string m_caPath;
-  std::map<uint32_t, std::shared_ptr<cwire::Session>> m_sessions;
-  std::map<uint32_t, std::shared_ptr<cwire::Request>> m_requests;
-  std::mutex m_lock;
+  std::shared_ptr<State> m_state;
 };

@@ -136,7 +136,12 @@ void Request::setStream(StreamHandler handler, uint32_t lowSpeedBytes, uint32_t 
 
 void Request::pinAddress(const std::string& address) {
   std::string host, port;
-  if (address.empty() || !hostAndPort(m_url, host, port)) return;
+  if (!hostAndPort(m_url, host, port)) return;
+  if (address.empty()) {
+    // No pin: a pin of an earlier request must not linger in the DNS cache.
+    m_resolveList = curl_slist_append(m_resolveList, ("-" + host + ":" + port).c_str());
+    return;
+  }
   // An IPv6 address goes into the list in brackets.
   std::string addr = address.find(':') != std::string::npos && address.front() != '[' ? "[" + address + "]" : address;
   std::string entry = host + ":" + port + ":" + addr;

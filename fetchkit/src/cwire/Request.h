@@ -47,7 +47,8 @@ class Request : public std::enable_shared_from_this<Request> {
   // fail when fewer than lowSpeedBytes arrive per second for lowSpeedSeconds.
   void setStream(StreamHandler handler, uint32_t lowSpeedBytes, uint32_t lowSpeedSeconds);
   // Before get(): connect to this address for the URL's host and port; the URL,
-  // the Host header and the TLS name checks keep the host name.
+  // the Host header and the TLS name checks keep the host name. An empty
+  // address drops an earlier pin of that host and port.
   void pinAddress(const std::string& address);
   void reserveBody(size_t bytes) { m_body.reserve(bytes); }
 
