@@ -328,6 +328,7 @@ void kxDownloadTaskImpl::complete(int64_t streamed) {
   }
   FK_DEBUG("kxTask finish taskID=%s url=%s", m_key.c_str(),
            m_candidates.empty() ? "" : fetchkit::logUrl(m_candidates.front().url).c_str());
-  finish(0, "");
+  // The table goes before the host hears of the finish.
   m_table.removeTable();
+  finish(0, "");
 }

@@ -82,7 +82,8 @@ bool NginxServer::start(const std::string& root, const std::string& limitRate) {
        << "    root " << root << ";\n"
        << "    location / { }\n";
   if (!limitRate.empty())
-    conf << "    location /slow/ { alias " << root << "/; limit_rate " << limitRate << "; }\n";
+    conf << "    location /slow/ { alias " << root << "/; limit_rate " << limitRate
+         << "; sendfile_max_chunk 16k; }\n";
   conf << "  }\n}\n";
   const std::string confPath = p + "/nginx.conf";
   std::ofstream(confPath) << conf.str();
