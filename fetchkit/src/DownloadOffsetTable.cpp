@@ -112,15 +112,20 @@ int DownloadOffsetTable::writeRecord(int64_t offset, int32_t status) {
 int DownloadOffsetTable::applyNewOffset(OffsetRecord& range, std::string& error, bool& got) {
   got = true;
   error.clear();
-  std::map<int64_t, OffsetRecord> records;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    records = m_records;
-  }
   const int64_t S = static_cast<int64_t>(m_slice);
   const int64_t F = m_fileSize;
+  bool empty, holeSearch = false;
+  int64_t first = 0, last = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    empty = m_records.empty();
+    if (!empty) {
+      first = m_records.begin()->first;
+      last = m_records.rbegin()->first;
+    }
+  }
   if (F == 0) {
-    if (!records.empty()) {
+    if (!empty) {
       got = false;
       return 0;
     }
@@ -130,30 +135,36 @@ int DownloadOffsetTable::applyNewOffset(OffsetRecord& range, std::string& error,
     FK_DEBUG("apply! %ld,%d,%d", 0L, 0, 0);
     return 0;
   }
-  if (records.empty()) {
+  if (empty) {
+    range = OffsetRecord{0, kTaken, rangeSize(0)};
+  } else if (last + S < F) {
+    range = OffsetRecord{last + S, kTaken, rangeSize(last + S)};
+  } else if (first != 0) {
     range = OffsetRecord{0, kTaken, rangeSize(0)};
   } else {
-    const int64_t last = records.rbegin()->first;
-    if (last + S < F) {
-      range = OffsetRecord{last + S, kTaken, rangeSize(last + S)};
-    } else if (records.begin()->first != 0) {
-      range = OffsetRecord{0, kTaken, rangeSize(0)};
-    } else {
-      int64_t d = 0;
-      bool found = false;
-      for (const auto& [k, rec] : records) {
-        if (S < k - d) {
-          FK_DEBUG("hole offset offset=%lld lastoffset=%lld", static_cast<long long>(k), static_cast<long long>(d));
-          range = OffsetRecord{d + S, kTaken, rangeSize(d + S)};
-          found = true;
-          break;
-        }
-        d = k;
+    holeSearch = true;
+  }
+  if (holeSearch) {
+    // The range at the last record reaches the end: look for a hole, on a copy.
+    std::map<int64_t, OffsetRecord> records;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      records = m_records;
+    }
+    int64_t d = 0;
+    bool found = false;
+    for (const auto& [k, rec] : records) {
+      if (S < k - d) {
+        FK_DEBUG("hole offset offset=%lld lastoffset=%lld", static_cast<long long>(k), static_cast<long long>(d));
+        range = OffsetRecord{d + S, kTaken, rangeSize(d + S)};
+        found = true;
+        break;
       }
-      if (!found) {
-        got = false;
-        return 0;
-      }
+      d = k;
+    }
+    if (!found) {
+      got = false;
+      return 0;
     }
   }
   if (int err = writeRecord(range.offset, kTaken)) {

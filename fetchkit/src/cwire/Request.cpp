@@ -195,6 +195,8 @@ void Request::get() {
   }
   if (!m_caPath.empty()) curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_caPath.c_str());
   curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+  // Fewer, larger reads per wake-up of the loop.
+  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 256L * 1024);
   setCommonOptions();
   m_session->addRequest(shared_from_this());
 }
