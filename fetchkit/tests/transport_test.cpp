@@ -164,6 +164,43 @@ TEST_F(TransportTest, PinnedAddressKeepsHostName) {
   removeTree(root);
 }
 
+// Over TLS the pinned name is what the certificate is checked against: the
+// pinned request passes, the same server reached by its address does not.
+TEST(TransportTls, PinnedAddressPassesCertificateAndHostChecks) {
+  auto root = makeTempDir("tls");
+  auto certs = makeTempDir("certs");
+  ASSERT_TRUE(makeSelfSignedCert(certs, "fetch.test"));
+  makePatternFile(root + "/f", 2048);
+  {
+    NginxServer nginx(root, "", certs);
+    const std::string named = "https://fetch.test:" + std::to_string(nginx.port()) + "/f";
+    struct Case {
+      const char* what;
+      std::string caPath, url, address;
+      int code;
+    };
+    const Case cases[] = {
+        {"pinned name, its certificate trusted", certs + "/cert.pem", named, "127.0.0.1", 0},
+        {"address in the URL", certs + "/cert.pem", nginx.url("/f"), "", 100060},
+        {"pinned name, certificate not trusted", "", named, "127.0.0.1", 100060},
+    };
+    uint32_t session = 10;
+    for (const auto& c : cases) {
+      SessionCurlImpl transport(c.caPath);
+      transport.initSession(++session);
+      Waiter w;
+      const uint32_t id = w.expect();
+      transport.getPinned(session, id, c.url, c.address, {{"Range", "bytes=0-2047"}}, 100);
+      Outcome o = w.wait();
+      EXPECT_EQ(o.code, c.code) << c.what;
+      if (c.code == 0) EXPECT_EQ(o.body, patternBytes(0, 2048));
+      transport.finiSession(session);
+    }
+  }
+  removeTree(root);
+  removeTree(certs);
+}
+
 TEST_F(TransportTest, CloseEndsARunningGetWith110) {
   Waiter w;
   const uint32_t id = w.expect();
