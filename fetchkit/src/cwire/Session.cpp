@@ -22,7 +22,10 @@ Session::Session(unsigned maxConnections) : m_multi(curl_multi_init()) {
 }
 
 Session::~Session() {
-  if (m_thread.joinable()) {
+  if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+    m_destroyed->store(true);
+    m_thread.detach();
+  } else if (m_thread.joinable()) {
     {
       std::lock_guard<std::mutex> lock(m_work);
       m_stop = true;
@@ -112,6 +115,9 @@ void Session::loop() {
       ++m_active;
     }
 
+    // Only `finished` may hold the last references now (see deliver).
+    toAdd.clear();
+    cancelled.clear();
     if (m_active > 0) {
       int running = 0;
       CURLMcode mc = curl_multi_perform(m_multi, &running);
@@ -158,31 +164,29 @@ void Session::readResults(std::vector<std::pair<std::shared_ptr<Request>, int>>&
 
 bool Session::deliver(std::vector<std::pair<std::shared_ptr<Request>, int>>& finished) {
   if (finished.empty()) return false;
-  std::shared_ptr<Session> self = m_weakSelf.lock();
-  for (auto& [request, code] : finished) {
-    CWIRE_LOG("debuginfo = %s", request->m_debug.c_str());
-    if (code != 110) {
-      if (request->m_response) {
-        long status = 0;
-        curl_easy_getinfo(request->m_easy, CURLINFO_RESPONSE_CODE, &status);
-        request->m_response(static_cast<unsigned>(status), parseHeaders(request->m_headerText));
+  // The last holder of this session may be one of these requests, or a thread
+  // that lets go meanwhile: then the session is destroyed on this thread.
+  std::shared_ptr<std::atomic<bool>> destroyed = m_destroyed;
+  {
+    std::shared_ptr<Session> self = m_weakSelf.lock();
+    for (auto& [request, code] : finished) {
+      CWIRE_LOG("debuginfo = %s", request->m_debug.c_str());
+      if (code != 110) {
+        if (request->m_response) {
+          long status = 0;
+          curl_easy_getinfo(request->m_easy, CURLINFO_RESPONSE_CODE, &status);
+          request->m_response(static_cast<unsigned>(status), parseHeaders(request->m_headerText));
+        }
+        if (request->m_data) {
+          request->m_data(request->m_body);
+          std::string().swap(request->m_body);
+        }
       }
-      if (request->m_data) {
-        request->m_data(request->m_body);
-        std::string().swap(request->m_body);
-      }
+      if (request->m_completion) request->m_completion(code);
+      request->clear();
     }
-    if (request->m_completion) request->m_completion(code);
-    request->clear();
+    finished.clear();
   }
-  finished.clear();
-  // The last holder of this session may have been one of those requests.
-  if (self && self.use_count() == 1) {
-    m_thread.detach();
-    self.reset();  // destroys the session; nothing of it may be touched now
-    return true;
-  }
-  return false;
+  return destroyed->load();
 }
-
 }  // namespace cwire

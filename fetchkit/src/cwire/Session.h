@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ class Session {
 
   CURLM* m_multi = nullptr;
   std::weak_ptr<Session> m_weakSelf;
+  // Set when the session is destroyed on its own loop thread (its last holder
+  // let go inside a handler); the loop then ends without touching it.
+  std::shared_ptr<std::atomic<bool>> m_destroyed = std::make_shared<std::atomic<bool>>(false);
   std::mutex m_startMutex;
   std::condition_variable m_startCond;
   bool m_started = false;
