@@ -31,6 +31,7 @@ kxDownloadTaskImpl::kxDownloadTaskImpl(const std::string& dir, const std::string
                                        int priority, const std::string& sha)
     : m_table(dir, name, fileSize, kxFetchKitPrv::sharedInstance()->sliceSize.load()),
       m_file(dir, name),
+      m_name(name),
       m_priority(priority),
       m_key(key),
       m_candidates(std::move(candidates)),
@@ -59,6 +60,14 @@ void kxDownloadTaskImpl::finish(int code, const std::string& message) {
 }
 
 void kxDownloadTaskImpl::startTask() {
+  // The name is the file's own name in its folder: a name with a separator
+  // (or "." / "..") would put the files elsewhere.
+  if (m_name.empty() || m_name == "." || m_name == ".." || m_name.find('/') != std::string::npos ||
+      m_name.find('\0') != std::string::npos) {
+    FK_ERROR("invalid file name! key=%s", m_key.c_str());
+    finish(fetchkit::kCodeDataOpen + EINVAL, fetchkit::invalidNameText(kxFetchKitPrv::sharedInstance()->english.load()));
+    return;
+  }
   std::string error;
   int code = m_table.parseOffsetTable(error);
   if (code != 0) {

@@ -69,6 +69,7 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
   DownloadOffsetTable m_table;
   DownloadFileHandle m_file;
   kxDownloadProgressInfo m_progressInfo;
+  std::string m_name;
   int m_priority = 1;
   std::string m_key;
   std::vector<kxUrlCandidate> m_candidates;

@@ -80,6 +80,8 @@ std::string localisedSystemError(int err) {
   return systemErrorTextZh(err);
 }
 
+std::string invalidNameText(bool english) { return english ? "invalid file name" : "文件名无效"; }
+
 std::string shaMismatchText(bool english) {
   return english ? "file check failed" : "文件校验失败";
 }

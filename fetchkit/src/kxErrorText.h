@@ -27,6 +27,8 @@ std::string errorText(int code, bool english);
 std::string systemErrorTextZh(int err);
 // The system error text in the engine's language.
 std::string localisedSystemError(int err);
+// The text of a file name that is not a plain name.
+std::string invalidNameText(bool english);
 // The text of a failed SHA-1 check.
 std::string shaMismatchText(bool english);
 

@@ -214,6 +214,31 @@ TEST_F(DownloadTest, FailedSliceStopsTheOthers) {
   EXPECT_EQ(host->finishCount(id), 1);
 }
 
+TEST_F(DownloadTest, NamesThatLeaveTheFolderAreRefused) {
+  FaultServer faults;
+  for (const std::string name : {"../escape", "a/b", "..", "."}) {
+    auto id = kxFetchKit::sharedInstance()->createDownloadTask(7, 100, name, dest, "bad-" + name,
+                                                               faults.url("/ok/100"), "", "", 0, false, {});
+    kxFetchKit::sharedInstance()->startTask(id);
+    FinishRecord f = wait(id);
+    EXPECT_EQ(f.code, 30300 + EINVAL) << name;
+    EXPECT_EQ(f.message, "文件名无效");
+  }
+  EXPECT_TRUE(faults.requests().empty());
+  EXPECT_FALSE(fileExists(dest + "/../escapev1.czcfg"));
+}
+
+TEST_F(DownloadTest, LogsCarryNoQueryStrings) {
+  makePatternFile(root + "/q", 2 * S);
+  NginxServer nginx(root);
+  host->keepDebug(true);
+  auto id = start(nginx.url("/q?token=SECRET123"), "q", 2 * S);
+  EXPECT_EQ(wait(id).code, 0);
+  host->keepDebug(false);
+  EXPECT_FALSE(host->logLines("doTask key=q").empty());
+  EXPECT_TRUE(host->logLines("SECRET123").empty());
+}
+
 TEST_F(DownloadTest, ExistingTargetFinishesAtOnce) {
   makePatternFile(root + "/e", 1000);
   NginxServer nginx(root);

@@ -131,6 +131,21 @@ TEST_F(TransportTest, RangedBodyAndText) {
   EXPECT_EQ(nf.text, "Not Found");
 }
 
+TEST_F(TransportTest, HeadersThatWouldSplitTheRequestAreNotSent) {
+  Outcome o = get(faults.url("/ok/10"), {{"X-Good", "yes"},
+                                         {"X-Bad", "1\r\nX-Injected: 1"},
+                                         {"X-Bad2: evil", "v"},
+                                         {"X-Empty", ""}});
+  EXPECT_EQ(o.code, 0);
+  auto seen = faults.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].head.find("X-Good: yes"), std::string::npos);
+  EXPECT_NE(seen[0].head.find("X-Empty:"), std::string::npos);
+  EXPECT_EQ(seen[0].head.find("X-Injected"), std::string::npos);
+  EXPECT_EQ(seen[0].head.find("X-Bad"), std::string::npos);
+  EXPECT_EQ(seen[0].head.find("evil"), std::string::npos);
+}
+
 TEST_F(TransportTest, OnlyWebSchemes) {
   EXPECT_EQ(get("file:///etc/hostname", {}).code, 100001);
   EXPECT_EQ(get("ftp://127.0.0.1:1/x", {}).code, 100001);

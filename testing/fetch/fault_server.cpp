@@ -137,7 +137,7 @@ void FaultServer::serve(int fd) {
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_seen.push_back(SeenRequest{path, range});
+    m_seen.push_back(SeenRequest{path, range, request.substr(0, request.find("\r\n\r\n"))});
   }
   const auto parts = split(path);
   const std::string kind = parts.empty() ? "" : parts[0];

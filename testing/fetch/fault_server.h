@@ -26,6 +26,7 @@ namespace fetchtest {
 struct SeenRequest {
   std::string path;
   std::string range;  // "" when none
+  std::string head;   // the request line and headers as received
 };
 
 class FaultServer {

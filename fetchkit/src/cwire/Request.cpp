@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cwire/Log.h"
 #include "cwire/Session.h"
 
 namespace cwire {
@@ -59,9 +60,23 @@ std::string redact(const char* data, size_t size) {
   return out;
 }
 
+// A header whose name or value could end the line (or the name) early would
+// let its text add headers of its own: such a header is not sent.
+bool headerIsSafe(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos) return false;
+  for (const std::string* s : {&name, &value})
+    for (char c : *s)
+      if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
 curl_slist* buildHeaderList(const std::map<std::string, std::string, CaseInsensitiveCompare>& headers) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) {
+    if (!headerIsSafe(name, value)) {
+      CWIRE_LOG("header dropped: %s", name.substr(0, name.find_first_of("\r\n")).c_str());
+      continue;
+    }
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     list = curl_slist_append(list, line.c_str());
   }
