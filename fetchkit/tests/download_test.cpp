@@ -353,6 +353,21 @@ TEST_F(DownloadTest, StoppedTaskResumesWithOnlyTheMissingRanges) {
   EXPECT_EQ(fetched.size() + done.size(), 16u);
 }
 
+TEST_F(DownloadTest, FiniStopsEveryTaskAndTheEngineStaysUsable) {
+  const uint64_t size = 16 * S;
+  makePatternFile(root + "/fi", size);
+  NginxServer nginx(root, "1m");
+  auto a = start(nginx.url("/slow/fi"), "fi", static_cast<int64_t>(size));
+  for (int i = 0; i < 200 && doneOffsets(table("fi")).size() < 2; ++i) std::this_thread::sleep_for(20ms);
+  kxFetchKit::sharedInstance()->fini();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(host->finished(a));
+  EXPECT_TRUE(fileExists(table("fi")));
+  auto b = start(nginx.url("/fi"), "fi", static_cast<int64_t>(size));
+  EXPECT_EQ(wait(b).code, 0);
+  EXPECT_EQ(sha256OfFile(target("fi")), sha256OfPattern(size));
+}
+
 TEST_F(DownloadTest, ClearTaskFileRemovesTableAndData) {
   std::ofstream(table("c")) << std::string(12, '\0');
   std::ofstream(target("c") + ".czdl") << "partial";
