@@ -19,12 +19,12 @@ void kxDownloadRequestMgr::progressCB(uint32_t requestId, uint64_t now, uint64_t
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(requestId);
     if (it == m_entries.end())
-      FK_ERROR("error requestID=%u", requestId);
+      FK_ERROR("error requestID=%d", static_cast<int>(requestId));
     else
       cb = it->second.progress;
   }
   if (!cb) {
-    FK_ERROR("empty progress requestID=%u", requestId);
+    FK_ERROR("empty progress requestID=%d", static_cast<int>(requestId));
     return;
   }
   cb(now, total);
@@ -36,16 +36,16 @@ void kxDownloadRequestMgr::dataStreamCB(uint32_t requestId, const uint8_t* data,
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(requestId);
     if (it == m_entries.end()) {
-      FK_ERROR("error requestID=%u", requestId);
+      FK_ERROR("error requestID=%d", static_cast<int>(requestId));
       return;
     }
     if (!it->second.result) {
-      FK_ERROR("empty result requestID=%u", requestId);
+      FK_ERROR("empty result requestID=%d", static_cast<int>(requestId));
       return;
     }
     if (!it->second.sink) {
       it->second.body.append(reinterpret_cast<const char*>(data), length);
-      FK_DEBUG("dataStreamCB  requestID=%u", requestId);
+      FK_DEBUG("dataStreamCB  requestID=%d", static_cast<int>(requestId));
       return;
     }
     sink = it->second.sink;
@@ -61,11 +61,11 @@ void kxDownloadRequestMgr::dataMove(uint32_t requestId, std::string&& body) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(requestId);
     if (it == m_entries.end()) {
-      FK_ERROR("error requestID=%u", requestId);
+      FK_ERROR("error requestID=%d", static_cast<int>(requestId));
       return;
     }
     if (!it->second.result) {
-      FK_ERROR("empty result requestID=%u", requestId);
+      FK_ERROR("empty result requestID=%d", static_cast<int>(requestId));
       return;
     }
     if (!it->second.sink) {
@@ -73,7 +73,7 @@ void kxDownloadRequestMgr::dataMove(uint32_t requestId, std::string&& body) {
         it->second.body = std::move(body);
       else
         it->second.body.append(body);
-      FK_DEBUG("dataStreamCB  requestID=%u", requestId);
+      FK_DEBUG("dataStreamCB  requestID=%d", static_cast<int>(requestId));
       return;
     }
     sink = it->second.sink;
@@ -85,14 +85,14 @@ void kxDownloadRequestMgr::resultCB(uint32_t requestId, int code, const std::str
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_entries.find(requestId);
   if (it == m_entries.end()) {
-    FK_ERROR("error requestID=%u", requestId);
+    FK_ERROR("error requestID=%d", static_cast<int>(requestId));
     return;
   }
   if (it->second.result) {
     it->second.result(code, text, it->second.body);
-    FK_DEBUG("resultCB  requestID=%u", requestId);
+    FK_DEBUG("resultCB  requestID=%d", static_cast<int>(requestId));
   } else {
-    FK_ERROR("empty result requestID=%u", requestId);
+    FK_ERROR("empty result requestID=%d", static_cast<int>(requestId));
   }
   m_entries.erase(it);
 }

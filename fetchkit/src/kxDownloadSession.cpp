@@ -26,12 +26,12 @@ uint32_t kxDownloadSession::nextRequestId() {
 
 kxDownloadSession::kxDownloadSession()
     : m_id(nextSessionId()), m_transport(kxFetchKitPrv::sharedInstance()->transport) {
-  FK_DEBUG("create session sessionID=%u", m_id);
+  FK_DEBUG("create session sessionID=%d", static_cast<int>(m_id));
   if (m_transport) m_transport->initSession(m_id);
 }
 
 kxDownloadSession::~kxDownloadSession() {
-  FK_DEBUG("finish session sessionID=%u", m_id);
+  FK_DEBUG("finish session sessionID=%d", static_cast<int>(m_id));
   if (m_transport) m_transport->finiSession(m_id);
 }
 
@@ -48,9 +48,9 @@ uint32_t kxDownloadSession::getData(const std::string& url, const std::string& a
                                     kxDownloadRequestMgr::StreamSink sink) {
   const uint32_t requestId = nextRequestId();
   const bool streamed = static_cast<bool>(sink);
-  FK_DEBUG("getData requestID=%u", requestId);
+  FK_DEBUG("getData requestID=%d", static_cast<int>(requestId));
   kxDownloadRequestMgr::sharedInstance()->add(requestId, std::move(progress), std::move(result), std::move(sink));
-  FK_DEBUG("getData requestID=%u url=%s", requestId, fetchkit::logUrl(url).c_str());
+  FK_DEBUG("getData requestID=%d url=%s", static_cast<int>(requestId), fetchkit::logUrl(url).c_str());
   const uint32_t limit = streamed ? 0 : kxFetchKitPrv::sharedInstance()->requestTimeLimit.load();
   if (!m_transport) {
     kxDownloadRequestMgr::sharedInstance()->resultCB(requestId, 100000 + 2, "no transport");
@@ -67,15 +67,15 @@ uint32_t kxDownloadSession::getData(const std::string& url, const std::string& a
 uint32_t kxDownloadSession::Post(const std::string& url, const std::map<std::string, std::string>& headers,
                                  const std::string& body, kxDownloadRequestMgr::ResultCallback result) {
   const uint32_t requestId = nextRequestId();
-  FK_DEBUG("Post requestID=%u", requestId);
+  FK_DEBUG("Post requestID=%d", static_cast<int>(requestId));
   kxDownloadRequestMgr::sharedInstance()->add(requestId, nullptr, std::move(result));
-  FK_DEBUG("Post requestID=%u url=%s", requestId, fetchkit::logUrl(url).c_str());
+  FK_DEBUG("Post requestID=%d url=%s", static_cast<int>(requestId), fetchkit::logUrl(url).c_str());
   if (m_transport) m_transport->post(m_id, requestId, url, headers, body);
   return requestId;
 }
 
 int kxDownloadSession::close(uint32_t requestId) {
-  FK_DEBUG("close requestID=%u", requestId);
+  FK_DEBUG("close requestID=%d", static_cast<int>(requestId));
   if (m_transport) m_transport->close(requestId);
   return 0;
 }

@@ -103,8 +103,8 @@ void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& b
     std::lock_guard<std::mutex> lock(m_mutex);
     tries = m_retryCount;
   }
-  FK_WARN("finish doHTTPGet key=%s offset=%lld ip=%s retCode=%d retryCount=%u errMsg=%s ", m_key.c_str(),
-          static_cast<long long>(m_offset), host.c_str(), code, tries, text.c_str());
+  FK_WARN("finish doHTTPGet key=%s offset=%lld ip=%s retCode=%d retryCount=%d errMsg=%s ", m_key.c_str(),
+          static_cast<long long>(m_offset), host.c_str(), code, static_cast<int>(tries), text.c_str());
   std::string message = text;
   // Whatever the transport says, a ranged body of another length is no data
   // for this range.
