@@ -2,6 +2,7 @@
 // handles, results and progress collected per task id, log lines kept.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -69,7 +70,7 @@ class TestHost : public kxDownloadDelegate {
   std::map<std::string, std::vector<FinishRecord>> m_finish;
   std::map<std::string, std::vector<ProgressRecord>> m_progress;
   std::vector<std::string> m_log;
-  bool m_keepDebug = false;
+  std::atomic<bool> m_keepDebug{false};
 };
 
 // Initialises the engine once in this process with a TestHost and the
