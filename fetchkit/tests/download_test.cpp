@@ -29,6 +29,13 @@ std::string cacheDir() {
   return dir;
 }
 
+// The engine's cache folder goes when the test program ends.
+class CacheFolder : public ::testing::Environment {
+ public:
+  void TearDown() override { removeTree(cacheDir()); }
+};
+const auto* const kCacheFolder = ::testing::AddGlobalTestEnvironment(new CacheFolder);
+
 // Done records (status 2) of an offset table on disk.
 std::set<int64_t> doneOffsets(const std::string& tablePath) {
   std::set<int64_t> done;
