@@ -158,20 +158,32 @@ bool ReadAdapterList(std::vector<AdapterEntry>* adapters, const char* routePath)
   if (getifaddrs(&raw) != 0) return false;
   std::unique_ptr<ifaddrs, IfaddrsDeleter> list(raw);
 
-  // Link-level entries name every interface, with or without addresses.
+  // Every interface has an entry without address or with its link-level
+  // address (none for interfaces without a hardware address, such as tun).
   std::map<unsigned, AdapterEntry> byIndex;
   for (ifaddrs* i = raw; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET) continue;
     if (i->ifa_flags & IFF_LOOPBACK) continue;
-    const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+    bool linkLevel = i->ifa_addr && i->ifa_addr->sa_family == AF_PACKET;
+    if (i->ifa_addr && !linkLevel) continue;
+    std::string name = BaseInterfaceName(i->ifa_name);
+    unsigned index = if_nametoindex(name.c_str());
+    if (index == 0 || byIndex.count(index)) continue;
+    unsigned short hatype;
     AdapterEntry a;
-    a.name = i->ifa_name;
-    a.index = static_cast<unsigned>(ll->sll_ifindex);
-    a.type = AdapterType(a.name, ll->sll_hatype, i->ifa_flags);
+    if (linkLevel) {
+      const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+      hatype = ll->sll_hatype;
+      a.hardwareAddressLength = std::min<unsigned>(ll->sll_halen, sizeof a.hardwareAddress);
+      std::memcpy(a.hardwareAddress, ll->sll_addr, a.hardwareAddressLength);
+    } else {
+      hatype = static_cast<unsigned short>(
+          std::strtoul(ReadFirstLine("/sys/class/net/" + name + "/type").c_str(), nullptr, 10));
+    }
+    a.name = name;
+    a.index = index;
+    a.type = AdapterType(a.name, hatype, i->ifa_flags);
     a.description = Description(a.name);
-    a.hardwareAddressLength = std::min<unsigned>(ll->sll_halen, sizeof a.hardwareAddress);
-    std::memcpy(a.hardwareAddress, ll->sll_addr, a.hardwareAddressLength);
-    byIndex.emplace(a.index, std::move(a));
+    byIndex.emplace(index, std::move(a));
   }
   for (ifaddrs* i = raw; i; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
