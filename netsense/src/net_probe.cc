@@ -237,17 +237,21 @@ bool NetProbe::RefreshLinkDataLocked(const std::string& name) {
     std::string found = LookUpNeighbour(r.gateway, name);
     if (!found.empty()) gatewayMac = found;
   }
-  r.wireless = IsWirelessType(r.type) ? 1 : 0;
-  r.wifiName.clear();
-  r.nextHopMac = gatewayMac;
-  if (r.wireless) {
-    WirelessLink link;
-    if (QueryWirelessLink(name, &link)) {
-      r.wifiName = link.ssid.empty() ? kUnknownWifiName : link.ssid;
-      r.nextHopMac = MacText(link.bssid, 6);
-    }
-  }
+  WirelessLink link;
+  bool connected = IsWirelessType(r.type) && QueryWirelessLink(name, &link);
+  FillLinkData(&r, gatewayMac, connected ? &link : nullptr);
   return true;
+}
+
+void NetProbe::FillLinkData(AdapterRecord* r, const std::string& gatewayMac, const WirelessLink* link) {
+  r->wireless = IsWirelessType(r->type) ? 1 : 0;
+  if (r->wireless && link) {
+    r->wifiName = link->ssid.empty() ? kUnknownWifiName : link->ssid;
+    r->nextHopMac = MacText(link->bssid, 6);
+  } else {
+    r->wifiName.clear();
+    r->nextHopMac = gatewayMac;
+  }
 }
 
 AdapterLink NetProbe::CurrentLink() {

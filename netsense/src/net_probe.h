@@ -93,6 +93,9 @@ class NetProbe {
   // Whether two tables hold the same adapters with the same address and
   // gateway texts (masks are not compared).
   static bool SameAdapters(const AdapterTable& stored, const AdapterTable& fresh);
+  // Sets wireless flag, Wi-Fi name and next-hop MAC of a record from its
+  // type, its gateway's MAC and its wireless connection (null: none found).
+  static void FillLinkData(AdapterRecord* record, const std::string& gatewayMac, const WirelessLink* link);
 
  private:
   NetProbe();

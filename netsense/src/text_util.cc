@@ -45,17 +45,6 @@ std::string MacTextFromColons(const std::string& text) {
   return MacText(b, 6);
 }
 
-std::string ByteToString(const uint8_t* bytes, size_t count) {
-  std::string out;
-  if (!bytes) return out;
-  char pair[4];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-    out += pair;
-  }
-  return out;
-}
-
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -18,9 +18,6 @@ std::string MacText(const uint8_t* bytes, size_t count);
 // "02:00:5E:00:53:01" (the kernel's form) as "02-00-5e-00-53-01"; "" when it
 // is not six pairs.
 std::string MacTextFromColons(const std::string& text);
-// Every byte as two lower-case hexadecimal digits, no separators; "" for
-// null or 0 bytes.
-std::string ByteToString(const uint8_t* bytes, size_t count);
 bool EqualsNoCase(const std::string& a, const std::string& b);
 
 }  // namespace netsense

@@ -98,11 +98,51 @@ TEST(Texts, AddressAndMacForms) {
   EXPECT_EQ(MacTextFromColons("00:1A:2b:3c:4d:5E"), "00-1a-2b-3c-4d-5e");
   EXPECT_EQ(MacTextFromColons("00:1a:2b"), "");
   EXPECT_EQ(MacTextFromColons("00:1a:2b:3c:4d:5e:6f"), "");
-  EXPECT_EQ(ByteToString(bytes, 3), "001a2b");
-  EXPECT_EQ(ByteToString(nullptr, 3), "");
-  EXPECT_EQ(ByteToString(bytes, 0), "");
   EXPECT_TRUE(EqualsNoCase("eth-A", "ETH-a"));
   EXPECT_FALSE(EqualsNoCase("eth-a", "eth-ab"));
+}
+
+TEST(Wireless, InterfacesWithoutWirelessExtensionsHaveNoLink) {
+  WirelessLink link;
+  EXPECT_FALSE(QueryWirelessLink("lo", &link));
+  EXPECT_FALSE(QueryWirelessLink("", &link));
+  EXPECT_FALSE(QueryWirelessLink("no-such-interface-name-at-all", &link));
+  EXPECT_TRUE(link.ssid.empty());
+}
+
+TEST(LinkData, WirelessConnectionGivesNameAndAccessPointElseTheGateway) {
+  WirelessLink named;
+  named.ssid = "Cafe";
+  const uint8_t bssid[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+  std::copy(bssid, bssid + 6, named.bssid);
+  WirelessLink hidden = named;
+  hidden.ssid.clear();
+  const std::string gatewayMac = "02-00-5e-00-53-01";
+  struct Case {
+    const char* what;
+    int type;
+    const WirelessLink* link;
+    int wireless;
+    std::string wifi;
+    std::string nextHop;
+  } cases[] = {
+      {"connected", 71, &named, 1, "Cafe", "00-1a-2b-3c-4d-5e"},
+      {"other wireless type", 55, &named, 1, "Cafe", "00-1a-2b-3c-4d-5e"},
+      {"hidden network", 71, &hidden, 1, kUnknownWifiName, "00-1a-2b-3c-4d-5e"},
+      {"no connection found", 71, nullptr, 1, "", gatewayMac},
+      {"wired", 6, nullptr, 0, "", gatewayMac},
+      {"dial-up", 23, nullptr, 0, "", gatewayMac},
+  };
+  for (const Case& c : cases) {
+    AdapterRecord r;
+    r.type = c.type;
+    r.wifiName = "stale";
+    NetProbe::FillLinkData(&r, gatewayMac, c.link);
+    EXPECT_EQ(r.wireless, c.wireless) << c.what;
+    EXPECT_EQ(r.wifiName, c.wifi) << c.what;
+    EXPECT_EQ(r.nextHopMac, c.nextHop) << c.what;
+  }
+  EXPECT_STREQ(kUnknownWifiName, "Wifi名称未知");
 }
 
 TEST(MachineMac, DerivedFromTheMachineIdStablyAndLocallyAdministered) {
