@@ -33,8 +33,8 @@ ThreadRegistry& Threads() {
 }
 
 // Serialises posters' check-and-append with the end of accepting. Kept by the
-// loop's address and outliving the loop, so a poster racing with the loop's
-// destruction never locks freed memory.
+// loop's address and shared with the posters that hold it, so a poster racing
+// with the loop's end never locks freed memory.
 struct LoopGuard {
   CLock lock;
   std::atomic<int> holders{0};
@@ -124,6 +124,13 @@ CMessageLoop::~CMessageLoop() {
   // deleted too, so no task outlives the loop.
   ReloadWorkQueue();
   DeletePendingTasks();
+  {
+    // Posters that still hold the guard keep it alive; later lookups find
+    // none and see the cleared marker.
+    GuardRegistry& g = Guards();
+    std::lock_guard<std::mutex> l(g.mutex);
+    g.guards.erase(this);
+  }
   if (t_currentLoop == this) t_currentLoop = nullptr;
   {
     ThreadRegistry& r = Threads();

@@ -18,6 +18,7 @@ HMODULE LoadLibraryW(LPCWSTR path) {
 
 HMODULE GetModuleHandleW(LPCWSTR path) {
   if (!path) return static_cast<HMODULE>(dlopen(nullptr, RTLD_NOW));
+  if (!*path) { SetLastError(ERROR_MOD_NOT_FOUND); return nullptr; }
   void* h = dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!h) { SetLastError(ERROR_MOD_NOT_FOUND); return nullptr; }
   dlclose(h);  // RTLD_NOLOAD took a reference; a module handle takes none
