@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "machine_mac.h"
-#include "text_table.h"
+#include "mainstay/OVLog.h"
+#include "mainstay/OVString.h"
 
 namespace netsense {
 
@@ -95,7 +96,9 @@ bool NetProbe::SameAdapters(const AdapterTable& stored, const AdapterTable& fres
 }
 
 uint32_t NetProbe::FindTestAddress() {
-  return ResolveIpv4(LoadPlatformText(kTestHostKey, "platform"));
+  COVStringW host = OVLoadString(kTestHostKey, "platform");
+  COVStringA utf8 = Util::Convert::Utf8FromWS(host.GetString(), host.GetLength());
+  return ResolveIpv4(std::string(utf8.GetString(), static_cast<size_t>(utf8.GetLength())));
 }
 
 int NetProbe::RouteProbeLocked(uint32_t testAddress, int* changed, uint32_t* localAddress) {

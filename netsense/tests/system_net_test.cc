@@ -1,6 +1,6 @@
 // The probe's readers and rules on sample files and tables: route table
 // parsing and order, neighbour look-up, MAC texts, the machine's stand-in
-// MAC, the text table and the comparison of adapter sets.
+// MAC, the link data rule and the comparison of adapter sets.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "net_probe.h"
 #include "system_net.h"
 #include "temp_dir.h"
-#include "text_table.h"
 #include "text_util.h"
 
 namespace netsense {
@@ -155,20 +154,6 @@ TEST(MachineMac, DerivedFromTheMachineIdStablyAndLocallyAdministered) {
   EXPECT_EQ(first & 0x02, 2u);  // locally administered
   EXPECT_EQ(FallbackMachineMac(), FallbackMachineMac());
   EXPECT_NE(FallbackMachineMac(), kZeroMac);
-}
-
-TEST(TextTable, ReadsKeysOfASectionWithEscapes) {
-  TempDir dir;
-  Write(dir, "platform.txt",
-        "# comment\nMIMO_DISK_IPTEST=203.0.113.5\nMULTI=a\\nb\\\\c\nMIMO_DISK_IPTEST_X=other\nEMPTY=\n");
-  setenv("CIRROLA_TEXTS_DIR", dir.path().c_str(), 1);
-  EXPECT_EQ(LoadPlatformText("MIMO_DISK_IPTEST", "platform"), "203.0.113.5");
-  EXPECT_EQ(LoadPlatformText("MULTI", "platform"), "a\nb\\c");
-  EXPECT_EQ(LoadPlatformText("EMPTY", "platform"), "");
-  EXPECT_EQ(LoadPlatformText("MISSING", "platform"), "");
-  EXPECT_EQ(LoadPlatformText("MIMO_DISK_IPTEST", "other"), "");
-  EXPECT_EQ(LoadPlatformText("MIMO_DISK_IPTEST", "../platform"), "");
-  unsetenv("CIRROLA_TEXTS_DIR");
 }
 
 TEST(AdapterSets, SameWhenNamesAddressesAndGatewaysMatch) {
