@@ -3,11 +3,13 @@
 // Runs under an Xvfb server that the test starts on a free display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,30 @@ class Xvfb {
   std::string display_;
 };
 
+// True once a client can connect to the display.
+bool Reachable(const std::string& display) {
+  for (int i = 0; i < 50; ++i) {
+    if (Display* d = XOpenDisplay(display.c_str())) {
+      XCloseDisplay(d);
+      return true;
+    }
+    usleep(100 * 1000);
+  }
+  return false;
+}
+
 TEST(GtkUILoop, ModalDialogRunsPostedAndDelayedTasks) {
-  Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  // A server that another one on this machine keeps from being reached is
+  // replaced by a new one.
+  std::unique_ptr<Xvfb> server;
+  for (int attempt = 0; attempt < 3 && !server; ++attempt) {
+    server.reset(new Xvfb());
+    if (server->display().empty() || !Reachable(server->display())) server.reset();
+  }
+  if (!server) GTEST_SKIP() << "no Xvfb server could be reached";
+  Xvfb& x = *server;
   setenv("DISPLAY", x.display().c_str(), 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "display " << x.display();
 
   CMessageLoopUI loop;
   CMessageLoop::g_UILoop = &loop;
