@@ -1,0 +1,89 @@
+// Conversions between script values and the stored values of message fields,
+// and the fixed error texts of the message classes. Script thread only.
+#ifndef CIRROLANODE_JSMSG_VALUE_CONV_H_
+#define CIRROLANODE_JSMSG_VALUE_CONV_H_
+
+#include <nan.h>
+
+#include <cstdint>
+#include <string>
+
+namespace czv8 {
+namespace jsmsg {
+
+extern const char kNeedNumber[];      // "the argument type must be a number"
+extern const char kNeedEnumNumber[];  // "the argument type must be an number"
+extern const char kNeedBoolean[];
+extern const char kNeedString[];
+extern const char kNeedHexString[];
+extern const char kNeedObject[];
+extern const char kNeedArray[];
+extern const char kIndexOutOfRange[];
+extern const char kBadEnumValue[];
+extern const char kObjectTooDeep[];
+extern const char kMessageTooDeep[];
+extern const char kNotAMessage[];
+
+// Stored value from a script Number: truncated toward zero; values outside the
+// conversion's range give what the processor's conversion gives (int32
+// -2147483648, int64 and the step of uint32 through int64 -2^63, uint64 2^63).
+int32_t StoredInt32(double d);
+uint32_t StoredUint32(double d);
+int64_t StoredInt64(double d);
+uint64_t StoredUint64(double d);
+inline float StoredFloat(double d) { return static_cast<float>(d); }
+inline double StoredDouble(double d) { return d; }
+
+template <typename T>
+T Stored(double d);
+template <> inline int32_t Stored<int32_t>(double d) { return StoredInt32(d); }
+template <> inline uint32_t Stored<uint32_t>(double d) { return StoredUint32(d); }
+template <> inline int64_t Stored<int64_t>(double d) { return StoredInt64(d); }
+template <> inline uint64_t Stored<uint64_t>(double d) { return StoredUint64(d); }
+template <> inline float Stored<float>(double d) { return StoredFloat(d); }
+template <> inline double Stored<double>(double d) { return StoredDouble(d); }
+
+// Script Number of a stored value (always made from a double).
+inline double ScriptDouble(int32_t v) { return v; }
+inline double ScriptDouble(uint32_t v) { return v; }
+inline double ScriptDouble(int64_t v) { return static_cast<double>(v); }
+double ScriptDouble(uint64_t v);
+inline double ScriptDouble(float v) { return v; }
+inline double ScriptDouble(double v) { return v; }
+
+template <typename T>
+inline v8::Local<v8::Value> NumberOf(T v) {
+  return v8::Number::New(v8::Isolate::GetCurrent(), ScriptDouble(v));
+}
+
+// ToNumber of any value; false when the conversion raised (exception pending).
+bool ToNumber(v8::Local<v8::Value> v, double* out);
+// ToInt32 of any value; false when the conversion raised.
+bool ToInt32(v8::Local<v8::Value> v, int32_t* out);
+// ToString of any value as UTF-8 (unpaired surrogates become U+FFFD), ending
+// before its first NUL byte; false when the conversion raised.
+bool ToText(v8::Local<v8::Value> v, std::string* out);
+
+// Script string of stored bytes read as UTF-8 over their whole length.
+v8::Local<v8::Value> StringOf(const std::string& bytes);
+
+// Bytes as hexadecimal text (two lower-case digits a byte) and back. Reading
+// stops before the first pair that is not two hexadecimal digits (an odd last
+// digit is dropped).
+std::string HexOf(const std::string& bytes);
+std::string BinaryOf(const std::string& text);
+
+// Script Array of n values made by make(i).
+template <typename Make>
+v8::Local<v8::Array> ArrayOf(int n, Make make) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Array> a = v8::Array::New(isolate, 0);
+  for (int i = 0; i < n; ++i) a->Set(context, static_cast<uint32_t>(i), make(i)).FromMaybe(false);
+  return a;
+}
+
+}  // namespace jsmsg
+}  // namespace czv8
+
+#endif  // CIRROLANODE_JSMSG_VALUE_CONV_H_
