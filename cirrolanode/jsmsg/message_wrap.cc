@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "field_access.h"
 #include "value_conv.h"
 
 namespace czv8 {
@@ -41,7 +42,7 @@ void Construct(const Nan::FunctionCallbackInfo<v8::Value>& info) {
     // Plain call: construct with the first argument only.
     v8::Local<v8::Value> argv[1] = {info[0]};
     v8::Local<v8::Object> object;
-    if (Nan::NewInstance(Nan::New(type.handles->constructor), info.Length() > 0 ? 1 : 0, argv)
+    if (Nan::NewInstance(Nan::New(Handles(type).constructor), info.Length() > 0 ? 1 : 0, argv)
             .ToLocal(&object)) {
       info.GetReturnValue().Set(object);
     }
@@ -73,21 +74,6 @@ void ToJsObject(const Nan::FunctionCallbackInfo<v8::Value>& info) {
   if (!self) return;
   v8::Local<v8::Object> plain;
   if (ToPlainObject(self->type(), *self->message()).ToLocal(&plain)) info.GetReturnValue().Set(plain);
-}
-
-const char* const kListMethodPattern[6] = {"set_%", "%", "set_%_at_index", "%_at_index", "add_%", "%_size"};
-const char* const kSingularMethodPattern[2] = {"%", "set_%"};
-
-std::string MethodName(const char* pattern, const char* field) {
-  std::string out;
-  for (const char* p = pattern; *p; ++p) {
-    if (*p == '%') {
-      out += field;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -126,8 +112,8 @@ MessageWrap* MessageWrap::Self(const Nan::FunctionCallbackInfo<v8::Value>& info)
 }
 
 MessageWrap* MessageWrap::Of(const MessageType& type, v8::Local<v8::Value> value) {
-  if (!value->IsObject() || type.handles->tmpl.IsEmpty()) return nullptr;
-  if (!Nan::New(type.handles->tmpl)->HasInstance(value)) return nullptr;
+  if (!value->IsObject() || type.slot->handles == nullptr) return nullptr;
+  if (!Nan::New(Handles(type).tmpl)->HasInstance(value)) return nullptr;
   v8::Local<v8::Object> object = value.As<v8::Object>();
   if (object->InternalFieldCount() < 1) return nullptr;
   auto* wrap = static_cast<MessageWrap*>(
@@ -139,26 +125,23 @@ MessageWrap* MessageWrap::Of(const MessageType& type, v8::Local<v8::Value> value
 void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  if (type.slot->handles == nullptr) type.slot->handles = new ClassHandles();
+  ClassHandles& handles = Handles(type);
   v8::Local<v8::FunctionTemplate> tmpl =
       Nan::New<v8::FunctionTemplate>(Construct, v8::External::New(isolate, const_cast<MessageType*>(&type)));
   tmpl->SetClassName(Nan::New(type.name).ToLocalChecked());
   tmpl->InstanceTemplate()->SetInternalFieldCount(1);
   Nan::SetPrototypeMethod(tmpl, "toJsObject", ToJsObject);
-  type.handles->keys.reset(new v8::Eternal<v8::String>[type.field_count > 0 ? type.field_count : 1]);
+  handles.keys.reset(new v8::Eternal<v8::String>[type.field_count > 0 ? type.field_count : 1]);
   for (int i = 0; i < type.field_count; ++i) {
-    const FieldInfo& field = type.fields[i];
-    type.handles->keys[i].Set(isolate, v8::String::NewFromUtf8(isolate, field.name,
-                                                               v8::NewStringType::kInternalized)
-                                           .ToLocalChecked());
-    const int count = field.repeated ? 6 : 2;
-    for (int m = 0; m < count; ++m) {
-      const char* pattern = field.repeated ? kListMethodPattern[m] : kSingularMethodPattern[m];
-      Nan::SetPrototypeMethod(tmpl, MethodName(pattern, field.name).c_str(), field.methods[m]);
-    }
+    handles.keys[i].Set(isolate, v8::String::NewFromUtf8(isolate, type.fields[i].name,
+                                                         v8::NewStringType::kInternalized)
+                                     .ToLocalChecked());
+    AddFieldMethods(tmpl, type.fields[i]);
   }
   v8::Local<v8::Function> constructor = Nan::GetFunction(tmpl).ToLocalChecked();
-  type.handles->tmpl.Reset(tmpl);
-  type.handles->constructor.Reset(constructor);
+  handles.tmpl.Reset(tmpl);
+  handles.constructor.Reset(constructor);
   Nan::Set(exports, Nan::New(type.name).ToLocalChecked(), constructor).FromJust();
 }
 
@@ -169,7 +152,7 @@ v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> 
   if (!owner) owner.reset(message);
   v8::Local<v8::Value> argv[1] = {v8::External::New(v8::Isolate::GetCurrent(), &kFactoryMarker)};
   v8::Local<v8::Object> object;
-  if (!Nan::NewInstance(Nan::New(type.handles->constructor), 1, argv).ToLocal(&object)) {
+  if (!Nan::NewInstance(Nan::New(Handles(type).constructor), 1, argv).ToLocal(&object)) {
     return scope.Escape(Nan::Undefined());  // a script exception is pending
   }
   auto* wrap = static_cast<MessageWrap*>(
@@ -189,8 +172,8 @@ v8::MaybeLocal<v8::Object> ToPlainObject(const MessageType& type, const Lite& me
   v8::Local<v8::Object> plain = v8::Object::New(isolate);
   for (int i = 0; i < type.field_count; ++i) {
     v8::Local<v8::Value> value;
-    if (!type.fields[i].to_plain(message, depth).ToLocal(&value)) return {};
-    plain->Set(context, type.handles->keys[i].Get(isolate), value).FromMaybe(false);
+    if (!FieldToPlain(type.fields[i], message, depth).ToLocal(&value)) return {};
+    plain->Set(context, Handles(type).keys[i].Get(isolate), value).FromMaybe(false);
   }
   return scope.Escape(plain);
 }
@@ -214,9 +197,9 @@ std::unique_ptr<Lite> FromJsObject(const MessageType& type, v8::Local<v8::Object
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   for (int i = 0; i < type.field_count; ++i) {
     v8::Local<v8::Value> value;
-    if (!object->Get(context, type.handles->keys[i].Get(isolate)).ToLocal(&value)) return nullptr;
+    if (!object->Get(context, Handles(type).keys[i].Get(isolate)).ToLocal(&value)) return nullptr;
     if (value->IsNullOrUndefined()) continue;
-    if (!type.fields[i].from_plain(message.get(), value, depth)) return nullptr;
+    if (!FieldFromPlain(type.fields[i], message.get(), value, depth)) return nullptr;
   }
   return message;
 }

@@ -14,6 +14,15 @@
 namespace czv8 {
 namespace jsmsg {
 
+// Script-side state of one class: made by its first registration, replaced by
+// a later one, kept for the life of the process. Script thread only.
+struct ClassHandles {
+  Nan::Persistent<v8::FunctionTemplate> tmpl;
+  Nan::Persistent<v8::Function> constructor;
+  std::unique_ptr<v8::Eternal<v8::String>[]> keys;  // field names, internalized
+};
+inline ClassHandles& Handles(const MessageType& type) { return *type.slot->handles; }
+
 // Who must be told when a view writes: the message field of `parent` that
 // holds the viewed message (its `mark` sets the field's presence flag), then
 // the links above it. Reading a message field gives a view without making the
@@ -21,7 +30,7 @@ namespace jsmsg {
 // every field on the way down from the top-level message present.
 struct PresenceLink {
   Lite* parent;
-  void (*mark)(Lite* parent);
+  Lite* (*mark)(Lite* parent);
   std::shared_ptr<const PresenceLink> up;
 };
 using LinkPtr = std::shared_ptr<const PresenceLink>;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "number_conv.h"
+
 namespace czv8 {
 namespace jsmsg {
 
@@ -23,33 +25,6 @@ extern const char kBadEnumValue[];
 extern const char kObjectTooDeep[];
 extern const char kMessageTooDeep[];
 extern const char kNotAMessage[];
-
-// Stored value from a script Number: truncated toward zero; values outside the
-// conversion's range give what the processor's conversion gives (int32
-// -2147483648, int64 and the step of uint32 through int64 -2^63, uint64 2^63).
-int32_t StoredInt32(double d);
-uint32_t StoredUint32(double d);
-int64_t StoredInt64(double d);
-uint64_t StoredUint64(double d);
-inline float StoredFloat(double d) { return static_cast<float>(d); }
-inline double StoredDouble(double d) { return d; }
-
-template <typename T>
-T Stored(double d);
-template <> inline int32_t Stored<int32_t>(double d) { return StoredInt32(d); }
-template <> inline uint32_t Stored<uint32_t>(double d) { return StoredUint32(d); }
-template <> inline int64_t Stored<int64_t>(double d) { return StoredInt64(d); }
-template <> inline uint64_t Stored<uint64_t>(double d) { return StoredUint64(d); }
-template <> inline float Stored<float>(double d) { return StoredFloat(d); }
-template <> inline double Stored<double>(double d) { return StoredDouble(d); }
-
-// Script Number of a stored value (always made from a double).
-inline double ScriptDouble(int32_t v) { return v; }
-inline double ScriptDouble(uint32_t v) { return v; }
-inline double ScriptDouble(int64_t v) { return static_cast<double>(v); }
-double ScriptDouble(uint64_t v);
-inline double ScriptDouble(float v) { return v; }
-inline double ScriptDouble(double v) { return v; }
 
 template <typename T>
 inline v8::Local<v8::Value> NumberOf(T v) {
