@@ -2,6 +2,7 @@
 
 #include <google/protobuf/message_lite.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,7 @@ void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports) {
     AddFieldMethods(tmpl, type.fields[i]);
   }
   v8::Local<v8::Function> constructor = Nan::GetFunction(tmpl).ToLocalChecked();
+  handles.plain_maker.Reset();
   handles.tmpl.Reset(tmpl);
   handles.constructor.Reset(constructor);
   Nan::Set(exports, Nan::New(type.name).ToLocalChecked(), constructor).FromJust();
@@ -161,6 +163,51 @@ v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> 
   return scope.Escape(object);
 }
 
+namespace {
+
+// The field name as a script string literal.
+std::string Quoted(const char* name) {
+  std::string key = "\"";
+  for (const char* p = name; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      key += esc;
+    } else {
+      key += static_cast<char>(c);
+    }
+  }
+  return key + "\"";
+}
+
+v8::MaybeLocal<v8::Function> CompileFunction(const std::string& source, Nan::Persistent<v8::Function>* keep) {
+  v8::Local<v8::Value> made;
+  Nan::MaybeLocal<Nan::BoundScript> script = Nan::CompileScript(Nan::New(source).ToLocalChecked());
+  if (script.IsEmpty() || !Nan::RunScript(script.ToLocalChecked()).ToLocal(&made) || !made->IsFunction()) {
+    return {};
+  }
+  keep->Reset(made.As<v8::Function>());
+  return made.As<v8::Function>();
+}
+
+// function(a0, a1, ...) { return {"f0": a0, "f1": a1, ...}; }
+v8::MaybeLocal<v8::Function> PlainMaker(const MessageType& type) {
+  ClassHandles& handles = Handles(type);
+  if (!handles.plain_maker.IsEmpty()) return Nan::New(handles.plain_maker);
+  std::string params, body;
+  for (int i = 0; i < type.field_count; ++i) {
+    const std::string arg = "a" + std::to_string(i);
+    params += (i ? "," : "") + arg;
+    std::string key = Quoted(type.fields[i].name);
+    if (key == "\"__proto__\"") key = "[" + key + "]";  // an own property, not the prototype
+    body += (i ? "," : "") + key + ":" + arg;
+  }
+  return CompileFunction("(function(" + params + "){return {" + body + "};})", &handles.plain_maker);
+}
+
+}  // namespace
+
 v8::MaybeLocal<v8::Object> ToPlainObject(const MessageType& type, const Lite& message, int depth) {
   if (depth > kMaxDepth) {
     Nan::ThrowError(kMessageTooDeep);
@@ -168,14 +215,19 @@ v8::MaybeLocal<v8::Object> ToPlainObject(const MessageType& type, const Lite& me
   }
   Nan::EscapableHandleScope scope;
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  v8::Local<v8::Object> plain = v8::Object::New(isolate);
+  if (type.field_count == 0) return scope.Escape(v8::Object::New(isolate));
+  v8::Local<v8::Function> maker;
+  if (!PlainMaker(type).ToLocal(&maker)) return {};
+  std::vector<v8::Local<v8::Value>> values(static_cast<size_t>(type.field_count));
   for (int i = 0; i < type.field_count; ++i) {
-    v8::Local<v8::Value> value;
-    if (!FieldToPlain(type.fields[i], message, depth).ToLocal(&value)) return {};
-    plain->Set(context, Handles(type).keys[i].Get(isolate), value).FromMaybe(false);
+    if (!FieldToPlain(type.fields[i], message, depth).ToLocal(&values[i])) return {};
   }
-  return scope.Escape(plain);
+  v8::Local<v8::Value> plain;
+  if (!maker->Call(isolate->GetCurrentContext(), v8::Undefined(isolate), type.field_count, values.data())
+           .ToLocal(&plain)) {
+    return {};
+  }
+  return scope.Escape(plain.As<v8::Object>());
 }
 
 std::unique_ptr<Lite> FromJsObject(const MessageType& type, v8::Local<v8::Object> object, int depth) {

@@ -20,6 +20,10 @@ struct ClassHandles {
   Nan::Persistent<v8::FunctionTemplate> tmpl;
   Nan::Persistent<v8::Function> constructor;
   std::unique_ptr<v8::Eternal<v8::String>[]> keys;  // field names, internalized
+  // Script function that makes the plain object of a message from its field
+  // values in declaration order (one object literal: a fast object in one step);
+  // made on first use.
+  Nan::Persistent<v8::Function> plain_maker;
 };
 inline ClassHandles& Handles(const MessageType& type) { return *type.slot->handles; }
 
