@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hex_text.h"
 #include "number_conv.h"
 
 namespace czv8 {
@@ -41,12 +42,6 @@ bool ToText(v8::Local<v8::Value> v, std::string* out);
 
 // Script string of stored bytes read as UTF-8 over their whole length.
 v8::Local<v8::Value> StringOf(const std::string& bytes);
-
-// Bytes as hexadecimal text (two lower-case digits a byte) and back. Reading
-// stops before the first pair that is not two hexadecimal digits (an odd last
-// digit is dropped).
-std::string HexOf(const std::string& bytes);
-std::string BinaryOf(const std::string& text);
 
 // Script Array of n values made by make(i).
 template <typename Make>
