@@ -68,21 +68,26 @@ if (a.file_list.length !== records || b.file_list.length !== records ||
   throw new Error('the two sides disagree');
 }
 
-function measure(fn) {
-  const times = [];
-  for (let r = 0; r < rounds; r++) {
-    const t0 = process.hrtime.bigint();
-    fn();
-    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
-  }
-  times.sort((x, y) => x - y);
-  return times[Math.floor(times.length / 2)];
+// Rounds alternate between the two sides, so that a change in the machine's
+// load during the run weighs on both alike; the medians are compared.
+function median(times) {
+  const sorted = [...times].sort((x, y) => x - y);
+  return sorted[Math.floor(sorted.length / 2)];
 }
-
-// Alternate warm-ups, then measure each side.
+function timed(fn) {
+  const t0 = process.hrtime.bigint();
+  fn();
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
 for (let i = 0; i < 3; i++) { cirrolanodeRound(); protobufjsRound(); }
-const ours = measure(cirrolanodeRound);
-const peer = measure(protobufjsRound);
+const oursTimes = [];
+const peerTimes = [];
+for (let r = 0; r < rounds; r++) {
+  oursTimes.push(timed(cirrolanodeRound));
+  peerTimes.push(timed(protobufjsRound));
+}
+const ours = median(oursTimes);
+const peer = median(peerTimes);
 
 console.log(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} node bench/jsmsg/listing.js ${records} ${rounds}`);
 console.log(`work: ${records} FileItem records in DiskFileBatchQueryMsgRsp, plain object -> message -> plain object`);
