@@ -27,11 +27,6 @@ extern const char kObjectTooDeep[];
 extern const char kMessageTooDeep[];
 extern const char kNotAMessage[];
 
-template <typename T>
-inline v8::Local<v8::Value> NumberOf(T v) {
-  return v8::Number::New(v8::Isolate::GetCurrent(), ScriptDouble(v));
-}
-
 // ToNumber of any value; false when the conversion raised (exception pending).
 bool ToNumber(v8::Local<v8::Value> v, double* out);
 // ToInt32 of any value; false when the conversion raised.
@@ -42,16 +37,6 @@ bool ToText(v8::Local<v8::Value> v, std::string* out);
 
 // Script string of stored bytes read as UTF-8 over their whole length.
 v8::Local<v8::Value> StringOf(const std::string& bytes);
-
-// Script Array of n values made by make(i).
-template <typename Make>
-v8::Local<v8::Array> ArrayOf(int n, Make make) {
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  v8::Local<v8::Array> a = v8::Array::New(isolate, 0);
-  for (int i = 0; i < n; ++i) a->Set(context, static_cast<uint32_t>(i), make(i)).FromMaybe(false);
-  return a;
-}
 
 }  // namespace jsmsg
 }  // namespace czv8
