@@ -1,11 +1,21 @@
 #include "class_registry.h"
 
+#include "app_info_object.h"
+#include "kls_error_info_js.h"
+#include "kls_login_manager_js.h"
+#include "kls_push_info_object.h"
+#include "kls_sdk_js.h"
+
 namespace cirrola {
 
 void RegisterAllClasses(v8::Local<v8::Object> exports) {
   // Classes join here as they are built: drive contexts and drive class,
   // message classes in schema order, network-service classes.
-  (void)exports;
+  KlsSDKJS::Init(exports);
+  AppInfoObject::Init(exports);
+  KlsPushInfoObject::Init(exports);
+  KlsErrorInfoJS::Init(exports);
+  KlsLoginManagerJS::Init(exports);
 }
 
 }  // namespace cirrola
