@@ -1,0 +1,105 @@
+'use strict';
+// Bare scripts in their own process against a drive service in another: a
+// script that only waits for an answer or a login outcome stays alive until
+// it has been delivered, then exits by itself; no login value, ticket or
+// password reaches standard output or standard error.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const path = require('node:path');
+const { spawn, execFile } = require('node:child_process');
+const { addonPath } = require('../../testing/addons');
+
+let server;
+let port;
+
+before(async () => {
+  server = spawn(process.execPath, [path.join(__dirname, '..', '..', 'testing', 'drive_service', 'main.js')],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  port = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = /PORT (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    server.once('exit', (code) => reject(new Error(`drive service ended with ${code}`)));
+  });
+});
+
+after(async () => {
+  const ended = new Promise((resolve) => server.once('exit', resolve));
+  server.stdin.end();
+  await ended;
+});
+
+function control(route, body) {
+  return new Promise((resolve, reject) => {
+    const data = Buffer.from(JSON.stringify(body));
+    const req = http.request({ host: '127.0.0.1', port, path: route, method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'Content-Length': data.length } }, (res) => {
+      res.resume();
+      res.on('end', resolve);
+    });
+    req.on('error', reject);
+    req.end(data);
+  });
+}
+
+function runScript(body) {
+  const script = `
+    const m = require(${JSON.stringify(addonPath('cirrolanode'))});
+    const sdk = new m.KlsSDKJSObject();
+    sdk.setDebugIP('127.0.0.1', ${port});
+    sdk.init(new m.AppInfoObject());
+    ${body}`;
+  return new Promise((resolve) => {
+    execFile(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 },
+      (error, stdout, stderr) => resolve({ status: error ? error.code : 0, signal: error && error.signal, stdout, stderr }));
+  });
+}
+
+test('a bare script waits for its request answer, then exits by itself', async () => {
+  await control('/test/reset', {});
+  await control('/test/script', { command: '*', action: 'raw', hex: 'abcd', times: 1 });
+  const r = await runScript(`
+    sdk.sendRequest('cirrola.disk.2201', Buffer.from('x'), (code, buf, len) => console.log('ANSWER', code, len));`);
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /^ANSWER 0 2$/m);
+});
+
+test('a bare script waits for its login outcome, then exits by itself', async () => {
+  await control('/test/reset', {});
+  await control('/test/login', { result: 'fail', error: { klsCode: 9, klsDesc: 'nope' }, info: {} });
+  const r = await runScript(`
+    const log = (name) => (...a) => console.log(name, a.length);
+    sdk.getLoginManager().login('t', log('OK'), (e) => console.log('FAIL', e.GetKlsCode()), log('N'), log('NV'));`);
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /^FAIL 9$/m);
+});
+
+test('login values, tickets and proxy passwords never reach the output', async () => {
+  await control('/test/reset', {});
+  const secretBytes = Buffer.from('SECRET-BYTES-4711');
+  await control('/test/login', { result: 'succeed', value: 1,
+    info: { 5: Buffer.from('SECRET-NAME-4711').toString('base64'), 26: secretBytes.toString('base64') },
+    notices: [] });
+  const r = await runScript(`
+    const manager = sdk.getLoginManager();
+    manager.setLoginInfoByType(8, Buffer.from('SECRET-STORED-4711').toString('hex'));
+    let outcomes = 0;
+    const done = () => {
+      if (++outcomes < 2) return;
+      sdk.setHttpProxy('127.0.0.1', 1, 'SECRET-USER-4711', 'SECRET-PASS-4711');
+      console.log('DONE');
+    };
+    const fns = [done, done, () => {}, () => {}];
+    manager.login('SECRET-TICKET-4711', ...fns);
+    manager.loginMap({ 5: 'SECRET-MAP-4711', 23: ${JSON.stringify(secretBytes.toString('hex'))} }, ...fns);`);
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /^DONE$/m);
+  const all = r.stdout + r.stderr;
+  assert.doesNotMatch(all, /SECRET/);
+  assert.doesNotMatch(all.toLowerCase(), new RegExp(secretBytes.toString('hex')));
+  assert.doesNotMatch(all, new RegExp(secretBytes.toString('base64').slice(0, 12)));
+});
