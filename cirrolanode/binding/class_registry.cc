@@ -1,6 +1,8 @@
 #include "class_registry.h"
 
 #include "app_info_object.h"
+#include "cirrola_context_v8.h"
+#include "cirrola_global_context_v8.h"
 #include "kls_error_info_js.h"
 #include "kls_login_manager_js.h"
 #include "kls_push_info_object.h"
@@ -11,6 +13,9 @@ namespace cirrola {
 void RegisterAllClasses(v8::Local<v8::Object> exports) {
   // Classes join here as they are built: drive contexts and drive class,
   // message classes in schema order, network-service classes.
+  CirrolaContextV8::Init(exports);
+  CirrolaGlobalContextV8::Init(exports);
+
   KlsSDKJS::Init(exports);
   AppInfoObject::Init(exports);
   KlsPushInfoObject::Init(exports);

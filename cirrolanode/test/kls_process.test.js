@@ -103,3 +103,47 @@ test('login values, tickets and proxy passwords never reach the output', async (
   assert.doesNotMatch(all.toLowerCase(), new RegExp(secretBytes.toString('hex')));
   assert.doesNotMatch(all, new RegExp(secretBytes.toString('base64').slice(0, 12)));
 });
+
+test('push and login events queued when their objects are collected are still delivered', async () => {
+  await control('/test/reset', {});
+  await control('/test/login', { result: 'succeed', value: 3, info: {}, notices: [{ text: 'hello' }] });
+  const script = `
+    const m = require(${JSON.stringify(addonPath('cirrolanode'))});
+    const base = 'http://127.0.0.1:${port}';
+    const block = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+    const got = [];
+    const show = (a) => a instanceof m.KlsErrorInfoJS ? a.GetSdkCode() : typeof a === 'object' ? JSON.stringify(a) : a;
+    const record = (name) => (...args) => got.push(name + ':' + args.map(show).join(','));
+    (async () => {
+      let collected = 0;
+      const registry = new FinalizationRegistry(() => { collected++; });
+      let sdk = new m.KlsSDKJSObject();
+      registry.register(sdk, 'sdk');
+      sdk.setDebugIP('127.0.0.1', ${port});
+      sdk.init(new m.AppInfoObject());
+      sdk.registerPush(new m.KlsPushInfoObject(), record('notice'), record('error'), record('timeout'), record('texts'));
+      for (;;) {
+        const seen = await (await fetch(base + '/test/received')).json();
+        if (seen.some((r) => r.path === '/kls/push/register')) break;
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      await fetch(base + '/test/push', { method: 'POST',
+        body: JSON.stringify({ events: [{ kind: 'texts', first: 'A', second: 'B' }, { kind: 'error', error: { sdkCode: 7 } }] }) });
+      let manager = sdk.getLoginManager();
+      registry.register(manager, 'manager');
+      manager.login('t', record('ok'), record('fail'), record('note'), record('noteValue'));
+      block(1500);   // the SDK's thread queues the events meanwhile
+      sdk = null;
+      manager = null;
+      global.gc();
+      global.gc();
+      setTimeout(() => { console.log('COLLECTED ' + collected); console.log('GOT ' + got.join(' ')); process.exit(0); }, 300);
+    })();`;
+  const r = await new Promise((resolve) => execFile(process.execPath, ['--expose-gc', '-e', script],
+    { encoding: 'utf8', timeout: 60000 }, (error, stdout, stderr) => resolve({ status: error ? error.code : 0, stdout, stderr })));
+  assert.equal(r.status, 0, r.stderr);
+  const line = r.stdout.split('\n').find((l) => l.startsWith('GOT '));
+  assert.ok(line, r.stdout);
+  assert.deepEqual(line.split(' ').slice(1).sort(), ['error:7', 'note:hello', 'ok:3,{}', 'texts:B,A']);
+  assert.match(r.stdout, /^COLLECTED 2$/m, 'both objects were collected before their events ran');
+});
