@@ -7,6 +7,9 @@
 #include "kls_login_manager_js.h"
 #include "kls_push_info_object.h"
 #include "kls_sdk_js.h"
+#ifdef CIRROLA_HAVE_DRIVE
+#include "drive/cirrola_sdk_v8.h"
+#endif
 
 namespace cirrola {
 
@@ -15,6 +18,9 @@ void RegisterAllClasses(v8::Local<v8::Object> exports) {
   // message classes in schema order, network-service classes.
   CirrolaContextV8::Init(exports);
   CirrolaGlobalContextV8::Init(exports);
+#ifdef CIRROLA_HAVE_DRIVE
+  CirrolaSDKV8::Init(exports);
+#endif
 
   KlsSDKJS::Init(exports);
   AppInfoObject::Init(exports);
