@@ -104,6 +104,25 @@ test('a new CirrolaContextV8 unbinds the process until SetKlsSDK, on whichever o
   assert.ok(second);
 });
 
+test('start-up order: the cloud-drive SDK sends over the registered context through the bound KlsSDK', async () => {
+  const kls = new hooks.KlsSDKJSObject();
+  kls.setDebugIP('127.0.0.1', service.port);
+  const info = new hooks.AppInfoObject();
+  info.SetAppId(1001);
+  kls.init(info);
+  const context = new hooks.CirrolaContextV8();
+  context.SetKlsSDK(kls);
+  hooks.registerContext(context);
+  hooks.setContextValues({ uin: 5, teamUin: 0, buzzType: 7, cachePath: '' });
+  service.received = [];
+  const [code, count] = await new Promise((resolve) => hooks.sdkSubItemCount(31, 'root-dir', (...a) => resolve(a)));
+  assert.deepEqual([code, count], [0, 0]);
+  const request = service.received.find((r) => r.path === undefined && r.envelope);
+  assert.ok(request, JSON.stringify(service.received));
+  assert.match(request.name, /^cirrola\.[a-z_]+\.\d+$/);
+  assert.equal(request.envelope.reqmsg_body.ext_req_head.buss_type, 7);
+});
+
 test('cancelAllRequest leaves a request in flight to end normally', async () => {
   const context = new hooks.CirrolaContextV8();
   hooks.registerContext(context);

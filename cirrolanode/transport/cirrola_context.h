@@ -19,12 +19,13 @@
 #include <mutex>
 #include <string>
 
-#include "cirrola_sdk_context.h"
+#include "cirrolasdk/kx_context.h"
+#include "drive/drive_context.h"
 #include "safe_destroy_persistent.h"
 
 namespace cirrola {
 
-class CirrolaContext : public kxCirrolaSDKContext {
+class CirrolaContext : public kxCirrolaSDKContext, public CirrolaContextValues {
  public:
   // Script thread: takes over |object| (the holder keeps it alive).
   explicit CirrolaContext(SafePersistentPtr<v8::Object> object);
@@ -34,13 +35,13 @@ class CirrolaContext : public kxCirrolaSDKContext {
   CirrolaContext& operator=(const CirrolaContext&) = delete;
   ~CirrolaContext() override;
 
-  // The values the drive binding stores (setUin, setTeamUin, setBuzzType,
-  // setCachePath); any thread.
-  int64_t accountNumber();
-  void setAccountNumber(int64_t uin);
-  void setTeamNumber(int64_t team);
-  void setBusinessType(int32_t type);
-  void setCachePathValue(const std::string& path);
+  // CirrolaContextValues: what the drive binding stores (setUin, setTeamUin,
+  // setBuzzType, setCachePath); any thread.
+  int64_t accountNumber() override;
+  void setAccountNumber(int64_t uin) override;
+  void setTeamNumber(int64_t team) override;
+  void setBusinessType(int32_t type) override;
+  void setCachePathValue(const std::string& path) override;
 
   // kxCirrolaSDKContext, on the SDK's threads.
   std::string getCachePath() override;

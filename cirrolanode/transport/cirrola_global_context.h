@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "cirrola_sdk_context.h"
+#include "cirrolasdk/kx_context.h"
 #include "safe_destroy_persistent.h"
 
 namespace cirrola {

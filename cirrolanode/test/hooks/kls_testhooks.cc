@@ -15,6 +15,8 @@
 #include "cirrola_context_v8.h"
 #include "cirrola_global_context.h"
 #include "cirrola_global_context_v8.h"
+#include "cirrolasdk/kx_cirrola_sdk.h"
+#include "drive/drive_context.h"
 #include "kls_error_info_js.h"
 #include "kls_login_manager_js.h"
 #include "kls_push_info_object.h"
@@ -26,18 +28,13 @@
 namespace cirrola {
 namespace {
 
-// What the SDK would hold: one context, one global context. Guarded because
-// the hooks' threads read them.
+// The context the hooks hand to the SDK. Guarded because the hooks' threads read it.
 std::mutex& Lock() {
   static auto* lock = new std::mutex();
   return *lock;
 }
 std::shared_ptr<CirrolaContext>& Context() {
   static auto* context = new std::shared_ptr<CirrolaContext>();
-  return *context;
-}
-std::shared_ptr<kxCirrolaSDKGlobalContext>& GlobalContext() {
-  static auto* context = new std::shared_ptr<kxCirrolaSDKGlobalContext>();
   return *context;
 }
 std::shared_ptr<CirrolaContext> CurrentContext() {
@@ -68,31 +65,23 @@ NAN_METHOD(ReleaseContext) {
   std::thread([context]() mutable { context.reset(); }).join();
 }
 
-// registerGlobalContext(object | undefined): undefined gives the empty form.
+// registerGlobalContext(object | undefined): registers with the cloud-drive
+// SDK a context over the object, or the empty form for undefined.
 NAN_METHOD(RegisterGlobalContext) {
-  std::shared_ptr<kxCirrolaSDKGlobalContext> context =
-      info[0]->IsObject() ? CirrolaGlobalContext::Create(info[0].As<v8::Object>())
-                          : std::make_shared<CirrolaGlobalContext>();
-  std::shared_ptr<kxCirrolaSDKGlobalContext> old;
-  {
-    std::lock_guard<std::mutex> hold(Lock());
-    old = GlobalContext();
-    GlobalContext() = context;
+  if (info[0]->IsObject()) {
+    kxCirrolaSDK::registerGlobalContext(CirrolaGlobalContext::Create(info[0].As<v8::Object>()));
+  } else {
+    kxCirrolaSDK::registerGlobalContext(std::make_shared<CirrolaGlobalContext>());
   }
-  std::thread([old]() mutable { old.reset(); }).join();
 }
 
 // traceFromThreads(threads, lines, level): each thread writes |lines| lines
-// "t<thread> <i>" through the global context.
+// "t<thread> <i>" through the SDK's global context.
 NAN_METHOD(TraceFromThreads) {
   const int threads = Nan::To<int32_t>(info[0]).FromJust();
   const int lines = Nan::To<int32_t>(info[1]).FromJust();
   const int32_t level = Nan::To<int32_t>(info[2]).FromJust();
-  std::shared_ptr<kxCirrolaSDKGlobalContext> context;
-  {
-    std::lock_guard<std::mutex> hold(Lock());
-    context = GlobalContext();
-  }
+  std::shared_ptr<kxCirrolaSDKGlobalContext> context = kxCirrolaSDK::getGlobalContext();
   if (!context) return;
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
@@ -142,9 +131,11 @@ NAN_METHOD(ContextValues) {
 }
 
 // setContextValues({uin, teamUin, buzzType, cachePath}), written from another
-// thread as the drive binding's team worker does.
+// thread as the drive binding's team worker does, through the values
+// interface the binding finds on the SDK's context.
 NAN_METHOD(SetContextValues) {
-  std::shared_ptr<CirrolaContext> context = CurrentContext();
+  std::shared_ptr<kxCirrolaSDKContext> registered = CurrentContext();
+  std::shared_ptr<CirrolaContextValues> context = std::dynamic_pointer_cast<CirrolaContextValues>(registered);
   if (!context || !info[0]->IsObject()) return;
   v8::Local<v8::Object> in = info[0].As<v8::Object>();
   auto number = [&](const char* key) {
@@ -190,6 +181,27 @@ NAN_METHOD(ContextSendRequest) {
   }).detach();
 }
 
+// sdkSubItemCount(id, dirKey, fn): the held context is registered with the
+// cloud-drive SDK instance |id|, which then counts the directory's items over
+// it; fn(code, count) on the script thread.
+NAN_METHOD(SdkSubItemCount) {
+  if (!info[0]->IsInt32() || !info[1]->IsString() || !info[2]->IsFunction()) {
+    return Nan::ThrowTypeError("sdkSubItemCount(id, dirKey, fn)");
+  }
+  kxCirrolaSDK* sdk = kxCirrolaSDKRegistry::getInstance(Nan::To<int32_t>(info[0]).FromJust());
+  sdk->registerContext(CurrentContext());
+  CallbackPtr fn = MakeSafePersistent(info[2].As<v8::Function>());
+  Answers().Hold();
+  sdk->fetchDirSubItemCount(*Nan::Utf8String(info[1]), [fn](uint32_t count, int32_t code) {
+    Answers().post([fn, count, code] {
+      Nan::HandleScope scope;
+      v8::Local<v8::Value> argv[] = {Nan::New<v8::Int32>(code), Nan::New<v8::Uint32>(count)};
+      CallScript(fn, 2, argv);
+      Answers().Unhold();
+    });
+  });
+}
+
 NAN_MODULE_INIT(InitHooks) {
   v8::Local<v8::Object> exports = target;
   CirrolaContextV8::Init(exports);
@@ -206,6 +218,7 @@ NAN_MODULE_INIT(InitHooks) {
   Nan::SetMethod(target, "contextValues", ContextValues);
   Nan::SetMethod(target, "setContextValues", SetContextValues);
   Nan::SetMethod(target, "contextSendRequest", ContextSendRequest);
+  Nan::SetMethod(target, "sdkSubItemCount", SdkSubItemCount);
 }
 
 }  // namespace
