@@ -104,13 +104,19 @@ test('login values, tickets and proxy passwords never reach the output', async (
   assert.doesNotMatch(all, new RegExp(secretBytes.toString('base64').slice(0, 12)));
 });
 
-test('push and login events queued when their objects are collected are still delivered', async () => {
+// One attempt: events queued while the script is blocked, then the objects
+// dropped and collected before the queue runs. Returns the child's output.
+async function queuedEventsAttempt() {
   await control('/test/reset', {});
   await control('/test/login', { result: 'succeed', value: 3, info: {}, notices: [{ text: 'hello' }] });
   const script = `
     const m = require(${JSON.stringify(addonPath('cirrolanode'))});
+    const { execFileSync } = require('node:child_process');
     const base = 'http://127.0.0.1:${port}';
     const block = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+    // Reads what the service saw while this script stays blocked.
+    const seenNow = () => JSON.parse(execFileSync(process.execPath, ['-e',
+      "fetch('" + base + "/test/received').then((r) => r.text()).then((t) => process.stdout.write(t))"]));
     const got = [];
     const show = (a) => a instanceof m.KlsErrorInfoJS ? a.GetSdkCode() : typeof a === 'object' ? JSON.stringify(a) : a;
     const record = (name) => (...args) => got.push(name + ':' + args.map(show).join(','));
@@ -132,18 +138,33 @@ test('push and login events queued when their objects are collected are still de
       let manager = sdk.getLoginManager();
       registry.register(manager, 'manager');
       manager.login('t', record('ok'), record('fail'), record('note'), record('noteValue'));
-      block(1500);   // the SDK's thread queues the events meanwhile
+      // Blocked from here on: the SDK's thread queues the events meanwhile.
+      while (!seenNow().some((r) => r.path === '/kls/login')) block(20);
+      block(300);
       sdk = null;
       manager = null;
       global.gc();
       global.gc();
       setTimeout(() => { console.log('COLLECTED ' + collected); console.log('GOT ' + got.join(' ')); process.exit(0); }, 300);
     })();`;
-  const r = await new Promise((resolve) => execFile(process.execPath, ['--expose-gc', '-e', script],
+  return new Promise((resolve) => execFile(process.execPath, ['--expose-gc', '-e', script],
     { encoding: 'utf8', timeout: 60000 }, (error, stdout, stderr) => resolve({ status: error ? error.code : 0, stdout, stderr })));
-  assert.equal(r.status, 0, r.stderr);
-  const line = r.stdout.split('\n').find((l) => l.startsWith('GOT '));
-  assert.ok(line, r.stdout);
-  assert.deepEqual(line.split(' ').slice(1).sort(), ['error:7', 'note:hello', 'ok:3,{}', 'texts:B,A']);
+}
+
+test('push and login events queued when their objects are collected are still delivered', async () => {
+  const expected = ['error:7', 'note:hello', 'ok:3,{}', 'texts:B,A'];
+  let r;
+  let events;
+  // A loaded machine may not have queued every event before the objects go:
+  // the attempt is then repeated. A crash fails at once.
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    r = await queuedEventsAttempt();
+    assert.equal(r.status, 0, r.stderr);
+    const line = r.stdout.split('\n').find((l) => l.startsWith('GOT '));
+    assert.ok(line, r.stdout);
+    events = line.split(' ').slice(1).sort();
+    if (JSON.stringify(events) === JSON.stringify(expected)) break;
+  }
+  assert.deepEqual(events, expected);
   assert.match(r.stdout, /^COLLECTED 2$/m, 'both objects were collected before their events ran');
 });

@@ -35,9 +35,11 @@ test('init sends the description the AppInfoObject holds', async () => {
   info.SetAppId(-1);
   service.received = [];
   const sdk = connectedSdk(service, info);
+  info.SetAppId(12);
   sdk.init(info);
-  const again = await waitFor(() => received(service, '/kls/config')[0], 'a second configuration fetch');
-  assert.equal(again.config.appId, -1);
+  const fetches = await waitFor(() => received(service, '/kls/config').length === 2 && received(service, '/kls/config'),
+    'two more configuration fetches');
+  assert.deepEqual(fetches.map((f) => f.config.appId).sort((a, b) => a - b), [-1, 12]);
 });
 
 test('a fresh AppInfoObject initialises with zero ids and empty texts', async () => {
