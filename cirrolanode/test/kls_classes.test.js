@@ -116,6 +116,12 @@ test('a login manager made by the script itself reaches no SDK', () => {
   assert.throws(() => manager.getLoginInfoByType(1), text);
 });
 
+test('loginMap lets the exception of a value without text form, or of a throwing getter, through', () => {
+  const manager = new addon.KlsSDKJSObject().getLoginManager();
+  assert.throws(() => manager.loginMap({ 5: Symbol('s') }, ...f4), TypeError);
+  assert.throws(() => manager.loginMap({ get 5() { throw new Error('getter'); } }, ...f4), { message: 'getter' });
+});
+
 test('getLoginManager makes a new object each call; destroy keeps the object usable', () => {
   const sdk = new addon.KlsSDKJSObject();
   const a = sdk.getLoginManager();

@@ -110,8 +110,14 @@ NAN_METHOD(KlsLoginManagerJS::LoginMap) {
   KlsLoginInfoMap map;
   for (uint32_t i = 0; i < names->Length(); ++i) {
     v8::Local<v8::Value> name;
-    v8::Local<v8::Value> value;
-    if (!Nan::Get(names, i).ToLocal(&name) || !Nan::Get(object, name).ToLocal(&value)) return;
+    v8::Local<v8::Value> property;
+    v8::Local<v8::String> value;
+    // A getter that throws, or a value without text form (a symbol), leaves
+    // its exception pending and nothing is sent.
+    if (!Nan::Get(names, i).ToLocal(&name) || !Nan::Get(object, name).ToLocal(&property) ||
+        !Nan::To<v8::String>(property).ToLocal(&value)) {
+      return;
+    }
     const int32_t kind = Nan::To<int32_t>(name).FromMaybe(0);
     WriteTraceLine("Login MAP 3");
     if (IsByteLoginKind(kind)) {
