@@ -51,6 +51,13 @@ test('a fresh AppInfoObject initialises with zero ids and empty texts', async ()
   assert.equal(fetch.config.channel, '');
 });
 
+test('setDebugIP passes the low 16 bits of the port', async () => {
+  const sdk = new addon.KlsSDKJSObject();
+  sdk.setDebugIP('127.0.0.1', service.port + 65536 * 3);
+  sdk.init(new addon.AppInfoObject());
+  await waitFor(() => received(service, '/kls/config')[0], 'a configuration fetch at the port');
+});
+
 test('getConfigFromLocal shows the configuration fetched from the service, keys ascending', async () => {
   service.config = { cookie: 'k', config: { zeta: { b: '2', a: '1' }, alpha: { only: '' } } };
   const sdk = connectedSdk(service);
