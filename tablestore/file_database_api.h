@@ -1,0 +1,88 @@
+// Kore::CFileDataBaseAPI: the shared machinery of the file-record and
+// directories databases on one connection (Kore::DataBaseMgr): plain
+// execution, existence tests, schema upgrade, one-level transactions, and
+// the readers and writers of the records kept in those files.
+//
+// Every operation holds the manager's lock for its whole run, so any thread
+// may call it. Results: non-zero for success unless stated.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "mainstay/OVString.h"
+#include "tablestore/clip_data_item.h"
+#include "tablestore/database_mgr.h"
+#include "tablestore/tablestore_export.h"
+#include "win/handle.h"
+
+struct _FileEntry;
+struct IOVData;
+struct IOVArray;
+
+namespace Kore {
+
+class CDataBaseAdapter;
+
+// Result codes of transactions.
+constexpr int kTransactionBeginFailed = 510001;
+constexpr int kTransactionCommitFailedBase = 514000;
+
+class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
+ public:
+  explicit CFileDataBaseAPI(const COVStringW& filePath);
+  ~CFileDataBaseAPI() override;
+
+  // ---- plain execution, existence tests, schema upgrade ----
+  // Prepares the text and steps once; success when the step completes.
+  int Exec(const COVStringW& sql);
+  // The first column of the first row; false (out unchanged) without a row.
+  int GetInt64Value(const COVStringW& sql, int64_t& value);
+  int GetPicCount(const COVStringW& sql, int& count);
+  // Counts the tables of that name in sqlite_master (the name bound).
+  int IsTableExist(const COVStringW& tableName);
+  int IsTableExists(const COVStringW& tableName);
+  // Whether the table has the column; the table name is bound as a value.
+  int IsColumnExists(const COVStringW& tableName, const COVStringW& columnName);
+  // Adds an INT NOT NULL DEFAULT 0 column. Both names must be plain SQL
+  // identifiers; any other name is refused (0) before it reaches SQL text.
+  int AddNewColumn(const COVStringW& tableName, const COVStringW& columnName);
+
+  // ---- transactions (one level, per manager) ----
+  // 0 when begun; 510001 when a transaction of this manager is open or
+  // "begin" fails.
+  int BeginTransaction();
+  // 0 when committed; 514000 plus the SQLite code when the commit fails, in
+  // which case the transaction is rolled back so that the next one can
+  // begin; 1 when no transaction of this manager was open.
+  int CommitTransaction();
+  uint32_t GetTransactionDepth() const { return m_nTransactionDepth; }
+
+  // Counts the columns of the file-record table once; 0 when that fails.
+  int SetDiskColumnCount();
+  int GetDiskColumnCount() const { return m_nDiskColumnCount; }
+
+  // ---- clip rows (table of Kore::ClipDataTable) ----
+  // Empties the list and reads every row when the statement yields one;
+  // false (list untouched) otherwise.
+  int GetClipData(const COVStringW& sql, std::vector<ClipDataItem>& items);
+  // Writes one clip row; 0 for empty content.
+  int ReplaceClipItem(const COVStringW& tableName, const ClipDataItem& item);
+  // Empties the table and writes the items in list order as one unit: either
+  // every row is written or the table keeps what it held before. The result
+  // is that of the last item (an item with empty content is skipped with 0).
+  int ReplaceClipItems(const COVStringW& tableName, const std::vector<ClipDataItem>& items);
+
+ protected:
+  int StepOnce(CDataBaseAdapter& adapter);
+  // Whether a statement returns more columns than the file-record table
+  // has (a query joining the library table).
+  bool HasLibExt(const CDataBaseAdapter& adapter) const;
+
+  uint32_t m_nTransactionDepth;
+  int m_nDiskColumnCount;
+  HANDLE m_hSearchCanceled;
+};
+
+}  // namespace Kore
