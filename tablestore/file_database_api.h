@@ -34,6 +34,31 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   explicit CFileDataBaseAPI(const COVStringW& filePath);
   ~CFileDataBaseAPI() override;
 
+  // ---- file records (RemoteDataV0_5, and Table_LibDataV0_4 for library
+  // entries) ----
+  // Writes the disk row and, for a library entry, the library row (whose
+  // result is then returned).
+  virtual int Replace(_FileEntry& entry);
+  // Here the same as Replace; the directories database moves the row.
+  virtual int ReplaceOnMove(_FileEntry& entry, const BYTE* previousParentKey);
+  // Prepares the caller's text and appends its rows (entries whose id is
+  // all zero left out); true when the text was prepared.
+  int Exec(const COVStringW& sql, std::vector<_FileEntry>& entries);
+  // The parent key (16 bytes) of a file id (36 bytes); true when found.
+  int GetParentFolderKey(const BYTE* fileId, BYTE* parentKey);
+  int GetParentFolderKeyAndName(const BYTE* fileId, COVStringW& name, BYTE* parentKey);
+
+  // Statement helpers: one prepared text, the values bound in order, one
+  // step; success when it completes.
+  int ExecBytes(const COVStringW& sql, const BYTE* bytes, int length);
+  int ExecBytes2(const COVStringW& sql, const BYTE* bytes1, int length1, const BYTE* bytes2, int length2);
+  int ExecInt64Bytes(const COVStringW& sql, int64_t value, const BYTE* bytes, int length);
+  int ExecInt64(const COVStringW& sql, int64_t value);
+  // Query helpers: one bound value, rows appended as by Exec(sql, entries);
+  // true when at least one entry was appended.
+  int QueryBytes(const COVStringW& sql, const BYTE* bytes, int length, std::vector<_FileEntry>& entries);
+  int QueryText(const COVStringW& sql, const COVStringW& text, std::vector<_FileEntry>& entries);
+
   // ---- plain execution, existence tests, schema upgrade ----
   // Prepares the text and steps once; success when the step completes.
   int Exec(const COVStringW& sql);
@@ -79,6 +104,21 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   // Whether a statement returns more columns than the file-record table
   // has (a query joining the library table).
   bool HasLibExt(const CDataBaseAdapter& adapter) const;
+
+  // Refuses a record whose id begins with four zero bytes or whose name is
+  // empty (logged as dirty data); true when it may be written.
+  static bool IsWritableEntry(const _FileEntry& entry);
+  // Binds the first `columns` disk values (22 or 24) of an entry.
+  static bool BindDiskValues(CDataBaseAdapter& adapter, const _FileEntry& entry, int columns);
+  // Reads every remaining row of a prepared statement into new entries
+  // (library reader when HasLibExt); true when the list is not empty.
+  bool GetFileEntryFromdbAdapter(CDataBaseAdapter& adapter, std::vector<_FileEntry>& entries);
+  static bool GetNextDiskFileEntry(CDataBaseAdapter& adapter, _FileEntry& entry);
+  static bool GetNextLibFileEntry(CDataBaseAdapter& adapter, _FileEntry& entry);
+
+ private:
+  int ReplaceToDisk(const _FileEntry& entry);
+  int ReplaceToLib(const _FileEntry& entry);
 
   uint32_t m_nTransactionDepth;
   int m_nDiskColumnCount;
