@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tablestore/db_log.h"
+#include "tablestore/statement_cache.h"
 
 namespace Kore {
 
@@ -19,7 +20,7 @@ COVStringW ErrorText(sqlite3* db) {
 }  // namespace
 
 CDataBaseAdapter::CDataBaseAdapter(int type)
-    : m_nType(type), m_bPrepared(0), m_nNextParam(1), m_nNextColumn(0), m_pStmt(nullptr), m_pDB(nullptr) {}
+    : m_nType(type), m_bPrepared(0), m_nNextParam(1), m_nNextColumn(0), m_pStmt(nullptr), m_pDB(nullptr), m_pCache(nullptr) {}
 
 CDataBaseAdapter::~CDataBaseAdapter() {
   if (m_bPrepared) Sqlite3FinalizeStmt();
@@ -36,6 +37,22 @@ int CDataBaseAdapter::Sqlite3Prepare(sqlite3* db, const COVStringW& sql) {
   m_strSql = sql;
   COVStringA utf8 = Util::Convert::Utf8FromWS(sql.GetString(), sql.GetLength());
   return CheckRslt(sqlite3_prepare_v2(db, utf8.GetString(), utf8.GetLength(), &m_pStmt, nullptr));
+}
+
+int CDataBaseAdapter::Sqlite3Prepare(sqlite3* db, const COVStringW& sql, CStatementCache* cache) {
+  if (!cache) return Sqlite3Prepare(db, sql);
+  m_pDB = db;
+  if (!db) return SQLITE_MISUSE;
+  if (m_pStmt) {
+    int rc = Sqlite3FinalizeStmt();
+    if (rc != SQLITE_OK) return rc;
+  }
+  m_bPrepared = 1;
+  m_strSql = sql;
+  bool cached = false;
+  int rc = cache->Take(db, sql.str(), &m_pStmt, &cached);
+  if (cached) m_pCache = cache;
+  return CheckRslt(rc);
 }
 
 int CDataBaseAdapter::Sqlite3Bind(int32_t value) { return Sqlite3Bind(static_cast<int64_t>(value)); }
@@ -183,6 +200,12 @@ int CDataBaseAdapter::Sqlite3FinalizeStmt() {
   m_nNextColumn = 0;
   sqlite3_stmt* stmt = m_pStmt;
   m_pStmt = nullptr;
+  if (m_pCache) {
+    CStatementCache* cache = m_pCache;
+    m_pCache = nullptr;
+    cache->Give(stmt);
+    return SQLITE_OK;
+  }
   return CheckRslt(sqlite3_finalize(stmt));
 }
 

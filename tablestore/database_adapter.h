@@ -17,6 +17,8 @@
 
 namespace Kore {
 
+class CStatementCache;
+
 class TABLESTORE_API CDataBaseAdapter {
  public:
   // Row-callback kinds of ExecSqlite3.
@@ -31,6 +33,10 @@ class TABLESTORE_API CDataBaseAdapter {
   void SetDBType(int type) { m_nType = type; }
 
   int Sqlite3Prepare(sqlite3* db, const COVStringW& sql);
+  // The same, borrowing the statement from the connection's cache: it is
+  // prepared the first time only, and given back (reset, bindings cleared)
+  // where it would be finalized.
+  int Sqlite3Prepare(sqlite3* db, const COVStringW& sql, CStatementCache* cache);
 
   int Sqlite3Bind(int32_t value);
   int Sqlite3Bind(uint32_t value);
@@ -101,6 +107,7 @@ class TABLESTORE_API CDataBaseAdapter {
   sqlite3_stmt* m_pStmt;
   sqlite3* m_pDB;
   COVStringW m_strSql;
+  CStatementCache* m_pCache;  // set while the statement is borrowed
 };
 
 }  // namespace Kore

@@ -27,7 +27,12 @@ int DataBaseMgr::Open() {
   return 1;
 }
 
+int DataBaseMgr::Prepare(CDataBaseAdapter& adapter, const COVStringW& sql) {
+  return adapter.Sqlite3Prepare(m_pDB, sql, &m_statements);
+}
+
 void DataBaseMgr::CloseConnection() {
+  m_statements.Clear();
   if (m_pDB) {
     sqlite3_close_v2(m_pDB);
     m_pDB = nullptr;

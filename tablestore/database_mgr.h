@@ -10,9 +10,12 @@
 
 #include "corekit/thread/lock.h"
 #include "mainstay/OVString.h"
+#include "tablestore/statement_cache.h"
 #include "tablestore/tablestore_export.h"
 
 namespace Kore {
+
+class CDataBaseAdapter;
 
 class TABLESTORE_API DataBaseMgr {
  public:
@@ -39,6 +42,12 @@ class TABLESTORE_API DataBaseMgr {
   COVStringW m_strFolder;
   sqlite3* m_pDB;
   CLock m_lock;
+  // Statements kept prepared on the connection; under m_lock.
+  CStatementCache m_statements;
+
+  // Prepares through the statement cache; call with m_lock held for the
+  // adapter's whole life.
+  int Prepare(CDataBaseAdapter& adapter, const COVStringW& sql);
 
  private:
   int Open();

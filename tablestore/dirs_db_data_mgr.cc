@@ -81,7 +81,7 @@ int CDirsDBDataMgr::ReplaceData(const _FileEntry& entry, const COVStringW& table
   sql.Format(u"replace into '%s' values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);", tableName.GetString());
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK) return 0;
   if (!BindDiskValues(a, entry, 22)) return 0;
   return a.Sqlite3Step() == SQLITE_DONE ? 1 : 0;
 }
@@ -93,7 +93,7 @@ int CDirsDBDataMgr::DeleteData(const BYTE* fileId, const COVStringW& tableName) 
   sql.Format(u"delete from '%s' where %s=?;", tableName.GetString(), u"cFileId");
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindFileID(fileId) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindFileID(fileId) != SQLITE_OK) return 0;
   return StepOnce(a);
 }
 
@@ -111,7 +111,7 @@ std::vector<_FileEntry> CDirsDBDataMgr::GetChildrenByParent(const BYTE* folderKe
   sql.Format(u"select * from '%s' where %s=?;", table.GetString(), u"cParentFolderKey");
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindFolderID(folderKey) != SQLITE_OK) return entries;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindFolderID(folderKey) != SQLITE_OK) return entries;
   GetFileEntryFromdbAdapter(a, entries);
   return entries;
 }
@@ -156,7 +156,7 @@ int CDirsDBDataMgr::GetChildrenFolderKey(const BYTE* folderKey, std::vector<Hash
              u"bFolder");
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindFolderID(folderKey) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindFolderID(folderKey) != SQLITE_OK) return 0;
   while (a.Sqlite3Step() == SQLITE_ROW) {
     HashVal<36> id;
     a.Sqlite3ColumnFileId(id.bytes());
@@ -193,7 +193,7 @@ int CDirsDBDataMgr::ReplaceDirsTablesInfo(const tagDirsTablesInfo& info) {
   sql.Format(u"replace into '%s'  values(?,?,?);", TABLE_DIRS_TABLES_NAME);
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK) return 0;
   if (a.Sqlite3BindFolderID(info.cFolderKey.bytes()) != SQLITE_OK || a.Sqlite3Bind(info.strTableName) != SQLITE_OK ||
       a.Sqlite3Bind(info.strName) != SQLITE_OK)
     return 0;
@@ -203,7 +203,7 @@ int CDirsDBDataMgr::ReplaceDirsTablesInfo(const tagDirsTablesInfo& info) {
 int CDirsDBDataMgr::ExecDirsDB(const COVStringW& sql, std::vector<tagDirsTablesInfo>& infos) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK) return 0;
   while (a.Sqlite3Step() == SQLITE_ROW) {
     tagDirsTablesInfo info;
     a.Sqlite3ColumnFolderId(info.cFolderKey.bytes());
@@ -223,7 +223,7 @@ int CDirsDBDataMgr::ExecDirsDB(const COVStringW& sql, std::vector<tagDirsTablesI
 int CDirsDBDataMgr::ExecDirsDB(const COVStringW& sql, std::vector<tagFolderVersion>& versions) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK) return 0;
   while (a.Sqlite3Step() == SQLITE_ROW) {
     tagFolderVersion v;
     a.Sqlite3ColumnFolderId(v.cFolderKey.bytes());

@@ -21,14 +21,14 @@ int CFileDataBaseAPI::StepOnce(CDataBaseAdapter& adapter) { return adapter.Sqlit
 int CFileDataBaseAPI::Exec(const COVStringW& sql) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(adapter, sql) != SQLITE_OK) return 0;
   return StepOnce(adapter);
 }
 
 int CFileDataBaseAPI::GetInt64Value(const COVStringW& sql, int64_t& value) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(adapter, sql) != SQLITE_OK) return 0;
   if (adapter.Sqlite3Step() != SQLITE_ROW) return 0;
   adapter.Sqlite3ColumnInt64(value);
   return 1;
@@ -37,7 +37,7 @@ int CFileDataBaseAPI::GetInt64Value(const COVStringW& sql, int64_t& value) {
 int CFileDataBaseAPI::GetPicCount(const COVStringW& sql, int& count) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(adapter, sql) != SQLITE_OK) return 0;
   if (adapter.Sqlite3Step() != SQLITE_ROW) return 0;
   int32_t v = count;
   adapter.Sqlite3ColumnInt(v);
@@ -49,7 +49,7 @@ int CFileDataBaseAPI::IsTableExist(const COVStringW& tableName) {
   if (tableName.IsEmpty()) return 0;
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, u"select count(*) from sqlite_master where type='table' and name=?;") != SQLITE_OK)
+  if (Prepare(adapter, u"select count(*) from sqlite_master where type='table' and name=?;") != SQLITE_OK)
     return 0;
   if (adapter.Sqlite3Bind(tableName) != SQLITE_OK) return 0;
   if (adapter.Sqlite3Step() != SQLITE_ROW) return 0;
@@ -61,7 +61,7 @@ int CFileDataBaseAPI::IsTableExist(const COVStringW& tableName) {
 int CFileDataBaseAPI::IsTableExists(const COVStringW& tableName) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, u"select * from 'sqlite_master' where tbl_name = ?") != SQLITE_OK) return 0;
+  if (Prepare(adapter, u"select * from 'sqlite_master' where tbl_name = ?") != SQLITE_OK) return 0;
   if (adapter.Sqlite3Bind(tableName) != SQLITE_OK) return 0;
   return adapter.Sqlite3Step() == SQLITE_ROW ? 1 : 0;
 }
@@ -71,7 +71,7 @@ int CFileDataBaseAPI::IsColumnExists(const COVStringW& tableName, const COVStrin
   CDataBaseAdapter adapter;
   // The table-valued form of PRAGMA TABLE_INFO takes the table name as a
   // bound value; its rows have the name in column 1 as the pragma's do.
-  if (adapter.Sqlite3Prepare(m_pDB, u"select * from pragma_table_info(?);") != SQLITE_OK) return 0;
+  if (Prepare(adapter, u"select * from pragma_table_info(?);") != SQLITE_OK) return 0;
   if (adapter.Sqlite3Bind(tableName) != SQLITE_OK) return 0;
   while (adapter.Sqlite3Step() == SQLITE_ROW) {
     COVStringW name;
@@ -133,7 +133,7 @@ int CFileDataBaseAPI::SetDiskColumnCount() {
   CAutoLock lock(m_lock);
   if (m_nDiskColumnCount != 0) return 1;
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, u"select * from 'RemoteDataV0_5' limit 0, 0") != SQLITE_OK) return 0;
+  if (Prepare(adapter, u"select * from 'RemoteDataV0_5' limit 0, 0") != SQLITE_OK) return 0;
   if (adapter.Sqlite3Step() != SQLITE_DONE) return 0;
   m_nDiskColumnCount = adapter.ColumnCount();
   return 1;
@@ -146,7 +146,7 @@ bool CFileDataBaseAPI::HasLibExt(const CDataBaseAdapter& adapter) const {
 int CFileDataBaseAPI::GetClipData(const COVStringW& sql, std::vector<ClipDataItem>& items) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(adapter, sql) != SQLITE_OK) return 0;
   int rc = adapter.Sqlite3Step();
   if (rc != SQLITE_ROW) return 0;
   items.clear();
@@ -166,12 +166,12 @@ int CFileDataBaseAPI::GetClipData(const COVStringW& sql, std::vector<ClipDataIte
 namespace {
 
 // 1 written, 0 skipped (empty content), -1 statement failure.
-int WriteClip(sqlite3* db, const COVStringW& tableName, const ClipDataItem& item) {
+int WriteClip(sqlite3* db, CStatementCache* cache, const COVStringW& tableName, const ClipDataItem& item) {
   if (item.strContent.IsEmpty()) return 0;
   COVStringW sql;
   sql.Format(u"replace into '%s' values(?,?,?,?,?);", tableName.GetString());
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(db, sql) != SQLITE_OK) return -1;
+  if (adapter.Sqlite3Prepare(db, sql, cache) != SQLITE_OK) return -1;
   if (adapter.Sqlite3Bind(item.nClipDataId) != SQLITE_OK || adapter.Sqlite3Bind(item.nCreateTime) != SQLITE_OK ||
       adapter.Sqlite3Bind(item.strContent) != SQLITE_OK || adapter.Sqlite3Bind(item.nContentType) != SQLITE_OK ||
       adapter.Sqlite3Bind(item.nVersion) != SQLITE_OK)
@@ -183,7 +183,7 @@ int WriteClip(sqlite3* db, const COVStringW& tableName, const ClipDataItem& item
 
 int CFileDataBaseAPI::ReplaceClipItem(const COVStringW& tableName, const ClipDataItem& item) {
   CAutoLock lock(m_lock);
-  return WriteClip(m_pDB, tableName, item) == 1 ? 1 : 0;
+  return WriteClip(m_pDB, &m_statements, tableName, item) == 1 ? 1 : 0;
 }
 
 int CFileDataBaseAPI::ReplaceClipItems(const COVStringW& tableName, const std::vector<ClipDataItem>& items) {
@@ -195,7 +195,7 @@ int CFileDataBaseAPI::ReplaceClipItems(const COVStringW& tableName, const std::v
   COVStringW clear;
   clear.Format(u"delete from '%s' ;", tableName.GetString());
   int result = Exec(clear) ? 1 : -1;
-  for (size_t i = 0; result != -1 && i < items.size(); ++i) result = WriteClip(m_pDB, tableName, items[i]);
+  for (size_t i = 0; result != -1 && i < items.size(); ++i) result = WriteClip(m_pDB, &m_statements, tableName, items[i]);
   if (result == -1) {
     adapter.ExecSqlite3(m_pDB, u"rollback to replace_clips", nullptr);
     adapter.ExecSqlite3(m_pDB, u"release replace_clips", nullptr);

@@ -55,7 +55,7 @@ int CFileDataBaseMgr::UpdateFolderModifyTime(const BYTE* folderKey, int64_t time
   sql.Format(u"update '%s' set %s=? where %s=?;", TABLE_REMOTE_DATA, u"ftModify", u"cFileId");
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(adapter, sql) != SQLITE_OK) return 0;
   if (adapter.Sqlite3Bind(time) != SQLITE_OK || adapter.Sqlite3BindFileID(id) != SQLITE_OK) return 0;
   return StepOnce(adapter);
 }
@@ -66,7 +66,7 @@ int CFileDataBaseMgr::UpdateGrandParentKey(const BYTE* fileId, const BYTE* folde
   sql.Format(u"update '%s' set %s=? where %s=?;", TABLE_REMOTE_DATA, u"cParentFolderKey", u"cFileId");
   CAutoLock lock(m_lock);
   CDataBaseAdapter adapter;
-  if (adapter.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(adapter, sql) != SQLITE_OK) return 0;
   if (adapter.Sqlite3BindFolderID(folderKey) != SQLITE_OK || adapter.Sqlite3BindFileID(fileId) != SQLITE_OK)
     return 0;
   return StepOnce(adapter);

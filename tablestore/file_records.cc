@@ -97,13 +97,18 @@ int CFileDataBaseAPI::ReplaceOnMove(_FileEntry& entry, const BYTE*) { return Rep
 int CFileDataBaseAPI::ReplaceToDisk(const _FileEntry& entry) {
   CAutoLock lock(m_lock);
   if (!IsWritableEntry(entry)) return 0;
-  COVStringW sql;
-  sql.Format(entry.nLIBID != 0
-                 ? u"insert or ignore into '%s' values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);"
-                 : u"replace into '%s' values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
-             TABLE_REMOTE_DATA);
+  static const COVStringW kInsertOrIgnore = [] {
+    COVStringW s;
+    s.Format(u"insert or ignore into '%s' values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);", TABLE_REMOTE_DATA);
+    return s;
+  }();
+  static const COVStringW kReplace = [] {
+    COVStringW s;
+    s.Format(u"replace into '%s' values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);", TABLE_REMOTE_DATA);
+    return s;
+  }();
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(a, entry.nLIBID != 0 ? kInsertOrIgnore : kReplace) != SQLITE_OK) return 0;
   if (!BindDiskValues(a, entry, 24)) return 0;
   return a.Sqlite3Step() == SQLITE_DONE ? 1 : 0;
 }
@@ -113,7 +118,7 @@ int CFileDataBaseAPI::ReplaceToLib(const _FileEntry& e) {
   COVStringW sql;
   sql.Format(u"replace into '%s'  values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);", TABLE_LIB_DATA);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK) return 0;
   bool ok = a.Sqlite3BindFileID(e.cFileId.bytes()) == SQLITE_OK &&
             a.Sqlite3BindFolderID(e.cParentFolderKey.bytes()) == SQLITE_OK &&
             a.Sqlite3Bind(e.ftCurrentVersion) == SQLITE_OK && a.Sqlite3BindMD5(e.cMd5.bytes()) == SQLITE_OK &&
@@ -172,7 +177,7 @@ bool CFileDataBaseAPI::GetFileEntryFromdbAdapter(CDataBaseAdapter& a, std::vecto
 int CFileDataBaseAPI::Exec(const COVStringW& sql, std::vector<_FileEntry>& entries) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK) return 0;
   GetFileEntryFromdbAdapter(a, entries);
   return 1;
 }
@@ -182,7 +187,7 @@ int CFileDataBaseAPI::GetParentFolderKey(const BYTE* fileId, BYTE* parentKey) {
   sql.Format(u"select %s from '%s' where %s=?;", u"cParentFolderKey", TABLE_REMOTE_DATA, u"cFileId");
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindFileID(fileId) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindFileID(fileId) != SQLITE_OK) return 0;
   if (a.Sqlite3Step() != SQLITE_ROW) return 0;
   a.Sqlite3ColumnFolderId(parentKey);
   return 1;
@@ -194,7 +199,7 @@ int CFileDataBaseAPI::GetParentFolderKeyAndName(const BYTE* fileId, COVStringW& 
              u"cFileId");
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindFileID(fileId) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindFileID(fileId) != SQLITE_OK) return 0;
   if (a.Sqlite3Step() != SQLITE_ROW) return 0;
   a.Sqlite3ColumnFolderId(parentKey);
   a.Sqlite3ColumnString(name);
@@ -204,14 +209,14 @@ int CFileDataBaseAPI::GetParentFolderKeyAndName(const BYTE* fileId, COVStringW& 
 int CFileDataBaseAPI::ExecBytes(const COVStringW& sql, const BYTE* bytes, int length) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindBLOB(bytes, length) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindBLOB(bytes, length) != SQLITE_OK) return 0;
   return StepOnce(a);
 }
 
 int CFileDataBaseAPI::ExecBytes2(const COVStringW& sql, const BYTE* b1, int l1, const BYTE* b2, int l2) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindBLOB(b1, l1) != SQLITE_OK ||
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindBLOB(b1, l1) != SQLITE_OK ||
       a.Sqlite3BindBLOB(b2, l2) != SQLITE_OK)
     return 0;
   return StepOnce(a);
@@ -220,7 +225,7 @@ int CFileDataBaseAPI::ExecBytes2(const COVStringW& sql, const BYTE* b1, int l1, 
 int CFileDataBaseAPI::ExecInt64Bytes(const COVStringW& sql, int64_t value, const BYTE* bytes, int length) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3Bind(value) != SQLITE_OK ||
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3Bind(value) != SQLITE_OK ||
       a.Sqlite3BindBLOB(bytes, length) != SQLITE_OK)
     return 0;
   return StepOnce(a);
@@ -229,7 +234,7 @@ int CFileDataBaseAPI::ExecInt64Bytes(const COVStringW& sql, int64_t value, const
 int CFileDataBaseAPI::ExecInt64(const COVStringW& sql, int64_t value) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3Bind(value) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3Bind(value) != SQLITE_OK) return 0;
   return StepOnce(a);
 }
 
@@ -237,7 +242,7 @@ int CFileDataBaseAPI::QueryBytes(const COVStringW& sql, const BYTE* bytes, int l
                                  std::vector<_FileEntry>& entries) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3BindBLOB(bytes, length) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3BindBLOB(bytes, length) != SQLITE_OK) return 0;
   size_t before = entries.size();
   GetFileEntryFromdbAdapter(a, entries);
   return entries.size() > before ? 1 : 0;
@@ -246,7 +251,7 @@ int CFileDataBaseAPI::QueryBytes(const COVStringW& sql, const BYTE* bytes, int l
 int CFileDataBaseAPI::QueryText(const COVStringW& sql, const COVStringW& text, std::vector<_FileEntry>& entries) {
   CAutoLock lock(m_lock);
   CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(m_pDB, sql) != SQLITE_OK || a.Sqlite3Bind(text) != SQLITE_OK) return 0;
+  if (Prepare(a, sql) != SQLITE_OK || a.Sqlite3Bind(text) != SQLITE_OK) return 0;
   size_t before = entries.size();
   GetFileEntryFromdbAdapter(a, entries);
   return entries.size() > before ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tablestore/database_adapter.h"
+#include "tablestore/statement_cache.h"
 #include "tablestore/tests/test_env.h"
 
 using Kore::CDataBaseAdapter;
@@ -149,4 +150,30 @@ TEST_F(AdapterTest, ExecOnALockedDatabaseGivesBusy) {
   sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
   sqlite3_close_v2(other);
   EXPECT_EQ(a.ExecSqlite3(db_, u"insert into t values(4,5,6);", nullptr), SQLITE_OK);
+}
+
+TEST_F(AdapterTest, CachedStatementsArePreparedOnceAndComeBackClean) {
+  Kore::CStatementCache cache;
+  sqlite3_stmt* first = nullptr;
+  {
+    CDataBaseAdapter a;
+    ASSERT_EQ(a.Sqlite3Prepare(db_, u"insert into t values(?, ?, ?);", &cache), SQLITE_OK);
+    first = a.GetStmt();
+    a.Sqlite3Bind(int32_t(1));
+    a.Sqlite3Bind(int32_t(2));
+    a.Sqlite3Bind(int32_t(3));
+    // The same text while the first is lent: a statement of its own.
+    CDataBaseAdapter nested;
+    ASSERT_EQ(nested.Sqlite3Prepare(db_, u"insert into t values(?, ?, ?);", &cache), SQLITE_OK);
+    EXPECT_NE(nested.GetStmt(), first);
+    EXPECT_EQ(a.Sqlite3Step(), SQLITE_DONE);
+  }
+  CDataBaseAdapter again;
+  ASSERT_EQ(again.Sqlite3Prepare(db_, u"insert into t values(?, ?, ?);", &cache), SQLITE_OK);
+  EXPECT_EQ(again.GetStmt(), first);  // not prepared again
+  EXPECT_EQ(again.Sqlite3Step(), SQLITE_DONE);  // bindings were cleared: NULLs
+  again.Sqlite3FinalizeStmt();
+  EXPECT_EQ(Shell(Path("a.db"), "select quote(a), quote(b), quote(c) from t order by rowid;"), "1|2|3\nNULL|NULL|NULL");
+  cache.Clear();
+  EXPECT_EQ(sqlite3_next_stmt(db_, nullptr), nullptr);
 }

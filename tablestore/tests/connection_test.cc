@@ -1,4 +1,6 @@
 // Connections, pragmas, transactions and schema upgrade on real files.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tablestore/data_mgr.h"
@@ -49,6 +51,20 @@ TEST_F(ConnectionTest, ReopenedDatabaseKeepsItsData) {
   EXPECT_EQ(again.GetPicCount(u"select a from t where a = 0;", n), 0);
   EXPECT_EQ(n, 5);
   again.UnInit();
+}
+
+TEST_F(ConnectionTest, UnInitClosesTheConnectionWithItsKeptStatements) {
+  ASSERT_EQ(db_->Exec(u"create table t(a);"), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(db_->Exec(u"insert into t values(1);"), 1);
+  int64_t n = 0;
+  ASSERT_EQ(db_->GetInt64Value(u"select count(*) from t;", n), 1);
+  EXPECT_EQ(n, 3);
+  struct stat st;
+  EXPECT_EQ(stat((file_ + "-wal").c_str(), &st), 0);
+  db_->UnInit();
+  // The last connection closed for real: the log was checkpointed and removed.
+  EXPECT_NE(stat((file_ + "-wal").c_str(), &st), 0);
+  EXPECT_EQ(Shell(file_, "select count(*) from t;"), "3");
 }
 
 TEST_F(ConnectionTest, ResetDataBaseLeavesAnEmptyFile) {
