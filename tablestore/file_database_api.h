@@ -18,8 +18,11 @@
 #include "win/handle.h"
 
 struct _FileEntry;
-struct IOVData;
-struct IOVArray;
+struct NoteCacheItem;
+struct NoteDataItem;
+struct NoteContentItem;
+struct TransferRecordItem;
+struct TASK_RECORD_ITEM;
 
 namespace Kore {
 
@@ -73,6 +76,40 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   // Adds an INT NOT NULL DEFAULT 0 column. Both names must be plain SQL
   // identifiers; any other name is refused (0) before it reaches SQL text.
   int AddNewColumn(const COVStringW& tableName, const COVStringW& columnName);
+
+  // ---- notes, transfer and task records (Table_NoteContentV0_3,
+  // Table_NoteListV0_1, Table_NoteImageV0_1, Table_TransferV0_6,
+  // Table_TaskRecordV0_1) ----
+  // Replaces the cached note of its row id.
+  int Replace(NoteCacheItem& item);
+  // The row id given back: the record's own when it is not 0 and its row
+  // could be replaced, else the new row's.
+  int Replace(NoteCacheItem& item, int64_t& rowId);
+  int Replace(NoteDataItem& item);
+  // Binds value, then second, then first.
+  int Replace(int64_t value, const COVStringW& first, const COVStringW& second);
+  int Replace(TransferRecordItem& item);
+  int Replace(TASK_RECORD_ITEM& item);
+  // The caller's text with the note id (NULL when all zero) and the value bound.
+  int UpdateNoteId(const COVStringW& sql, const BYTE* noteId, int64_t value);
+  // Number of records read.
+  int GetNoteListFromCache(const COVStringW& sql, std::vector<NoteDataItem>& items);
+  int Exec(const COVStringW& sql, std::vector<NoteDataItem>& items);
+  int Exec(const COVStringW& sql, std::vector<TASK_RECORD_ITEM>& items);
+  // For each row: the first column's low 32 bits as key, the second as value.
+  int GetCurrentLibVersion(const COVStringW& sql, std::map<int32_t, int64_t>& versions);
+
+  static bool GetNextNoteCache(CDataBaseAdapter& adapter, NoteCacheItem& item);
+  static bool GetNextNoteItemFromCache(CDataBaseAdapter& adapter, NoteDataItem& item);
+  static bool GetNextNoteEntry(CDataBaseAdapter& adapter, NoteDataItem& item);
+  static bool GetNextNoteContent(CDataBaseAdapter& adapter, NoteContentItem& item);
+  static bool GetNextTranferItem(CDataBaseAdapter& adapter, TransferRecordItem& item);
+  static bool GetNextTaskRecordItem(CDataBaseAdapter& adapter, TASK_RECORD_ITEM* item);
+  static bool GetNextPicItem(CDataBaseAdapter& adapter, COVStringW& first, COVStringW& second);
+  static bool GetNoteCacheFromdbAdapter(CDataBaseAdapter& adapter, std::vector<NoteCacheItem>& items);
+  static bool GetNoteContentItemFromdbAdapter(CDataBaseAdapter& adapter, std::vector<NoteContentItem>& items);
+  static bool GetNoteItemFromdbAdapter(CDataBaseAdapter& adapter, std::vector<NoteDataItem>& items);
+  static bool GetTaskRecordItemFromdbAdapter(CDataBaseAdapter& adapter, std::vector<TASK_RECORD_ITEM>& items);
 
   // ---- transactions (one level, per manager) ----
   // 0 when begun; 510001 when a transaction of this manager is open or

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "corekit/records/folder_records.h"
 #include "corekit/thread/singleton.h"
 #include "tablestore/file_database_api.h"
 #include "tablestore/tablestore_export.h"
@@ -38,6 +41,12 @@ class TABLESTORE_API CFileDataBaseMgr : public Singleton<CFileDataBaseMgr>, publ
   int UpdateFolderModifyTime(const BYTE* folderKey, int64_t time);
   // 0 at once for an all-zero id; else the row's parent key becomes key.
   int UpdateGrandParentKey(const BYTE* fileId, const BYTE* folderKey);
+
+  // Appends every row (library id, version text, flag); 0 when the text
+  // cannot be prepared.
+  int ExecDirsDB(const COVStringW& sql, std::vector<tagLibVersion>& versions);
+  // Empties the list and reads (folder key, name, level) rows; the number read.
+  int GetFullSyncDirsInfoFromCache(const COVStringW& sql, std::vector<tagDirsInfoItem>& items);
 
  protected:
   int CreateTableInternal();
