@@ -243,6 +243,46 @@ TEST(MessageLoop, ThreadNameIsKept) {
   EXPECT_STREQ(name, "CirrolaMainThre");
 }
 
+TEST(MessageLoop, PostsRacingTheEndOfRunAreRunOrDeletedExactlyOnce) {
+  // Posters keep posting while the loop quits: every task is run, or deleted
+  // unrun by the loop's destruction, or refused and deleted by its poster.
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> created{0}, ran{0}, deleted{0}, refused{0};
+    std::atomic<CMessageLoop*> target{nullptr};
+    std::atomic<int> posters_done{0};
+    constexpr int kPosters = 4;
+    std::thread owner([&] {
+      CMessageLoop loop;
+      loop.PostTask(new FnTask([] { CMessageLoop::Current()->Quit(); }), 0);
+      target = &loop;
+      loop.Run();
+      // The posters stop once refused; only then does the loop go.
+      while (posters_done < kPosters) std::this_thread::yield();
+    });
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kPosters; ++t) {
+      posters.emplace_back([&] {
+        while (!target.load()) std::this_thread::yield();
+        for (;;) {
+          ++created;
+          auto* task = new FnTask([&] { ++ran; }, [&] { ++deleted; });
+          if (!target.load()->PostTask(task)) {
+            ++refused;
+            delete task;  // still ours
+            break;
+          }
+        }
+        ++posters_done;
+      });
+    }
+    for (auto& p : posters) p.join();
+    owner.join();
+    EXPECT_EQ(refused, kPosters);
+    EXPECT_EQ(created, deleted) << "round " << round;  // every task deleted once
+    EXPECT_LE(ran, created - refused);
+  }
+}
+
 TEST(PendingTask, OrderSurvivesSequenceWrap) {
   CMessageLoop::PendingTask a(nullptr, Time(100)), b(nullptr, Time(100)), later(nullptr, Time(200));
   a.sequence_num = 2147483647;  // posted first

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "corekit/thread/message_pump_default.h"
 #include "corekit/thread/message_pump_io.h"
@@ -32,46 +31,22 @@ ThreadRegistry& Threads() {
   return *r;
 }
 
-// Serialises posters' check-and-append with the end of accepting. Kept by the
-// loop's address and outliving the loop, so a poster racing with the loop's
-// destruction never locks freed memory.
-struct LoopGuard {
-  CLock lock;
-  std::atomic<int> holders{0};
-};
-struct GuardRegistry {
-  std::mutex mutex;
-  std::unordered_map<const CMessageLoop*, std::shared_ptr<LoopGuard>> guards;
-};
-GuardRegistry& Guards() {
-  static auto* r = new GuardRegistry();
-  return *r;
-}
+}  // namespace
 
-std::shared_ptr<LoopGuard> GuardOf(const CMessageLoop* loop) {
-  GuardRegistry& g = Guards();
-  std::lock_guard<std::mutex> l(g.mutex);
-  auto it = g.guards.find(loop);
-  return it == g.guards.end() ? nullptr : it->second;
-}
+namespace {
 
+// Holds a loop's guard for a scope (when there is one).
 class GuardHold {
  public:
-  explicit GuardHold(std::shared_ptr<LoopGuard> g) : g_(std::move(g)) {
-    if (g_) {
-      g_->lock.Lock();
-      ++g_->holders;
-    }
+  explicit GuardHold(std::shared_ptr<CLock> g) : g_(std::move(g)) {
+    if (g_) g_->Lock();
   }
   ~GuardHold() {
-    if (g_) {
-      --g_->holders;
-      g_->lock.Unlock();
-    }
+    if (g_) g_->Unlock();
   }
 
  private:
-  std::shared_ptr<LoopGuard> g_;
+  std::shared_ptr<CLock> g_;
 };
 
 }  // namespace
@@ -97,11 +72,7 @@ CMessageLoop::CMessageLoop(Type type)
     std::lock_guard<std::recursive_mutex> l(r.mutex);
     r.loops[GetCurrentThreadId()] = this;
   }
-  {
-    GuardRegistry& g = Guards();
-    std::lock_guard<std::mutex> l(g.mutex);
-    g.guards[this] = std::make_shared<LoopGuard>();
-  }
+  m_guard = std::make_shared<CLock>();
   m_accepting.store(this, std::memory_order_release);
   switch (type) {
     case TYPE_DEFAULT: m_pump = std::make_shared<CMessagePumpDefault>(); break;
@@ -135,14 +106,14 @@ CMessageLoop::~CMessageLoop() {
 }
 
 void CMessageLoop::StopAccepting() {
-  GuardHold hold(GuardOf(this));
+  GuardHold hold(m_guard);
   m_accepting.store(nullptr, std::memory_order_release);
 }
 
 int CMessageLoop::PostTask(CTask* task, int delayMs) {
   if (IsQuit()) return 0;
-  std::shared_ptr<LoopGuard> guard;
-  if (m_accepting.load(std::memory_order_acquire)) guard = GuardOf(this);
+  std::shared_ptr<CLock> guard;
+  if (m_accepting.load(std::memory_order_acquire)) guard = m_guard;
   GuardHold hold(guard);
   if (!m_accepting.load(std::memory_order_acquire)) return 0;
 

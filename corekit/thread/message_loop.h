@@ -133,6 +133,9 @@ class COREKIT_API CMessageLoop : public CMessagePump::Delegate {
   int m_nextSequenceNum;
   std::unique_ptr<DestroySignal> m_destroySignal;
   std::atomic<int> m_quit;
+  // Serialises posters' check-and-append with the end of accepting; shared
+  // with the posters that hold it.
+  std::shared_ptr<CLock> m_guard;
 };
 
 // A loop of type 1 (UI).

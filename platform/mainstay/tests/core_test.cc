@@ -126,3 +126,48 @@ TEST_F(RegistryStore, SurvivesTheProcess) {
 }
 
 }  // namespace
+
+#include "mainstay/OVAppService.h"
+
+namespace {
+
+struct Listener : IOVEventListener {
+  void OnEvent(DWORD id, IOVData* params) override {
+    ids.push_back(id);
+    COVBSTR name;
+    if (params) params->GetString("bstrAppName", &name);
+    names.push_back(COVStringW(name).ToUtf8());
+  }
+  std::vector<DWORD> ids;
+  std::vector<std::string> names;
+};
+
+TEST(AppService, HandsBagsToTheListenersOfAnEvent) {
+  IOVAppService* app = nullptr;
+  ASSERT_EQ(Util::Core::CreateAppService(&app), S_OK);
+  Listener a, b;
+  app->AddListener(65616, &a);
+  app->AddListener(16777219, &a);
+  app->AddListener(65616, &b);
+  IOVData* bag;
+  Util::Data::CreateOVData(&bag);
+  bag->SetString("bstrAppName", u"CirrolaDisk");
+  EXPECT_EQ(app->Post(16777219, bag), S_OK);
+  EXPECT_EQ(app->Post(65616, bag), S_OK);
+  EXPECT_EQ(app->Post(1, bag), S_FALSE);
+  EXPECT_EQ(a.ids, (std::vector<DWORD>{16777219, 65616}));
+  EXPECT_EQ(b.ids, (std::vector<DWORD>{65616}));
+  EXPECT_EQ(a.names[0], "CirrolaDisk");
+  EXPECT_EQ(app->RemoveListener(65616, &b), S_OK);
+  EXPECT_EQ(app->RemoveListener(65616, &b), OV_E_NOTFOUND);
+  app->Post(65616, nullptr);
+  EXPECT_EQ(b.ids.size(), 1u);
+  // Asked for by its service id, as Kore::GetService callers do.
+  void* p = nullptr;
+  EXPECT_EQ(app->QueryInterface(SID_OVAppService, &p), S_OK);
+  app->Release();
+  bag->Release();
+  app->Release();
+}
+
+}  // namespace

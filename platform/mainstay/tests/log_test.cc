@@ -42,6 +42,7 @@ TEST_F(Sink, WritesFormattedLinesOnFlush) {
 }
 
 TEST_F(Sink, DefaultFileIsUnderTheRoamingFolder) {
+  OVLog::SetLogFile("");  // back to the default
   EXPECT_EQ(OVLog::GetLogFile(), root_ + "/config/Orvane/Logs/mainstay_tests.zlg");
 }
 

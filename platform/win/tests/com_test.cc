@@ -78,7 +78,8 @@ TEST_F(Com, MissingLibraryAndMissingExports) {
 
 TEST(Modules, HandlesAndPaths) {
   std::u16string path = Utf8ToUtf16(WIN_TEST_SERVER);
-  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
+  EXPECT_EQ(GetModuleHandleW(u"/nonexistent/libnothing.so"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(u""), nullptr);
   HMODULE m = LoadLibraryW(path.c_str());
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(GetModuleHandleW(path.c_str()), m);

@@ -29,6 +29,7 @@ namespace OVLog {
 void FlushLog();
 // The log file: by default "<roaming application data>/Orvane/Logs/<program>.zlg"
 // (CSIDL_APPDATA, win/shell_folders.h); folders are created when written.
+// An empty path restores the default.
 void SetLogFile(const std::string& path);
 std::string GetLogFile();
 }  // namespace OVLog

@@ -29,6 +29,9 @@ class COVStringW {
   COVStringW(const std::u16string& s) : m_s(s) {}  // NOLINT
   // From the integer 0: the empty text (other values are not allowed).
   COVStringW(int zero);  // NOLINT
+  // A single character is not a text (it would silently become the empty
+  // text through the int constructor).
+  COVStringW(WCHAR) = delete;
   // From UTF-8 bytes; len -1 reads to the terminator.
   COVStringW(tagUTF8, const char* utf8, int len = -1);
 
