@@ -23,6 +23,8 @@ struct NoteDataItem;
 struct NoteContentItem;
 struct TransferRecordItem;
 struct TASK_RECORD_ITEM;
+struct IOVData;
+struct IOVArray;
 
 namespace Kore {
 
@@ -50,6 +52,15 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   // The parent key (16 bytes) of a file id (36 bytes); true when found.
   int GetParentFolderKey(const BYTE* fileId, BYTE* parentKey);
   int GetParentFolderKeyAndName(const BYTE* fileId, COVStringW& name, BYTE* parentKey);
+
+  // Runs the caller's search text with the keywords bound in order and
+  // posts the rows to the platform's event service (event 65616) in
+  // batches of batchSize, folders and files apart, each batch with the
+  // caller's bag under "EVENT_USERDATA". Holds the lock to its end; the
+  // named event "SearchCanceledEvent" cancels it when a batch is full.
+  // 0 done, 1 failure, 2 cancelled.
+  int SearchByName(const COVStringW& sql, const std::vector<COVStringW>& keywords, uint32_t batchSize,
+                   IOVData* userData);
 
   // Statement helpers: one prepared text, the values bound in order, one
   // step; success when it completes.
@@ -154,6 +165,8 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   static bool GetNextLibFileEntry(CDataBaseAdapter& adapter, _FileEntry& entry);
 
  private:
+  // Posts one batch and gives the caller new, empty ones.
+  void SendSearchResult(IOVData*& bag, IOVArray*& array, IOVData* userData);
   int ReplaceToDisk(const _FileEntry& entry);
   int ReplaceToLib(const _FileEntry& entry);
 
