@@ -7,8 +7,10 @@
 
 #include <string>
 
-#include "tablestore/database_adapter.h"
+#include <cstdio>
+
 #include "tablestore/file_database_mgr.h"
+#include "tablestore/tests/records_test.h"
 #include "tablestore/tests/test_env.h"
 
 using Kore::CFileDataBaseMgr;
@@ -18,17 +20,15 @@ namespace {
 constexpr int kBaseline = 100;
 constexpr int kBatch = 20000;  // ~10 MB of rows: far more than the page cache holds
 
+// File records n .. n+count-1 (ids unique per n), each ~1 KB with its note.
 void InsertRows(CFileDataBaseMgr& db, int from, int count) {
   COVStringW pad;
   for (int i = 0; i < 50; ++i) pad += u"0123456789";
-  CAutoLock lock(db.GetLock());
-  Kore::CDataBaseAdapter a;
-  if (a.Sqlite3Prepare(db.GetConnection(), u"insert into t values(?, ?);") != SQLITE_OK) return;
   for (int i = from; i < from + count; ++i) {
-    a.Sqlite3ResetStmt();
-    a.Sqlite3Bind(int32_t(i));
-    a.Sqlite3Bind(pad);
-    a.Sqlite3Step();
+    _FileEntry e = testrec::File(0, testrec::Key(1), u"crash.bin");
+    std::snprintf(reinterpret_cast<char*>(e.cFileId.data), 37, "%036d", i + 1);
+    e.strNote = pad;
+    db.Replace(e);
   }
 }
 
@@ -36,7 +36,7 @@ void InsertRows(CFileDataBaseMgr& db, int from, int count) {
 // pipe when the child is inside it (half written, or committed).
 [[noreturn]] void Child(const std::string& file, int signalFd, bool commit) {
   CFileDataBaseMgr db(COVStringW(UTF8, file.c_str()));
-  if (!db.Initialize() || db.BeginTransaction() != 0) _exit(3);
+  if (!db.Initialize() || !db.CreateTable() || db.BeginTransaction() != 0) _exit(3);
   InsertRows(db, kBaseline, kBatch / 2);
   if (!commit) {
     char c = 'h';
@@ -60,7 +60,7 @@ TEST_P(CrashTest, KilledInsideATransactionLeavesAllOrNone) {
   {
     CFileDataBaseMgr db(W(file));
     ASSERT_EQ(db.Initialize(), 1);
-    ASSERT_EQ(db.Exec(u"create table t(id INTEGER primary key, pad TEXT);"), 1);
+    ASSERT_EQ(db.CreateTable(), 1);
     ASSERT_EQ(db.BeginTransaction(), 0);
     InsertRows(db, 0, kBaseline);
     ASSERT_EQ(db.CommitTransaction(), 0);
@@ -85,12 +85,12 @@ TEST_P(CrashTest, KilledInsideATransactionLeavesAllOrNone) {
 
   EXPECT_EQ(Shell(file, "PRAGMA integrity_check;"), "ok");
   const int expected = commit ? kBaseline + kBatch : kBaseline;
-  EXPECT_EQ(Shell(file, "select count(*) from t;"), std::to_string(expected));
+  EXPECT_EQ(Shell(file, "select count(*) from RemoteDataV0_5;"), std::to_string(expected));
   // The library opens it again and can write.
   CFileDataBaseMgr db(W(file));
   ASSERT_EQ(db.Initialize(), 1);
   int64_t count = 0;
-  ASSERT_EQ(db.GetInt64Value(u"select count(*) from t;", count), 1);
+  ASSERT_EQ(db.GetInt64Value(u"select count(*) from RemoteDataV0_5;", count), 1);
   EXPECT_EQ(count, expected);
   ASSERT_EQ(db.BeginTransaction(), 0);
   InsertRows(db, 1000000, 1);
