@@ -55,6 +55,6 @@ COREKIT_API int IsPartitionExist(COVStringW path);
 COREKIT_API void ResizeFormatFileName(COVStringW& path, int maxLen);
 
 // 0 empty extension, 1 office document, 2 picture (substring test).
-int GetFileKind(const COVStringW& path);
+COREKIT_API int GetFileKind(const COVStringW& path);
 
 }  // namespace Kore
