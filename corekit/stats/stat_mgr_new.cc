@@ -72,8 +72,9 @@ CStatMgrNew::~CStatMgrNew() = default;
 void CStatMgrNew::Init(unsigned long /*threadId*/) {
   if (CLog* log = CLog::GetSingletonPtr())
     log->OutputDebugLog(0, u"stat_mgr_new", __LINE__, u"CStatMgrNew::Init", 2, kTag, u"NewReport Init");
-  StartThread();
+  // libcurl is set up before the thread can send its first record.
   Kore::Stat::CurlGlobalInit();
+  StartThread();
 }
 
 void CStatMgrNew::Uninit() {

@@ -1,19 +1,45 @@
 // The transfer record reporter: body text, file types, and the POST itself
 // against a loopback HTTPS endpoint with a throw-away certificate authority.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <memory>
 #include <string>
 
 #include "corekit/account/contact.h"
+#include "corekit/log/log.h"
+#include "corekit/service/host_slots.h"
 #include "corekit/stats/curl_support.h"
+#include "corekit/stats/data_report.h"
 #include "corekit/stats/stat_endpoint.h"
 #include "corekit/stats/stat_mgr_new.h"
 #include "fake_clock.h"
 #include "stats_sink_server.h"
 #include "test_pki.h"
+#include "netsense/include/netsense/net_environment_info.h"
 
 namespace {
+
+// The XDG folders of the whole program (log and registry files), set before
+// anything reads them.
+struct TempXdg {
+  std::string root;
+  TempXdg() {
+    char tmpl[] = "/tmp/corekit_stats_test_XXXXXX";
+    root = mkdtemp(tmpl);
+    for (const char* part : {"config", "data", "run"}) mkdir((root + "/" + part).c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  }
+  ~TempXdg() { std::system(("rm -rf '" + root + "'").c_str()); }
+};
+TempXdg g_xdg;
 
 cirrola_testing::test_pki* g_pki = nullptr;
 
@@ -233,6 +259,135 @@ TEST(StatEndpoint, SchemeAndHostAreChecked) {
   for (const auto& c : cases) EXPECT_EQ(Kore::Stat::SetEndpoint(c.scheme, c.host), c.ok) << c.host;
   ASSERT_EQ(Kore::Stat::SetEndpoint("http", "127.0.0.1"), 1);
   EXPECT_EQ(Kore::Stat::GetEndpointUrl(), "http://127.0.0.1/cirrola?op=all");
+}
+
+// The device-information service reporting a wireless adapter.
+class WirelessInfo : public INetEnvironmentInfo {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = this;
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Refresh(int*, int*) override { return S_OK; }
+  HRESULT CheckChange(int*, int*) override { return S_OK; }
+  HRESULT GetMachineName(BSTR*) override { return S_OK; }
+  HRESULT GetLocalAddress(int*) override { return S_OK; }
+  HRESULT GetLocalAddressText(BSTR*) override { return S_OK; }
+  HRESULT GetAdapterLink(int* wireless, BSTR*, BSTR*, BSTR*, BSTR*) override {
+    *wireless = 1;
+    return S_OK;
+  }
+  HRESULT GetAdapterKind(int*, BSTR*) override { return S_OK; }
+  HRESULT GetMacAddress(BSTR*) override { return S_OK; }
+  HRESULT GetRouteState(int*) override { return S_OK; }
+  HRESULT GetReadyFlag(int*) override { return S_OK; }
+  HRESULT SelectCurrentAdapter(BSTR*) override { return S_OK; }
+  int refs = 0;
+};
+
+struct WirelessObjects : IObjectMgr {
+  WirelessInfo info;
+  HRESULT GetService(REFGUID, void** ppv) override {
+    info.AddRef();
+    *ppv = &info;
+    return S_OK;
+  }
+};
+
+std::string Member(const std::string& body, const std::string& key) {
+  size_t at = body.find("\"" + key + "\":");
+  if (at == std::string::npos) return "<missing>";
+  at += key.size() + 3;
+  size_t end = body[at] == '"' ? body.find('"', at + 1) + 1 : body.find_first_of(",}", at);
+  return body.substr(at, end - at);
+}
+
+TEST_F(StatMgrNewHttps, TransferExportsFillTheRecord) {
+  StatsSinkServer server(g_pki->localhost().cert_file, g_pki->localhost().key_file);
+  UseServer(server);
+  WirelessObjects objects;
+  Kore::SetObjectMgr(&objects);
+  InitDataReport(0);
+  const unsigned char id16[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                  0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+  const char idText[] = "0123456789abcdef0123456789abcdef0123XYZ";  // only 36 bytes are read
+  unsigned char md5[16], sha[20];
+  for (int i = 0; i < 16; ++i) md5[i] = static_cast<unsigned char>(i);
+  for (int i = 0; i < 20; ++i) sha[i] = static_cast<unsigned char>(0xf0 + (i & 15));
+  NewDataReportCommand(0x100000005LL, u"e,1", 0x100000800LL, 10, 11, u"clip.rmvb", u"/d/clip.rmvb", id16,
+                       reinterpret_cast<const unsigned char*>(idText), u"http://u", u"1.2.3.4", 8080, nullptr,
+                       sha, 3, 1, 99);
+  NewDataReportDownloadCommand(-1, u"", -2048, 20, 21, u"README", u"", nullptr, nullptr, u"", u"", 443, md5,
+                               nullptr, 6, 8);
+  UninitDataReport();
+  Kore::SetObjectMgr(nullptr);
+  EXPECT_EQ(objects.info.refs, 0);
+
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  const std::string& up = got[0].body;
+  EXPECT_EQ(Member(up, "t_err_code"), "5");
+  EXPECT_EQ(Member(up, "t_err_msg"), "\"e;1\"");
+  EXPECT_EQ(Member(up, "t_file_speed"), "2");
+  EXPECT_EQ(Member(up, "t_file_type"), "4");
+  EXPECT_EQ(Member(up, "t_file_id"),
+            "\"/00112233445566778899aabbccddeeff/0123456789abcdef0123456789abcdef0123\"");
+  EXPECT_EQ(Member(up, "t_file_md5"), "\"\"");
+  EXPECT_EQ(Member(up, "t_file_sha"), "\"f0f1f2f3f4f5f6f7f8f9fafbfcfdfefff0f1f2f3\"");
+  EXPECT_EQ(Member(up, "t_action"), "3");
+  EXPECT_EQ(Member(up, "t_flash_upload"), "1");
+  EXPECT_EQ(Member(up, "t_flag"), "0");
+  EXPECT_EQ(Member(up, "t_conn_num"), "0");
+  EXPECT_EQ(Member(up, "t_server_port"), "8080");
+  EXPECT_EQ(Member(up, "t_network"), "1");
+  EXPECT_EQ(Member(up, "t_app_ver"), "\"1.0.0.2040\"");
+
+  const std::string& down = got[1].body;
+  EXPECT_EQ(Member(down, "t_err_code"), "-1");
+  EXPECT_EQ(Member(down, "t_file_speed"), "-2");
+  EXPECT_EQ(Member(down, "t_file_type"), "5");
+  EXPECT_EQ(Member(down, "t_file_id"), "\"//\"");
+  EXPECT_EQ(Member(down, "t_file_md5"), "\"000102030405060708090a0b0c0d0e0f\"");
+  EXPECT_EQ(Member(down, "t_file_sha"), "\"\"");
+  EXPECT_EQ(Member(down, "t_action"), "1");
+  EXPECT_EQ(Member(down, "t_flag"), "6");
+  EXPECT_EQ(Member(down, "t_conn_num"), "8");
+  EXPECT_EQ(Member(down, "t_flash_upload"), "0");
+  EXPECT_EQ(Member(down, "t_server_port"), "443");
+}
+
+TEST_F(StatMgrNewHttps, LogLinesCarryNeitherBodiesNorUrls) {
+  StatsSinkServer server(g_pki->localhost().cert_file, g_pki->localhost().key_file);
+  CLog* log = new CLog;
+  log->Init();
+  InitDataReport(0);
+  const COVStringW url = u"https://up.example/put?sign=SECRET-SIGNATURE";
+  // One success...
+  UseServer(server);
+  NewDataReportCommand(0, u"BODY-TEXT", 1, 2, 3, u"private.doc", u"/home/u/private.doc", nullptr, nullptr, url,
+                       u"", 1, nullptr, nullptr, 2, 0, 0);
+  UninitDataReport();
+  // ...and one failure (an untrusted endpoint).
+  StatsSinkServer untrusted(g_pki->untrusted().cert_file, g_pki->untrusted().key_file);
+  UseServer(untrusted);
+  InitDataReport(0);
+  NewDataReportCommand(0, u"BODY-TEXT", 1, 2, 3, u"private.doc", u"/home/u/private.doc", nullptr, nullptr, url,
+                       u"", 1, nullptr, nullptr, 2, 0, 0);
+  UninitDataReport();
+  log->Uninit();
+  CLog::Release();
+  ASSERT_EQ(server.Requests().size(), 1u);
+
+  std::ifstream in(g_xdg.root + "/config/Orvane/Logs/corekit_stats_tests.zlg", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string lines = text.str();
+  EXPECT_NE(lines.find("CurlSendData succeed"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("CurlSendData Failed"), std::string::npos) << lines;
+  for (const char* secret : {"SECRET-SIGNATURE", "BODY-TEXT", "private", "op=all", "t_url"})
+    EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
