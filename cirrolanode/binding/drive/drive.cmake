@@ -18,3 +18,17 @@ if(TARGET cirrolasdk AND TARGET cirrola_jsmsg)
   target_link_libraries(cirrolanode PRIVATE cirrola_drive)
   target_compile_definitions(cirrolanode PRIVATE CIRROLA_HAVE_DRIVE)
 endif()
+
+# Test build of the add-on with hooks for the node tests (a loopback context
+# over the request sender, the SDK's scripted answers). Never shipped.
+if(TARGET cirrola_drive AND TARGET cirrola_transport)
+  node_addon(drive_testhooks
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/test/hooks/drive_testhooks.cc
+      ${CMAKE_CURRENT_SOURCE_DIR}/binding/class_registry.cc
+      ${CMAKE_CURRENT_SOURCE_DIR}/binding/task_services.cc
+      $<TARGET_OBJECTS:cirrola_drive>
+    LIBS cirrola_drive)
+  target_include_directories(drive_testhooks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/binding)
+  target_compile_definitions(drive_testhooks PRIVATE CIRROLA_HAVE_DRIVE)
+endif()
