@@ -137,8 +137,10 @@ class MemoryDrive {
           const key = hex(x.dir_key);
           const d = this.dirs.get(key);
           if (!d) return { dir_key: x.dir_key, retcode: NOT_FOUND };
-          for (const sub of this.descendants(key)) this.dirs.delete(sub.key);
-          this.dirs.delete(key);
+          for (const gone of [d, ...this.descendants(key)]) {
+            for (const f of this.children(gone.key).files) this.files.delete(f.id);
+            this.dirs.delete(gone.key);
+          }
           this.recycle.dirs.set(key, { ...d, dtime: this.tick() });
           return { dir_key: x.dir_key, retcode: 0 };
         });
