@@ -1,0 +1,90 @@
+// KlsSDK: the network-service client. Every request is an HTTP POST to the
+// server named by setDebugIP, driven by a worker thread of the SDK's own
+// (libcurl multi interface). Loopback addresses are spoken to in plain HTTP;
+// any other address only over HTTPS with certificate and host checks.
+//
+// Thread ownership: any thread may call any method; every callback runs on
+// the SDK's worker thread, exactly once per request, with no SDK lock held.
+// Requests still in flight when the SDK is destroyed report a cancelled
+// failure (sdkCode kls::kSdkCancelled) before the destructor returns.
+#ifndef KLSSDK_KLS_SDK_H_
+#define KLSSDK_KLS_SDK_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "klssdk/kls_callbacks.h"
+#include "klssdk/kls_login_manager.h"
+#include "klssdk/kls_types.h"
+
+namespace kls {
+class SdkCore;
+}
+
+class KlsSDK {
+ public:
+  KlsSDK();
+  KlsSDK(const KlsSDK&) = delete;
+  KlsSDK& operator=(const KlsSDK&) = delete;
+  ~KlsSDK();
+
+  // Keeps the description (sent with every request) and fetches the
+  // service's configuration when a server address is known.
+  void init(const AppInfo& info);
+  // Cancels every request and login in flight (each reports a cancelled
+  // failure). With |clearSession| also forgets login information, the
+  // configuration cookie and the push registration.
+  void reset(bool clearSession);
+  void clearConfigCookie();
+  void setLoginType(KlsLoginType type);
+  // Ends the request with that id with a cancelled failure; unknown ids are ignored.
+  void cancelRequest(int64_t id);
+
+  // Sends |data| as command |command|; |timeoutMs| bounds the whole exchange
+  // (0: no bound). Returns the request's id (> 0). |callback| is kept until
+  // its one ending notification has returned.
+  int64_t sendRequest(kx::strutf8& data, kx::strutf8& command, uint32_t timeoutMs,
+                      std::shared_ptr<KlsTransferCallback> callback);
+
+  // Push events go to the latest callback given here or to registerPush.
+  void setPushCallback(const std::shared_ptr<KlsPushCallback>& callback);
+  // Registers for push; once the service accepts, events are fetched and
+  // delivered. A registration that times out reports didRequestTimeout, any
+  // other failure onPushError.
+  void registerPush(KlsPushInfo info, const std::shared_ptr<KlsPushCallback>& callback);
+
+  // The configuration kept from the service: a snapshot owned by the SDK,
+  // renewed by each call. Never null. Read it on the calling thread only.
+  const KlsConfigMap* getConfigFromLocal();
+
+  // The server: |address| is a host name or IP literal, |port| its port. An
+  // empty address forgets the server. Proxy credentials are never logged.
+  void setDebugIP(kx::strutf8& address, uint16_t port);
+  void setHttpProxy(kx::strutf8& address, uint16_t port, kx::strutf8& user,
+                    kx::strutf8& password);
+
+  // Valid while this SDK lives.
+  KlsLoginManager* getLoginManager();
+
+  // Time-out of logins, push registrations and configuration fetches
+  // (15000 ms unless a test shortens it).
+  void setSessionTimeoutForTesting(uint32_t ms);
+
+  // Test hooks for HTTPS against a loopback server: |host|:|port| resolves
+  // to |address| (as curl's --resolve), and certificates are checked against
+  // |caFile| instead of the system's authorities. Checks stay on.
+  void addResolveForTesting(const std::string& host, uint16_t port, const std::string& address);
+  void setCaFileForTesting(const std::string& caFile);
+
+  // Number of requests, logins and registrations not yet reported (the push
+  // fetch loop not counted).
+  size_t pendingForTesting() const;
+
+ private:
+  std::shared_ptr<kls::SdkCore> core_;
+  std::unique_ptr<KlsLoginManager> login_manager_;
+  KlsConfigMap config_view_;  // what getConfigFromLocal last handed out
+};
+
+#endif  // KLSSDK_KLS_SDK_H_

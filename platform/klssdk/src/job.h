@@ -1,0 +1,58 @@
+// One HTTP exchange of the SDK, from submission to its one report.
+// Thread ownership: built on the submitting thread, then owned by the worker.
+#ifndef KLSSDK_JOB_H_
+#define KLSSDK_JOB_H_
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "klssdk/kls_callbacks.h"
+
+namespace kls {
+
+struct Job {
+  enum Kind { kTransfer, kLogin, kPushRegister, kPushPoll, kConfig };
+
+  explicit Job(Kind k) : kind(k) {}
+  ~Job() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+    if (resolve) curl_slist_free_all(resolve);
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  // Transfers, logins and registrations are counted as pending until reported.
+  bool counted() const { return kind == kTransfer || kind == kLogin || kind == kPushRegister; }
+
+  Kind kind;
+  int64_t id = 0;
+  std::string path;          // "/kls/request?cmd=..." etc.
+  std::string body;          // what is posted
+  std::string content_type;  // of the body
+  uint32_t timeout_ms = 0;
+  std::string push_token;    // kPushRegister: the token registered
+  uint64_t push_generation = 0;  // kPushPoll: the registration it polls for
+
+  std::shared_ptr<KlsTransferCallback> transfer;
+  std::shared_ptr<KlsLoginCallback> login;
+  std::shared_ptr<KlsPushCallback> push;
+
+  // Worker-only state of the running exchange.
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  curl_slist* resolve = nullptr;
+  bool via_proxy = false;
+  bool too_large = false;
+  std::string answer;
+  std::map<std::string, std::string> answer_headers;  // lower-case names
+  char error_text[CURL_ERROR_SIZE] = {0};
+};
+
+}  // namespace kls
+
+#endif  // KLSSDK_JOB_H_

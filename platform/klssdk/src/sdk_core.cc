@@ -1,0 +1,746 @@
+#include "sdk_core.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "job.h"
+#include "server_address.h"
+#include "wire.h"
+
+namespace kls {
+namespace {
+
+constexpr uint32_t kPollTimeoutMs = 35000;  // the server holds a poll for at most 20 s
+constexpr auto kPollRetryDelay = std::chrono::milliseconds(1000);
+constexpr size_t kMaxAnswerBytes = 64u << 20;
+
+using Clock = std::chrono::steady_clock;
+
+std::once_flag g_curl_once;
+
+KlsErrorInfos SdkFailure(int32_t code, const char* text) {
+  KlsErrorInfos e;
+  e.sdkCode = code;
+  e.sdkDesc = text;
+  e.klsDesc = text;  // the SDK's own failures describe themselves in both
+  return e;
+}
+
+size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
+  Job* job = static_cast<Job*>(user);
+  const size_t n = size * nmemb;
+  if (job->answer.size() + n > kMaxAnswerBytes) {
+    job->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  job->answer.append(ptr, n);
+  return n;
+}
+
+size_t OnHeader(char* ptr, size_t size, size_t nmemb, void* user) {
+  Job* job = static_cast<Job*>(user);
+  const size_t n = size * nmemb;
+  std::string line(ptr, n);
+  const size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.compare(0, 6, "x-kls-") == 0) {
+      std::string value = line.substr(colon + 1);
+      const size_t b = value.find_first_not_of(" \t");
+      const size_t e = value.find_last_not_of(" \t\r\n");
+      value = b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
+      job->answer_headers[name] = value;
+    }
+  }
+  return n;
+}
+
+bool HeaderInt(const Job& job, const char* name, int32_t* out) {
+  auto it = job.answer_headers.find(name);
+  if (it == job.answer_headers.end()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(it->second.c_str(), &end, 10);
+  if (end == it->second.c_str()) return false;
+  *out = static_cast<int32_t>(std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, v)));
+  return true;
+}
+
+std::string HeaderText(const Job& job, const char* name) {
+  auto it = job.answer_headers.find(name);
+  if (it == job.answer_headers.end() || !job.easy) return std::string();
+  int len = 0;
+  char* raw = curl_easy_unescape(job.easy, it->second.c_str(), static_cast<int>(it->second.size()), &len);
+  std::string text = raw ? std::string(raw, static_cast<size_t>(len)) : std::string();
+  curl_free(raw);
+  return text;
+}
+
+// What a finished exchange's curl result means, in the SDK's codes. Returns
+// false for CURLE_OK; |timed_out| tells a time-out apart.
+bool MapCurlResult(const Job& job, CURLcode result, KlsErrorInfos* errors, bool* timed_out) {
+  *timed_out = false;
+  switch (result) {
+    case CURLE_OK:
+      return false;
+    case CURLE_OPERATION_TIMEDOUT:
+      *timed_out = true;
+      *errors = SdkFailure(kSdkTimedOut, "timed out");
+      return true;
+    case CURLE_COULDNT_CONNECT:
+      *errors = job.via_proxy ? SdkFailure(kSdkProxyFailed, "could not connect to the proxy")
+                              : SdkFailure(kSdkConnectRefused, "could not connect to the server");
+      return true;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      *errors = SdkFailure(kSdkResolveFailed, "the server's name did not resolve");
+      return true;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+#if LIBCURL_VERSION_NUM >= 0x074900
+    case CURLE_PROXY:
+#endif
+      *errors = SdkFailure(kSdkProxyFailed, "the proxy could not be used");
+      return true;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      *errors = SdkFailure(kSdkConnectionLost, "the connection broke before an answer");
+      return true;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      *errors = SdkFailure(kSdkTlsFailed, "the server's certificate or TLS hand-shake failed");
+      return true;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      *errors = SdkFailure(kSdkBadAddress, "the server address is not usable");
+      return true;
+    default:
+      if (job.too_large) {
+        *errors = SdkFailure(kSdkTransferFailed, "the answer is too large");
+      } else {
+        *errors = SdkFailure(kSdkTransferFailed, curl_easy_strerror(result));
+      }
+      return true;
+  }
+}
+
+long HttpStatus(const Job& job) {
+  long status = 0;
+  if (job.easy) curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+KlsErrorInfos StatusFailure(long status) {
+  KlsErrorInfos e = SdkFailure(kSdkHttpStatus, "the server answered with a failure status");
+  e.klsCode = static_cast<int32_t>(status);
+  return e;
+}
+
+}  // namespace
+
+SdkCore::SdkCore() {
+  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+SdkCore::~SdkCore() = default;
+
+void SdkCore::Start() {
+  auto self = shared_from_this();
+  worker_ = std::thread([self] { self->Run(); });
+  worker_id_ = worker_.get_id();
+}
+
+void SdkCore::Shutdown() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+    if (multi_) curl_multi_wakeup(multi_);
+  }
+  if (!worker_.joinable()) return;
+  if (std::this_thread::get_id() == worker_id_) {
+    worker_.detach();  // the worker finishes the loop on its own and keeps us alive
+  } else {
+    worker_.join();
+  }
+}
+
+void SdkCore::SetAppInfo(const AppInfo& info) {
+  std::lock_guard<std::mutex> hold(lock_);
+  app_ = info;
+  initialised_ = true;
+}
+
+bool SdkCore::Initialised() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return initialised_;
+}
+
+void SdkCore::SetServer(const std::string& address, uint16_t port) {
+  Server s;
+  if (address.empty()) {
+    // No server: requests fail as "no server address".
+  } else {
+    s.base_url = ServerBaseUrl(address, port);
+    s.usable = !s.base_url.empty();
+    s.loopback = s.usable && IsLoopbackHost(address);
+    if (!s.usable) s.base_url = "invalid";
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  server_ = s;
+}
+
+void SdkCore::SetProxy(const std::string& address, uint16_t port, const std::string& user,
+                       const std::string& password) {
+  std::lock_guard<std::mutex> hold(lock_);
+  proxy_.address = address;
+  proxy_.port = port;
+  proxy_.user = user;
+  proxy_.password = password;
+}
+
+void SdkCore::SetSessionTimeout(uint32_t ms) {
+  std::lock_guard<std::mutex> hold(lock_);
+  session_timeout_ms_ = ms;
+}
+
+void SdkCore::AddResolve(const std::string& entry) {
+  std::lock_guard<std::mutex> hold(lock_);
+  resolve_.push_back(entry);
+}
+
+void SdkCore::SetCaFile(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ca_file_ = path;
+}
+
+void SdkCore::SetLoginType(KlsLoginType type) {
+  std::lock_guard<std::mutex> hold(lock_);
+  login_type_ = type;
+}
+
+void SdkCore::ClearConfigCookie() {
+  std::lock_guard<std::mutex> hold(lock_);
+  config_cookie_.clear();
+}
+
+KlsConfigMap SdkCore::ConfigSnapshot() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return config_;
+}
+
+kx::strutf8 SdkCore::LoginInfo(int32_t kind) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = login_info_.find(kind);
+  return it == login_info_.end() ? kx::strutf8() : it->second;
+}
+
+void SdkCore::SetLoginInfo(int32_t kind, const kx::strutf8& value) {
+  std::lock_guard<std::mutex> hold(lock_);
+  login_info_.set(kind, value);
+}
+
+int64_t SdkCore::SubmitTransfer(const std::string& data, const std::string& command,
+                                uint32_t timeout_ms, std::shared_ptr<KlsTransferCallback> callback) {
+  auto job = std::make_unique<Job>(Job::kTransfer);
+  char* escaped = curl_easy_escape(nullptr, command.data(), static_cast<int>(command.size()));
+  job->path = std::string("/kls/request?cmd=") + (escaped ? escaped : "");
+  curl_free(escaped);
+  job->body = data;
+  job->content_type = "application/octet-stream";
+  job->timeout_ms = timeout_ms;
+  job->transfer = std::move(callback);
+  return Enqueue(std::move(job));
+}
+
+void SdkCore::SubmitLogin(bool with_ticket, const std::string& ticket, const KlsLoginInfoMap& overlay,
+                          std::shared_ptr<KlsLoginCallback> callback) {
+  auto job = std::make_unique<Job>(Job::kLogin);
+  Json::Value body(Json::objectValue);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    KlsLoginInfoMap info = login_info_;
+    for (const auto& kv : overlay) info.set(kv.first, kv.second);
+    body["loginType"] = static_cast<int>(login_type_);
+    job->timeout_ms = session_timeout_ms_;
+    body["info"] = wire::LoginInfoToJson(info);
+  }
+  if (with_ticket) body["ticket"] = wire::Base64Encode(ticket);
+  job->path = "/kls/login";
+  job->body = wire::WriteJson(body);
+  job->content_type = "application/json";
+  job->login = std::move(callback);
+  Enqueue(std::move(job));
+}
+
+void SdkCore::SubmitPushRegister(const KlsPushInfo& info, std::shared_ptr<KlsPushCallback> callback) {
+  auto job_timeout = uint32_t{0};
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    push_callback_ = callback;
+    job_timeout = session_timeout_ms_;
+  }
+  auto job = std::make_unique<Job>(Job::kPushRegister);
+  Json::Value body(Json::objectValue);
+  body["scene"] = info.registerSence;
+  body["deviceToken"] = info.deviceToken.str();
+  body["pushTemplate"] = info.pushTemplate.str();
+  body["enablePush"] = info.enablePush;
+  body["disableDetail"] = info.disableDetail;
+  job->path = "/kls/push/register";
+  job->body = wire::WriteJson(body);
+  job->content_type = "application/json";
+  job->push_token = info.deviceToken.str();
+  job->timeout_ms = job_timeout;
+  job->push = std::move(callback);
+  Enqueue(std::move(job));
+}
+
+void SdkCore::SetPushCallback(std::shared_ptr<KlsPushCallback> callback) {
+  std::lock_guard<std::mutex> hold(lock_);
+  push_callback_ = std::move(callback);
+}
+
+void SdkCore::SubmitConfigFetch() {
+  auto job = std::make_unique<Job>(Job::kConfig);
+  Json::Value body(Json::objectValue);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (server_.base_url.empty()) return;  // fetched once a server is set
+    body["appId"] = app_.appId;
+    body["appType"] = app_.appType;
+    body["appVersion"] = app_.appVersion.str();
+    body["channel"] = app_.channel.str();
+    body["cookie"] = config_cookie_;
+    job->timeout_ms = session_timeout_ms_;
+  }
+  job->path = "/kls/config";
+  job->body = wire::WriteJson(body);
+  job->content_type = "application/json";
+  Enqueue(std::move(job));
+}
+
+void SdkCore::Cancel(int64_t id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  cancels_.push_back(id);
+  if (multi_) curl_multi_wakeup(multi_);
+}
+
+void SdkCore::CancelAll(bool clear_session) {
+  std::lock_guard<std::mutex> hold(lock_);
+  cancel_all_ = true;
+  if (clear_session) {
+    login_info_.clear();
+    config_cookie_.clear();
+    push_registered_ = false;
+    push_token_.clear();
+    ++push_generation_;
+  }
+  if (multi_) curl_multi_wakeup(multi_);
+}
+
+size_t SdkCore::Pending() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return pending_;
+}
+
+int64_t SdkCore::Enqueue(std::unique_ptr<Job> job) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const int64_t id = next_id_++;
+  job->id = id;
+  if (job->counted()) ++pending_;
+  if (closed_) {
+    // The worker has stopped (only reachable while the SDK is being torn down).
+    hold.unlock();
+    FailJob(std::move(job), SdkFailure(kSdkCancelled, "request cancelled"), false);
+    return id;
+  }
+  incoming_.push_back(std::move(job));
+  if (multi_) curl_multi_wakeup(multi_);
+  return id;
+}
+
+std::unique_ptr<Job> SdkCore::EndActive(CURLM* multi, std::map<CURL*, std::unique_ptr<Job>>::iterator it) {
+  std::unique_ptr<Job> job = std::move(it->second);
+  active_.erase(it);
+  curl_multi_remove_handle(multi, job->easy);
+  if (job->kind == Job::kPushPoll) poll_active_ = false;
+  return job;
+}
+
+void SdkCore::Run() {
+  CURLM* multi = curl_multi_init();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    multi_ = multi;
+  }
+  next_poll_ = Clock::now();
+  const KlsErrorInfos cancelled = SdkFailure(kSdkCancelled, "request cancelled");
+
+  for (;;) {
+    std::deque<std::unique_ptr<Job>> incoming;
+    std::vector<int64_t> cancels;
+    bool stop, cancel_all, want_poll;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      incoming.swap(incoming_);
+      cancels.swap(cancels_);
+      stop = stop_;
+      cancel_all = cancel_all_;
+      cancel_all_ = false;
+      want_poll = push_registered_ && push_callback_ != nullptr;
+      if (stop) {
+        multi_ = nullptr;
+        closed_ = true;  // later submissions fail at once
+      }
+    }
+    if (stop || cancel_all) {
+      while (!active_.empty()) FailJob(EndActive(multi, active_.begin()), cancelled, false);
+      for (auto& job : incoming) FailJob(std::move(job), cancelled, false);
+      incoming.clear();
+      if (stop) break;
+    }
+    for (int64_t id : cancels) {
+      for (auto it = active_.begin(); it != active_.end(); ++it) {
+        if (it->second->id == id && it->second->counted()) {
+          FailJob(EndActive(multi, it), cancelled, false);
+          break;
+        }
+      }
+      for (auto it = incoming.begin(); it != incoming.end(); ++it) {
+        if (*it && (*it)->id == id && (*it)->counted()) {
+          std::unique_ptr<Job> job = std::move(*it);
+          incoming.erase(it);
+          FailJob(std::move(job), cancelled, false);
+          break;
+        }
+      }
+    }
+    for (auto& job : incoming) StartJob(multi, std::move(job));
+    if (want_poll && !poll_active_ && Clock::now() >= next_poll_) StartJob(multi, MakePushPoll());
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = active_.find(msg->easy_handle);
+      const CURLcode result = msg->data.result;
+      if (it == active_.end()) continue;
+      std::unique_ptr<Job> job = EndActive(multi, it);
+      FinishJob(std::move(job), result);
+    }
+    int wait_ms = 1000;
+    if (want_poll && !poll_active_) {
+      const auto until =
+          std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - Clock::now()).count();
+      wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, until)));
+    }
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+  }
+  curl_multi_cleanup(multi);
+}
+
+std::unique_ptr<Job> SdkCore::MakePushPoll() {
+  auto job = std::make_unique<Job>(Job::kPushPoll);
+  Json::Value body(Json::objectValue);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    body["deviceToken"] = push_token_;
+    job->push_generation = push_generation_;
+  }
+  job->path = "/kls/push/poll";
+  job->body = wire::WriteJson(body);
+  job->content_type = "application/json";
+  job->timeout_ms = kPollTimeoutMs;
+  return job;
+}
+
+void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
+  Server server;
+  Proxy proxy;
+  std::string app_id, app_version, ca_file;
+  std::vector<std::string> resolve;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    server = server_;
+    resolve = resolve_;
+    ca_file = ca_file_;
+    proxy = proxy_;
+    app_id = std::to_string(app_.appId);
+    app_version = app_.appVersion.str();
+  }
+  if (!server.usable) {
+    FailJob(std::move(job),
+            server.base_url.empty() ? SdkFailure(kSdkNoServer, "no server address is set")
+                                    : SdkFailure(kSdkBadAddress, "the server address is not usable"),
+            false);
+    return;
+  }
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    FailJob(std::move(job), SdkFailure(kSdkTransferFailed, "out of transfer handles"), false);
+    return;
+  }
+  job->easy = easy;
+  const std::string url = server.base_url + job->path;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, job->body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, server.loopback ? "http" : "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // Off loopback only HTTPS, with the peer's certificate and name checked.
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+  for (const auto& entry : resolve) job->resolve = curl_slist_append(job->resolve, entry.c_str());
+  if (job->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, job->resolve);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(job->timeout_ms));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, job->timeout_ms ? static_cast<long>(job->timeout_ms) : 10000L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, job->error_text);
+  if (!server.loopback && !proxy.address.empty()) {
+    bool ipv6 = false;
+    if (!IsPlainHost(proxy.address, &ipv6) || proxy.port == 0) {
+      FailJob(std::move(job), SdkFailure(kSdkProxyFailed, "the proxy address is not usable"), false);
+      return;
+    }
+    const std::string proxy_url = "http://" + HostForUrl(proxy.address, ipv6) + ":" + std::to_string(proxy.port);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_url.c_str());
+    if (!proxy.user.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+    }
+    job->via_proxy = true;
+  } else {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // neither a set proxy nor the environment's
+  }
+  job->headers = curl_slist_append(job->headers, ("Content-Type: " + job->content_type).c_str());
+  job->headers = curl_slist_append(job->headers, ("X-Kls-Seq: " + std::to_string(job->id)).c_str());
+  job->headers = curl_slist_append(job->headers, ("X-Kls-App-Id: " + app_id).c_str());
+  char* version = curl_easy_escape(easy, app_version.data(), static_cast<int>(app_version.size()));
+  job->headers = curl_slist_append(job->headers, (std::string("X-Kls-App-Version: ") + (version ? version : "")).c_str());
+  curl_free(version);
+  job->headers = curl_slist_append(job->headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, job->headers);
+
+  if (job->kind == Job::kTransfer && job->transfer && job->transfer->wantsStatusChanges()) {
+    job->transfer->didSendDataStatusChanged(1);
+  }
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    FailJob(std::move(job), SdkFailure(kSdkTransferFailed, "the transfer could not start"), false);
+    return;
+  }
+  if (job->kind == Job::kPushPoll) poll_active_ = true;
+  active_[easy] = std::move(job);
+}
+
+void SdkCore::FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, bool timed_out) {
+  switch (job->kind) {
+    case Job::kTransfer:
+      if (job->transfer) {
+        if (timed_out) job->transfer->didSendDataTimeout();
+        else job->transfer->didSendDataFail(errors);
+      }
+      break;
+    case Job::kLogin:
+      if (job->login) job->login->loginFail(errors, KlsLoginInfoMap());
+      break;
+    case Job::kPushRegister:
+      if (job->push) {
+        if (timed_out) job->push->didRequestTimeout();
+        else job->push->onPushError(errors);
+      }
+      break;
+    case Job::kPushPoll:
+      next_poll_ = Clock::now() + kPollRetryDelay;
+      break;
+    case Job::kConfig:
+      break;
+  }
+  Release(std::move(job));
+}
+
+void SdkCore::Release(std::unique_ptr<Job> job) {
+  const bool counted = job->counted();
+  job.reset();  // the callback is let go before the count drops
+  if (counted) {
+    std::lock_guard<std::mutex> hold(lock_);
+    --pending_;
+  }
+}
+
+void SdkCore::FinishJob(std::unique_ptr<Job> job, CURLcode result) {
+  KlsErrorInfos errors;
+  bool timed_out = false;
+  if (MapCurlResult(*job, result, &errors, &timed_out)) {
+    FailJob(std::move(job), errors, timed_out);
+    return;
+  }
+  switch (job->kind) {
+    case Job::kTransfer: FinishTransfer(*job); break;
+    case Job::kLogin: FinishLogin(*job); break;
+    case Job::kPushRegister: FinishPushRegister(*job); break;
+    case Job::kPushPoll: FinishPushPoll(*job); break;
+    case Job::kConfig: FinishConfig(*job); break;
+  }
+  Release(std::move(job));
+}
+
+void SdkCore::FinishTransfer(Job& job) {
+  KlsTransferCallback* cb = job.transfer.get();
+  if (!cb) return;
+  KlsErrorInfos errors;
+  int32_t code = 0;
+  if (HeaderInt(job, "x-kls-biz-code", &code) && code != 0) {
+    errors.bizCode = code;
+    errors.bizDesc = kx::strutf8(HeaderText(job, "x-kls-biz-desc"));
+    auto data = std::make_shared<KlsData>();
+    data->data = kx::strutf8(job.answer);
+    cb->didReceivedData(std::move(data), errors);
+    return;
+  }
+  if (HeaderInt(job, "x-kls-code", &code) && code != 0) {
+    errors.klsCode = code;
+    errors.klsDesc = kx::strutf8(HeaderText(job, "x-kls-desc"));
+    cb->didSendDataFail(errors);
+    return;
+  }
+  const long status = HttpStatus(job);
+  if (status != 200) {
+    cb->didSendDataFail(StatusFailure(status));
+    return;
+  }
+  if (job.answer.empty()) {
+    cb->didSendDataFail(SdkFailure(kSdkEmptyAnswer, "the server's answer is empty"));
+    return;
+  }
+  auto data = std::make_shared<KlsData>();
+  data->data = kx::strutf8(job.answer);
+  cb->didReceivedData(std::move(data), errors);
+}
+
+void SdkCore::FinishLogin(Job& job) {
+  KlsLoginCallback* cb = job.login.get();
+  Json::Value answer;
+  const long status = HttpStatus(job);
+  if (status != 200) {
+    if (cb) cb->loginFail(StatusFailure(status), KlsLoginInfoMap());
+    return;
+  }
+  if (!wire::ReadJsonObject(job.answer, &answer) || !answer["result"].isString()) {
+    if (cb) cb->loginFail(SdkFailure(kSdkTransferFailed, "the login answer is not readable"), KlsLoginInfoMap());
+    return;
+  }
+  const KlsLoginInfoMap info = wire::LoginInfoFromJson(answer["info"]);
+  const bool ok = answer["result"].asString() == "succeed";
+  if (ok) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& kv : info) login_info_.set(kv.first, kv.second);
+  }
+  if (!cb) return;
+  const Json::Value& notices = answer["notices"];
+  if (notices.isArray()) {
+    for (const auto& n : notices) {
+      if (!n.isObject() || !n["text"].isString()) continue;
+      const kx::strutf8 text(n["text"].asString());
+      if (n["value"].isInt64()) cb->loginNoticeValue(text, n["value"].asInt64());
+      else cb->loginNotice(text);
+    }
+  }
+  if (ok) {
+    cb->loginSucceed(answer["value"].isInt() ? answer["value"].asInt() : 0, info);
+  } else {
+    KlsErrorInfos errors = wire::ErrorInfosFromJson(answer["error"]);
+    if (errors.sdkCode == 0 && errors.klsCode == 0 && errors.bizCode == 0) {
+      errors.sdkCode = kSdkTransferFailed;  // a refusal always carries a code
+      if (errors.sdkDesc.empty()) errors.sdkDesc = "login refused";
+    }
+    cb->loginFail(errors, info);
+  }
+}
+
+void SdkCore::FinishPushRegister(Job& job) {
+  KlsPushCallback* cb = job.push.get();
+  Json::Value answer;
+  const long status = HttpStatus(job);
+  if (status != 200) {
+    if (cb) cb->onPushError(StatusFailure(status));
+    return;
+  }
+  if (!wire::ReadJsonObject(job.answer, &answer)) {
+    if (cb) cb->onPushError(SdkFailure(kSdkTransferFailed, "the registration answer is not readable"));
+    return;
+  }
+  if (!answer["ok"].asBool()) {
+    KlsErrorInfos errors = wire::ErrorInfosFromJson(answer["error"]);
+    if (errors.sdkCode == 0 && errors.klsCode == 0 && errors.bizCode == 0) errors.sdkCode = kSdkTransferFailed;
+    if (cb) cb->onPushError(errors);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  push_registered_ = true;
+  push_token_ = job.push_token;
+  ++push_generation_;
+  next_poll_ = Clock::now();
+}
+
+void SdkCore::FinishPushPoll(Job& job) {
+  Json::Value answer;
+  if (HttpStatus(job) != 200 || !wire::ReadJsonObject(job.answer, &answer)) {
+    next_poll_ = Clock::now() + kPollRetryDelay;
+    return;
+  }
+  next_poll_ = Clock::now();
+  const Json::Value& events = answer["events"];
+  if (!events.isArray()) return;
+  for (const auto& ev : events) {
+    std::shared_ptr<KlsPushCallback> cb;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!push_registered_ || job.push_generation != push_generation_) return;
+      cb = push_callback_;
+    }
+    if (!cb || !ev.isObject()) continue;
+    const std::string kind = ev["kind"].asString();
+    if (kind == "texts") {
+      cb->onPushTexts(kx::strutf8(ev["first"].asString()), kx::strutf8(ev["second"].asString()));
+    } else if (kind == "notice") {
+      cb->onPushNotice();
+    } else if (kind == "error") {
+      cb->onPushError(wire::ErrorInfosFromJson(ev["error"]));
+    }
+  }
+}
+
+void SdkCore::FinishConfig(Job& job) {
+  Json::Value answer;
+  if (HttpStatus(job) != 200 || !wire::ReadJsonObject(job.answer, &answer)) return;
+  const Json::Value& sections = answer["config"];
+  std::lock_guard<std::mutex> hold(lock_);
+  if (answer["cookie"].isString()) config_cookie_ = answer["cookie"].asString();
+  if (!sections.isObject()) return;
+  for (const auto& name : sections.getMemberNames()) {
+    const Json::Value& entries = sections[name];
+    if (!entries.isObject()) continue;
+    KlsConfigSection section;
+    for (const auto& key : entries.getMemberNames()) {
+      const Json::Value& v = entries[key];
+      if (v.isString()) section.set(kx::strutf8(key), kx::strutf8(v.asString()));
+    }
+    config_.set(kx::strutf8(name), section);
+  }
+}
+
+}  // namespace kls

@@ -1,0 +1,141 @@
+// The inside of one KlsSDK: its settings, its kept state and the worker thread
+// that drives every HTTP exchange through one libcurl multi handle.
+//
+// Thread ownership: the public methods may be called from any thread; they
+// only touch state under |lock_| and hand work to the worker. Everything that
+// touches curl and every callback runs on the worker thread. The worker holds
+// a shared reference to the core, so the core outlives its KlsSDK when that
+// is destroyed on the worker thread itself.
+#ifndef KLSSDK_SDK_CORE_H_
+#define KLSSDK_SDK_CORE_H_
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "klssdk/kls_callbacks.h"
+#include "klssdk/kls_types.h"
+
+namespace kls {
+
+struct Job;
+
+class SdkCore : public std::enable_shared_from_this<SdkCore> {
+ public:
+  SdkCore();
+  SdkCore(const SdkCore&) = delete;
+  SdkCore& operator=(const SdkCore&) = delete;
+  ~SdkCore();
+
+  // Starts the worker; called once, right after construction.
+  void Start();
+  // Ends every job with a cancelled failure and stops the worker. Joins it
+  // unless called on the worker itself.
+  void Shutdown();
+
+  void SetAppInfo(const AppInfo& info);
+  bool Initialised() const;
+  void SetServer(const std::string& address, uint16_t port);
+  void SetProxy(const std::string& address, uint16_t port, const std::string& user,
+                const std::string& password);
+  void SetLoginType(KlsLoginType type);
+  // Bounds logins, push registrations and configuration fetches.
+  void SetSessionTimeout(uint32_t ms);
+  void AddResolve(const std::string& entry);
+  void SetCaFile(const std::string& path);
+  void ClearConfigCookie();
+  KlsConfigMap ConfigSnapshot();
+
+  kx::strutf8 LoginInfo(int32_t kind);
+  void SetLoginInfo(int32_t kind, const kx::strutf8& value);
+
+  int64_t SubmitTransfer(const std::string& data, const std::string& command, uint32_t timeout_ms,
+                         std::shared_ptr<KlsTransferCallback> callback);
+  // |ticket| is sent only when |with_ticket|; |overlay| goes over the stored information.
+  void SubmitLogin(bool with_ticket, const std::string& ticket, const KlsLoginInfoMap& overlay,
+                   std::shared_ptr<KlsLoginCallback> callback);
+  void SubmitPushRegister(const KlsPushInfo& info, std::shared_ptr<KlsPushCallback> callback);
+  void SetPushCallback(std::shared_ptr<KlsPushCallback> callback);
+  void SubmitConfigFetch();
+
+  void Cancel(int64_t id);
+  void CancelAll(bool clear_session);
+  size_t Pending() const;
+
+ private:
+  struct Server {
+    std::string base_url;  // "http://127.0.0.1:port" or "https://host:port"; empty: none
+    bool usable = false;
+    bool loopback = false;
+  };
+  struct Proxy {
+    std::string address;
+    uint16_t port = 0;
+    std::string user;
+    std::string password;
+  };
+
+  void Run();
+  void Wake();
+  int64_t Enqueue(std::unique_ptr<Job> job);
+  // Worker thread only.
+  void StartJob(CURLM* multi, std::unique_ptr<Job> job);
+  std::unique_ptr<Job> EndActive(CURLM* multi, std::map<CURL*, std::unique_ptr<Job>>::iterator it);
+  void FinishJob(std::unique_ptr<Job> job, CURLcode result);
+  // Reports |job|'s failure through its callback. Any thread that owns the job.
+  void FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, bool timed_out);
+  void Release(std::unique_ptr<Job> job);
+  void FinishTransfer(Job& job);
+  void FinishLogin(Job& job);
+  void FinishPushRegister(Job& job);
+  void FinishPushPoll(Job& job);
+  void FinishConfig(Job& job);
+  std::unique_ptr<Job> MakePushPoll();
+
+  mutable std::mutex lock_;
+  // Guarded by lock_.
+  AppInfo app_;
+  bool initialised_ = false;
+  Server server_;
+  Proxy proxy_;
+  KlsLoginType login_type_ = KlsLoginTypeNone;
+  uint32_t session_timeout_ms_ = 15000;
+  std::vector<std::string> resolve_;  // test hook: host:port:address
+  std::string ca_file_;               // test hook: the authorities to trust
+  std::string config_cookie_;
+  KlsConfigMap config_;
+  KlsLoginInfoMap login_info_;
+  std::shared_ptr<KlsPushCallback> push_callback_;
+  bool push_registered_ = false;
+  std::string push_token_;
+  uint64_t push_generation_ = 0;
+  std::deque<std::unique_ptr<Job>> incoming_;
+  std::vector<int64_t> cancels_;
+  bool cancel_all_ = false;
+  bool stop_ = false;
+  bool closed_ = false;  // the worker has stopped taking jobs
+  int64_t next_id_ = 1;
+  size_t pending_ = 0;
+  CURLM* multi_ = nullptr;  // set by the worker while it runs, for wake-ups
+
+  // Worker thread only.
+  std::map<CURL*, std::unique_ptr<Job>> active_;
+  bool poll_active_ = false;
+  std::chrono::steady_clock::time_point next_poll_;
+
+  std::thread worker_;
+  std::thread::id worker_id_;
+};
+
+}  // namespace kls
+
+#endif  // KLSSDK_SDK_CORE_H_

@@ -1,0 +1,13 @@
+// kxUploadSingleton<T>: the engine's process-wide objects, made on first use
+// and never destroyed (worker threads may still run while the process exits).
+#ifndef SENDCORE_KX_UPLOAD_SINGLETON_H_
+#define SENDCORE_KX_UPLOAD_SINGLETON_H_
+
+template <class T>
+class kxUploadSingleton {
+ public:
+  // Any thread.
+  static T* sharedInstance();
+};
+
+#endif  // SENDCORE_KX_UPLOAD_SINGLETON_H_

@@ -1,0 +1,99 @@
+'use strict';
+// The drive service on its own: envelope decoding, the handler table, scripted
+// failures and the refused port, spoken to over real HTTP on 127.0.0.1.
+const test = require('node:test');
+const assert = require('node:assert');
+const http = require('node:http');
+const { DriveService, numberOfName } = require('../service');
+
+function post(port, path, body, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path, method: 'POST', agent: false, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('drive service', async (t) => {
+  const service = new DriveService();
+  const port = await service.start(0);
+  t.after(() => service.stop());
+  const { MsgBody } = service;
+  const envelope = (fields) => Buffer.from(MsgBody.encode(MsgBody.fromObject({ reqmsg_body: fields })).finish());
+
+  await t.test('command number of a name', () => {
+    assert.strictEqual(numberOfName('cirrola.disk_get.2201'), 2201);
+    assert.strictEqual(numberOfName(' x . y . 2301'), 2301);
+    assert.strictEqual(numberOfName('a..b.7'), 7);
+    assert.strictEqual(numberOfName('a.b'), 0);
+    assert.strictEqual(numberOfName('a.b.c.d'), 0);
+  });
+
+  await t.test('decodes the envelope and answers an empty body of the same command', async () => {
+    await post(port, '/test/reset', '');
+    const body = envelope({ ext_req_head: { device_id: 'd1' }, diskuserinfogetmsgreq_body: { flash_image_width: 9 } });
+    const res = await post(port, '/kls/request?cmd=cirrola.disk_get.2201', body);
+    assert.strictEqual(res.status, 200);
+    const answer = MsgBody.toObject(MsgBody.decode(res.body), { defaults: false });
+    assert.deepStrictEqual(answer, { rspmsg_body: { diskuserinfogetmsgrsp_body: {} } });
+    const [seen] = service.received;
+    assert.strictEqual(seen.command, 2201);
+    assert.strictEqual(seen.hex, body.toString('hex'));
+    assert.strictEqual(seen.envelope.reqmsg_body.ext_req_head.device_id, 'd1');
+  });
+
+  await t.test('a registered handler gets the request body and answers it', async () => {
+    await post(port, '/test/reset', '');
+    const seen = [];
+    service.register(2201, async (req) => { seen.push(req.flash_image_width); return {}; });
+    const res = await post(port, '/kls/request?cmd=x', envelope({ diskuserinfogetmsgreq_body: { flash_image_width: 33 } }));
+    assert.strictEqual(res.status, 200);
+    assert.deepStrictEqual(seen, [33]);
+    service.register(2201, () => ({ bizCode: 1010, bizDesc: '1010|满' }));
+    const fail = await post(port, '/kls/request?cmd=x', envelope({ diskuserinfogetmsgreq_body: {} }));
+    assert.strictEqual(fail.headers['x-kls-biz-code'], '1010');
+    assert.strictEqual(decodeURIComponent(fail.headers['x-kls-biz-desc']), '1010|满');
+    service.handlers.delete(2201);
+  });
+
+  await t.test('scripted cases are taken once, in order', async () => {
+    await post(port, '/test/reset', '');
+    await post(port, '/test/script', JSON.stringify([
+      { command: 2201, action: 'kls', klsCode: 7, klsDesc: 'no' },
+      { command: '*', action: 'raw', hex: 'abcd' },
+    ]));
+    const body = envelope({ diskuserinfogetmsgreq_body: {} });
+    const a = await post(port, '/kls/request?cmd=q', body);
+    assert.strictEqual(a.headers['x-kls-code'], '7');
+    const b = await post(port, '/kls/request?cmd=q', body);
+    assert.strictEqual(b.body.toString('hex'), 'abcd');
+    const c = await post(port, '/kls/request?cmd=q', body);
+    assert.ok(c.body.length > 0);
+    assert.deepStrictEqual(service.received.map((r) => r.outcome), ['kls', 'raw', 'handler']);
+  });
+
+  await t.test('bytes that are no envelope get a business failure', async () => {
+    const res = await post(port, '/kls/request?cmd=q', Buffer.from([0x0a, 0x05, 0x01]));
+    assert.strictEqual(res.headers['x-kls-biz-code'], '400');
+  });
+
+  await t.test('refuse closes the port for a while, then it listens again', async () => {
+    await post(port, '/test/refuse', JSON.stringify({ ms: 3000 }));
+    let refused = false;
+    for (let i = 0; i < 40 && !refused; i++) {
+      refused = await post(port, '/test/reset', '').then(() => false, (e) => e.code === 'ECONNREFUSED');
+      if (!refused) await new Promise((r) => setTimeout(r, 25));
+    }
+    assert.ok(refused);
+    let back = false;
+    for (let i = 0; i < 200 && !back; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      back = await post(port, '/test/reset', '').then(() => true, () => false);
+    }
+    assert.ok(back);
+  });
+});
