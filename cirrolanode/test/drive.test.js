@@ -45,6 +45,11 @@ test('methods are registered at their places in the fixed order, none without it
   const real2 = real && Object.keys(real);
   if (real2 && real2.includes('MsgHead')) {
     assert.ok(real2.indexOf('CirrolaSDKV8') < real2.indexOf('MsgHead'), 'drive class before the message classes');
+    assert.strictEqual(real2[real2.indexOf('MsgHead') + 703], 'AppealList', 'the 704 message classes in a row');
+  }
+  if (real2 && ['CirrolaContextV8', 'CirrolaGlobalContextV8', 'KlsSDKJSObject'].every((n) => real2.includes(n))) {
+    assert.strictEqual(real2.length, 712);
+    assert.ok(real2.every((n) => typeof real[n] === 'function'));
   }
 });
 
