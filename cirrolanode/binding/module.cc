@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "addon_module.h"
 #include "class_registry.h"
 #include "task_services.h"
 
@@ -18,21 +19,7 @@ void InitCirrolaNode(v8::Local<v8::Object> exports) {
   RegisterAllClasses(exports);
 }
 
-node::node_module cirrolanode_module = {
-    NODE_MODULE_VERSION,
-    0,                                                   // flags
-    nullptr,                                             // library handle
-    __FILE__,                                            // file name
-    reinterpret_cast<node::addon_register_func>(&InitCirrolaNode),
-    nullptr,                                             // context-aware function
-    "cirrolanode",
-    nullptr,                                             // private data
-    nullptr,                                             // next record
-};
-
 }  // namespace
 }  // namespace cirrola
 
-extern "C" __attribute__((constructor)) void _register_cirrolanode_() {
-  node_module_register(&cirrola::cirrolanode_module);
-}
+CIRROLA_ADDON_MODULE(cirrolanode, cirrola::InitCirrolaNode)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "addon_module.h"
 #include "media_info_library.h"
 #include "upload_queue.h"
 #include "upload_sdk_js.h"
@@ -42,23 +43,10 @@ void InitLiftNode(v8::Local<v8::Object> exports) {
   kxUploadSDKJS::Setup(exports);
 }
 
-node::node_module liftnode_module = {
-    NODE_MODULE_VERSION,
-    0,                                                   // flags
-    nullptr,                                             // library handle
-    __FILE__,                                            // file name
-    reinterpret_cast<node::addon_register_func>(&InitLiftNode),
-    nullptr,                                             // context-aware function
-    "liftnode",
-    nullptr,                                             // private data
-    nullptr,                                             // next record
-};
+// The queue is made while the library loads, before any engine thread exists.
+const bool kQueueMadeAtLoad = (UploadQueue(), true);
 
 }  // namespace
 }  // namespace liftnode
 
-extern "C" __attribute__((constructor, visibility("default"))) void _register_liftnode_() {
-  // The queue is made before the module registers.
-  liftnode::UploadQueue();
-  node_module_register(&liftnode::liftnode_module);
-}
+CIRROLA_ADDON_MODULE(liftnode, liftnode::InitLiftNode)

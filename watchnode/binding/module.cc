@@ -4,6 +4,7 @@
 #include <node.h>
 #include <nan.h>
 
+#include "addon_module.h"
 #include "event_monitor_state.h"
 #include "node_event_monitor.h"
 
@@ -16,21 +17,7 @@ const bool kStateMadeAtLoad = (TheEventMonitorState(), true);
 
 void InitWatchNode(v8::Local<v8::Object> exports) { NodeEventMonitor::Init(exports); }
 
-node::node_module watchnode_module = {
-    NODE_MODULE_VERSION,
-    0,                                                   // flags
-    nullptr,                                             // library handle
-    __FILE__,                                            // file name
-    reinterpret_cast<node::addon_register_func>(&InitWatchNode),
-    nullptr,                                             // context-aware function
-    "watchnode",
-    nullptr,                                             // private data
-    nullptr,                                             // next record
-};
-
 }  // namespace
 }  // namespace cirrola
 
-extern "C" __attribute__((constructor)) void _register_watchnode_() {
-  node_module_register(&cirrola::watchnode_module);
-}
+CIRROLA_ADDON_MODULE(watchnode, cirrola::InitWatchNode)

@@ -1,0 +1,124 @@
+#include "DownloadFileHandle.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kxErrorText.h"
+#include "kxLog.h"
+
+namespace {
+
+kxDownloadFileHandle* makeHandle(const std::string& path) {
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  return prv->initialised() ? prv->delegate->createFile(path) : nullptr;
+}
+
+// rename(2) that refuses to replace an existing target.
+int renameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link fails on an existing target.
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+DownloadFileHandle::DownloadFileHandle(const std::string& dir, const std::string& name)
+    : m_target(targetPathOf(dir, name)), m_temp(m_target + ".czdl") {
+  std::unique_ptr<kxDownloadFileHandle> probe(makeHandle(m_target));
+  if (probe) {
+    std::string error;
+    m_targetExisted = probe->openFile(kxDownloadFileHandle::mode_not_exist_failed, error);
+    probe->closeFile();
+  }
+}
+
+DownloadFileHandle::~DownloadFileHandle() {
+  FK_DEBUG("~DownloadFileHandle");
+  if (m_tmpHandle) m_tmpHandle->closeFile();
+}
+
+int DownloadFileHandle::writeData(int64_t offset, const char* data, size_t length, std::string& error) {
+  if (!m_tmpHandle) {
+    std::unique_ptr<kxDownloadFileHandle> handle(makeHandle(m_temp));
+    if (!handle) {
+      error = "no host";
+      return EINVAL + fetchkit::kCodeDataOpen;
+    }
+    std::string openError;
+    if (handle->openFile(kxDownloadFileHandle::mode_not_exist_failed, openError)) {
+      FK_DEBUG("_tmpHandle->openFile(mode_not_exist_failed)");
+    } else {
+      errno = 0;
+      openError.clear();
+      if (!handle->openFile(kxDownloadFileHandle::mode_not_exist_create, openError)) {
+        int err = errno ? errno : EIO;
+        error = openError;
+        FK_DEBUG("create file failed! path=%s err=%s", m_temp.c_str(), openError.c_str());
+        handle->closeFile();
+        return err + fetchkit::kCodeDataOpen;
+      }
+      FK_DEBUG("_tmpHandle->openFile(mode_not_exist_create)");
+    }
+    m_tmpHandle = std::move(handle);
+  }
+  // The host's write takes 32-bit lengths; a slice is far below that.
+  size_t done = 0;
+  while (done < length || length == 0) {
+    const uint32_t part = static_cast<uint32_t>(std::min<size_t>(length - done, 1u << 30));
+    errno = 0;
+    std::string writeError;
+    if (!m_tmpHandle->write(static_cast<uint64_t>(offset) + done, data + done, part, writeError)) {
+      int err = errno ? errno : EIO;
+      error = writeError;
+      FK_DEBUG("write file failed! offset=%lld errMsg=%s", static_cast<long long>(offset), writeError.c_str());
+      return err + fetchkit::kCodeDataWrite;
+    }
+    done += part;
+    if (length == 0) break;
+  }
+  return 0;
+}
+
+int DownloadFileHandle::renameFile(std::string& error) {
+  if (m_tmpHandle) {
+    m_tmpHandle->closeFile();
+    m_tmpHandle.reset();
+  }
+  int err = renameNoReplace(m_temp.c_str(), m_target.c_str());
+  if (err != 0) {
+    char buf[256];
+    error = strerror_r(err, buf, sizeof buf);
+    FK_ERROR("renameFile failed! ret = %d", err);
+    return err + fetchkit::kCodeDataWrite;
+  }
+  return 0;
+}
+
+bool DownloadFileHandle::removeFile() {
+  FK_DEBUG("path=%s removeFile begin", m_target.c_str());
+  if (m_tmpHandle) {
+    m_tmpHandle->closeFile();
+    m_tmpHandle.reset();
+  } else {
+    FK_ERROR("path=%s removeFile _tmpHandle", m_target.c_str());
+  }
+  int ret = ::unlink(m_temp.c_str());
+  FK_DEBUG("remove file :%d", ret);
+  return ret == 0;
+}
+
+void DownloadFileHandle::closeFile() {
+  FK_DEBUG("path=%s closeFile begin", m_target.c_str());
+  if (m_tmpHandle) {
+    FK_ERROR("path=%s closeFile begin", m_target.c_str());
+    m_tmpHandle->closeFile();
+    m_tmpHandle.reset();
+  }
+}

@@ -1,0 +1,42 @@
+// The temporary data file of one task (target + ".czdl"), written through the
+// host's file handle and moved to the target when every range is done.
+// Thread: one at a time (task creation and start, then lane 0).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fetchkit/kxDownloadDelegate.h"
+
+class DownloadFileHandle {
+ public:
+  // Asks the host whether the target file exists.
+  DownloadFileHandle(const std::string& dir, const std::string& name);
+  ~DownloadFileHandle();
+
+  int writeData(int64_t offset, const char* data, size_t length, std::string& error);
+  int writeData(int64_t offset, const std::string& body, std::string& error) {
+    return writeData(offset, body.data(), body.size(), error);
+  }
+  // Moves the temporary file to the target; never replaces an existing target.
+  // Returns 0 or errno + 30400 with the system's text.
+  int renameFile(std::string& error);
+  bool removeFile();
+  void closeFile();
+
+  bool targetExisted() const { return m_targetExisted; }
+  const std::string& targetPath() const { return m_target; }
+  const std::string& tempPath() const { return m_temp; }
+
+  static std::string targetPathOf(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+  DownloadFileHandle(const DownloadFileHandle&) = delete;
+  DownloadFileHandle& operator=(const DownloadFileHandle&) = delete;
+
+ private:
+  std::string m_target;
+  std::string m_temp;
+  bool m_targetExisted = false;
+  std::unique_ptr<kxDownloadFileHandle> m_tmpHandle;
+};

@@ -1,0 +1,60 @@
+// The offset table of one task: a file of 12-byte little-endian records
+// (64-bit offset, 32-bit status: 0 taken, 2 done), the record of the range at
+// offset o at byte (o / S) * 12, beside an in-memory map of the records.
+// Thread: one thread at a time (task start, then lane 0); the map is also read
+// for done bytes under the table's mutex.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+struct OffsetRecord {
+  int64_t offset = 0;
+  int32_t status = 0;
+  int32_t size = 0;
+};
+
+class DownloadOffsetTable {
+ public:
+  static constexpr int32_t kTaken = 0;
+  static constexpr int32_t kDone = 2;
+
+  DownloadOffsetTable(const std::string& dir, const std::string& name, int64_t fileSize, uint64_t sliceSize);
+  ~DownloadOffsetTable();
+
+  // Opens or creates the table and loads its done records.
+  int parseOffsetTable(std::string& error);
+  // Takes the next missing range and records it (status 0) before returning it.
+  int applyNewOffset(OffsetRecord& range, std::string& error, bool& got);
+  // Marks the range at offset done.
+  int updateConfig(int64_t offset, std::string& error);
+  bool isFinishDownload();
+  // True when the table holds a done record for every range of a known size.
+  bool isCompleteOnDisk();
+  int64_t doneBytes();
+  void closeOffsetTable();
+  int resetOffsetTable();
+  bool removeTable();
+
+  const std::string& path() const { return m_path; }
+  int64_t fileSize() const { return m_fileSize; }
+  uint64_t sliceSize() const { return m_slice; }
+
+  static std::string tablePath(const std::string& dir, const std::string& name, uint64_t sliceSize);
+
+  DownloadOffsetTable(const DownloadOffsetTable&) = delete;
+  DownloadOffsetTable& operator=(const DownloadOffsetTable&) = delete;
+
+ private:
+  int writeRecord(int64_t offset, int32_t status);  // 0 or errno
+  int32_t rangeSize(int64_t offset) const;
+
+  int64_t m_fileSize;
+  int m_fd = -1;
+  std::string m_path;
+  std::map<int64_t, OffsetRecord> m_records;
+  std::mutex m_mutex;
+  uint64_t m_slice;
+};

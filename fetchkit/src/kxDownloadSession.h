@@ -1,0 +1,44 @@
+// One transport session: opens and closes its id on the transport and turns
+// each request into a request id routed through kxDownloadRequestMgr.
+// Thread: any caller; callbacks run on the transport's thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "fetchkit/kxSessionDelegate.h"
+#include "kxDownloadRequestMgr.h"
+
+class kxDownloadSession {
+ public:
+  static constexpr uint32_t kGetTimeLimit = 100;
+
+  kxDownloadSession();
+  virtual ~kxDownloadSession();
+
+  uint32_t getData(const std::string& url, const std::map<std::string, std::string>& headers,
+                   kxDownloadRequestMgr::ProgressCallback progress, kxDownloadRequestMgr::ResultCallback result);
+  // A GET whose host name may be pinned to an address (empty: resolved as
+  // usual). With a sink, the body is streamed and the time limit is 0 (the
+  // transport's low-speed limit bounds it).
+  uint32_t getData(const std::string& url, const std::string& address,
+                   const std::map<std::string, std::string>& headers,
+                   kxDownloadRequestMgr::ProgressCallback progress, kxDownloadRequestMgr::ResultCallback result,
+                   kxDownloadRequestMgr::StreamSink sink);
+  uint32_t Post(const std::string& url, const std::map<std::string, std::string>& headers, const std::string& body,
+                kxDownloadRequestMgr::ResultCallback result);
+  int close(uint32_t requestId);
+
+  uint32_t id() const { return m_id; }
+
+  static uint32_t nextRequestId();
+
+  kxDownloadSession(const kxDownloadSession&) = delete;
+  kxDownloadSession& operator=(const kxDownloadSession&) = delete;
+
+ private:
+  uint32_t m_id;
+  std::shared_ptr<kxSessionDelegate> m_transport;
+};

@@ -1,0 +1,154 @@
+#include "kxDownloadSlice.h"
+
+#include "kxDownloadSession.h"
+#include "kxDownloadTaskImpl.h"
+#include "kxDownloadToolKit.h"
+#include "kxErrorText.h"
+#include "kxLog.h"
+
+std::shared_ptr<kxDownloadSlice> kxDownloadSlice::sliceFactory(const std::vector<kxUrlCandidate>& candidates,
+                                                               int64_t offset, int64_t length, int priority,
+                                                               const std::map<std::string, std::string>& headers,
+                                                               const std::shared_ptr<kxDownloadTaskImpl>& task) {
+  const std::string key = task ? task->key() : std::string();
+  FK_DEBUG("create slice taskID=%s, offset=%lld prority=%d", key.c_str(), static_cast<long long>(offset), priority);
+  auto slice = std::make_shared<kxDownloadSlice>();
+  slice->m_offset = offset;
+  slice->m_length = length;
+  slice->m_candidates = candidates;
+  slice->m_priority = priority;
+  slice->m_task = task;
+  slice->m_key = key;
+  slice->m_headers = headers;
+  if (length != 0)
+    slice->m_headers["Range"] = "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1);
+  return slice;
+}
+
+unsigned kxDownloadSlice::retryCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_retryCount;
+}
+
+void kxDownloadSlice::run(const std::shared_ptr<kxDownloadSession>& session) {
+  do {
+    doHTTPGet(session);
+  } while ([this] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_retry;
+  }());
+}
+
+int kxDownloadSlice::doHTTPGet(const std::shared_ptr<kxDownloadSession>& session) {
+  std::shared_ptr<kxDownloadTaskImpl> task;
+  kxUrlCandidate candidate;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    task = m_task.lock();
+    if (!task || m_detached || m_candidates.empty()) {
+      m_retry = false;
+      return 0;
+    }
+    m_session = session;
+    candidate = m_candidates[std::min<size_t>(m_retryCount, m_candidates.size() - 1)];
+    m_waiting = true;
+  }
+  const std::string host = candidate.address.empty() ? getHostFromUrl(candidate.url) : candidate.address;
+  FK_WARN("doHTTPGet key=%s offset=%lld ip=%s", m_key.c_str(), static_cast<long long>(m_offset), host.c_str());
+
+  std::weak_ptr<kxDownloadSlice> weakSlice = shared_from_this();
+  std::weak_ptr<kxDownloadTaskImpl> weakTask = task;
+  task.reset();
+  const int64_t offset = m_offset;
+  auto progress = [weakTask, offset](uint64_t now, uint64_t total) {
+    FK_DEBUG("progress offset=%lld, downloadSize=%lld", static_cast<long long>(offset), static_cast<long long>(now));
+    if (auto t = weakTask.lock()) t->notifySliceProgress(offset, now, total);
+  };
+  // Size unknown: the body goes to the task as it arrives, at its position.
+  auto streamed = std::make_shared<int64_t>(0);
+  kxDownloadRequestMgr::StreamSink sink;
+  if (m_length == 0) {
+    sink = [weakTask, streamed](const char* data, size_t length) {
+      if (auto t = weakTask.lock()) t->notifySliceData(*streamed, data, length);
+      *streamed += static_cast<int64_t>(length);
+    };
+  }
+  auto finish = [weakSlice, offset, host, streamed](int code, const std::string& text, std::string& body) {
+    auto slice = weakSlice.lock();
+    if (!slice) {
+      FK_DEBUG("exception offset=%lld", static_cast<long long>(offset));
+      return;
+    }
+    slice->onFinish(code, text, body, host, *streamed);
+  };
+
+  const uint32_t id = session->getData(candidate.url, candidate.address, m_headers, progress, finish, sink);
+  bool closeNow = false;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_requestId = id;
+  closeNow = m_detached;
+  if (closeNow) {
+    lock.unlock();
+    session->close(id);
+    lock.lock();
+  }
+  m_cond.wait(lock, [this] { return !m_waiting; });
+  return m_result;
+}
+
+void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& body, const std::string& host,
+                               int64_t streamed) {
+  unsigned tries;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    tries = m_retryCount;
+  }
+  FK_WARN("finish doHTTPGet key=%s offset=%lld ip=%s retCode=%d retryCount=%d errMsg=%s ", m_key.c_str(),
+          static_cast<long long>(m_offset), host.c_str(), code, static_cast<int>(tries), text.c_str());
+  std::string message = text;
+  // Whatever the transport says, a ranged body of another length is no data
+  // for this range.
+  if (code == 0 && m_length != 0 && static_cast<int64_t>(body.size()) != m_length) {
+    code = fetchkit::kCodeCurlBase + fetchkit::kCurlPartialFile;
+    message = fetchkit::errorText(code, kxFetchKitPrv::sharedInstance()->english.load());
+  }
+  std::shared_ptr<kxDownloadTaskImpl> task;
+  bool deliver = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_retry = true;
+    ++m_retryCount;
+    if (code == 0 || m_retryCount >= m_candidates.size()) {
+      m_retry = false;
+      deliver = true;
+      task = m_task.lock();
+    }
+    if (m_detached) m_retry = false;
+  }
+  if (deliver && task) task->notifySliceFinish(code, message, m_offset, std::move(body), streamed);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_result = code;
+    m_waiting = false;
+  }
+  m_cond.notify_all();
+}
+
+void kxDownloadSlice::detach() {
+  std::shared_ptr<kxDownloadSession> session;
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_task.reset();
+    m_detached = true;
+    m_retry = false;
+    session = m_session;
+    id = m_requestId;
+  }
+  if (session && id) session->close(id);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiting = false;
+  }
+  m_cond.notify_all();
+}

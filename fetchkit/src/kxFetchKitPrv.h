@@ -1,0 +1,80 @@
+// Engine-wide settings and the engine clock. Written by the facade's setters,
+// read by every engine thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "fetchkit/kxDownloadDelegate.h"
+#include "fetchkit/kxSessionDelegate.h"
+#include "kxDownloadSingleton.h"
+
+namespace fetchkit {
+
+struct ProxySettings {
+  std::string host;
+  uint32_t port = 0;
+  std::string user;
+  std::string password;
+};
+
+}  // namespace fetchkit
+
+class kxFetchKitPrv : public kxDownloadSingleton<kxFetchKitPrv> {
+ public:
+  std::shared_ptr<kxDownloadDelegate> delegate;
+  std::shared_ptr<kxSessionDelegate> transport;
+  std::string cacheDir;
+  std::string terminal;
+  std::string platformVer;
+  std::string appVer;
+  std::string userAgent;
+  std::string platformName;
+  std::atomic<int32_t> netType{0};
+  std::atomic<int64_t> userId{0};
+  std::atomic<int64_t> lastSpeedTest{0};
+  std::atomic<uint64_t> testSpeed{0};
+  std::atomic<bool> english{false};
+  std::atomic<int32_t> speedMode{0};  // 0 normal, 1 speed-up, 2 trial
+
+  // Limits of one GET, in seconds. A ranged GET has a whole-transfer limit; a
+  // GET of unknown size fails when it moves fewer than lowSpeedBytes per second
+  // for lowSpeedSeconds. Tests shorten them to reach the time-out paths.
+  std::atomic<uint32_t> requestTimeLimit{100};
+  std::atomic<uint32_t> lowSpeedBytes{1024};
+  std::atomic<uint32_t> lowSpeedSeconds{60};
+
+  fetchkit::ProxySettings proxy() const;
+  void setProxy(fetchkit::ProxySettings p);
+
+  bool initialised() const { return m_initialised.load(std::memory_order_acquire); }
+  void markInitialised() { m_initialised.store(true, std::memory_order_release); }
+
+  // Engine-wide values set by init.
+  std::atomic<uint64_t> sliceSize{524288};
+  std::map<uint8_t, uint8_t> workersByPriority;  // written once by init, before it is marked
+
+ private:
+  mutable std::mutex m_proxyLock;
+  fetchkit::ProxySettings m_proxy;
+  std::atomic<bool> m_initialised{false};
+};
+
+namespace fetchkit {
+
+// Wall-clock milliseconds since 1970: time stamps of tasks and reports.
+int64_t engineClockMs();
+// Monotonic milliseconds: every interval the engine measures.
+int64_t steadyClockMs();
+
+// Worker count of a priority; 1 when the priority has no row.
+int workersOf(int priority);
+
+// Copy of a URL fit for a log line: scheme, host and path, never the query.
+std::string logUrl(const std::string& url);
+
+}  // namespace fetchkit

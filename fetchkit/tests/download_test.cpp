@@ -1,0 +1,423 @@
+// Whole downloads through the engine's facade against a loopback nginx (a
+// config of ours) and the fault server: digests, priorities, failure codes
+// and which files stay for a resume.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "DownloadOffsetTable.h"
+#include "fault_server.h"
+#include "fetchkit/kxFetchKit.h"
+#include "kxFetchKitPrv.h"
+#include "kxTaskId.h"
+#include "nginx_server.h"
+#include "sample_files.h"
+#include "test_host.h"
+
+using namespace fetchtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t S = 524288;
+
+std::string cacheDir() {
+  static std::string dir = makeTempDir("cache");
+  return dir;
+}
+
+// The engine's cache folder goes when the test program ends.
+class CacheFolder : public ::testing::Environment {
+ public:
+  void TearDown() override { removeTree(cacheDir()); }
+};
+const auto* const kCacheFolder = ::testing::AddGlobalTestEnvironment(new CacheFolder);
+
+// Done records (status 2) of an offset table on disk.
+std::set<int64_t> doneOffsets(const std::string& tablePath) {
+  std::set<int64_t> done;
+  std::ifstream in(tablePath, std::ios::binary);
+  unsigned char r[12];
+  while (in.read(reinterpret_cast<char*>(r), 12)) {
+    int64_t offset = 0;
+    int32_t status = 0;
+    for (int i = 0; i < 8; ++i) offset |= static_cast<int64_t>(r[i]) << (8 * i);
+    for (int i = 0; i < 4; ++i) status |= static_cast<int32_t>(r[8 + i]) << (8 * i);
+    if (status == 2) done.insert(offset);
+  }
+  return done;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = makeTempDir("root");
+    dest = makeTempDir("dest");
+    host = &initEngine(cacheDir());
+  }
+  void TearDown() override {
+    removeTree(root);
+    removeTree(dest);
+  }
+
+  std::string create(const std::string& url, const std::string& name, int64_t size, bool high = false,
+                     const std::string& sha = "", const std::string& serverIp = "", const std::string& key = "") {
+    return kxFetchKit::sharedInstance()->createDownloadTask(7, size, name, dest, key.empty() ? name : key, url,
+                                                             serverIp, sha, 0, high, {});
+  }
+  std::string start(const std::string& url, const std::string& name, int64_t size, bool high = false,
+                    const std::string& sha = "") {
+    auto id = create(url, name, size, high, sha);
+    kxFetchKit::sharedInstance()->startTask(id);
+    return id;
+  }
+  FinishRecord wait(const std::string& id, std::chrono::milliseconds timeout = 60s) {
+    FinishRecord f;
+    EXPECT_TRUE(host->waitFinish(id, f, timeout)) << "no finish for " << id;
+    return f;
+  }
+  std::string target(const std::string& name) const { return dest + "/" + name; }
+  std::string table(const std::string& name) const { return DownloadOffsetTable::tablePath(dest, name, S); }
+
+  std::string root, dest;
+  TestHost* host = nullptr;
+};
+
+TEST_F(DownloadTest, WholeDownloadsMatchTheirDigests) {
+  const int64_t sizes[] = {1, 1000, S - 1, S, S + 1, 1300000, 3 * S + 7, 12 * 1024 * 1024 + 3};
+  for (int64_t size : sizes) makePatternFile(root + "/f" + std::to_string(size), static_cast<uint64_t>(size));
+  NginxServer nginx(root);
+  std::map<int64_t, std::string> ids;
+  for (int64_t size : sizes) ids[size] = start(nginx.url("/f" + std::to_string(size)), "f" + std::to_string(size), size);
+  for (int64_t size : sizes) {
+    const std::string name = "f" + std::to_string(size);
+    FinishRecord f = wait(ids[size]);
+    EXPECT_EQ(f.code, 0) << name << " " << f.message;
+    EXPECT_EQ(f.message, "");
+    EXPECT_EQ(f.path, target(name));
+    EXPECT_EQ(sha256OfFile(target(name)), sha256OfPattern(static_cast<uint64_t>(size))) << name;
+    EXPECT_FALSE(fileExists(target(name) + ".czdl")) << name;
+    EXPECT_FALSE(fileExists(table(name))) << name;
+  }
+  // Every request was a range of at most one slice, answered with 206.
+  for (const auto& line : nginx.accessLog()) {
+    EXPECT_EQ(line.status, 206) << line.uri << " " << line.range;
+    EXPECT_LE(line.bytes, S);
+  }
+}
+
+TEST_F(DownloadTest, UnknownSizeIsStreamedWhole) {
+  const uint64_t size = 2 * S + 12345;
+  makePatternFile(root + "/u", size);
+  NginxServer nginx(root);
+  FaultServer faults;
+  auto a = start(nginx.url("/u"), "u", 0);
+  auto b = start(faults.url("/chunked/" + std::to_string(size)), "c", 0);
+  EXPECT_EQ(wait(a).code, 0);
+  EXPECT_EQ(wait(b).code, 0);
+  EXPECT_EQ(sha256OfFile(target("u")), sha256OfPattern(size));
+  EXPECT_EQ(sha256OfFile(target("c")), sha256OfPattern(size));
+  auto log = nginx.accessLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].range, "-");
+  EXPECT_EQ(log[0].status, 200);
+}
+
+TEST_F(DownloadTest, ManyTasksAtSeveralPriorities) {
+  std::vector<std::pair<std::string, uint64_t>> files;
+  for (int i = 0; i < 14; ++i) {
+    const uint64_t size = static_cast<uint64_t>(S) * (1 + i % 4) + static_cast<uint64_t>(i) * 997;
+    files.emplace_back("m" + std::to_string(i), size);
+    makePatternFile(root + "/" + files.back().first, size);
+  }
+  NginxServer nginx(root, "4m");
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < files.size(); ++i)
+    ids.push_back(start(nginx.url("/slow/" + files[i].first), files[i].first, static_cast<int64_t>(files[i].second),
+                        i % 2 == 0));
+  for (size_t i = 0; i < files.size(); ++i) {
+    FinishRecord f = wait(ids[i]);
+    EXPECT_EQ(f.code, 0) << files[i].first;
+    EXPECT_EQ(sha256OfFile(target(files[i].first)), sha256OfPattern(files[i].second)) << files[i].first;
+    for (const auto& p : host->progress(ids[i])) {
+      EXPECT_LE(p.done, p.total);
+      EXPECT_EQ(p.total, files[i].second);
+    }
+  }
+}
+
+TEST_F(DownloadTest, ProgressStaysWithinTheTotal) {
+  const uint64_t size = 12 * S + 321;
+  makePatternFile(root + "/pr", size);
+  NginxServer nginx(root, "512k");
+  auto id = start(nginx.url("/slow/pr"), "pr", static_cast<int64_t>(size));
+  EXPECT_EQ(wait(id).code, 0);
+  auto reports = host->progress(id);
+  ASSERT_FALSE(reports.empty());
+  uint64_t last = 0;
+  for (const auto& p : reports) {
+    EXPECT_EQ(p.total, size);
+    EXPECT_LE(p.done, p.total);
+    EXPECT_GE(p.done, last);
+    last = p.done;
+  }
+  EXPECT_GT(reports.back().speed, 0u);
+}
+
+struct FailureCase {
+  const char* path;
+  int code;
+};
+
+TEST_F(DownloadTest, FailuresEndInTheirCodesAndKeepTheTable) {
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  prv->requestTimeLimit = 2;
+  FaultServer faults;
+  const int64_t size = 2 * S + 5;
+  const std::string n = std::to_string(size);
+  const FailureCase cases[] = {
+      {"/ignore-range/", 200200}, {"/drop/", 100018}, {"/short/", 100018}, {"/badrange/", 100018},
+      {"/status/404?", 200404},   {"/status/500?", 200500}, {"/stall/", 100028},
+  };
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    ids.push_back(start(faults.url(std::string(cases[i].path) + n), "fail" + std::to_string(i), size));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "fail" + std::to_string(i);
+    FinishRecord f = wait(ids[i]);
+    EXPECT_EQ(f.code, cases[i].code) << cases[i].path;
+    // A failed task keeps its table (and any data) for a later resume.
+    EXPECT_TRUE(fileExists(table(name))) << cases[i].path;
+    EXPECT_TRUE(doneOffsets(table(name)).empty()) << cases[i].path;
+    EXPECT_FALSE(fileExists(target(name))) << cases[i].path;
+  }
+  prv->requestTimeLimit = 100;
+  FinishRecord nf;
+  host->waitFinish(ids[4], nf, 1s);
+  EXPECT_EQ(nf.message, "无法连接服务器");
+}
+
+TEST_F(DownloadTest, OnlyWebSchemesAreFetched) {
+  auto id = start("file:///etc/hostname", "scheme", 10);
+  EXPECT_EQ(wait(id).code, 100001);
+}
+
+TEST_F(DownloadTest, FailedSliceStopsTheOthers) {
+  FaultServer faults;
+  const int64_t size = 20 * S;
+  auto id = start(faults.url("/failrange/" + std::to_string(size) + "/" + std::to_string(2 * S)), "fr", size);
+  FinishRecord f = wait(id);
+  EXPECT_EQ(f.code, 200500);
+  const size_t seenAtFinish = faults.requests().size();
+  const auto doneAtFinish = doneOffsets(table("fr"));
+  std::this_thread::sleep_for(1500ms);
+  // Nothing more is fetched or written once the task has failed.
+  EXPECT_EQ(faults.requests().size(), seenAtFinish);
+  EXPECT_LT(seenAtFinish, 20u);
+  EXPECT_EQ(doneOffsets(table("fr")), doneAtFinish);
+  EXPECT_EQ(host->finishCount(id), 1);
+}
+
+TEST_F(DownloadTest, NamesThatLeaveTheFolderAreRefused) {
+  FaultServer faults;
+  for (const std::string name : {"../escape", "a/b", "..", "."}) {
+    auto id = kxFetchKit::sharedInstance()->createDownloadTask(7, 100, name, dest, "bad-" + name,
+                                                               faults.url("/ok/100"), "", "", 0, false, {});
+    kxFetchKit::sharedInstance()->startTask(id);
+    FinishRecord f = wait(id);
+    EXPECT_EQ(f.code, 30300 + EINVAL) << name;
+    EXPECT_EQ(f.message, "文件名无效");
+  }
+  EXPECT_TRUE(faults.requests().empty());
+  EXPECT_FALSE(fileExists(dest + "/../escapev1.czcfg"));
+}
+
+TEST_F(DownloadTest, LogsCarryNoQueryStrings) {
+  makePatternFile(root + "/q", 2 * S);
+  NginxServer nginx(root);
+  host->keepDebug(true);
+  auto id = start(nginx.url("/q?token=SECRET123"), "q", 2 * S);
+  EXPECT_EQ(wait(id).code, 0);
+  host->keepDebug(false);
+  EXPECT_FALSE(host->logLines("doTask key=q").empty());
+  EXPECT_TRUE(host->logLines("SECRET123").empty());
+}
+
+TEST_F(DownloadTest, ExistingTargetFinishesAtOnce) {
+  makePatternFile(root + "/e", 1000);
+  NginxServer nginx(root);
+  std::ofstream(target("e")) << "already here";
+  auto id = start(nginx.url("/e"), "e", 1000);
+  FinishRecord f = wait(id);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.message, "");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(nginx.accessLog().empty());
+  EXPECT_TRUE(fileExists(table("e")));
+}
+
+TEST_F(DownloadTest, Sha1IsCheckedBeforeTheMove) {
+  const uint64_t size = S + 77;
+  makePatternFile(root + "/s", size);
+  NginxServer nginx(root);
+  auto good = start(nginx.url("/s"), "s-good", static_cast<int64_t>(size), false, sha1OfPattern(size));
+  EXPECT_EQ(wait(good).code, 0);
+  EXPECT_EQ(sha256OfFile(target("s-good")), sha256OfPattern(size));
+  auto bad = start(nginx.url("/s"), "s-bad", static_cast<int64_t>(size), false, std::string(40, 'a'));
+  FinishRecord f = wait(bad);
+  EXPECT_EQ(f.code, 30600);
+  EXPECT_EQ(f.message, "文件校验失败");
+  EXPECT_FALSE(fileExists(target("s-bad")));
+  EXPECT_FALSE(fileExists(target("s-bad") + ".czdl"));
+  EXPECT_FALSE(fileExists(table("s-bad")));
+}
+
+TEST_F(DownloadTest, FailedMoveIsReportedAndACompleteTableFinishesIt) {
+  const uint64_t size = 4 * S;
+  makePatternFile(root + "/r", size);
+  NginxServer nginx(root, "1m");
+  auto id = start(nginx.url("/slow/r"), "r", static_cast<int64_t>(size));
+  // The target appears while the download runs: the move must not replace it.
+  std::ofstream(target("r")) << "someone else's";
+  FinishRecord f = wait(id);
+  EXPECT_EQ(f.code, 30400 + EEXIST);
+  EXPECT_TRUE(fileExists(target("r") + ".czdl"));
+  EXPECT_TRUE(fileExists(table("r")));
+  const size_t requests = nginx.accessLog().size();
+  EXPECT_EQ(requests, 4u);
+
+  ::unlink(target("r").c_str());
+  auto again = start(nginx.url("/slow/r"), "r", static_cast<int64_t>(size));
+  FinishRecord g = wait(again);
+  EXPECT_EQ(g.code, 0);
+  EXPECT_EQ(sha256OfFile(target("r")), sha256OfPattern(size));
+  EXPECT_FALSE(fileExists(table("r")));
+  EXPECT_EQ(nginx.accessLog().size(), requests);  // nothing fetched again
+}
+
+TEST_F(DownloadTest, PinnedServerAddressKeepsTheHostName) {
+  makePatternFile(root + "/p", 3 * S);
+  NginxServer nginx(root);
+  auto id = create("http://fetch.test:" + std::to_string(nginx.port()) + "/p", "p", 3 * S, true, "", "127.0.0.1");
+  kxFetchKit::sharedInstance()->startTask(id);
+  EXPECT_EQ(wait(id).code, 0);
+  EXPECT_EQ(sha256OfFile(target("p")), sha256OfPattern(3 * S));
+  for (const auto& line : nginx.accessLog()) EXPECT_EQ(line.host, "fetch.test");
+}
+
+TEST_F(DownloadTest, TwoIdsOfOneKey) {
+  const uint64_t size = 6 * S;
+  makePatternFile(root + "/k", size);
+  NginxServer nginx(root, "1m");
+  auto first = create(nginx.url("/slow/k"), "k", static_cast<int64_t>(size));
+  auto second = create(nginx.url("/slow/k"), "k", static_cast<int64_t>(size));
+  std::string k1, k2;
+  int s1 = 0, s2 = 0;
+  fetchkit::readTaskId(first, k1, s1);
+  fetchkit::readTaskId(second, k2, s2);
+  EXPECT_EQ(k1, "k");
+  EXPECT_EQ(k2, "k");
+  EXPECT_LT(s1, s2);
+  kxFetchKit::sharedInstance()->startTask(second);
+  kxFetchKit::sharedInstance()->startTask(second);  // already running: nothing happens
+  kxFetchKit::sharedInstance()->stopTask(first);    // only drops the first id
+  EXPECT_FALSE(host->logLines("fake stopTask key=k").empty());
+  FinishRecord f = wait(second);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_FALSE(host->finished(first));
+  EXPECT_EQ(sha256OfFile(target("k")), sha256OfPattern(size));
+  EXPECT_EQ(nginx.accessLog().size(), 6u);
+}
+
+TEST_F(DownloadTest, StoppedTaskResumesWithOnlyTheMissingRanges) {
+  const uint64_t size = 16 * S;
+  makePatternFile(root + "/st", size);
+  NginxServer nginx(root, "1m");
+  auto id = start(nginx.url("/slow/st"), "st", static_cast<int64_t>(size));
+  for (int i = 0; i < 200 && doneOffsets(table("st")).size() < 4; ++i) std::this_thread::sleep_for(20ms);
+  kxFetchKit::sharedInstance()->stopTask(id);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(host->finished(id));  // a stopped task reports nothing
+  const auto done = doneOffsets(table("st"));
+  ASSERT_GE(done.size(), 4u);
+  ASSERT_LT(done.size(), 16u);
+  const size_t before = nginx.accessLog().size();
+
+  auto again = start(nginx.url("/st"), "st", static_cast<int64_t>(size));
+  EXPECT_EQ(wait(again).code, 0);
+  EXPECT_EQ(sha256OfFile(target("st")), sha256OfPattern(size));
+  auto log = nginx.accessLog();
+  std::set<int64_t> fetched;
+  for (size_t i = before; i < log.size(); ++i) {
+    long long first = -1, last = -1;
+    ASSERT_EQ(std::sscanf(log[i].range.c_str(), "bytes=%lld-%lld", &first, &last), 2);
+    EXPECT_EQ(done.count(first), 0u) << "range fetched again: " << first;
+    fetched.insert(first);
+  }
+  EXPECT_EQ(fetched.size() + done.size(), 16u);
+}
+
+TEST_F(DownloadTest, FiniStopsEveryTaskAndTheEngineStaysUsable) {
+  const uint64_t size = 16 * S;
+  makePatternFile(root + "/fi", size);
+  NginxServer nginx(root, "1m");
+  auto a = start(nginx.url("/slow/fi"), "fi", static_cast<int64_t>(size));
+  for (int i = 0; i < 200 && doneOffsets(table("fi")).size() < 2; ++i) std::this_thread::sleep_for(20ms);
+  kxFetchKit::sharedInstance()->fini();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(host->finished(a));
+  EXPECT_TRUE(fileExists(table("fi")));
+  auto b = start(nginx.url("/fi"), "fi", static_cast<int64_t>(size));
+  EXPECT_EQ(wait(b).code, 0);
+  EXPECT_EQ(sha256OfFile(target("fi")), sha256OfPattern(size));
+}
+
+TEST_F(DownloadTest, ClearTaskFileRemovesTableAndData) {
+  std::ofstream(table("c")) << std::string(12, '\0');
+  std::ofstream(target("c") + ".czdl") << "partial";
+  kxFetchKit::sharedInstance()->clearTaskFile(dest, "c");
+  for (int i = 0; i < 100 && (fileExists(table("c")) || fileExists(target("c") + ".czdl")); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fileExists(table("c")));
+  EXPECT_FALSE(fileExists(target("c") + ".czdl"));
+}
+
+TEST_F(DownloadTest, StartingAnUnknownIdDoesNothing) {
+  kxFetchKit::sharedInstance()->startTask("{\"key\": \"nobody\", \"taskSeq\": 99}");
+  kxFetchKit::sharedInstance()->startTask("not json");
+  kxFetchKit::sharedInstance()->stopTask("not json");
+  SUCCEED();
+}
+
+TEST_F(DownloadTest, FacadeSettings) {
+  auto* kit = kxFetchKit::sharedInstance();
+  EXPECT_EQ(kit->getFileCachePath("n"), cacheDir() + "/n.czdl");
+  EXPECT_EQ(kit->getConfCachePath("n"), cacheDir() + "/n.czcfg");
+  // A second init is ignored.
+  kit->init("/elsewhere", "", "", "", "", "", 1048576, {{1, 1}}, std::make_shared<TestHost>(), nullptr);
+  EXPECT_EQ(kit->getConfCachePath("n"), cacheDir() + "/n.czcfg");
+  EXPECT_EQ(kxFetchKitPrv::sharedInstance()->sliceSize.load(), 524288u);
+  kit->setIPConfig("anything");
+  kit->setHTTPProxy("proxy.invalid", 3128, "u", "p");
+  EXPECT_EQ(kxFetchKitPrv::sharedInstance()->proxy().port, 3128u);
+  kit->setHTTPProxy("", 0, "", "");
+}
+
+TEST_F(DownloadTest, EmptyPathUsesTheCacheDirectory) {
+  makePatternFile(root + "/cd", 1000);
+  NginxServer nginx(root);
+  auto id = kxFetchKit::sharedInstance()->createDownloadTask(7, 1000, "cd", "", "cd-key", nginx.url("/cd"), "", "",
+                                                             0, false, {});
+  kxFetchKit::sharedInstance()->startTask(id);
+  FinishRecord f = wait(id);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.path, cacheDir() + "/cd");
+  EXPECT_EQ(sha256OfFile(cacheDir() + "/cd"), sha256OfPattern(1000));
+  EXPECT_FALSE(host->logLines("e=YES").empty());
+  ::unlink((cacheDir() + "/cd").c_str());
+}
+
+}  // namespace

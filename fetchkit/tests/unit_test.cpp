@@ -1,0 +1,413 @@
+// Parts of the engine on their own: error texts, task ids, URL helpers, the
+// offset table, the pool's slot table, work lanes, header parsing, slices.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "DownloadOffsetTable.h"
+#include "cwire/Headers.h"
+#include "kxDownloadSlice.h"
+#include "kxDownloadToolKit.h"
+#include "kxErrorText.h"
+#include "kxFetchKitPrv.h"
+#include "kxSlotTable.h"
+#include "kxTaskId.h"
+#include "kxWorkLane.h"
+
+namespace {
+
+int64_t fileSizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+bool existsPath(const std::string& path) { return fileSizeOf(path) >= 0; }
+
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/fetchkit-unit-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+struct TextCase {
+  int code;
+  bool english;
+  const char* text;
+};
+
+TEST(ErrorText, TablesAndFallback) {
+  const TextCase cases[] = {
+      {0, false, ""},
+      {100006, false, "无法解析域名"},
+      {100006, true, "Couldn't resolve host"},
+      {200404, false, "无法连接服务器"},
+      {200404, true, "Not Found"},
+      {100028, true, "Operation timeout"},
+      {200500, false, "服务器内部错误"},
+      {10008, true, "channel data error"},
+      {100052, false, "服务繁忙"},
+      {100052, true, "server is busy"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fetchkit::errorText(c.code, c.english), c.text) << c.code;
+}
+
+TEST(ErrorText, SystemErrors) {
+  EXPECT_EQ(fetchkit::systemErrorTextZh(22), "打开过多文件");
+  EXPECT_EQ(fetchkit::systemErrorTextZh(23), "打开过多文件");
+  EXPECT_EQ(fetchkit::systemErrorTextZh(5), "系统错误");
+  EXPECT_EQ(fetchkit::systemErrorTextZh(28), "磁盘空间不足");
+}
+
+TEST(TaskId, WrittenAsJson11Does) {
+  EXPECT_EQ(fetchkit::makeTaskId("K", 7), "{\"key\": \"K\", \"taskSeq\": 7}");
+  EXPECT_EQ(fetchkit::json11Quote("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
+  EXPECT_EQ(fetchkit::json11Quote("x\xe2\x80\xa8y"), "\"x\\u2028y\"");
+  EXPECT_EQ(fetchkit::json11Quote("中文"), "\"中文\"");
+}
+
+TEST(TaskId, ReadBackAndGarbage) {
+  std::string key;
+  int seq = -1;
+  fetchkit::readTaskId(fetchkit::makeTaskId("file \"1\"", 42), key, seq);
+  EXPECT_EQ(key, "file \"1\"");
+  EXPECT_EQ(seq, 42);
+  for (const char* bad : {"", "nonsense", "[1,2]", "{\"key\": 5}"}) {
+    fetchkit::readTaskId(bad, key, seq);
+    EXPECT_EQ(key, "") << bad;
+    EXPECT_EQ(seq, 0) << bad;
+  }
+}
+
+TEST(UrlHelpers, HostFromUrl) {
+  EXPECT_EQ(getHostFromUrl("http://a.example:8080/x?y=1"), "a.example");
+  EXPECT_EQ(getHostFromUrl("https://b.example/path"), "b.example");
+  EXPECT_EQ(getHostFromUrl("https://b.example"), "");
+  EXPECT_EQ(getHostFromUrl("b.example/path"), "");
+}
+
+TEST(UrlHelpers, ReplaceHost) {
+  EXPECT_EQ(replaceUrlHost("https://b.example/path/f", "1.2.3.4"), "https://1.2.3.4/path/f");
+  EXPECT_EQ(replaceUrlHost("http://a.example:8080/x", "1.2.3.4"), "http://1.2.3.4:8080/x");
+  EXPECT_EQ(replaceUrlHost("ftp-less", "1.2.3.4"), "ftp-less");
+  EXPECT_EQ(replaceUrlHost("https://b.example", "1.2.3.4"), "https://b.example");
+}
+
+TEST(UrlHelpers, LogUrlDropsQuery) {
+  EXPECT_EQ(fetchkit::logUrl("https://h/p?token=secret"), "https://h/p?...");
+  EXPECT_EQ(fetchkit::logUrl("https://h/p"), "https://h/p");
+}
+
+TEST(UrlHelpers, UnresolvableHostGivesEmptyText) {
+  EXPECT_EQ(kxDownloadToolKit::getIPbyHost("no-such-host.invalid"), "");
+  EXPECT_EQ(kxDownloadToolKit::getIPbyHost("127.0.0.1"), "127.0.0.1");
+}
+
+constexpr int64_t S = 524288;
+
+OffsetRecord take(DownloadOffsetTable& t, bool& got) {
+  OffsetRecord r;
+  std::string err;
+  EXPECT_EQ(t.applyNewOffset(r, err, got), 0);
+  return r;
+}
+
+TEST(OffsetTable, FreshTaskTakesRangesInOrder) {
+  TempDir td;
+  const std::string& dir = td.path;
+  DownloadOffsetTable t(dir, "f", 1300000, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  EXPECT_EQ(fileSizeOf(t.path()), 12);  // one zero record
+  bool got = false;
+  auto a = take(t, got);
+  EXPECT_TRUE(got);
+  EXPECT_EQ(a.offset, 0);
+  EXPECT_EQ(a.size, S);
+  auto b = take(t, got);
+  EXPECT_EQ(b.offset, S);
+  auto c = take(t, got);
+  EXPECT_EQ(c.offset, 2 * S);
+  EXPECT_EQ(c.size, 1300000 - 2 * S);
+  take(t, got);
+  EXPECT_FALSE(got);
+  EXPECT_FALSE(t.isFinishDownload());
+  for (int64_t o : {int64_t{0}, S, 2 * S}) EXPECT_EQ(t.updateConfig(o, err), 0);
+  EXPECT_TRUE(t.isFinishDownload());
+  EXPECT_EQ(t.doneBytes(), 1300000);  // never more than the file
+}
+
+void writeRecords(const std::string& path, const std::vector<std::pair<int64_t, int32_t>>& recs, int64_t slice) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  for (auto [offset, status] : recs) {
+    unsigned char r[12];
+    for (int i = 0; i < 8; ++i) r[i] = static_cast<unsigned char>(static_cast<uint64_t>(offset) >> (8 * i));
+    for (int i = 0; i < 4; ++i) r[8 + i] = static_cast<unsigned char>(static_cast<uint32_t>(status) >> (8 * i));
+    f.seekp((offset / slice) * 12);
+    f.write(reinterpret_cast<char*>(r), 12);
+  }
+}
+
+TEST(OffsetTable, CrashWhileFirstRangeTakenGivesItFirst) {
+  TempDir td;
+  const std::string& dir = td.path;
+  const auto path = DownloadOffsetTable::tablePath(dir, "f", S);
+  writeRecords(path, {{0, 0}, {S, 2}, {2 * S, 2}}, S);
+  DownloadOffsetTable t(dir, "f", 4 * S, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  EXPECT_EQ(t.doneBytes(), 2 * S);
+  bool got;
+  EXPECT_EQ(take(t, got).offset, 3 * S);
+  EXPECT_EQ(take(t, got).offset, 0);
+}
+
+TEST(OffsetTable, HoleIsFound) {
+  TempDir td;
+  const std::string& dir = td.path;
+  writeRecords(DownloadOffsetTable::tablePath(dir, "f", S), {{0, 2}, {2 * S, 2}}, S);
+  DownloadOffsetTable t(dir, "f", 2 * S + 100, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  bool got;
+  auto r = take(t, got);
+  EXPECT_TRUE(got);
+  EXPECT_EQ(r.offset, S);
+  EXPECT_FALSE(t.isFinishDownload());
+}
+
+TEST(OffsetTable, IgnoresTakenRecordsCutTailAndMisplacedRecords) {
+  TempDir td;
+  const std::string& dir = td.path;
+  const auto path = DownloadOffsetTable::tablePath(dir, "f", S);
+  // Record 1 is taken only; record 2 claims another range than its own place.
+  writeRecords(path, {{0, 2}, {S, 0}, {5 * S, 2}}, S);
+  {
+    std::ofstream tail(path, std::ios::app | std::ios::binary);
+    tail.write("\x01\x02\x03", 3);
+  }
+  DownloadOffsetTable t(dir, "f", 3 * S, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  EXPECT_EQ(t.doneBytes(), S);
+  bool got;
+  EXPECT_EQ(take(t, got).offset, S);
+  EXPECT_EQ(take(t, got).offset, 2 * S);
+}
+
+TEST(OffsetTable, NotFinishedWhileLastRecordShortOfTheEnd) {
+  TempDir td;
+  const std::string& dir = td.path;
+  writeRecords(DownloadOffsetTable::tablePath(dir, "f", S), {{0, 2}, {S, 2}}, S);
+  DownloadOffsetTable t(dir, "f", 3 * S, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  EXPECT_FALSE(t.isFinishDownload());
+  EXPECT_FALSE(t.isCompleteOnDisk());
+}
+
+TEST(OffsetTable, UnknownSizeIsOneRangeAndNeverWritten) {
+  TempDir td;
+  const std::string& dir = td.path;
+  DownloadOffsetTable t(dir, "f", 0, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  bool got;
+  auto r = take(t, got);
+  EXPECT_TRUE(got);
+  EXPECT_EQ(r.offset, 0);
+  EXPECT_EQ(r.size, 0);
+  take(t, got);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(t.updateConfig(0, err), 0);
+  EXPECT_TRUE(t.isFinishDownload());
+  EXPECT_FALSE(t.isCompleteOnDisk());
+  EXPECT_EQ(fileSizeOf(t.path()), 12);
+}
+
+TEST(OffsetTable, NameCarriesSliceSize) {
+  EXPECT_EQ(DownloadOffsetTable::tablePath("/d", "n", 1048576), "/d/nv2.czcfg");
+  EXPECT_EQ(DownloadOffsetTable::tablePath("/d", "n", 524288), "/d/nv1.czcfg");
+  EXPECT_EQ(DownloadOffsetTable::tablePath("/d", "n", 65536), "/d/nv0.czcfg");
+}
+
+TEST(OffsetTable, ResetStartsAfreshAndRemoveDeletes) {
+  TempDir td;
+  const std::string& dir = td.path;
+  writeRecords(DownloadOffsetTable::tablePath(dir, "f", S), {{0, 2}}, S);
+  DownloadOffsetTable t(dir, "f", S, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  EXPECT_TRUE(t.isCompleteOnDisk());
+  EXPECT_EQ(t.resetOffsetTable(), 0);
+  EXPECT_EQ(t.doneBytes(), 0);
+  EXPECT_EQ(fileSizeOf(t.path()), 12);
+  EXPECT_TRUE(t.removeTable());
+  EXPECT_FALSE(existsPath(t.path()));
+  EXPECT_EQ(t.resetOffsetTable(), -1);
+}
+
+TEST(OffsetTable, UncreatableTableGivesErrnoCode) {
+  DownloadOffsetTable t("/nonexistent-dir-for-fetchkit", "f", S, S);
+  std::string err;
+  EXPECT_EQ(t.parseOffsetTable(err), 30100 + ENOENT);
+  EXPECT_EQ(err, "没有此文件或目录");
+}
+
+std::shared_ptr<kxDownloadSlice> sliceOf(int priority) {
+  return kxDownloadSlice::sliceFactory({{"http://h/", ""}}, 0, 1, priority, {}, nullptr);
+}
+
+TEST(SlotTable, RowFillsAndTheRestWaits) {
+  kxSlotTable t;
+  t.addRow(1, 6);
+  t.addRow(2, 6);
+  for (int i = 0; i < 12; ++i) t.push(sliceOf(2));
+  EXPECT_TRUE(t.allocSlot());
+  EXPECT_EQ(t.queued(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(t.slot(2, i));
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(t.slot(1, i));
+  // Speed-down: only slot 0 of priority 2 takes new slices.
+  t.setOthersDisabled(2, true);
+  for (int i = 0; i < 6; ++i) t.clearSlot(2, i);
+  EXPECT_TRUE(t.allocSlot());
+  EXPECT_TRUE(t.slot(2, 0));
+  for (int i = 1; i < 6; ++i) EXPECT_FALSE(t.slot(2, i));
+  EXPECT_EQ(t.queued(), 5u);
+}
+
+TEST(SlotTable, HigherPriorityFirstAndBlocksLower) {
+  kxSlotTable t;
+  t.addRow(1, 6);
+  t.addRow(2, 6);
+  for (int i = 0; i < 6; ++i) t.push(sliceOf(1));
+  EXPECT_TRUE(t.allocSlot());
+  // Seven priority-1 slices wait for busy slots: free priority-2 slots stay empty.
+  for (int i = 0; i < 3; ++i) t.push(sliceOf(2));
+  for (int i = 0; i < 7; ++i) t.push(sliceOf(1));
+  EXPECT_FALSE(t.allocSlot());
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(t.slot(2, i));
+  t.clearSlot(1, 3);
+  EXPECT_TRUE(t.allocSlot());
+  EXPECT_EQ(t.slot(1, 3)->priority(), 1);
+}
+
+TEST(SlotTable, PriorityWithoutRowStaysQueued) {
+  kxSlotTable t;
+  t.addRow(1, 1);
+  t.push(sliceOf(3));
+  t.push(sliceOf(1));
+  EXPECT_TRUE(t.allocSlot());  // priority 1 is on top
+  EXPECT_FALSE(t.allocSlot());
+  EXPECT_EQ(t.queued(), 1u);
+}
+
+TEST(Slice, RangeHeader) {
+  auto a = kxDownloadSlice::sliceFactory({{"http://h/", ""}}, 0, 524288, 2, {{"X", "y"}}, nullptr);
+  EXPECT_EQ(a->headers().at("Range"), "bytes=0-524287");
+  EXPECT_EQ(a->headers().at("X"), "y");
+  auto b = kxDownloadSlice::sliceFactory({{"http://h/", ""}}, 10, 5, 2, {}, nullptr);
+  EXPECT_EQ(b->headers().at("Range"), "bytes=10-14");
+  auto c = kxDownloadSlice::sliceFactory({{"http://h/", ""}}, 0, 0, 2, {}, nullptr);
+  EXPECT_EQ(c->headers().count("Range"), 0u);
+}
+
+TEST(WorkLane, OneAtATimeInPostingOrder) {
+  kxWorkLane lane;
+  std::mutex m;
+  std::vector<int> order;
+  std::atomic<int> inside{0}, maxInside{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 3; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        lane.post([&, t, i] {
+          int now = ++inside;
+          maxInside = std::max(maxInside.load(), now);
+          {
+            std::lock_guard<std::mutex> l(m);
+            order.push_back(t * 1000 + i);
+          }
+          --inside;
+        });
+    });
+  for (auto& p : posters) p.join();
+  std::atomic<bool> done{false};
+  lane.post([&] { done = true; });
+  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(maxInside.load(), 1);
+  ASSERT_EQ(order.size(), 300u);
+  // Each poster's jobs keep their order.
+  std::map<int, int> last;
+  for (int v : order) {
+    int t = v / 1000, i = v % 1000;
+    if (last.count(t)) {
+      EXPECT_GT(i, last[t]);
+    }
+    last[t] = i;
+  }
+}
+
+TEST(WorkLane, JobPostedFromAJobRunsAfterIt) {
+  kxWorkLane lane;
+  std::vector<int> seen;
+  std::atomic<bool> done{false};
+  lane.post([&] {
+    lane.post([&] {
+      seen.push_back(2);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen.push_back(1);
+  });
+  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(WorkLane, QueuedJobsOfADestroyedLaneNeverRun) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> release{false};
+  std::thread unblock;
+  {
+    kxWorkLane lane;
+    lane.post([&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int i = 0; i < 10; ++i) lane.post([&] { ++ran; });
+    unblock = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release = true;
+    });
+    // The destructor discards the ten jobs while the first one still runs.
+  }
+  unblock.join();
+  EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(Headers, LastResponseOnlyAnyCase) {
+  const std::string text =
+      "HTTP/1.1 302 Found\r\nLocation: /x\r\nX-ErrNo: 1\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nx-errno:7\r\nContent-Length: 5\r\nNoColon\r\nUser-ReturnCode:   -5\r\n\r\n";
+  auto map = cwire::parseHeaders(text);
+  EXPECT_EQ(map.count("Location"), 0u);
+  EXPECT_EQ(map.at("X-ErrNo"), "7");
+  EXPECT_EQ(map.at("content-length"), "5");
+  EXPECT_EQ(map.at("user-returncode"), "-5");
+  cwire::CaseInsensitiveCompare less;
+  EXPECT_FALSE(less("ABC", "abc"));
+  EXPECT_FALSE(less("abc", "ABC"));
+  EXPECT_TRUE(less("ab", "abc"));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "nginx_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "sample_files.h"
+
+extern char** environ;
+
+namespace fetchtest {
+
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool waitForPort(int port, int timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool makeSelfSignedCert(const std::string& dir, const std::string& hostName) {
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + dir + "/key.pem' -out '" +
+                          dir + "/cert.pem' -subj '/CN=" + hostName + "' -addext 'subjectAltName=DNS:" + hostName +
+                          "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0 && fileExists(dir + "/cert.pem");
+}
+
+NginxServer::NginxServer(const std::string& root, const std::string& limitRate, const std::string& tlsDir)
+    : m_tlsDir(tlsDir) {
+  m_prefix = makeTempDir("nginx");
+  m_accessLog = m_prefix + "/access.log";
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (start(root, limitRate)) return;
+  removeTree(m_prefix);
+  throw std::runtime_error("nginx did not start");
+}
+
+NginxServer::~NginxServer() {
+  stop();
+  removeTree(m_prefix);
+}
+
+bool NginxServer::start(const std::string& root, const std::string& limitRate) {
+  m_port = freeLoopbackPort();
+  const std::string p = m_prefix;
+  std::ostringstream conf;
+  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+       << "pid " << p << "/nginx.pid;\nerror_log " << p << "/error.log warn;\n"
+       << "events { worker_connections 1024; }\n"
+       << "http {\n"
+       << "  log_format fetch '$request_uri|$http_range|$status|$body_bytes_sent|$host';\n"
+       << "  access_log " << m_accessLog << " fetch;\n"
+       << "  client_body_temp_path " << p << "/body;\n  proxy_temp_path " << p << "/proxy;\n"
+       << "  fastcgi_temp_path " << p << "/fastcgi;\n  uwsgi_temp_path " << p << "/uwsgi;\n"
+       << "  scgi_temp_path " << p << "/scgi;\n"
+       << "  default_type application/octet-stream;\n"
+       << "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
+       << "  server {\n    listen 127.0.0.1:" << m_port << (m_tlsDir.empty() ? "" : " ssl") << ";\n"
+       << "    server_name _;\n"
+       << "    root " << root << ";\n";
+  if (!m_tlsDir.empty())
+    conf << "    ssl_certificate " << m_tlsDir << "/cert.pem;\n    ssl_certificate_key " << m_tlsDir << "/key.pem;\n";
+  conf
+       << "    location / { }\n";
+  if (!limitRate.empty())
+    conf << "    location /slow/ { alias " << root << "/; limit_rate " << limitRate
+         << "; sendfile_max_chunk 16k; }\n";
+  conf << "  }\n}\n";
+  const std::string confPath = p + "/nginx.conf";
+  std::ofstream(confPath) << conf.str();
+
+  std::vector<std::string> args = {"/usr/sbin/nginx", "-p", p, "-c", confPath, "-e", p + "/error.log"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    m_pid = -1;
+    return false;
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;  // exited: most likely the port was taken meanwhile
+      return false;
+    }
+    if (waitForPort(m_port, 50)) return true;
+  }
+  stop();
+  return false;
+}
+
+void NginxServer::stop() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(m_pid, SIGKILL);
+  ::waitpid(m_pid, &status, 0);
+  m_pid = -1;
+}
+
+std::string NginxServer::url(const std::string& path) const {
+  return (m_tlsDir.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(m_port) + path;
+}
+
+std::vector<AccessLine> NginxServer::accessLog() const {
+  std::vector<AccessLine> lines;
+  std::ifstream in(m_accessLog);
+  std::string line;
+  while (std::getline(in, line)) {
+    AccessLine a;
+    std::vector<std::string> parts;
+    std::stringstream ss(line);
+    std::string part;
+    while (std::getline(ss, part, '|')) parts.push_back(part);
+    if (parts.size() < 5) continue;
+    a.uri = parts[0];
+    a.range = parts[1];
+    a.status = std::atoi(parts[2].c_str());
+    a.bytes = std::atoll(parts[3].c_str());
+    a.host = parts[4];
+    lines.push_back(a);
+  }
+  return lines;
+}
+
+}  // namespace fetchtest
