@@ -45,6 +45,12 @@ using kxStarFileListDone =
     std::function<void(const kxFileListResult&, bool, bool, kxCirrolaDataFrom, int32_t)>;
 template <class Rsp>
 using kxMessageDone = std::function<void(std::shared_ptr<Rsp>, int32_t)>;
+// The code first, then the answer message.
+template <class Rsp>
+using kxCodeMessageDone = std::function<void(int32_t, std::shared_ptr<Rsp>)>;
+using kxDirTextDone = std::function<void(std::shared_ptr<cirrola::DirItem>, const std::string&, int32_t)>;
+using kxTextDone = std::function<void(const std::string&, int32_t)>;
+using kxTempFileList = std::list<std::shared_ptr<cirrola::DiskTempFileItem>>;
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -122,6 +128,22 @@ class kxCirrolaSDK {
   void fetchLargeFiles(int64_t minimumSize, kxFileListDone done);
   void fetchDuplicateFile(kxFileListDone done);
   void fetchAllZeroSizeFiles(kxFileListDone done);
+
+  // Transfer checks: the service's answer with which a transfer begins.
+  void checkUploadFile(const cirrola::FileItem& file, kxCodeMessageDone<cirrola::DiskFileUploadMsgRsp> done);
+  void checkReUploadFile(const cirrola::FileItem& file, kxCodeMessageDone<cirrola::DiskFileOverWriteMsgRsp> done);
+  void checkDownloadFile(uint32_t downloadType, const cirrola::FileItem& file,
+                         kxCodeMessageDone<cirrola::DiskFileBatchDownloadMsgRsp> done);
+  void checkPackageDownloadFiles(const cirrola::DiskFilePackageDownloadMsgReq& req,
+                                 kxMessageDone<cirrola::DiskFilePackageDownloadMsgRsp> done);
+  void checkPreviewFile(const cirrola::FileItem& file, kxMessageDone<cirrola::DiskFileDocDownloadAbsMsgRsp> done);
+  void checkBackupFile(const cirrola::FileItem& file, bool autoCreateUser, bool autoFlag,
+                       kxMessageDone<cirrola::DiskPicBackupRsp> done);
+  void checkCloudPlayFile(const cirrola::FileItem& file, int64_t owner,
+                          kxMessageDone<cirrola::CloudPlayApplyMsgRsp> done);
+  void cancelUploadingFile(const kxTempFileList& files, kxCodeDone done);
+  void getBackupTargetDir(kxDirTextDone done);
+  void setBackupTargetDir(const std::string& pdirKey, const std::string& dirKey, kxTextDone done);
 
   class Core;  // the worker, the exchange and the local store
 

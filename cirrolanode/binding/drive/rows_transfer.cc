@@ -1,0 +1,99 @@
+// Transfer checks: the answers with which uploads, downloads, previews,
+// backups and cloud plays begin, the cancelling of uploads and the backup
+// folder. One row per method.
+#include "drive_method.h"
+
+namespace cirrola {
+namespace drive {
+namespace {
+
+using cirrola::DiskTempFileItem;
+using cirrola::FileItem;
+
+// `uint32` converted at the call: tested as `uint32`, but the SDK gets the
+// script host's unsigned 32-bit conversion of the raw argument.
+struct U32AtCall {
+  using Value = uint32_t;
+  static bool Read(Frame& f, int i, Value* out) {
+    v8::Local<v8::Value> v = f.Arg(i);
+    if (Frame::Present(v) && !v->IsUint32()) f.Fail(kMustUint32);
+    *out = Nan::To<uint32_t>(v).FromMaybe(0);
+    return true;
+  }
+  static uint32_t Pass(Value v) { return v; }
+};
+
+// `bool` converted at the call: tested as `bool`, passed as its truthiness.
+struct BoolAtCall {
+  using Value = bool;
+  static bool Read(Frame& f, int i, Value* out) {
+    v8::Local<v8::Value> v = f.Arg(i);
+    if (Frame::Present(v) && !v->IsBoolean()) f.Fail(kMustBool);
+    *out = v->BooleanValue(v8::Isolate::GetCurrent());
+    return true;
+  }
+  static bool Pass(Value v) { return v; }
+};
+
+// The copy handed over always carries file_exist_option: the script's value
+// when it set one, else the field's default (6).
+struct Op_checkUploadFile {
+  template <class Done>
+  static void Call(kxCirrolaSDK* sdk, FileItem file, Done&& done) {
+    file.set_file_exist_option(file.file_exist_option());
+    sdk->checkUploadFile(file, std::forward<Done>(done));
+  }
+};
+
+DRIVE_OP(checkReUploadFile);
+DRIVE_OP(checkDownloadFile);
+DRIVE_OP(checkPackageDownloadFiles);
+DRIVE_OP(checkPreviewFile);
+DRIVE_OP(checkBackupFile);
+DRIVE_OP(checkCloudPlayFile);
+DRIVE_OP(cancelUploadingFile);
+DRIVE_OP(getBackupTargetDir);
+DRIVE_OP(setBackupTargetDir);
+
+template <class Rsp>
+using CodeFirst = Results<Code, RMsg<Rsp>>;
+template <class Rsp>
+using MsgResults = Results<RMsg<Rsp>, Code>;
+
+}  // namespace
+
+std::vector<DriveMethod> TransferMethods() {
+  return {
+      {"checkUploadFile", DriveHandler<Op_checkUploadFile, Args<Msg<FileItem>>,
+                                       kxCodeMessageDone<cirrola::DiskFileUploadMsgRsp>,
+                                       CodeFirst<cirrola::DiskFileUploadMsgRsp>>},
+      {"checkReUploadFile", DriveHandler<Op_checkReUploadFile, Args<Msg<FileItem>>,
+                                         kxCodeMessageDone<cirrola::DiskFileOverWriteMsgRsp>,
+                                         CodeFirst<cirrola::DiskFileOverWriteMsgRsp>>},
+      {"checkDownloadFile", DriveHandler<Op_checkDownloadFile, Args<U32AtCall, Msg<FileItem>>,
+                                         kxCodeMessageDone<cirrola::DiskFileBatchDownloadMsgRsp>,
+                                         CodeFirst<cirrola::DiskFileBatchDownloadMsgRsp>>},
+      {"checkPackageDownloadFiles",
+       DriveHandler<Op_checkPackageDownloadFiles, Args<Msg<cirrola::DiskFilePackageDownloadMsgReq>>,
+                    kxMessageDone<cirrola::DiskFilePackageDownloadMsgRsp>,
+                    MsgResults<cirrola::DiskFilePackageDownloadMsgRsp>>},
+      {"checkPreviewFile", DriveHandler<Op_checkPreviewFile, Args<Msg<FileItem>>,
+                                        kxMessageDone<cirrola::DiskFileDocDownloadAbsMsgRsp>,
+                                        MsgResults<cirrola::DiskFileDocDownloadAbsMsgRsp>>},
+      {"checkBackupFile",
+       DriveHandler<Op_checkBackupFile, Args<Msg<FileItem>, BoolAtCall, BoolAtCall>,
+                    kxMessageDone<cirrola::DiskPicBackupRsp>, MsgResults<cirrola::DiskPicBackupRsp>>},
+      {"checkCloudPlayFile",
+       DriveHandler<Op_checkCloudPlayFile, Args<Msg<FileItem>, I64>, kxMessageDone<cirrola::CloudPlayApplyMsgRsp>,
+                    MsgResults<cirrola::CloudPlayApplyMsgRsp>>},
+      {"cancelUploadingFile",
+       DriveHandler<Op_cancelUploadingFile, Args<ArrayRef<DiskTempFileItem>>, kxCodeDone, Results<Code>>},
+      {"getBackupTargetDir",
+       DriveHandler<Op_getBackupTargetDir, Args<>, kxDirTextDone, Results<RMsg<cirrola::DirItem>, RText, Code>>},
+      {"setBackupTargetDir",
+       DriveHandler<Op_setBackupTargetDir, Args<Hex, Hex>, kxTextDone, Results<RText, Code>>},
+  };
+}
+
+}  // namespace drive
+}  // namespace cirrola
