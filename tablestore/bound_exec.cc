@@ -28,4 +28,17 @@ int CFileDataBaseAPI::ExecBound(const COVStringW& sql, const std::function<bool(
   return StepOnce(a);
 }
 
+int CFileDataBaseAPI::QueryBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,
+                                 const std::function<bool(CDataBaseAdapter&)>& read) {
+  CAutoLock lock(m_lock);
+  CDataBaseAdapter a;
+  if (Prepare(a, sql) != SQLITE_OK || !bind(a)) return -1;
+  int rows = 0;
+  while (a.Sqlite3Step() == SQLITE_ROW) {
+    ++rows;
+    if (!read(a)) break;
+  }
+  return rows;
+}
+
 }  // namespace Kore

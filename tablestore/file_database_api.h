@@ -74,6 +74,10 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   int ExecIntBytes(const COVStringW& sql, int32_t value, const std::vector<BYTE>& bytes);
   // The caller binds the values (bind returns false on a failed bind).
   int ExecBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind);
+  // The caller binds the values, then reads each row (read returns false to
+  // stop); the number of rows read; -1 when the text or a value failed.
+  int QueryBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,
+                 const std::function<bool(CDataBaseAdapter&)>& read);
   // Query helpers: one bound value, rows appended as by Exec(sql, entries);
   // true when at least one entry was appended.
   int QueryBytes(const COVStringW& sql, const BYTE* bytes, int length, std::vector<_FileEntry>& entries);
