@@ -1,5 +1,6 @@
 // Statements of the shared database machinery with integer and caller-bound
 // values: one prepared text, the values bound in order, one step.
+#include "corekit/records/file_entry.h"
 #include "tablestore/database_adapter.h"
 #include "tablestore/file_database_api.h"
 
@@ -26,6 +27,15 @@ int CFileDataBaseAPI::ExecBound(const COVStringW& sql, const std::function<bool(
   CDataBaseAdapter a;
   if (Prepare(a, sql) != SQLITE_OK || !bind(a)) return 0;
   return StepOnce(a);
+}
+
+int CFileDataBaseAPI::QueryEntries(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,
+                                   std::vector<_FileEntry>& entries) {
+  CAutoLock lock(m_lock);
+  CDataBaseAdapter a;
+  if (Prepare(a, sql) != SQLITE_OK || !bind(a)) return 0;
+  GetFileEntryFromdbAdapter(a, entries);
+  return 1;
 }
 
 int CFileDataBaseAPI::QueryBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,

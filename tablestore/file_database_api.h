@@ -76,6 +76,10 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   int ExecBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind);
   // The caller binds the values, then reads each row (read returns false to
   // stop); the number of rows read; -1 when the text or a value failed.
+  // The caller binds the values; rows appended as by Exec(sql, entries);
+  // true when the text was prepared and the values bound.
+  int QueryEntries(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,
+                   std::vector<_FileEntry>& entries);
   int QueryBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,
                  const std::function<bool(CDataBaseAdapter&)>& read);
   // Query helpers: one bound value, rows appended as by Exec(sql, entries);
