@@ -254,3 +254,66 @@ TEST_F(RemoteFileTest, RemoteFileChangedComparesVersionSizeAndName) {
   info.strLocalPath = W(local);
   EXPECT_EQ(Kore::IsRemoteFileChanged(info), 1);
 }
+
+namespace {
+
+// The host's object manager with one application service that counts the
+// records of every search batch posted to it.
+class SearchHost : public IObjectMgr, public IOVEventListener {
+ public:
+  SearchHost() {
+    Util::Core::CreateAppService(&service_);
+    service_->AddListener(65616, this);
+  }
+  ~SearchHost() {
+    service_->RemoveListener(65616, this);
+    service_->Release();
+  }
+  HRESULT GetService(REFGUID id, void** ppv) override {
+    if (!IsEqualGUID(id, SID_OVAppService)) return E_FAIL;
+    return service_->QueryInterface(IID_IOVAppService, ppv);
+  }
+  void OnEvent(DWORD, IOVData* params) override {
+    IOVArray* list = nullptr;
+    params->GetResultSet("NetDiskEvent_SearchResponse_FileList", &list);
+    if (list) {
+      hits += static_cast<int>(list->GetCount());
+      list->Release();
+    }
+  }
+  int hits = 0;
+
+ private:
+  IOVAppService* service_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RemoteFileTest, SearchMatchesWildcardCharactersLiterally) {
+  SearchHost host;
+  Kore::SetObjectMgr(&host);
+  Init();
+  const char16_t* names[] = {u"50% off", u"500 off", u"a_b", u"acb", u"x/y", u"x//y", u"xy"};
+  int n = 100;
+  for (const char16_t* name : names) {
+    _FileEntry e = File(n++, Key(1), name);
+    ASSERT_EQ(db_->Replace(e), 1);
+  }
+  IOVData* user = nullptr;
+  Util::Data::CreateOVData(&user);
+  struct {
+    std::vector<COVBSTR> names;
+    int hits;
+  } cases[] = {
+      {{COVBSTR(u"50%")}, 1}, {{COVBSTR(u"a_b")}, 1}, {{COVBSTR(u"x/y")}, 1},
+      {{COVBSTR(u"50%"), COVBSTR(u"a_b")}, 2}, {{COVBSTR(u"off")}, 2}, {{COVBSTR(u"' or 1=1 --")}, 0},
+  };
+  for (const auto& c : cases) {
+    host.hits = 0;
+    EXPECT_EQ(mgr_->SearchByName(c.names, user, 100, 1001), 0);
+    EXPECT_EQ(host.hits, c.hits) << COVStringW(c.names[0].GetString()).ToUtf8();
+  }
+  EXPECT_EQ(mgr_->SearchByName({}, user, 100, 0), 0);
+  user->Release();
+  Kore::SetObjectMgr(nullptr);
+}
