@@ -1,12 +1,20 @@
 #include "corekit/config/config_center.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "cmarkup/Markup.h"
+#include "corekit/config/channel.h"
+#include "corekit/service/host_slots.h"
+#include "corekit/service/service_mgr.h"
+#include "mainstay/OVLog.h"
+#include "netsense/include/netsense/net_environment_info.h"
+#include "win/handle.h"
 #include "corekit/log/log.h"
 #include "corekit/util/folders.h"
 #include "win/registry.h"
@@ -64,6 +72,7 @@ CConfigCenter::CConfigCenter() {
 
 CConfigCenter::~CConfigCenter() {
   if (m_errTextsLoaded) SaveErrCodeOfServer();
+  DeleteShareMemory();
 }
 
 void CConfigCenter::ResetConfig() {
@@ -105,9 +114,108 @@ void CConfigCenter::SetID(unsigned long n) {
   std::memcpy(m_id, id.data(), 16);
 }
 
+namespace {
+
+// The network-environment service, with one reference; null when there is
+// no service manager or no such service.
+INetEnvironmentInfo* NetEnvironment() {
+  CServiceMgr* mgr = CServiceMgr::GetSingletonPtr();
+  if (!mgr) return nullptr;
+  void* p = nullptr;
+  if (FAILED(mgr->GetService(IID_INetEnvironmentInfo, &p)) || !p) return nullptr;
+  return static_cast<INetEnvironmentInfo*>(p);
+}
+
+const char kShareName[] = "{03B5D1B4-221F-4c12-998A-696B54235B20}";
+constexpr size_t kShareSize = 520;
+
+// One object per user: "/<name>-<uid>".
+std::string ShareObjectName() { return std::string("/") + kShareName + "-" + std::to_string(geteuid()); }
+
+}  // namespace
+
 COVStringW CConfigCenter::GetDeviceID() {
   CAutoLock hold(m_deviceIdLock);
+  if (!m_deviceId.IsEmpty()) return m_deviceId;
+  INetEnvironmentInfo* net = NetEnvironment();
+  if (!net) {
+    OVAssert("0", "ConfigCenter", 378);
+    return COVStringW();
+  }
+  BSTR mac = nullptr;
+  net->GetMacAddress(&mac);
+  net->Release();
+  COVStringW id = mac ? COVStringW(mac, static_cast<int>(SysStringLen(mac))) : COVStringW();
+  if (mac) SysFreeString(mac);
+  if (id.IsEmpty()) {
+    const DWORD tick = GetTickCount();
+    id.Format(u"00-00-%02x-%02x-%02x-%02x", (tick >> 24) & 0xFF, (tick >> 16) & 0xFF, (tick >> 8) & 0xFF, tick & 0xFF);
+  }
+  m_deviceId = id;
   return m_deviceId;
+}
+
+COVBSTR CConfigCenter::GetActiveIp() {
+  INetEnvironmentInfo* net = NetEnvironment();
+  if (!net) {
+    OVAssert("0", "ConfigCenter", 408);
+    return COVBSTR();
+  }
+  BSTR text = nullptr;
+  net->GetLocalAddressText(&text);
+  net->Release();
+  COVBSTR out;
+  if (text) out.Attach(text);
+  return out;
+}
+
+int CConfigCenter::IsRunnngFirstly() {
+  static const char16_t kRunFirstly[] = u"SOFTWARE\\Orvane\\CirrolaDisk\\RunFirstly";
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunFirstly, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return 0;
+  }
+  DWORD disposition = 0;
+  // The product key is made persistent first: created by the volatile call,
+  // it and "SOFTWARE\\Orvane" would be volatile too, and no persistent key
+  // (the registry store's among them) could be made below them any more.
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane\\CirrolaDisk", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE, nullptr, &key, &disposition) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+  }
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunFirstly, 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &key,
+                      &disposition) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+  }
+  return 1;
+}
+
+int CConfigCenter::ShareSyncPathToShell(const COVStringW& path) {
+  if (m_shareMemory < 0) {
+    int fd = shm_open(ShareObjectName().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    if (ftruncate(fd, kShareSize) != 0) {
+      close(fd);
+      return 0;
+    }
+    m_shareMemory = fd;
+  }
+  void* view = mmap(nullptr, kShareSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_shareMemory, 0);
+  if (view == MAP_FAILED) return 0;
+  std::memset(view, 0, kShareSize);
+  const size_t bytes = static_cast<size_t>(path.GetLength()) * sizeof(WCHAR);
+  const int fits = bytes <= kShareSize ? 1 : 0;
+  if (fits) std::memcpy(view, path.GetString(), bytes);
+  munmap(view, kShareSize);
+  return fits;
+}
+
+void CConfigCenter::DeleteShareMemory() {
+  if (m_shareMemory < 0) return;
+  close(m_shareMemory);
+  m_shareMemory = -1;
+  shm_unlink(ShareObjectName().c_str());
 }
 
 void CConfigCenter::SetDeviceID(const COVStringW& id) {
@@ -381,6 +489,25 @@ void CConfigCenter::SaveErrCodeOfServer() {
     unlink(tempUtf8.c_str());
   }
   m_errTextsLoaded = 0;
+}
+
+HRESULT CreateChannel(int channelType, LPCWSTR name, unsigned short port, IKRChannelCallback* callback,
+                      IKRChannel** channel) {
+  void* p = nullptr;
+  if (FAILED(GetService(SID_KRChannelFactory, &p)) || !p) return E_POINTER;
+  IKRChannelFactory* factory = static_cast<IKRChannelFactory*>(p);
+  if (CConfigCenter* center = CConfigCenter::GetSingletonPtr()) {
+    const ProxyType type = center->GetCurrentProxyType();
+    if (type != PROXY_TYPE_NONE) {
+      _STPROXYOPTION o;
+      center->GetProxyOption(type, o);
+      const unsigned short proxyPort = static_cast<unsigned short>(TextToInt(o.port));
+      factory->SetProxy(type, o.address.GetString(), proxyPort, o.account.GetString(), o.password.GetString());
+    }
+  }
+  HRESULT hr = factory->CreateChannel(channelType, name, port, callback, channel);
+  factory->Release();
+  return hr;
 }
 
 }  // namespace Kore

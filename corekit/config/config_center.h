@@ -50,8 +50,18 @@ class COREKIT_API CConfigCenter : public Singleton<CConfigCenter> {
   void Set2ndPsw(const unsigned char* psw);
   const unsigned char* GetID() const { return m_id; }
   void SetID(unsigned long n);
+  // The network-environment service's hardware address, cached; from the
+  // tick count when it is empty; empty (not cached) without the service.
   COVStringW GetDeviceID();
   void SetDeviceID(const COVStringW& id);
+  // The service's local address text; empty without the service.
+  COVBSTR GetActiveIp();
+  // 1 on the first call after the user's log-on (a volatile key of the
+  // user's registry marks it), 0 later.
+  int IsRunnngFirstly();
+  // Publishes the path (UTF-16, at most 260 characters) in the user's shared
+  // memory "{03B5D1B4-221F-4c12-998A-696B54235B20}" of 520 bytes; 1 on success.
+  int ShareSyncPathToShell(const COVStringW& path);
   COVStringW GetProviderDeviceId() const { return m_providerDeviceId; }
   void SetProviderDeviceId(const COVStringW& id) { m_providerDeviceId = id; }
   unsigned long GetProviderId() const { return m_providerId; }
@@ -206,6 +216,8 @@ class COREKIT_API CConfigCenter : public Singleton<CConfigCenter> {
 
  protected:
   void ResetConfig();
+  void DeleteShareMemory();
+  int SaveSyncPathToReg(const COVStringW& path) { return path.IsEmpty() ? 0 : 1; }
 
  private:
   CProxyConfig m_proxyConfig;
@@ -228,6 +240,7 @@ class COREKIT_API CConfigCenter : public Singleton<CConfigCenter> {
   unsigned char m_id[16];
   unsigned char m_2ndPsw[16];
   COVStringA m_2ndSignature;
+  int m_shareMemory = -1;  // the shared-memory object, -1 when none
   COVStringW m_deviceId;
   COVStringW m_providerDeviceId;
   unsigned long m_providerId = 1;

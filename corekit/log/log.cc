@@ -92,9 +92,11 @@ void CLog::TimerTask::Run() {
 CLog::CLog() : Kore::CThreadDefault("CLog") {}
 
 CLog::~CLog() {
-  // The thread base ends a thread that still runs; its tasks find no logger
-  // once the singleton is cleared, so stop it before the members go.
+  // Stop the thread while the members still exist; then no task runs and
+  // the logger is no longer handed out (the thread base's destructor, which
+  // runs after the members are gone, must not reach this object).
   Kore::CThreadDefault::StopThread();
+  if (ms_singleton == this) ms_singleton = nullptr;
 }
 
 void CLog::Init() {

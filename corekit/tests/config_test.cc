@@ -14,7 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include "corekit/config/channel.h"
 #include "corekit/config/config_center.h"
+#include "corekit/service/host_slots.h"
+#include "corekit/service/service_mgr.h"
+#include "netsense/include/netsense/net_environment_info.h"
+#include "win/registry.h"
 #include "corekit/config/proxy_config.h"
 #include "mainstay/OVCore.h"
 #include "mainstay/OVLog.h"
@@ -260,6 +268,216 @@ TEST_F(ConfigTest, CenterEmbedsTheProxySingleton) {
   cirrola::MdiskFlowInfo back;
   EXPECT_EQ(center->GetMdiskFlowInfo(back), 1);
   EXPECT_EQ(back.flow_has_upload_size(), 5);
+}
+
+// A network-environment service with a scriptable hardware address.
+class FakeNet final : public INetEnvironmentInfo, public IService {
+ public:
+  std::u16string mac;
+  int macCalls = 0;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_INetEnvironmentInfo || riid == IID_IUnknown) {
+      *ppv = static_cast<INetEnvironmentInfo*>(this);
+    } else if (riid == IID_IService) {
+      *ppv = static_cast<IService*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Initialize() override { return S_OK; }
+  void Uninitialize() override {}
+  HRESULT Refresh(int*, int*) override { return E_NOTIMPL; }
+  HRESULT CheckChange(int*, int*) override { return E_NOTIMPL; }
+  HRESULT GetMachineName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetLocalAddress(int*) override { return E_NOTIMPL; }
+  HRESULT GetLocalAddressText(BSTR* text) override {
+    *text = SysAllocString(u"192.0.2.7");
+    return S_OK;
+  }
+  HRESULT GetAdapterLink(int*, BSTR*, BSTR*, BSTR*, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetAdapterKind(int*, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetMacAddress(BSTR* out) override {
+    ++macCalls;
+    *out = SysAllocString(mac.c_str());
+    return S_OK;
+  }
+  HRESULT GetRouteState(int*) override { return E_NOTIMPL; }
+  HRESULT GetReadyFlag(int*) override { return E_NOTIMPL; }
+  HRESULT SelectCurrentAdapter(BSTR*) override { return E_NOTIMPL; }
+  ULONG refs = 1;
+};
+
+TEST_F(ConfigTest, DeviceIdFromTheServiceOrTheTickCount) {
+  std::vector<std::string> asserts;
+  OVAssertHandler prev = OVSetAssertHandler([&](const char* e, const char* f, int l) {
+    asserts.push_back(std::string(e) + "|" + f + "|" + std::to_string(l));
+    return 0;
+  });
+  auto* center = new Kore::CConfigCenter();
+  EXPECT_EQ(center->GetDeviceID(), u"");  // no service manager
+  EXPECT_EQ(COVStringW(center->GetActiveIp()), u"");
+  ASSERT_EQ(asserts.size(), 2u);
+  EXPECT_EQ(asserts[0], "0|ConfigCenter|378");
+  EXPECT_EQ(asserts[1], "0|ConfigCenter|408");
+
+  FakeNet net;
+  auto* services = new CServiceMgr();
+  services->RegisterService(IID_INetEnvironmentInfo, static_cast<INetEnvironmentInfo*>(&net));
+  net.mac = u"";
+  const COVStringW id = center->GetDeviceID();
+  ASSERT_EQ(id.GetLength(), 17);
+  EXPECT_EQ(id.Left(6), u"00-00-");
+  for (int i = 6; i < 17; ++i) {
+    const char16_t c = id.GetString()[i];
+    if (i % 3 == 2) {
+      EXPECT_EQ(c, u'-');
+    } else {
+      EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')) << i;
+    }
+  }
+  net.mac = u"AA-BB-CC-DD-EE-FF";
+  EXPECT_EQ(center->GetDeviceID(), id);  // cached
+  EXPECT_EQ(net.macCalls, 1);
+  EXPECT_EQ(COVStringW(center->GetActiveIp()), u"192.0.2.7");
+
+  Kore::Singleton<Kore::CConfigCenter>::Release();
+  center = new Kore::CConfigCenter();
+  EXPECT_EQ(center->GetDeviceID(), u"AA-BB-CC-DD-EE-FF");
+  Kore::Singleton<CServiceMgr>::Release();
+  EXPECT_EQ(net.refs, 1u);  // every reference given back
+  OVSetAssertHandler(prev);
+}
+
+TEST_F(ConfigTest, RunFirstlyOnlyOnce) {
+  auto* center = new Kore::CConfigCenter();
+  EXPECT_EQ(center->IsRunnngFirstly(), 1);
+  EXPECT_EQ(center->IsRunnngFirstly(), 0);
+  Kore::Singleton<Kore::CConfigCenter>::Release();
+  center = new Kore::CConfigCenter();
+  EXPECT_EQ(center->IsRunnngFirstly(), 0);
+  // The marker leaves the keys above it persistent: persistent keys can still
+  // be made beside it.
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane\\Other", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_WRITE, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  if (key) RegCloseKey(key);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane\\CirrolaDisk\\Settings", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  if (key) RegCloseKey(key);
+}
+
+TEST_F(ConfigTest, SyncPathIsSharedWithOtherProcessesOfTheUser) {
+  auto* center = new Kore::CConfigCenter();
+  const COVStringW path(u"/home/user/Cirrola \u4e2d");
+  ASSERT_EQ(center->ShareSyncPathToShell(path), 1);
+  const std::string name = "/{03B5D1B4-221F-4c12-998A-696B54235B20}-" + std::to_string(geteuid());
+  auto read = [&] {
+    std::u16string out(260, u'\0');
+    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) return std::u16string(u"<none>");
+    void* v = mmap(nullptr, 520, PROT_READ, MAP_SHARED, fd, 0);
+    std::memcpy(&out[0], v, 520);
+    munmap(v, 520);
+    close(fd);
+    return out;
+  };
+  std::u16string got = read();
+  EXPECT_EQ(got.substr(0, path.GetLength()), path.str());
+  EXPECT_EQ(got.find_first_not_of(u'\0', path.GetLength()), std::u16string::npos);
+  EXPECT_EQ(center->ShareSyncPathToShell(COVStringW(std::u16string(260, u'x'))), 1);
+  EXPECT_EQ(center->ShareSyncPathToShell(COVStringW(std::u16string(261, u'y'))), 0);
+  got = read();
+  EXPECT_EQ(got, std::u16string(260, u'\0'));  // zeroed, not copied
+  Kore::Singleton<Kore::CConfigCenter>::Release();
+  EXPECT_EQ(read(), u"<none>");
+}
+
+// A channel factory that records what it is given.
+class FakeFactory final : public IKRChannelFactory {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT SetProxy(int type, LPCWSTR host, unsigned short port, LPCWSTR user, LPCWSTR password) override {
+    proxyCalls++;
+    lastType = type;
+    lastHost = host;
+    lastPort = port;
+    lastUser = user;
+    lastPassword = password;
+    return S_OK;
+  }
+  HRESULT CreateChannel(int, LPCWSTR name, unsigned short port, IKRChannelCallback*, IKRChannel** channel) override {
+    channelName = name;
+    channelPort = port;
+    *channel = nullptr;
+    return S_FALSE;
+  }
+  ULONG refs = 1;
+  int proxyCalls = 0, lastType = -1;
+  std::u16string lastHost, lastUser, lastPassword, channelName;
+  unsigned short lastPort = 0, channelPort = 0;
+};
+
+struct FactoryObjectMgr : IObjectMgr {
+  FakeFactory* factory = nullptr;
+  HRESULT GetService(REFGUID id, void** ppv) override {
+    if (!factory || id != SID_KRChannelFactory) return E_FAIL;
+    factory->AddRef();
+    *ppv = factory;
+    return S_OK;
+  }
+};
+
+TEST_F(ConfigTest, CreateChannelHandsTheProxyToTheFactory) {
+  // A store of its own: the proxy kind set here stays apart from other tests.
+  const std::string home = getenv("XDG_CONFIG_HOME");
+  setenv("XDG_CONFIG_HOME", (home + "/channel").c_str(), 1);
+  IKRChannel* channel = nullptr;
+  EXPECT_EQ(Kore::CreateChannel(1, u"c", 80, nullptr, &channel), E_POINTER);  // no factory
+  FakeFactory factory;
+  FactoryObjectMgr objects;
+  objects.factory = &factory;
+  Kore::SetObjectMgr(&objects);
+  // Without a configuration center: no proxy settings.
+  EXPECT_EQ(Kore::CreateChannel(1, u"plain", 443, nullptr, &channel), S_FALSE);
+  EXPECT_EQ(factory.proxyCalls, 0);
+  EXPECT_EQ(factory.channelName, u"plain");
+  EXPECT_EQ(factory.channelPort, 443);
+  // Proxy kind 0: still none.
+  auto* center = new Kore::CConfigCenter();
+  EXPECT_EQ(Kore::CreateChannel(1, u"none", 443, nullptr, &channel), S_FALSE);
+  EXPECT_EQ(factory.proxyCalls, 0);
+  _STPROXYOPTION o;
+  o.type = PROXY_TYPE_SERVER;
+  o.address = u"127.0.0.1";
+  o.port = u"8080x";
+  o.account = u"bob";
+  o.password = u"pw";
+  center->SetCurrentProxyType(PROXY_TYPE_SERVER);
+  center->SetProxyOption(PROXY_TYPE_SERVER, o);
+  EXPECT_EQ(Kore::CreateChannel(2, u"proxied", 80, nullptr, &channel), S_FALSE);
+  EXPECT_EQ(factory.proxyCalls, 1);
+  EXPECT_EQ(factory.lastType, 1);
+  EXPECT_EQ(factory.lastHost, u"127.0.0.1");
+  EXPECT_EQ(factory.lastPort, 8080);
+  EXPECT_EQ(factory.lastUser, u"bob");
+  EXPECT_EQ(factory.lastPassword, u"pw");
+  Kore::SetObjectMgr(nullptr);
+  EXPECT_EQ(factory.refs, 1u);
+  Kore::Singleton<Kore::CConfigCenter>::Release();
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
 }
 
 // Proxy settings across processes: each step runs in a new process of this
