@@ -1,12 +1,15 @@
-// The one place where executables, commands, the registry helpers, picture
-// compression and error texts write their log lines (internal to the
-// library). A line goes out only while a logger exists; until the library's
-// logger object is linked in, the lines go straight to Mainstay's log sink.
+// The one place where executables, commands, picture compression and error
+// texts write their log lines (internal to the library): through the
+// process's logger, and only while one exists.
 #pragma once
 
-#include "corekit/util/log_line.h"
+#include "corekit/log/log.h"
 
 // report: the line is also meant for the host's report; file: the source
 // name without folder; func: the function with class and namespace.
-#define KORE_LOG(report, file, func, level, module, ...) \
-  ::Kore::internal::LogLine((report) != 0, (level), (module), (file), __LINE__, (func), __VA_ARGS__)
+#define KORE_LOG(report, file, func, level, module, ...)                              \
+  do {                                                                                \
+    if (CLog* kore_log_ = CLog::GetSingletonPtr())                                    \
+      kore_log_->OutputDebugLog((report), (file), __LINE__, (func), (level), (module), \
+                                __VA_ARGS__);                                         \
+  } while (0)
