@@ -3,9 +3,14 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "corekit/exec/disk_executable.h"
+#include "corekit/log/log.h"
+#include "corekit/log/net_mgr.h"
+#include "corekit/service/host_slots.h"
 #include "corekit/tests/exec_test_util.h"
 #include "corekit/tests/fake_clock.h"
 #include "mainstay/OVLog.h"
@@ -242,4 +247,63 @@ TEST(DiskExecutable, RetryTables) {
     EXPECT_EQ(Kore::IsErrorNeedRetry(r.code), r.retry) << r.code;
     EXPECT_EQ(Kore::IsNeedRetrySoon(r.code), r.soon) << r.code;
   }
+}
+
+namespace {
+class RecordingNetMgr : public INetMgr {
+ public:
+  void ReportLogItems(const ReportSlot& onComplete, std::vector<LOG_ITEM>& items) override {
+    for (const LOG_ITEM& i : items) lines.push_back(i);
+    onComplete(nullptr);
+  }
+  std::vector<LOG_ITEM> lines;  // written on the logger's thread, read after Uninit
+};
+
+class FailingProbe : public Probe {
+ public:
+  FailingProbe() : Probe(u"upload") {}
+  void Fail(int code, const char16_t* msg) {
+    m_strErrMsg = msg;
+    OnComplete(code);
+  }
+};
+}  // namespace
+
+TEST(DiskExecutable, CompletionLinesGoToTheLoggerOnlyWhileOneExists) {
+  FakeClock clock;
+  CMessageLoop loop;
+  auto before = boost::make_shared<FailingProbe>();
+  before->Execute();
+  before->Fail(9, u"no logger yet");  // no logger: nothing to write to
+
+  // The log file goes to a temporary application-data folder.
+  char tmpl[] = "/tmp/exec-log-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) setenv(v, tmpl, 1);
+  RecordingNetMgr mgr;
+  CZUtil::SetNetMgr(&mgr);
+  CLog* log = new CLog();
+  ASSERT_EQ(log->GetLogFilePath().rfind(root, 0), 0u) << log->GetLogFilePath();
+  log->Init();
+  auto ok = boost::make_shared<FailingProbe>();
+  ok->Execute();
+  clock.AdvanceMs(12);
+  ok->Fail(0, u"");
+  auto bad = boost::make_shared<FailingProbe>();
+  bad->Execute();
+  clock.AdvanceMs(30);
+  bad->Fail(510005, u"cannot connect");
+  log->Uninit();
+  CZUtil::SetNetMgr(nullptr);
+  Kore::Singleton<CLog>::Release();
+  std::system(("rm -rf '" + root + "'").c_str());
+
+  // Only the failure carries the report flag; it names the message.
+  ASSERT_EQ(mgr.lines.size(), 1u);
+  EXPECT_TRUE(mgr.lines[0].text == u"cmd=upload, time(30ms), nCode(510005), msg(cannot connect)")
+      << mgr.lines[0].text.ToUtf8();
+  EXPECT_EQ(mgr.lines[0].level, 1);
+  EXPECT_TRUE(mgr.lines[0].module == u"CorekitLog");
+  EXPECT_TRUE(mgr.lines[0].function == u"Kore::CDiskExecutable::OnComplete");
 }
