@@ -1,5 +1,6 @@
 #include "corekit/records/ids.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,6 +21,29 @@ bool AllZero(const BYTE* p, size_t n) {
   return true;
 }
 
+// Where a filter refuses process_vm_readv: a pipe's write reports an
+// unreadable source (EFAULT, or a short count) instead of faulting too.
+ssize_t ReadThroughPipe(BYTE* dest, const BYTE* src, size_t n) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // Readability changes only at page boundaries: one write per page piece.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  size_t done = 0;
+  while (done < n) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(src + done);
+    size_t piece = static_cast<size_t>(page - at % page);
+    if (piece > n - done) piece = n - done;
+    ssize_t wrote = write(fds[1], src + done, piece);
+    if (wrote <= 0) break;
+    if (read(fds[0], dest + done, static_cast<size_t>(wrote)) != wrote) break;
+    done += static_cast<size_t>(wrote);
+    if (static_cast<size_t>(wrote) < piece) break;
+  }
+  close(fds[0]);
+  close(fds[1]);
+  return static_cast<ssize_t>(done);
+}
+
 }  // namespace
 
 void CopyFileId(HashVal<36>& dest, const BYTE* src) {
@@ -37,10 +61,8 @@ void CopyFileId(BYTE* dest, const BYTE* src) {
   // The kernel reports an unreadable address (EFAULT, or a short count at
   // the first unreadable page) instead of faulting.
   ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  if (got < 0) {
-    if (errno == EPERM || errno == ENOSYS) std::memcpy(dest, src, sizeof tmp);  // no guard here
-    return;
-  }
+  if (got < 0 && (errno == EPERM || errno == ENOSYS)) got = ReadThroughPipe(tmp, src, sizeof tmp);
+  if (got <= 0) return;
   std::memcpy(dest, tmp, static_cast<size_t>(got));
 }
 

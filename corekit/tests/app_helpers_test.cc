@@ -7,6 +7,7 @@
 
 #include "corekit/service/host_slots.h"
 #include "corekit/util/app_helpers.h"
+#include "mainstay/OVAppService.h"
 #include "win/guid.h"
 
 namespace {
@@ -16,50 +17,48 @@ struct Command {
   std::u16string appName;
 };
 
-class AppService : public IOVApplication {
+class Listener : public IOVEventListener {
  public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT ExecuteCommand(DWORD command, IOVData* params) override {
+  void OnEvent(DWORD eventId, IOVData* params) override {
     COVBSTR name;
     params->GetString("bstrAppName", &name);
-    commands.push_back({command, name.GetString()});
-    return E_FAIL;  // not looked at
+    commands.push_back({eventId, name.GetString()});
   }
-  ULONG refs = 1;
   std::vector<Command> commands;
 };
 
+// The host's object manager, handing out the platform's application service.
 class ObjectMgr : public IObjectMgr {
  public:
+  ObjectMgr() { Util::Core::CreateAppService(&service); }
+  ~ObjectMgr() { service->Release(); }
   HRESULT GetService(REFGUID id, void** ppv) override {
     *ppv = nullptr;
-    if (!(id == SID_OVApplication)) return E_FAIL;
-    service.AddRef();
-    *ppv = static_cast<IOVApplication*>(&service);
+    if (!(id == SID_OVAppService)) return E_FAIL;
+    service->AddRef();
+    *ppv = service;
     return S_OK;
   }
-  AppService service;
+  IOVAppService* service = nullptr;
 };
 
 TEST(AppHelpers, CommandsReachTheApplicationService) {
   EXPECT_EQ(CZUtil::App::InitApp(u"Disk"), 1);  // no object manager yet
   ObjectMgr mgr;
+  Listener listener;
+  mgr.service->AddListener(16777219, &listener);
+  mgr.service->AddListener(16777218, &listener);
   Kore::SetObjectMgr(&mgr);
   EXPECT_EQ(CZUtil::App::InitApp(u"Disk"), 1);
   EXPECT_EQ(CZUtil::App::ActiveApp(u"Player"), 1);
   Kore::SetObjectMgr(nullptr);
-  ASSERT_EQ(mgr.service.commands.size(), 2u);
-  EXPECT_EQ(mgr.service.commands[0].command, 16777219u);
-  EXPECT_EQ(mgr.service.commands[0].appName, u"Disk");
-  EXPECT_EQ(mgr.service.commands[1].command, 16777218u);
-  EXPECT_EQ(mgr.service.commands[1].appName, u"Player");
-  EXPECT_EQ(mgr.service.refs, 1u);  // every reference given back
+  ASSERT_EQ(listener.commands.size(), 2u);
+  EXPECT_EQ(listener.commands[0].command, 16777219u);
+  EXPECT_EQ(listener.commands[0].appName, u"Disk");
+  EXPECT_EQ(listener.commands[1].command, 16777218u);
+  EXPECT_EQ(listener.commands[1].appName, u"Player");
+  mgr.service->RemoveListener(16777219, &listener);
+  mgr.service->RemoveListener(16777218, &listener);
 }
 
 TEST(AppHelpers, NoWindowsVersionHere) {

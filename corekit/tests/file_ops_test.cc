@@ -2,11 +2,14 @@
 // own, links included.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -50,7 +53,6 @@ class FileOps : public ::testing::Test {
     struct stat st;
     return lstat(P(rel).c_str(), &st) == 0;
   }
-  static bool Root() { return geteuid() == 0; }
   std::string root_;
 };
 
@@ -72,16 +74,52 @@ TEST_F(FileOps, ExistenceTests) {
   EXPECT_EQ(Kore::IsFolder(u""), 0);
 }
 
+// Runs checks as an ordinary user: as root (whom permissions do not bind)
+// in a child process that gives up root first. Each check is one bit of the
+// child's exit code (0: all held).
+int AsOrdinaryUser(const std::function<int()>& checks) {
+  if (geteuid() != 0) return checks();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+    _exit(checks());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
 TEST_F(FileOps, AccessDeniedCountsAsExisting) {
-  if (Root()) GTEST_SKIP() << "permissions do not bind root";
+  chmod(root_.c_str(), 0755);
   mkdir(P("locked").c_str(), 0755);
   Write("locked/f", "x");
   mkdir(P("locked/d").c_str(), 0755);
   chmod(P("locked").c_str(), 0);
-  EXPECT_EQ(Kore::IsFileExist(W(P("locked/f"))), 1);
-  EXPECT_EQ(Kore::IsFolder(W(P("locked/d"))), 0);
-  EXPECT_EQ(Kore::IsFolderExist(W(P("locked/d"))), 1);
+  const std::string f = P("locked/f"), d = P("locked/d");
+  int failed = AsOrdinaryUser([&] {
+    int bits = 0;
+    if (Kore::IsFileExist(W(f)) != 1) bits |= 1;
+    if (Kore::IsFolder(W(d)) != 0) bits |= 2;
+    if (Kore::IsFolderExist(W(d)) != 1) bits |= 4;
+    if (Kore::IsFileExist(W(d)) != 1) bits |= 8;  // cannot tell: denied counts as existing
+    return bits;
+  });
+  EXPECT_EQ(failed, 0);
   chmod(P("locked").c_str(), 0755);
+}
+
+TEST_F(FileOps, ReadOnlyFileTimeIsAFailure) {
+  chmod(root_.c_str(), 0755);
+  Write("ro", "x");
+  chmod(P("ro").c_str(), 0444);
+  const std::string ro = P("ro");
+  int failed = AsOrdinaryUser([&] {
+    int bits = 0;
+    if (Kore::SetFileTime(W(ro), 1000) != 0) bits |= 1;
+    if (GetLastError() != ERROR_ACCESS_DENIED) bits |= 2;
+    return bits;
+  });
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(FileOps, SizeAndInfo) {
@@ -154,12 +192,6 @@ TEST_F(FileOps, FailedTimeChangesAreFailures) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   mkdir(P("d").c_str(), 0755);
   EXPECT_EQ(Kore::SetFileTime(W(P("d")), 1000), 0);  // a folder is not opened for writing
-  if (!Root()) {
-    Write("ro", "x");
-    chmod(P("ro").c_str(), 0444);
-    EXPECT_EQ(Kore::SetFileTime(W(P("ro")), 1000), 0);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  }
 }
 
 TEST_F(FileOps, CopyFile) {

@@ -2,8 +2,7 @@
 
 #include "corekit/service/host_slots.h"
 #include "corekit/util/log_line.h"
-
-const GUID SID_OVApplication = {0x77742D36, 0xD946, 0x4D85, {0xBE, 0x01, 0xB3, 0x7C, 0x2D, 0xBF, 0x16, 0x30}};
+#include "mainstay/OVAppService.h"
 
 namespace CZUtil {
 
@@ -13,13 +12,13 @@ namespace {
 
 void SendCommand(DWORD command, LPCWSTR appName) {
   void* p = nullptr;
-  if (FAILED(Kore::GetService(SID_OVApplication, &p)) || !p) return;
-  IOVApplication* app = static_cast<IOVApplication*>(p);
+  if (FAILED(Kore::GetService(SID_OVAppService, &p)) || !p) return;
+  IOVAppService* app = static_cast<IOVAppService*>(p);
   IOVData* bag = nullptr;
   if (SUCCEEDED(Util::Data::CreateOVData(&bag)) && bag) {
     COVBSTR name(appName ? appName : u"");
     bag->SetString("bstrAppName", name.GetString());
-    app->ExecuteCommand(command, bag);  // its result is not used
+    app->Post(command, bag);  // its result is not used
     bag->Release();
   }
   app->Release();

@@ -6,23 +6,15 @@
 #include <string>
 
 #include "corekit/corekit_export.h"
-#include "mainstay/OVData.h"
 #include "mainstay/OVString.h"
-
-// {77742D36-D946-4D85-BE01-B37C2DBF1630}: the application platform service.
-extern COREKIT_API const GUID SID_OVApplication;
-
-// The command operation of the application service: the command number and
-// a bag of its arguments ("bstrAppName" for the two commands here).
-struct IOVApplication : IUnknown {
-  virtual HRESULT ExecuteCommand(DWORD command, IOVData* params) = 0;
-};
 
 namespace CZUtil {
 namespace App {
 constexpr DWORD kCommandActiveApp = 16777218;  // 2^24 + 2
 constexpr DWORD kCommandInitApp = 16777219;    // 2^24 + 3
-// Both give 1, also when the service is not registered.
+// Post the command with a bag holding "bstrAppName" to the application
+// service (SID_OVAppService, through Kore::GetService). Both give 1, also
+// when the service is not registered.
 COREKIT_API int InitApp(LPCWSTR appName);
 COREKIT_API int ActiveApp(LPCWSTR appName);
 }  // namespace App

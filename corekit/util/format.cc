@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "mainstay/OVLog.h"
+#include "mainstay/OVTime.h"
 
 namespace Kore {
 
@@ -299,17 +300,14 @@ void FormatSecondToDigitalTime(unsigned int seconds, COVStringW& out) {
 }
 
 int FormatValidTime(long long expiryUtcMs, COVStringW& out) {
-  // The span from now to the expiry, both as UTC instants.
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  long long nowMs = (static_cast<long long>(FileTimeToU64(now)) - kOriginDiff) / 10000;
-  long long spanSec = (expiryUtcMs - nowMs) / 1000;
-  long long days = spanSec / 86400;
+  // Both instants as local calendar times of this zone.
+  const COVTimeSpan span = COVTime(UtcToFileTime(expiryUtcMs)) - COVTime::GetTickCount();
   COVStringW s;
-  if (static_cast<int32_t>(days) >= 1) {
-    s.Format(u"%d%s", static_cast<int32_t>(days), Text("Recycle_Colum_ValidDayTime").GetString());
+  const int32_t days = static_cast<int32_t>(span.GetDays());
+  if (days >= 1) {
+    s.Format(u"%d%s", days, Text("Recycle_Colum_ValidDayTime").GetString());
   } else {
-    int hours = static_cast<int>((spanSec / 3600) % 24);
+    int hours = span.GetHours();
     if (hours < 1) hours = 1;
     s.Format(u"%d%s", hours, Text("Recycle_Colum_ValidHourTime").GetString());
   }
