@@ -1,13 +1,32 @@
-// The configuration center is not part of this build yet: every answer is
-// "no center", which the callers handle as the center being absent.
 #include "corekit/exec/center_link.h"
+
+#include "corekit/config/config_center.h"
 
 namespace Kore {
 namespace internal {
 
-int CenterNotifyDelay(int* /*delayMs*/) { return 0; }
-int CenterErrCodeInfo(int /*code*/, COVStringW& /*text*/) { return 0; }
-int CenterGetLimits(CenterLimits* /*limits*/) { return 0; }
+int CenterNotifyDelay(int* delayMs) {
+  CConfigCenter* center = CConfigCenter::GetSingletonPtr();
+  if (!center) return 0;
+  *delayMs = center->m_notifyDelayMs;
+  return 1;
+}
+
+int CenterErrCodeInfo(int code, COVStringW& text) {
+  CConfigCenter* center = CConfigCenter::GetSingletonPtr();
+  if (!center) return 0;
+  return center->GetErrCodeInfo(code, text);
+}
+
+int CenterGetLimits(CenterLimits* limits) {
+  CConfigCenter* center = CConfigCenter::GetSingletonPtr();
+  if (!center) return 0;
+  limits->countLimit = center->m_limit1028;
+  limits->sizeLimit = center->m_sizeLimit1029;
+  limits->nameLimit = center->m_limit1083;
+  limits->otherLimit = center->m_limit510026;
+  return 1;
+}
 
 }  // namespace internal
 }  // namespace Kore

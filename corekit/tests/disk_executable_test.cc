@@ -276,15 +276,11 @@ TEST(DiskExecutable, CompletionLinesGoToTheLoggerOnlyWhileOneExists) {
   before->Execute();
   before->Fail(9, u"no logger yet");  // no logger: nothing to write to
 
-  // The log file goes to a temporary application-data folder.
-  char tmpl[] = "/tmp/exec-log-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) setenv(v, tmpl, 1);
+  // The log file goes to the test program's temporary folders.
   RecordingNetMgr mgr;
   CZUtil::SetNetMgr(&mgr);
   CLog* log = new CLog();
-  ASSERT_EQ(log->GetLogFilePath().rfind(root, 0), 0u) << log->GetLogFilePath();
+  ASSERT_EQ(log->GetLogFilePath().rfind("/tmp/", 0), 0u) << log->GetLogFilePath();
   log->Init();
   auto ok = boost::make_shared<FailingProbe>();
   ok->Execute();
@@ -297,7 +293,6 @@ TEST(DiskExecutable, CompletionLinesGoToTheLoggerOnlyWhileOneExists) {
   log->Uninit();
   CZUtil::SetNetMgr(nullptr);
   Kore::Singleton<CLog>::Release();
-  std::system(("rm -rf '" + root + "'").c_str());
 
   // Only the failure carries the report flag; it names the message.
   ASSERT_EQ(mgr.lines.size(), 1u);

@@ -26,10 +26,18 @@
 
 namespace {
 
-// The XDG folders of the whole process, set before any folder is read.
+// The XDG folders of the whole process, set before any folder is read. A
+// child step of this program (PROXY_STEP, config_test.cc) keeps its parent's.
 struct TempXdg {
   std::string root;
+  bool owned = true;
   TempXdg() {
+    if (getenv("PROXY_STEP") && getenv("XDG_CONFIG_HOME")) {
+      owned = false;
+      std::string config = getenv("XDG_CONFIG_HOME");
+      root = config.substr(0, config.rfind('/'));
+      return;
+    }
     char tmpl[] = "/tmp/corekit_log_test_XXXXXX";
     root = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
@@ -39,7 +47,9 @@ struct TempXdg {
     mkdir((root + "/data").c_str(), 0700);
     mkdir((root + "/run").c_str(), 0700);
   }
-  ~TempXdg() { std::system(("rm -rf '" + root + "'").c_str()); }
+  ~TempXdg() {
+    if (owned) std::system(("rm -rf '" + root + "'").c_str());
+  }
 };
 TempXdg g_xdg;
 
