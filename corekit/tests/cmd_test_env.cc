@@ -1,6 +1,7 @@
 // One set of temporary XDG folders for the whole test program, made before
 // any folder is read and removed at its end, so that nothing reaches the
-// user's own folders (tests that need a fresh store set their own).
+// user's own folders or the shared temporary folder (tests that need a
+// fresh store set their own).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@ namespace {
 struct ProcessXdg {
   std::string root;
   ProcessXdg() {
+    // A child started by a test keeps the folders its parent gave it.
+    if (getenv("COREKIT_CMD_TESTS_XDG")) return;
     char tmpl[] = "/tmp/corekit_cmd_tests_XXXXXX";
     if (!mkdtemp(tmpl)) return;
     root = tmpl;
@@ -19,6 +22,11 @@ struct ProcessXdg {
       mkdir(dir.c_str(), 0700);
       setenv(v, dir.c_str(), 1);
     }
+    // The temporary folder too: compressed pictures land below it.
+    const std::string tmp = root + "/tmp";
+    mkdir(tmp.c_str(), 0700);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("COREKIT_CMD_TESTS_XDG", root.c_str(), 1);
   }
   ~ProcessXdg() {
     if (!root.empty()) std::system(("rm -rf '" + root + "'").c_str());

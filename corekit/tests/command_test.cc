@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "corekit/config/config_center.h"
 #include "corekit/exec/command.h"
 #include "corekit/tests/exec_test_util.h"
 #include "corekit/tests/fake_clock.h"
@@ -346,4 +347,47 @@ TEST(CommandStates, NextAtomicOfAnEmptyQueueLeavesNone) {
   c.SetState(s);
   EXPECT_FALSE(c.GetNextAtomic());
   EXPECT_FALSE(c.GetState().spAtomic);
+}
+
+namespace {
+// A configuration center for the test's lifetime.
+struct CenterScope {
+  CenterScope() { new Kore::CConfigCenter(); }
+  ~CenterScope() { Kore::Singleton<Kore::CConfigCenter>::Release(); }
+};
+}  // namespace
+
+TEST_F(CommandTest, RunningCommandSendsOneProgressNotificationAfterTheDelay) {
+  CenterScope center;
+  int progress = 0;
+  cmd->SubscribeOnProgress([&](CDiskExecutable* c) {
+    EXPECT_EQ(c, cmd.get());
+    ++progress;
+  });
+  auto muted = boost::make_shared<StepCommand>();
+  int mutedProgress = 0;
+  muted->SubscribeOnProgress([&](CDiskExecutable*) { ++mutedProgress; });
+  muted->MuteDelayedNotify();
+  int goneProgress = 0;
+  {
+    auto gone = boost::make_shared<StepCommand>();
+    gone->SubscribeOnProgress([&](CDiskExecutable*) { ++goneProgress; });
+    gone->Add(boost::make_shared<ManualAtomic>(u"slow"));
+    gone->Execute();
+  }
+  cmd->Add(boost::make_shared<ManualAtomic>(u"slow"));
+  muted->Add(boost::make_shared<ManualAtomic>(u"slow"));
+  cmd->Execute();
+  muted->Execute();
+  clock.AdvanceMs(2999);
+  RunDueTasks(loop);
+  EXPECT_EQ(progress, 0);
+  clock.AdvanceMs(1);
+  RunDueTasks(loop);
+  EXPECT_EQ(progress, 1);
+  clock.AdvanceMs(60000);
+  RunDueTasks(loop);
+  EXPECT_EQ(progress, 1);
+  EXPECT_EQ(mutedProgress, 0);
+  EXPECT_EQ(goneProgress, 0);
 }

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "corekit/config/config_center.h"
 #include "corekit/errtext/format_error_code.h"
+#include "corekit/util/format.h"
 #include "corekit/service/host_slots.h"
 #include "mainstay/OVLog.h"
 #include "netsense/include/netsense/net_environment_info.h"
@@ -71,7 +73,12 @@ class ErrorTextTest : public ::testing::Test {
          "Err_Restry=请稍后重试\n"
          "Err_RecycleFull=回收站已满\n"
          "Err_510005=网络未连接\n"
-         "Err_514305=笔记不存在\n";
+         "Err_514305=笔记不存在\n"
+         "Err_1028=单次最多%u个文件\n"
+         "Err_1029=文件超过%s\n"
+         "Err_1083=名称超过%u个字符\n"
+         "Err_510026=超过%u个\n"
+         "Err_7=操作被拒绝\n";
     f.close();
     OVSetTextFolder(dir_);
     SetObjectMgr(&mgr_);
@@ -157,4 +164,37 @@ TEST_F(ErrorTextTest, WithoutServerTextTheNetworkIsProbedOnce) {
 TEST(ErrorText, LimitCodes) {
   for (int c : {1028, 1029, 1083, 510025, 510026, 510028, 510029, 515013}) EXPECT_EQ(IsLimitErrorCode(c), 1) << c;
   for (int c : {0, 1013, 510005, 1030}) EXPECT_EQ(IsLimitErrorCode(c), 0) << c;
+}
+
+TEST_F(ErrorTextTest, WithTheConfigurationCenter) {
+  new CConfigCenter();
+  CConfigCenter::GetSingletonPtr()->SetErrCodeInfo(4242, u"服务器说不行");
+  COVStringW size;
+  FormatFileSize1(2147483648ULL, size);
+  struct Row {
+    Operation_Type op;
+    int code;
+    int multi;
+    std::string expected;
+  };
+  const Row rows[] = {
+      // The server's own text first.
+      {OptType_UpLoad, 4242, 0, "服务器说不行"},
+      {OptType_Copy, 4242, 1, "服务器说不行，复制失败。"},
+      // The local text with its code, and the limits of the center.
+      {OptType_Copy, 7, 0, "[7]操作被拒绝，复制失败。"},
+      {OptType_Copy, 7, 1, "复制失败，请稍后重试。"},  // several files: only limit codes
+      {OptType_Copy, 1028, 1, "[1028]单次最多65535个文件，复制失败。"},
+      {OptType_Copy, 1029, 0, "[1029]文件超过" + size.ToUtf8() + "，复制失败。"},
+      {OptType_Copy, 1083, 0, "[1083]名称超过2047个字符，复制失败。"},
+      {OptType_Copy, 510026, 0, "[510026]超过0个，复制失败。"},
+      {OptType_Copy, 510025, 0, "[510025]，复制失败。"},  // a limit code without a text
+      {OptType_Copy, 9999, 0, "[9999]，复制失败。"},
+      {OptType_Delete, 1083, 0, "回收站已满"},
+      {OptType_Other, 7, 0, "[7]操作被拒绝"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Format(r.op, r.code, "", r.multi), r.expected) << "op " << r.op << " code " << r.code;
+  }
+  Kore::Singleton<CConfigCenter>::Release();
 }
