@@ -85,8 +85,6 @@ class TABLESTORE_API CTaskRecordTableDataMgr : public Kore::Singleton<CTaskRecor
 };
 
 namespace Kore {
-struct DummyClassForAsyncLoadTaskRecord {};
+// The kind of the count request (a newer one replaces a waiting one).
 struct DummyClassForAsyncGetTaskRecordCount {};
-struct DummyClassForAsyncRemoveAllRecord {};
-struct DummyClassForAsyncDeleteOneTaskRecord {};
 }  // namespace Kore
