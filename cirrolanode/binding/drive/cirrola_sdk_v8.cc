@@ -44,6 +44,7 @@ void CirrolaSDKV8::Init(v8::Local<v8::Object> exports) {
            drive::FileMethods,
            drive::ListingMethods,
            drive::TransferMethods,
+           drive::LocalMethods,
        }) {
     for (const drive::DriveMethod& m : theme()) rows.emplace(m.name, m.handler);
   }

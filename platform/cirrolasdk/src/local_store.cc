@@ -1,8 +1,12 @@
 #include "local_store.h"
 
+#include "local_index.h"
+
+LocalStore::LocalStore() = default;
 LocalStore::~LocalStore() { Close(); }
 
 void LocalStore::Close() {
+  index_.reset();
   for (sqlite3_stmt** s : {&put_dir_, &put_file_, &remove_dir_, &remove_file_, &get_dir_, &large_, &zero_,
                            &duplicate_, &starred_}) {
     sqlite3_finalize(*s);

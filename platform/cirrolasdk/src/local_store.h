@@ -9,13 +9,14 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cirrolasdk/kx_records.h"
 
 class LocalStore {
  public:
-  LocalStore() = default;
+  LocalStore();
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
   ~LocalStore();
@@ -32,6 +33,10 @@ class LocalStore {
   // The stored directory of |dirKey|; false when there is none.
   bool GetDir(const std::string& dirKey, cirrola::DirItem* dir);
 
+  // Pages, trees, searches and pending keys over the same database (open store only).
+  class Index;
+  Index* index();
+
   enum class FileQuery { kLarge, kZeroSize, kDuplicate, kStarred };
   // Files matching |query| (|minimumSize| for kLarge) appended to |*out|.
   bool Files(FileQuery query, int64_t minimumSize, kxFileList* out);
@@ -42,6 +47,7 @@ class LocalStore {
   bool Run(sqlite3_stmt* statement);
 
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Index> index_;
   sqlite3_stmt* put_dir_ = nullptr;
   sqlite3_stmt* put_file_ = nullptr;
   sqlite3_stmt* remove_dir_ = nullptr;

@@ -14,6 +14,8 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,12 @@ using kxCodeMessageDone = std::function<void(int32_t, std::shared_ptr<Rsp>)>;
 using kxDirTextDone = std::function<void(std::shared_ptr<cirrola::DirItem>, const std::string&, int32_t)>;
 using kxTextDone = std::function<void(const std::string&, int32_t)>;
 using kxTempFileList = std::list<std::shared_ptr<cirrola::DiskTempFileItem>>;
+using kxKeySet = std::set<std::string>;
+using kxKeySetDone = std::function<void(const kxKeySet&, int32_t)>;
+using kxKeyMap = std::map<std::string, kxStringListPtr>;
+using kxKeyMapDone = std::function<void(std::shared_ptr<kxKeyMap>, bool, int32_t)>;
+using kxDirsFilesDone = std::function<void(kxDirListPtr, kxFileListPtr, int32_t)>;
+using kxDirListDone = std::function<void(kxDirListPtr, int32_t)>;
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -144,6 +152,30 @@ class kxCirrolaSDK {
   void cancelUploadingFile(const kxTempFileList& files, kxCodeDone done);
   void getBackupTargetDir(kxDirTextDone done);
   void setBackupTargetDir(const std::string& pdirKey, const std::string& dirKey, kxTextDone done);
+
+  // The local database of directories and files, and searches.
+  void checkDatabaseAndReportStatus(kxCodeDone done);
+  void deletePendingDirkey(const std::string& dirKey);  // synchronous
+  void fetchPendingDirkeyList(kxKeySetDone done);
+  void fetchDirListFromDatabaseRecusively2(kxStringListPtr dirKeys, kxKeyMapDone done);
+  void fetchDirFileListFromDBByPage(const std::string& dirKey, uint32_t page, uint32_t pageSize,
+                                    kxDirsFilesDone done);
+  void fetchDirsFromDBByPage(uint32_t page, kxDirListDone done);
+  void fetchFileListFromDBByPage(uint32_t page, kxFileListDone done);
+  void fetchFileInfoFromDB(kxFileListPtr files, kxFileListDone done);
+  void updateFileListToDatbase(kxFileListPtr files, kxCodeDone done);
+  void updateCirrolaDirToDB(std::shared_ptr<cirrola::DirItem> dir, kxCodeDone done);
+  void updateCirrolaFileToDB(std::shared_ptr<cirrola::FileItem> file, kxCodeDone done);
+  void searchDirFromDB(const std::string& text, uint32_t limit, kxDirListDone done);
+  void searchFileFromDB(const std::string& text, uint32_t limit, kxFileListDone done);
+  void searchOCRContentFromDB(const std::string& text, const std::string& suffix, uint32_t limit,
+                              kxFileListDone done);
+  void fileSearchbyKeyWord(const std::string& keyWord, std::string& context, int32_t type, int32_t location,
+                           int32_t suffix, kxMessageDone<cirrola::FileSearchbyKeyWordMsgRsp> done);
+  void fileSearchbyKeyBatch(const cirrola::FileSearchbyKeyWordBatchMsgReq& req,
+                            kxMessageDone<cirrola::FileSearchbyKeyWordBatchMsgRsp> done);
+  void searchTips(const cirrola::FileSearchTipsListMsgReq& req,
+                  kxMessageDone<cirrola::FileSearchTipsListMsgRsp> done);
 
   class Core;  // the worker, the exchange and the local store
 
