@@ -26,6 +26,9 @@ bool DownloadFileV8Handle::closeFile() {
 bool DownloadFileV8Handle::read(uint64_t offset, char* buffer, uint32_t length) {
   m_stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
   m_stream.read(buffer, length);
+  // A short read must not leave the stream failed: later writes on the same
+  // handle would be lost.
+  if (m_stream.is_open() && !m_stream.bad()) m_stream.clear();
   std::cout << "read file (" << m_path << ") ,offset" << offset << ",buf length:" << length << std::endl;
   return true;
 }

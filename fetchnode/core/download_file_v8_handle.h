@@ -21,7 +21,7 @@ class DownloadFileV8Handle : public kxDownloadFileHandle {
   // file or empties an existing one.
   bool openFile(OpenMode mode, std::string& error) override;
   bool closeFile() override;
-  // A read past the end brings fewer bytes and leaves the stream failed.
+  // A read past the end brings fewer bytes; the handle stays usable.
   bool read(uint64_t offset, char* buffer, uint32_t length) override;
   bool write(uint64_t offset, const char* data, uint32_t length, std::string& error) override;
   // The file's length; all bits set when the stream is not open or has failed.
