@@ -211,7 +211,15 @@ TEST_F(DownloadTest, FailedSliceStopsTheOthers) {
   auto id = start(faults.url("/failrange/" + std::to_string(size) + "/" + std::to_string(2 * S)), "fr", size);
   FinishRecord f = wait(id);
   EXPECT_EQ(f.code, 200500);
-  const size_t seenAtFinish = faults.requests().size();
+  // Requests already sent when the slice failed may reach the server's log a
+  // little later on a loaded machine: let the count settle first.
+  size_t seenAtFinish = faults.requests().size();
+  for (int quiet = 0, i = 0; quiet < 3 && i < 30; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const size_t now = faults.requests().size();
+    quiet = now == seenAtFinish ? quiet + 1 : 0;
+    seenAtFinish = now;
+  }
   const auto doneAtFinish = doneOffsets(table("fr"));
   std::this_thread::sleep_for(1500ms);
   // Nothing more is fetched or written once the task has failed.

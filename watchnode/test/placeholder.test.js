@@ -24,7 +24,7 @@ const log = [];
 
 before(async () => {
   // -displayfd: the server picks a free display and writes its number to fd 3.
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-br'],
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-br'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   display = await new Promise((resolve, reject) => {
     let text = '';

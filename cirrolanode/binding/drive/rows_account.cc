@@ -1,0 +1,157 @@
+// Account, team and context methods: synchronous calls on the instance, the
+// context setters and the two worker-thread methods.
+#include <cinttypes>
+#include <cstdio>
+#include <thread>
+
+#include "cirrola_sdk_v8.h"
+#include "drive_context.h"
+#include "drive_method.h"
+#ifdef CIRROLA_HAVE_TRANSPORT
+#include "error_text_table.h"
+#endif
+
+namespace cirrola {
+namespace drive {
+namespace {
+
+void Trace(const char* line) {
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Destroy(const Info& info) { Nan::ObjectWrap::Unwrap<CirrolaSDKV8>(info.Holder())->MarkDestroyed(); }
+void Version(const Info& info) { info.GetReturnValue().Set(Nan::New("1.0.1").ToLocalChecked()); }
+void Reset(const Info& info) { SdkOf(info)->reset(); }
+void PresetLocalServices(const Info& info) { SdkOf(info)->presetLocalServices(); }
+void Nothing(const Info&) {}
+
+void SetUin(const Info& info) {
+  int64_t uin = 0;
+  {
+    Frame frame(info);
+    I64::Read(frame, 0, &uin);
+  }
+  std::shared_ptr<CirrolaContextValues> context = ContextValuesOf(SdkOf(info));
+  std::printf("the context is %p\n", static_cast<void*>(context.get()));
+  if (context) std::printf("%" PRId64 "\n", context->accountNumber());
+  std::fflush(stdout);
+  if (context) context->setAccountNumber(uin);
+}
+
+void SetBuzzType(const Info& info) {
+  int32_t type = 0;
+  {
+    Frame frame(info);
+    I32::Read(frame, 0, &type);
+  }
+  if (auto context = ContextValuesOf(SdkOf(info))) context->setBusinessType(type);
+}
+
+void SetCachePath(const Info& info) {
+  std::string path;
+  {
+    Frame frame(info);
+    Str::Read(frame, 0, &path);
+  }
+  if (auto context = ContextValuesOf(SdkOf(info))) context->setCachePathValue(path);
+}
+
+void SetCurrentTeam(const Info& info) {
+  int64_t team = 0;
+  {
+    Frame frame(info);
+    I64::Read(frame, 0, &team);
+  }
+  SdkOf(info)->setCurrentTeam(static_cast<uint64_t>(team));
+}
+
+void SetTeamUin(const Info& info) {
+  Frame frame(info);
+  int64_t team = 0;
+  I64::Read(frame, 0, &team);
+  kxCirrolaSDK* sdk = SdkOf(info);
+  if (info.Length() < 2) {
+    std::shared_ptr<CirrolaContextValues> context = ContextValuesOf(sdk);
+    Trace("CirrolaSDKV8::setTeamUin before door close");
+    sdk->doorClose();
+    Trace("CirrolaSDKV8::setTeamUin before reset");
+    sdk->reset();
+    Trace("CirrolaSDKV8::setTeamUin before set team uin");
+    if (context) context->setTeamNumber(team);
+    sdk->doorOpen();
+    Trace("CirrolaSDKV8::setTeamUin before return");
+    info.GetReturnValue().Set(Nan::New<v8::Int32>(0));
+    return;
+  }
+  auto pending = std::make_shared<Pending>(ReadFunction(frame, 1));
+  std::thread([sdk, team, pending] {
+    std::shared_ptr<CirrolaContextValues> context = ContextValuesOf(sdk);
+    Trace("CirrolaSDKV8::setTeamUin before door close");
+    sdk->doorClose();
+    std::printf("CirrolaSDKV8::setTeamUin isDoorClose:%dbefore reset\n", sdk->isDoorClose() ? 1 : 0);
+    std::fflush(stdout);
+    sdk->reset();
+    Trace("CirrolaSDKV8::setTeamUin before set team uin");
+    if (context) context->setTeamNumber(team);
+    sdk->doorOpen();
+    DriveResultsQueue()->post([pending] { Results<Code>::Deliver(pending, std::make_tuple(0)); });
+    std::printf("CirrolaSDKV8::setTeamUin isDoorClose:%dat last\n", sdk->isDoorClose() ? 1 : 0);
+    std::fflush(stdout);
+  }).detach();
+}
+
+// Calls the held value with 5 from a worker thread, through the queue.
+void Callback(const Info& info) {
+  v8::Local<v8::Value> value = info.Length() > 0 ? info[0] : v8::Local<v8::Value>(Nan::Undefined());
+  auto held = MakeSafePersistent(value);
+  auto pending = std::make_shared<Pending>(nullptr);
+  std::thread([held, pending] {
+    DriveResultsQueue()->post([held, pending] {
+      Nan::HandleScope scope;
+      v8::Local<v8::Value> fn = held->Get();
+      if (!fn->IsFunction()) return;
+      v8::Local<v8::Value> argv[1] = {Nan::New<v8::Int32>(5)};
+      CallScript(fn.As<v8::Function>(), 1, argv);
+    });
+  }).detach();
+}
+
+#ifdef CIRROLA_HAVE_TRANSPORT
+void GetErrCodeInfo(const Info& info) {
+  int32_t code = 0;
+  {
+    Frame frame(info);
+    I32::Read(frame, 0, &code);
+  }
+  std::string text;
+  lookupErrorText(code, &text);
+  info.GetReturnValue().Set(Nan::New(text).ToLocalChecked());
+}
+#endif
+
+}  // namespace
+
+std::vector<DriveMethod> AccountMethods() {
+  return {
+      {"destroy", Destroy},
+      {"version", Version},
+      {"reset", Reset},
+      {"presetLocalServices", PresetLocalServices},
+      {"getContext", Nothing},
+      {"getGlobalContext", Nothing},
+      {"setUin", SetUin},
+      {"setBuzzType", SetBuzzType},
+      {"setCachePath", SetCachePath},
+      {"setCurrentTeam", SetCurrentTeam},
+      {"setTeamUin", SetTeamUin},
+      {"callback", Callback},
+#ifdef CIRROLA_HAVE_TRANSPORT
+      {"getErrCodeInfo", GetErrCodeInfo},
+#endif
+  };
+}
+
+}  // namespace drive
+}  // namespace cirrola

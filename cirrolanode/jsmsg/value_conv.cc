@@ -1,0 +1,70 @@
+#include "value_conv.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace czv8 {
+namespace jsmsg {
+
+const char kNeedNumber[] = "the argument type must be a number";
+const char kNeedEnumNumber[] = "the argument type must be an number";
+const char kNeedBoolean[] = "the argument type must be a boolean";
+const char kNeedString[] = "the argument type must be a string";
+const char kNeedHexString[] = "the argument type must be a hex string";
+const char kNeedObject[] = "the argument type must be an object";
+const char kNeedArray[] = "the argument type must be an array";
+const char kIndexOutOfRange[] = "required index is out of range";
+const char kBadEnumValue[] = "the value is not one of the enumeration's values";
+const char kObjectTooDeep[] = "the object is nested too deeply";
+const char kMessageTooDeep[] = "the message is nested too deeply";
+const char kNotAMessage[] = "the object is not a message of this class";
+
+bool ToNumber(v8::Local<v8::Value> v, double* out) {
+  if (v->IsNumber()) {
+    *out = v.As<v8::Number>()->Value();
+    return true;
+  }
+  v8::Maybe<double> d = v->NumberValue(Nan::GetCurrentContext());
+  *out = d.FromMaybe(0.0);
+  return d.IsJust();
+}
+
+bool ToInt32(v8::Local<v8::Value> v, int32_t* out) {
+  v8::Maybe<int32_t> i = v->Int32Value(Nan::GetCurrentContext());
+  *out = i.FromMaybe(0);
+  return i.IsJust();
+}
+
+bool ToText(v8::Local<v8::Value> v, std::string* out) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Local<v8::String> s;
+  if (v->IsString()) {
+    s = v.As<v8::String>();
+  } else if (!v->ToString(isolate->GetCurrentContext()).ToLocal(&s)) {
+    out->clear();
+    return false;
+  }
+  const int len = s->Utf8Length(isolate);
+  out->resize(static_cast<size_t>(len));
+  if (len > 0) {
+    s->WriteUtf8(isolate, &(*out)[0], len, nullptr,
+                 v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+  }
+  const size_t nul = out->find('\0');
+  if (nul != std::string::npos) out->resize(nul);
+  return true;
+}
+
+v8::Local<v8::Value> StringOf(const std::string& bytes) {
+  v8::Local<v8::String> s;
+  if (v8::String::NewFromUtf8(v8::Isolate::GetCurrent(), bytes.data(), v8::NewStringType::kNormal,
+                              static_cast<int>(bytes.size()))
+          .ToLocal(&s)) {
+    return s;
+  }
+  // Longer than the engine's longest string: no value can show it.
+  return Nan::EmptyString();
+}
+
+}  // namespace jsmsg
+}  // namespace czv8

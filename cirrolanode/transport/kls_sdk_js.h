@@ -1,0 +1,57 @@
+// KlsSDKJS, the script class "KlsSDKJSObject": one client of the
+// network-service SDK for the scripts (initialise, raw requests, push,
+// configuration, server and proxy, login type, login manager). Its KlsSDK is
+// also what CirrolaContextV8.SetKlsSDK binds the process-wide sender to.
+//
+// Thread ownership: script thread only. Request answers and push events come
+// on KlsSDK's threads and reach the script thread through queued closures.
+#ifndef CIRROLA_TRANSPORT_KLS_SDK_JS_H_
+#define CIRROLA_TRANSPORT_KLS_SDK_JS_H_
+
+#include <nan.h>
+
+#include <memory>
+
+#include "klssdk/kls_sdk.h"
+
+namespace cirrola {
+
+class CSenderContext;
+class KlsJSPushCallback;
+
+class KlsSDKJS : public Nan::ObjectWrap {
+ public:
+  static void Init(v8::Local<v8::Object> exports);
+  // The native object of |value| when it is a KlsSDKJSObject, else null.
+  static KlsSDKJS* FromValue(v8::Local<v8::Value> value);
+
+  const std::shared_ptr<KlsSDK>& GetKlsSDK() const { return sdk_; }
+
+ private:
+  KlsSDKJS();
+  ~KlsSDKJS() override;
+
+  static NAN_METHOD(New);
+  static NAN_METHOD(InitSdk);
+  static NAN_METHOD(Destroy);
+  static NAN_METHOD(Reset);
+  static NAN_METHOD(SendRequest);
+  static NAN_METHOD(CancelRequest);
+  static NAN_METHOD(SetPushCallback);
+  static NAN_METHOD(RegisterPush);
+  static NAN_METHOD(GetConfigFromLocal);
+  static NAN_METHOD(ClearConfigCookie);
+  static NAN_METHOD(SetDebugIP);
+  static NAN_METHOD(SetHttpProxy);
+  static NAN_METHOD(SetLoginType);
+  static NAN_METHOD(GetLoginManager);
+
+  // Released in the reverse order: push handler, sender, SDK.
+  std::shared_ptr<KlsSDK> sdk_;
+  std::shared_ptr<CSenderContext> sender_;
+  std::shared_ptr<KlsJSPushCallback> push_callback_;
+};
+
+}  // namespace cirrola
+
+#endif  // CIRROLA_TRANSPORT_KLS_SDK_JS_H_

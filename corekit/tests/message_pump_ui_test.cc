@@ -1,0 +1,150 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corekit/thread/message_loop.h"
+#include "corekit/thread/message_pump_ui.h"
+#include "fake_clock.h"
+#include "test_tasks.h"
+
+using Kore::CMessageLoop;
+using Kore::CMessageLoopUI;
+
+namespace {
+
+TEST(MessagePumpUI, SharesTheThreadsGLibLoop) {
+  CMessageLoopUI loop;
+  ASSERT_EQ(CMessageLoopUI::Current(), &loop);
+  // On the main thread the pump is on GLib's default context, where GTK runs.
+  EXPECT_EQ(loop.GetPumpUI()->GetContext(), g_main_context_default());
+  std::vector<std::string> order;
+  // A GLib source of the program (as GTK's own would be) and posted tasks run
+  // in the same Run.
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* order = static_cast<std::vector<std::string>*>(p);
+        order->push_back("glib idle");
+        CMessageLoop::Current()->PostTask(new FnTask([order] {
+          order->push_back("posted from glib");
+          CMessageLoop::Current()->PostTask(new CMessageLoop::QuitTask());
+        }));
+        return G_SOURCE_REMOVE;
+      },
+      &order);
+  loop.PostTask(new FnTask([&] { order.push_back("task"); }));
+  loop.Run();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[2], "posted from glib");
+  EXPECT_EQ(loop.PostTask(new FnTask(nullptr)), 0);
+}
+
+TEST(MessagePumpUI, ManyPostsFromAnotherThreadAllRun) {
+  CMessageLoopUI loop;
+  constexpr int kTasks = 5000;
+  std::atomic<int> ran{0};
+  std::thread poster([&] {
+    for (int i = 0; i < kTasks; ++i) {
+      loop.PostTask(new FnTask([&] {
+        if (++ran == kTasks) CMessageLoop::Current()->Quit();
+      }));
+    }
+  });
+  loop.Run();
+  poster.join();
+  EXPECT_EQ(ran, kTasks);
+}
+
+TEST(MessagePumpUI, ANestedModalLoopStillRunsPostedAndDelayedTasks) {
+  CMessageLoopUI loop;
+  std::vector<std::string> order;
+  loop.PostTask(new FnTask([&] {
+    order.push_back("modal begins");
+    // What a dialog's run does: a nested GLib loop on the same context.
+    GMainLoop* modal = g_main_loop_new(g_main_context_default(), FALSE);
+    std::thread other([&] {
+      loop.PostTask(new FnTask([&] { order.push_back("from another thread, inside modal"); }));
+      loop.PostTask(new FnTask([&, modal] {
+        order.push_back("delayed, inside modal");
+        g_main_loop_quit(modal);
+      }), 5);
+    });
+    g_main_loop_run(modal);
+    other.join();
+    g_main_loop_unref(modal);
+    order.push_back("modal ends");
+    CMessageLoop::Current()->PostTask(new FnTask([&] {
+      order.push_back("after modal");
+      CMessageLoop::Current()->Quit();
+    }));
+  }));
+  loop.Run();
+  EXPECT_EQ(order, (std::vector<std::string>{"modal begins", "from another thread, inside modal",
+                                             "delayed, inside modal", "modal ends", "after modal"}));
+}
+
+TEST(MessagePumpUI, QuitInsideAModalLoopEndsRunAfterIt) {
+  CMessageLoopUI loop;
+  bool modal_ended = false;
+  loop.PostTask(new FnTask([&] {
+    GMainLoop* modal = g_main_loop_new(g_main_context_default(), FALSE);
+    CMessageLoop::Current()->PostTask(new FnTask([&, modal] {
+      CMessageLoop::Current()->Quit();
+      // Tasks no longer run once the loop has quit; GLib does.
+      g_idle_add([](gpointer m) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(m));
+        return G_SOURCE_REMOVE;
+      }, modal);
+    }));
+    g_main_loop_run(modal);
+    g_main_loop_unref(modal);
+    modal_ended = true;
+  }));
+  loop.Run();
+  EXPECT_TRUE(modal_ended);
+}
+
+TEST(MessagePumpUI, ForeignIterationsBeforeRunRunNoTasks) {
+  CMessageLoopUI loop;
+  int ran = 0;
+  loop.PostTask(new FnTask([&] { ++ran; }));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(ran, 0);
+  loop.PostTask(new CMessageLoop::QuitTask());
+  loop.Run();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(MessagePumpUI, DelayedTasksWithAnInjectedClock) {
+  FakeClock clock;
+  CMessageLoopUI loop;
+  std::vector<int> order;
+  loop.PostTask(new FnTask([&] { order.push_back(2); }), 20);
+  loop.PostTask(new FnTask([&] { order.push_back(1); }), 10);
+  loop.PostTask(new FnTask([&] { order.push_back(3); }), 20);
+  loop.PostTask(new CMessageLoop::QuitTask(), 30);
+  loop.PostTask(new FnTask([&] { clock.AdvanceMs(100); }));
+  loop.Run();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MessagePumpUI, ALoopOnAnotherThreadGetsAContextOfItsOwn) {
+  GMainContext* seen = nullptr;
+  std::thread t([&] {
+    CMessageLoopUI loop;
+    seen = loop.GetPumpUI()->GetContext();
+    EXPECT_EQ(g_main_context_get_thread_default(), seen);
+    loop.PostTask(new CMessageLoop::QuitTask());
+    loop.Run();
+  });
+  t.join();
+  EXPECT_NE(seen, g_main_context_default());
+  EXPECT_EQ(g_main_context_get_thread_default(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "corekit/thread/thread_base.h"
+
+namespace Kore {
+
+CThreadBase::CThreadBase(const std::string& name)
+    : m_startedEvent(0, 0), m_stoppedEvent(0, 0), m_name(name) {}
+
+CThreadBase::~CThreadBase() {
+  CThreadBase::StopThread();
+  // A thread whose loop quit by itself may still be ending: wait for it, so
+  // it never touches a destroyed object.
+  if (GetCurrentThreadId() != m_dwThreadId) m_exitedEvent.Wait();
+  delete m_pMsgLoop.exchange(nullptr);
+}
+
+int CThreadBase::StartThread() {
+  if (m_hThread.load()) return 1;
+  DWORD id = 0;
+  m_exitedEvent.Wait();  // an earlier thread of this object has fully ended
+  m_exitedEvent.Reset();
+  HANDLE h = CreateThread(nullptr, 0, &CThreadBase::ThreadProc, this, 0, &id);
+  if (!h) {
+    m_exitedEvent.Signal();
+    return 0;
+  }
+  m_dwThreadId = id;
+  m_hThread.store(h);
+  m_startedEvent.Wait();
+  return m_hThread.load() ? 1 : 0;
+}
+
+DWORD CThreadBase::ThreadProc(LPVOID param) {
+  return static_cast<CThreadBase*>(param)->Run();
+}
+
+unsigned int CThreadBase::RunLoop(CMessageLoop* (*create)()) {
+  CMessageLoop* loop = create();
+  delete m_pMsgLoop.exchange(loop);
+  if (!m_name.empty()) loop->SetThreadName(m_name);
+  m_startedEvent.Signal();
+  loop->Run();
+  delete m_pMsgLoop.exchange(nullptr);
+  // The handle may still be in StartThread's hands for a moment: it is
+  // stored there before the started event is awaited, so it is set here.
+  if (HANDLE h = m_hThread.exchange(nullptr)) CloseHandle(h);
+  m_stoppedEvent.Signal();
+  m_exitedEvent.Signal();  // last touch of this object
+  return 0;
+}
+
+void CThreadBase::StopThread() { StopThreadImpl(true); }
+
+void CThreadBase::StopThreadImpl(bool /*log*/) {
+  // The logger writes "StopThread(%p)" with the loop pointer here once it
+  // exists (CLog, level 1, module tag "CorekitLog").
+  CMessageLoop* loop = GetMsgLoop();
+  if (!loop || loop->IsQuit()) return;
+  if (!loop->PostTask(new CMessageLoop::QuitTask(), 0)) return;
+  if (GetCurrentThreadId() != m_dwThreadId) m_stoppedEvent.Wait();
+}
+
+namespace {
+CMessageLoop* NewDefaultLoop() { return new CMessageLoop(CMessageLoop::TYPE_DEFAULT); }
+CMessageLoop* NewIOLoop() { return new CMessageLoopIO(); }
+CMessageLoop* NewUILoop() { return new CMessageLoopUI(); }
+}  // namespace
+
+CThreadDefault::CThreadDefault() : CThreadBase(std::string()) {}
+CThreadDefault::CThreadDefault(const std::string& name) : CThreadBase(name) {}
+CThreadDefault::~CThreadDefault() = default;
+unsigned int CThreadDefault::Run() { return RunLoop(&NewDefaultLoop); }
+
+CThreadIO::CThreadIO() : CThreadBase(std::string()) {}
+CThreadIO::CThreadIO(const std::string& name) : CThreadBase(name) {}
+CThreadIO::~CThreadIO() = default;
+unsigned int CThreadIO::Run() { return RunLoop(&NewIOLoop); }
+
+CThreadUI::CThreadUI() : CThreadBase(std::string()) {}
+CThreadUI::CThreadUI(const std::string& name) : CThreadBase(name) {}
+CThreadUI::~CThreadUI() = default;
+unsigned int CThreadUI::Run() { return RunLoop(&NewUILoop); }
+
+void CThreadUI::StopThread() {
+  CMessageLoop* loop = GetMsgLoop();
+  if (!loop || loop->IsQuit()) return;
+  if (!loop->PostTask(new CMessageLoop::QuitTask(), 0)) return;
+  if (GetCurrentThreadId() != m_dwThreadId) {
+    HANDLE h = m_stoppedEvent.GetHandle();
+    WaitForMultipleObjects(1, &h, TRUE, INFINITE);
+  }
+}
+
+}  // namespace Kore

@@ -1,0 +1,137 @@
+// kxCirrolaSDK: one cloud-drive SDK instance per integer id, reached through
+// kxMultiton. Each drive operation copies its arguments, builds its request
+// inside the envelope (MsgBody/ReqMsgBody with the ExtReqHead), sends it
+// through the registered context under a three-part command name, reads the
+// answer's body of the same command and calls its completion exactly once on
+// the instance's own worker thread. Listings also fill a small local store
+// (SQLite) from which the local-store operations read.
+//
+// Thread ownership: operations and the synchronous calls from any thread;
+// completions always on the instance's worker thread.
+#ifndef CIRROLASDK_KX_CIRROLA_SDK_H_
+#define CIRROLASDK_KX_CIRROLA_SDK_H_
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cirrolasdk/kx_context.h"
+#include "cirrolasdk/kx_multiton.h"
+#include "cirrolasdk/kx_records.h"
+
+class kxCirrolaSDK;
+using kxCirrolaSDKRegistry = kxMultiton<kxCirrolaSDK, int32_t>;
+
+// Completions, named by their parameter lists (the code is an int32).
+using kxCodeDone = std::function<void(int32_t)>;
+using kxCountsDone = std::function<void(uint32_t, uint32_t, int32_t)>;
+using kxCountsFlagDone = std::function<void(uint32_t, uint32_t, bool, int32_t)>;
+using kxFileListDone = std::function<void(kxFileListPtr, int32_t)>;
+using kxFileDone = std::function<void(std::shared_ptr<cirrola::FileItem>, int32_t)>;
+using kxDirDone = std::function<void(std::shared_ptr<cirrola::DirItem>, int32_t)>;
+using kxCodeTextDone = std::function<void(int32_t, const std::string&)>;
+using kxCountDone = std::function<void(uint32_t, int32_t)>;
+using kxSubCountsDone = std::function<void(bool, const std::string&, uint32_t, uint32_t, int32_t)>;
+using kxStringListDone = std::function<void(kxStringListPtr, int32_t)>;
+using kxLentFilesDone = std::function<void(std::shared_ptr<kxLentFileList>, int32_t)>;
+using kxDirFileListDone =
+    std::function<void(kxDirListPtr, kxFileListPtr, bool, kxCirrolaDataFrom, int32_t)>;
+using kxDirListFullDone = std::function<void(const kxDirListResult&, const std::string&, bool, int32_t)>;
+using kxDirListRecursiveDone =
+    std::function<void(const std::string&, const kxDirListResult&, bool, kxCirrolaDataFrom, int32_t)>;
+using kxStarFileListDone =
+    std::function<void(const kxFileListResult&, bool, bool, kxCirrolaDataFrom, int32_t)>;
+template <class Rsp>
+using kxMessageDone = std::function<void(std::shared_ptr<Rsp>, int32_t)>;
+
+// Test switch: scripted completions that reach edge cases the server cannot.
+// |fire| gets the operation's completion (a std::function of the types above,
+// inside the std::any) and runs on the worker thread in place of the request.
+using kxScriptedAnswer = std::function<void(const std::any& completion)>;
+
+class kxCirrolaSDK {
+ public:
+  kxCirrolaSDK(const kxCirrolaSDK&) = delete;
+  kxCirrolaSDK& operator=(const kxCirrolaSDK&) = delete;
+
+  int32_t id() const { return m_id; }
+
+  // Synchronous calls.
+  void reset();                   // answers everything in flight with kxErrClosed
+  void presetLocalServices();     // opens the local store
+  void setCurrentTeam(uint64_t team);
+  uint64_t currentTeam() const;
+  void doorClose();               // operations started while closed fail with kxErrClosed
+  void doorOpen();
+  bool isDoorClose() const;
+  std::shared_ptr<kxCirrolaSDKContext> getContext() const;
+  void registerContext(std::shared_ptr<kxCirrolaSDKContext> context);
+  static void registerGlobalContext(std::shared_ptr<kxCirrolaSDKGlobalContext> context);
+  static std::shared_ptr<kxCirrolaSDKGlobalContext> getGlobalContext();
+
+  // The next call of operation |name| (its method name) is answered by |fire|.
+  void scriptNextAnswer(const std::string& name, kxScriptedAnswer fire);
+
+  // File and directory operations.
+  void copyDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& ppdirKey,
+                   const std::string& pdirKey, kxCountsFlagDone done);
+  void moveDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& ppdirKey,
+                   const std::string& pdirKey, kxCountsDone done);
+  void deleteDirFile(kxDirListPtr dirs, kxFileListPtr files, kxCountsDone done);
+  void copyFileListToDir(kxFileListPtr files, const std::string& pdirKey, kxFileListDone done);
+  void copyFileToDir(std::shared_ptr<cirrola::FileItem> file, const std::string& pdirKey, kxFileDone done);
+  void createDir(const std::string& pdirKey, const std::string& name, kxDirDone done);
+  void createDir(const cirrola::DiskDirCreateMsgReq& req, kxMessageDone<cirrola::DiskDirCreateMsgRsp> done);
+  void modifyDir(const cirrola::DirItem& before, const cirrola::DirItem& after, kxCodeDone done);
+  void modifyFile(std::shared_ptr<cirrola::FileItem> before, std::shared_ptr<cirrola::FileItem> after,
+                  kxCodeDone done);
+  void decompressFile(const cirrola::FileItem& archive, const cirrola::DirItem& target,
+                      const std::string& text, kxCodeTextDone done);
+  void queryDecompress(const cirrola::DiskFileDecompressQueryExMsgReq& req,
+                       kxMessageDone<cirrola::DiskFileDecompressQueryExMsgRsp> done);
+  void starFile(kxFileListPtr files, bool star, kxCodeDone done);
+  void notifyUserOperate(int32_t operation, const kxFileList& files, kxCodeDone done);
+  void copyFromOtherCloud(const cirrola::DiskFileCopyFromOtherBidMsgReq& req,
+                          kxMessageDone<cirrola::DiskFileCopyFromOtherBidMsgRsp> done);
+  void copyToOtherCloud(const cirrola::DiskFileCopyToOtherBidMsgReq& req,
+                        kxMessageDone<cirrola::DiskFileCopyToOtherBidMsgRsp> done);
+  void clearRecycleItem(const cirrola::DiskRecycleDirFileClearMsgReq& req,
+                        kxMessageDone<cirrola::DiskRecycleDirFileClearMsgRsp> done);
+  void restoreRecycleItem(const cirrola::DiskRecycleDirFileBatchRestoreMsgReq& req,
+                          kxMessageDone<cirrola::DiskRecycleDirFileBatchRestoreMsgRsp> done);
+
+  // Directory and file listings.
+  void fetchDir(const std::string& dirKey, kxDirDone done);
+  void fetchDirFileList(const std::string& dirKey, kxDirFileListDone done);
+  void fetchDirFileListFullFromNetwork(const std::string& dirKey, kxDirListFullDone done);
+  void fetchDirFileListRecursively(const std::string& dirKey, kxDirListRecursiveDone done);
+  void fetchDirPathFromNetwork(const cirrola::LibDirPathGetMsgReq& req,
+                               kxMessageDone<cirrola::LibDirPathGetMsgRsp> done);
+  void fetchDirSubItemCount(const std::string& dirKey, kxCountDone done);
+  void subDirFileCounts(const std::string& dirKey, kxSubCountsDone done);
+  void fetchAllSubDirkeyList(const std::string& dirKey, kxStringListDone done);
+  void fetchFile(const std::string& pdirKey, const std::string& fileId, kxFileDone done);
+  void fetchFileInfo(const kxFileList& files, kxMessageDone<cirrola::DiskFileBatchQueryMsgRsp> done);
+  void fetchStarInfo(const kxFileList& files, kxLentFilesDone done);
+  void fetchStarFileList(kxStarFileListDone done);
+  void fetchRecycleList(const cirrola::DiskRecycleListMsgReq& req,
+                        kxMessageDone<cirrola::DiskRecycleListMsgRsp> done);
+  void fetchRecycleNum(kxMessageDone<cirrola::DiskRecycleOverdueDirFileNumGetMsgRsp> done);
+  void fetchLargeFiles(int64_t minimumSize, kxFileListDone done);
+  void fetchDuplicateFile(kxFileListDone done);
+  void fetchAllZeroSizeFiles(kxFileListDone done);
+
+  class Core;  // the worker, the exchange and the local store
+
+ private:
+  friend class kxMultiton<kxCirrolaSDK, int32_t>;
+  kxCirrolaSDK();
+  ~kxCirrolaSDK();  // never called: instances live until the process ends
+
+  int32_t m_id = 0;
+  std::unique_ptr<Core> m_core;
+};
+
+#endif  // CIRROLASDK_KX_CIRROLA_SDK_H_

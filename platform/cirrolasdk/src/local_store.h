@@ -1,0 +1,56 @@
+// LocalStore: the instance's local copy of the directories and files that
+// listings brought, in SQLite. Statements are prepared once; every value is
+// bound. An empty path keeps the store in memory.
+//
+// Thread ownership: the SDK instance's worker thread.
+#ifndef CIRROLASDK_SRC_LOCAL_STORE_H_
+#define CIRROLASDK_SRC_LOCAL_STORE_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "cirrolasdk/kx_records.h"
+
+class LocalStore {
+ public:
+  LocalStore() = default;
+  LocalStore(const LocalStore&) = delete;
+  LocalStore& operator=(const LocalStore&) = delete;
+  ~LocalStore();
+
+  // Opens (once) the store at |path|, or in memory when it is empty.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return db_ != nullptr; }
+  void Close();
+
+  bool PutDir(const cirrola::DirItem& dir);
+  bool PutFile(const cirrola::FileItem& file);
+  bool RemoveDir(const std::string& dirKey);
+  bool RemoveFile(const std::string& fileId);
+  // The stored directory of |dirKey|; false when there is none.
+  bool GetDir(const std::string& dirKey, cirrola::DirItem* dir);
+
+  enum class FileQuery { kLarge, kZeroSize, kDuplicate, kStarred };
+  // Files matching |query| (|minimumSize| for kLarge) appended to |*out|.
+  bool Files(FileQuery query, int64_t minimumSize, kxFileList* out);
+
+ private:
+  bool Exec(const char* sql);
+  sqlite3_stmt* Prepare(const char* sql);
+  bool Run(sqlite3_stmt* statement);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* put_dir_ = nullptr;
+  sqlite3_stmt* put_file_ = nullptr;
+  sqlite3_stmt* remove_dir_ = nullptr;
+  sqlite3_stmt* remove_file_ = nullptr;
+  sqlite3_stmt* get_dir_ = nullptr;
+  sqlite3_stmt* large_ = nullptr;
+  sqlite3_stmt* zero_ = nullptr;
+  sqlite3_stmt* duplicate_ = nullptr;
+  sqlite3_stmt* starred_ = nullptr;
+};
+
+#endif  // CIRROLASDK_SRC_LOCAL_STORE_H_

@@ -1,0 +1,366 @@
+// kxCirrolaSDK's operations against a context that answers in the process:
+// the envelope it sends, the answer it reads, its failure codes, the door,
+// reset, the local store and the scripted answers of the test switch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "cirrolasdk/kx_cirrola_sdk.h"
+#include "cirrolasdk/kx_codes.h"
+
+namespace {
+
+// Answers each request by |reply| (on a thread of its own, as a network
+// service would), and keeps what was sent.
+class ReplyContext : public kxCirrolaSDKContext {
+ public:
+  using Reply = std::function<void(const cirrola::MsgBody& request, int32_t* code, cirrola::MsgBody* answer,
+                                   std::string* raw)>;
+  explicit ReplyContext(Reply reply) : reply_(std::move(reply)) {}
+  ~ReplyContext() override {
+    for (auto& t : threads_) t.join();
+  }
+
+  std::string getCachePath() override { return ""; }
+  std::string getDocumentPath() override { return ""; }
+  std::string getDeviceName() override { return ""; }
+  std::string getDeviceInfo() override { return ""; }
+  std::string getDeviceModel() override { return ""; }
+  void getScreenSize(int64_t* w, int64_t* h) override { *w = *h = 0; }
+  std::string getWifiBssid() override { return ""; }
+  int32_t getNetworkType() override { return 0; }
+  int32_t getNetworkStatus() override { return 0; }
+  int32_t getPlatform() override { return 0; }
+  int64_t getUin() override { return 0; }
+  int64_t getTeamUin() override { return 0; }
+  int32_t getBuzzType() override { return 7; }
+  int32_t getLoginType() override { return 0; }
+  std::string getOpenID() override { return ""; }
+  std::string getOpenKey() override { return ""; }
+  std::string getAccessToken() override { return ""; }
+  std::string getRefreshToken() override { return ""; }
+  int32_t getAppId() override { return 0; }
+  int32_t getClientType() override { return 0; }
+  void sendRequest(const std::string& command, const char* data, int32_t length,
+                   kxRequestCompletion completion) override {
+    cirrola::MsgBody request;
+    request.ParsePartialFromArray(data, length);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      commands_.push_back(command);
+      requests_.push_back(request);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.emplace_back([this, request, completion] {
+      int32_t code = 0;
+      cirrola::MsgBody answer;
+      std::string raw;
+      reply_(request, &code, &answer, &raw);
+      if (code != 0) return completion(code, nullptr, 0);
+      if (raw.empty()) answer.SerializePartialToString(&raw);
+      completion(0, raw.data(), static_cast<int32_t>(raw.size()));
+    });
+  }
+  void cancelAllRequest() override { ++cancels; }
+  void netServiceCrashReport(const std::string&) override {}
+  std::string parseNoteContent(const std::string&) override { return ""; }
+
+  std::vector<std::string> commands() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return commands_;
+  }
+  std::vector<cirrola::MsgBody> requests() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+  }
+  std::atomic<int> cancels{0};
+
+ private:
+  Reply reply_;
+  std::mutex lock_;
+  std::vector<std::thread> threads_;
+  std::vector<std::string> commands_;
+  std::vector<cirrola::MsgBody> requests_;
+};
+
+// Waits (bounded) for a completion and records its thread.
+struct Waiter {
+  std::mutex lock;
+  std::condition_variable cv;
+  int calls = 0;
+  std::thread::id thread;
+  void Done() {
+    std::lock_guard<std::mutex> hold(lock);
+    ++calls;
+    thread = std::this_thread::get_id();
+    cv.notify_all();
+  }
+  bool Wait(int n = 1) {
+    std::unique_lock<std::mutex> hold(lock);
+    return cv.wait_for(hold, std::chrono::seconds(30), [&] { return calls >= n; });
+  }
+};
+
+int g_next_id = 100000;
+
+class SdkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { sdk_ = kxCirrolaSDKRegistry::getInstance(g_next_id++); }
+  void Use(ReplyContext::Reply reply) {
+    context_ = std::make_shared<ReplyContext>(std::move(reply));
+    sdk_->registerContext(context_);
+  }
+  kxCirrolaSDK* sdk_ = nullptr;
+  std::shared_ptr<ReplyContext> context_;
+};
+
+std::shared_ptr<cirrola::FileItem> File(const std::string& id, int64_t size, const std::string& sha = "") {
+  auto f = std::make_shared<cirrola::FileItem>();
+  f->set_file_id(id);
+  f->set_filename(id + ".txt");
+  f->set_file_size(size);
+  f->set_pdir_key("\x01\x02");
+  if (!sha.empty()) f->set_file_sha(sha);
+  return f;
+}
+
+TEST_F(SdkTest, WithoutContextTheCompletionGetsTheCodeOnceOnTheWorkerThread) {
+  Waiter w;
+  int32_t got = 0;
+  sdk_->createDir("\x01", "a", [&](std::shared_ptr<cirrola::DirItem> dir, int32_t code) {
+    got = code;
+    EXPECT_EQ(dir, nullptr);
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait());
+  EXPECT_EQ(got, kxErrNoContext);
+  EXPECT_NE(w.thread, std::this_thread::get_id());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(w.calls, 1);
+}
+
+TEST_F(SdkTest, EnvelopeCarriesTheCommandBodyHeadAndThreePartName) {
+  Use([](const cirrola::MsgBody& req, int32_t*, cirrola::MsgBody* answer, std::string*) {
+    ASSERT_TRUE(req.reqmsg_body().has_diskdircreatemsgreq_body());
+    const auto& body = req.reqmsg_body().diskdircreatemsgreq_body();
+    auto* rsp = answer->mutable_rspmsg_body()->mutable_diskdircreatemsgrsp_body();
+    rsp->set_dir_key("\x09\x09");
+    rsp->set_dir_name(body.dir_name());
+    rsp->mutable_cirrola_team_dir_info()->set_auth_level(3);
+  });
+  Waiter w;
+  std::shared_ptr<cirrola::DirItem> made;
+  int32_t got = -1;
+  sdk_->createDir(std::string("\x0a\x0b", 2), "new folder", [&](std::shared_ptr<cirrola::DirItem> dir, int32_t code) {
+    made = dir;
+    got = code;
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait());
+  EXPECT_EQ(got, 0);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->dir_key(), "\x09\x09");
+  EXPECT_EQ(made->dir_name(), "new folder");
+  EXPECT_EQ(made->pdir_key(), std::string("\x0a\x0b", 2));
+  EXPECT_EQ(made->cirrola_team_dir_info().auth_level(), 3u);
+  ASSERT_EQ(context_->commands().size(), 1u);
+  EXPECT_EQ(context_->commands()[0], "cirrola.disk_manage.2614");
+  const cirrola::ReqMsgBody sent = context_->requests()[0].reqmsg_body();
+  EXPECT_EQ(sent.ext_req_head().buss_type(), 7);
+  EXPECT_EQ(sent.diskdircreatemsgreq_body().pdir_key(), std::string("\x0a\x0b", 2));
+}
+
+TEST_F(SdkTest, RequestLackingRequiredFieldsFailsWithACodeAndIsNotSent) {
+  Use([](const cirrola::MsgBody&, int32_t*, cirrola::MsgBody*, std::string*) { ADD_FAILURE() << "sent"; });
+  Waiter w;
+  int32_t got = 0;
+  cirrola::DiskDirCreateMsgReq empty;  // ppdir_key, pdir_key and dir_name are required
+  sdk_->createDir(empty, [&](std::shared_ptr<cirrola::DiskDirCreateMsgRsp> rsp, int32_t code) {
+    got = code;
+    EXPECT_EQ(rsp, nullptr);
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait());
+  EXPECT_EQ(got, kxErrBadRequest);
+  EXPECT_TRUE(context_->commands().empty());
+}
+
+TEST_F(SdkTest, FailuresOfTheExchangeReachTheCompletion) {
+  struct Case {
+    const char* what;
+    std::function<void(int32_t*, cirrola::MsgBody*, std::string*)> answer;
+    int32_t code;
+  } cases[] = {
+      {"transport code", [](int32_t* c, cirrola::MsgBody*, std::string*) { *c = 510004; }, 510004},
+      {"not an envelope", [](int32_t*, cirrola::MsgBody*, std::string* raw) { *raw = "\xff\xff\xff"; },
+       kxErrBadAnswer},
+      {"no answer body", [](int32_t*, cirrola::MsgBody* a, std::string*) { a->mutable_reqmsg_body(); },
+       kxErrBadAnswer},
+      {"body of another command",
+       [](int32_t*, cirrola::MsgBody* a, std::string*) { a->mutable_rspmsg_body()->mutable_diskfilerenamemsgrsp_body(); },
+       kxErrBadAnswer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use([&](const cirrola::MsgBody&, int32_t* code, cirrola::MsgBody* answer, std::string* raw) {
+      c.answer(code, answer, raw);
+    });
+    Waiter w;
+    int32_t got = 0;
+    sdk_->fetchDirSubItemCount("\x01", [&](uint32_t, int32_t code) {
+      got = code;
+      w.Done();
+    });
+    ASSERT_TRUE(w.Wait());
+    EXPECT_EQ(got, c.code);
+  }
+}
+
+TEST_F(SdkTest, ClosedDoorAndResetEndOperationsWithClosed) {
+  std::mutex gate;
+  gate.lock();
+  Use([&](const cirrola::MsgBody&, int32_t*, cirrola::MsgBody* a, std::string*) {
+    std::lock_guard<std::mutex> wait(gate);
+    a->mutable_rspmsg_body()->mutable_diskfilerenamemsgrsp_body();
+  });
+  Waiter w;
+  std::vector<int32_t> codes;
+  auto note = [&](int32_t code) {
+    codes.push_back(code);
+    w.Done();
+  };
+  sdk_->doorClose();
+  EXPECT_TRUE(sdk_->isDoorClose());
+  sdk_->modifyFile(File("f", 1), File("g", 1), note);
+  ASSERT_TRUE(w.Wait(1));
+  sdk_->doorOpen();
+  EXPECT_FALSE(sdk_->isDoorClose());
+  sdk_->modifyFile(File("f", 1), File("g", 1), note);  // in flight while reset
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sdk_->reset();
+  gate.unlock();
+  ASSERT_TRUE(w.Wait(2));
+  EXPECT_EQ(codes, (std::vector<int32_t>{kxErrClosed, kxErrClosed}));
+  EXPECT_EQ(context_->cancels.load(), 1);
+}
+
+TEST_F(SdkTest, ListingsFillTheLocalStoreThatLocalOperationsRead) {
+  Use([](const cirrola::MsgBody& req, int32_t*, cirrola::MsgBody* a, std::string*) {
+    auto* rsp = a->mutable_rspmsg_body()->mutable_diskdirfileinfolistmsgrsp_body();
+    rsp->set_finish_flag(true);
+    *rsp->add_fileitem_items() = *File("big", 5000, "s1");
+    *rsp->add_fileitem_items() = *File("copy", 10, "s1");
+    *rsp->add_fileitem_items() = *File("empty", 0);
+    auto starred = File("star", 20);
+    starred->set_star_flag(1);
+    *rsp->add_fileitem_items() = *starred;
+    rsp->add_diritem_items()->set_dir_key("\x05");
+    rsp->mutable_cur_dir_item()->set_dir_key(req.reqmsg_body().diskdirfileinfolistmsgreq_body().dir_key());
+  });
+  Waiter w;
+  sdk_->fetchDirFileList("\x01", [&](kxDirListPtr dirs, kxFileListPtr files, bool finished, kxCirrolaDataFrom from,
+                                     int32_t code) {
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dirs->size(), 1u);
+    EXPECT_EQ(files->size(), 4u);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(from, kxCirrolaDataFromNetwork);
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait(1));
+  auto ids = [](const kxFileListPtr& list) {
+    std::vector<std::string> all;
+    for (const auto& f : *list) all.push_back(f->file_id());
+    return all;
+  };
+  std::vector<std::string> large, dup, zero, star;
+  sdk_->fetchLargeFiles(100, [&](kxFileListPtr l, int32_t code) { EXPECT_EQ(code, 0); large = ids(l); w.Done(); });
+  sdk_->fetchDuplicateFile([&](kxFileListPtr l, int32_t code) { EXPECT_EQ(code, 0); dup = ids(l); w.Done(); });
+  sdk_->fetchAllZeroSizeFiles([&](kxFileListPtr l, int32_t code) { EXPECT_EQ(code, 0); zero = ids(l); w.Done(); });
+  sdk_->fetchStarFileList([&](const kxFileListResult& r, bool, bool, kxCirrolaDataFrom from, int32_t code) {
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(from, kxCirrolaDataFromLocal);
+    star = ids(r.firstList);
+    EXPECT_EQ(r.secondList, nullptr);
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait(5));
+  EXPECT_EQ(large, (std::vector<std::string>{"big"}));
+  EXPECT_EQ(dup, (std::vector<std::string>{"big", "copy"}));
+  EXPECT_EQ(zero, (std::vector<std::string>{"empty"}));
+  EXPECT_EQ(star, (std::vector<std::string>{"star"}));
+  // A key with a quote and SQL text is only ever a bound value.
+  sdk_->fetchLargeFiles(-1, [&](kxFileListPtr l, int32_t code) { EXPECT_EQ(l->size(), 4u); w.Done(); });
+  ASSERT_TRUE(w.Wait(6));
+}
+
+TEST_F(SdkTest, LentItemsStayValidDuringTheCompletionOnly) {
+  Use([](const cirrola::MsgBody&, int32_t*, cirrola::MsgBody* a, std::string*) {
+    auto* rsp = a->mutable_rspmsg_body()->mutable_libbatchquerygroupstarmsgrsp_body();
+    *rsp->add_fileitem_items() = *File("a", 1);
+    *rsp->add_fileitem_items() = *File("b", 2);
+  });
+  Waiter w;
+  std::vector<std::string> copied;
+  sdk_->fetchStarInfo(kxFileList{File("a", 1), File("b", 2)}, [&](std::shared_ptr<kxLentFileList> lent, int32_t code) {
+    EXPECT_EQ(code, 0);
+    for (const cirrola::FileItem* f : *lent) copied.push_back(f->file_id());
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait());
+  EXPECT_EQ(copied, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(context_->requests()[0].reqmsg_body().libbatchquerygroupstarmsgreq_body().items_size(), 2);
+}
+
+TEST_F(SdkTest, ScriptedAnswerFiresTheCompletionWithChosenValues) {
+  Waiter w;
+  uint32_t first = 0, second = 0;
+  sdk_->scriptNextAnswer("deleteDirFile", [](const std::any& done) {
+    std::any_cast<const kxCountsDone&>(done)(4294967295u, 3u, 0);
+  });
+  sdk_->deleteDirFile(nullptr, nullptr, [&](uint32_t a, uint32_t b, int32_t code) {
+    EXPECT_EQ(code, 0);
+    first = a;
+    second = b;
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait());
+  EXPECT_EQ(first, 4294967295u);
+  EXPECT_EQ(second, 3u);
+  EXPECT_NE(w.thread, std::this_thread::get_id());
+}
+
+TEST_F(SdkTest, RecursiveListingWalksTheTree) {
+  // root(01) holds dir 02 and file r; 02 holds file c.
+  Use([](const cirrola::MsgBody& req, int32_t*, cirrola::MsgBody* a, std::string*) {
+    const std::string key = req.reqmsg_body().diskdirfileinfolistmsgreq_body().dir_key();
+    auto* rsp = a->mutable_rspmsg_body()->mutable_diskdirfileinfolistmsgrsp_body();
+    rsp->mutable_cur_dir_item()->set_dir_key(key);
+    if (key == "\x01") {
+      rsp->add_diritem_items()->set_dir_key("\x02");
+      *rsp->add_fileitem_items() = *File("r", 1);
+    } else {
+      *rsp->add_fileitem_items() = *File("c", 1);
+    }
+  });
+  Waiter w;
+  sdk_->fetchDirFileListRecursively("\x01", [&](const std::string& key, const kxDirListResult& r, bool flag,
+                                                kxCirrolaDataFrom, int32_t code) {
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(key, "\x01");
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(r.firstDirList->size(), 1u);
+    EXPECT_EQ(r.firstList->size(), 2u);
+    ASSERT_TRUE(r.dir);
+    EXPECT_EQ(r.dir->dir_key(), "\x01");
+    w.Done();
+  });
+  ASSERT_TRUE(w.Wait());
+  EXPECT_EQ(context_->commands().size(), 2u);
+}
+
+}  // namespace

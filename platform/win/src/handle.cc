@@ -1,0 +1,350 @@
+// Events, threads and the waits over them.
+//
+// Each waitable object has its own mutex; a wait that finds nothing signalled
+// registers a waiter on every object it waits for and sleeps on the waiter's
+// condition variable. Lock order: object mutexes (in address order), then a
+// waiter's mutex.
+#include "win/handle.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "win/utf.h"
+
+namespace {
+
+struct Waiter {
+  std::mutex m;
+  std::condition_variable cv;
+  bool woken = false;
+};
+
+struct Waitable {
+  virtual ~Waitable() = default;
+  std::mutex m;
+  bool signalled = false;
+  bool manual = true;  // auto-reset objects are reset by the wait they release
+  std::vector<Waiter*> waiters;
+
+  // Called with m held.
+  void SignalLocked() {
+    signalled = true;
+    for (Waiter* w : waiters) {
+      std::lock_guard<std::mutex> g(w->m);
+      w->woken = true;
+      w->cv.notify_one();
+    }
+  }
+  void Consume() {  // with m held
+    if (!manual) signalled = false;
+  }
+};
+
+struct EventObject : Waitable {
+  std::string name;  // empty for an unnamed event
+  int lock_fd = -1;  // lock file of a named event
+  ~EventObject() override {
+    if (lock_fd >= 0) close(lock_fd);
+  }
+};
+
+struct ThreadObject : Waitable {
+  std::atomic<DWORD> exit_code{STILL_ACTIVE};
+};
+
+// A handle: one opening of an object.
+struct Handle {
+  std::shared_ptr<Waitable> obj;
+};
+
+std::mutex g_table_mutex;
+std::unordered_set<Handle*>& Table() {
+  static auto* t = new std::unordered_set<Handle*>();
+  return *t;
+}
+// Named events of this process, by name.
+std::map<std::string, std::weak_ptr<EventObject>>& Names() {
+  static auto* m = new std::map<std::string, std::weak_ptr<EventObject>>();
+  return *m;
+}
+
+HANDLE NewHandle(std::shared_ptr<Waitable> obj) {
+  auto* h = new Handle{std::move(obj)};
+  std::lock_guard<std::mutex> g(g_table_mutex);
+  Table().insert(h);
+  return h;
+}
+
+std::shared_ptr<Waitable> Lookup(HANDLE h) {
+  std::lock_guard<std::mutex> g(g_table_mutex);
+  auto it = Table().find(static_cast<Handle*>(h));
+  if (it == Table().end()) return nullptr;
+  return (*it)->obj;
+}
+
+std::string RuntimeFolder() {
+  const char* r = std::getenv("XDG_RUNTIME_DIR");
+  std::string base = (r && *r) ? r : "/tmp";
+  return base + "/cirrola-events-" + std::to_string(getuid());
+}
+
+// File name for an event name: letters, digits and "{}-_." kept, the rest
+// written as %XX of the UTF-8 bytes.
+std::string LockFileName(const std::string& name) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (isalnum(c) || c == '{' || c == '}' || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out + ".lock";
+}
+
+// Takes the cross-process marker of a named event: -1 and *exists = true when
+// another process holds it.
+int TakeNameLock(const std::string& name, bool* exists) {
+  *exists = false;
+  std::string dir = RuntimeFolder();
+  mkdir(dir.c_str(), 0700);
+  std::string path = dir + "/" + LockFileName(name);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *exists = (errno == EWOULDBLOCK);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  return CreateEventA(sa, manualReset, initialState, name ? Utf16ToUtf8(name).c_str() : nullptr);
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  if (!name || !*name) {
+    auto ev = std::make_shared<EventObject>();
+    ev->manual = manualReset != 0;
+    ev->signalled = initialState != 0;
+    SetLastError(ERROR_SUCCESS);
+    return NewHandle(ev);
+  }
+  std::string key = name;
+  std::lock_guard<std::mutex> g(g_table_mutex);
+  auto& names = Names();
+  if (auto existing = names[key].lock()) {
+    auto* h = new Handle{existing};
+    Table().insert(h);
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return h;
+  }
+  auto ev = std::make_shared<EventObject>();
+  ev->manual = manualReset != 0;
+  ev->signalled = initialState != 0;
+  ev->name = key;
+  bool other_process = false;
+  ev->lock_fd = TakeNameLock(key, &other_process);
+  names[key] = ev;
+  auto* h = new Handle{ev};
+  Table().insert(h);
+  SetLastError(other_process ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) {
+  if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+  std::lock_guard<std::mutex> g(g_table_mutex);
+  auto it = Names().find(Utf16ToUtf8(name));
+  std::shared_ptr<EventObject> ev = it == Names().end() ? nullptr : it->second.lock();
+  if (!ev) { SetLastError(ERROR_FILE_NOT_FOUND); return nullptr; }
+  auto* h = new Handle{ev};
+  Table().insert(h);
+  return h;
+}
+
+BOOL SetEvent(HANDLE event) {
+  auto obj = Lookup(event);
+  auto* ev = dynamic_cast<EventObject*>(obj.get());
+  if (!ev) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+  std::lock_guard<std::mutex> g(ev->m);
+  ev->SignalLocked();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  auto obj = Lookup(event);
+  auto* ev = dynamic_cast<EventObject*>(obj.get());
+  if (!ev) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+  std::lock_guard<std::mutex> g(ev->m);
+  ev->signalled = false;
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE h) {
+  Handle* handle = static_cast<Handle*>(h);
+  std::shared_ptr<Waitable> obj;
+  {
+    std::lock_guard<std::mutex> g(g_table_mutex);
+    if (!Table().erase(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    obj = std::move(handle->obj);
+    delete handle;
+    if (auto* ev = dynamic_cast<EventObject*>(obj.get())) {
+      // The last handle of a named event drops its name (and its lock file
+      // with the object's destructor).
+      if (!ev->name.empty() && obj.use_count() == 1) Names().erase(ev->name);
+    }
+  }
+  return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<Waitable>> objs;
+  for (DWORD i = 0; i < count; ++i) {
+    auto o = Lookup(handles[i]);
+    if (!o) { SetLastError(ERROR_INVALID_HANDLE); return WAIT_FAILED; }
+    objs.push_back(std::move(o));
+  }
+  // Distinct objects in address order, for locking.
+  std::vector<Waitable*> order;
+  for (auto& o : objs) order.push_back(o.get());
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+
+  using Clock = std::chrono::steady_clock;
+  const bool forever = ms == INFINITE;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : ms);
+  Waiter waiter;
+  for (;;) {
+    {
+      std::vector<std::unique_lock<std::mutex>> locks;
+      for (Waitable* w : order) locks.emplace_back(w->m);
+      if (waitAll) {
+        bool all = std::all_of(order.begin(), order.end(), [](Waitable* w) { return w->signalled; });
+        if (all) {
+          for (Waitable* w : order) w->Consume();
+          return WAIT_OBJECT_0;
+        }
+      } else {
+        for (DWORD i = 0; i < count; ++i) {
+          if (objs[i]->signalled) {
+            objs[i]->Consume();
+            return WAIT_OBJECT_0 + i;
+          }
+        }
+      }
+      if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
+      {
+        std::lock_guard<std::mutex> g(waiter.m);
+        waiter.woken = false;
+      }
+      for (Waitable* w : order) w->waiters.push_back(&waiter);
+    }
+    {
+      std::unique_lock<std::mutex> l(waiter.m);
+      if (forever) waiter.cv.wait(l, [&] { return waiter.woken; });
+      else waiter.cv.wait_until(l, deadline, [&] { return waiter.woken; });
+    }
+    for (Waitable* w : order) {
+      std::lock_guard<std::mutex> g(w->m);
+      auto& v = w->waiters;
+      v.erase(std::remove(v.begin(), v.end(), &waiter), v.end());
+    }
+  }
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) { return WaitForMultipleObjects(1, &h, TRUE, ms); }
+
+namespace {
+struct ThreadStart {
+  std::shared_ptr<ThreadObject> obj;
+  LPTHREAD_START_ROUTINE fn;
+  LPVOID param;
+  std::mutex m;
+  std::condition_variable cv;
+  DWORD tid = 0;
+};
+}  // namespace
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start, LPVOID param,
+                    DWORD, DWORD* threadId) {
+  if (!start) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+  auto obj = std::make_shared<ThreadObject>();
+  auto st = std::make_shared<ThreadStart>();
+  st->obj = obj;
+  st->fn = start;
+  st->param = param;
+  try {
+    std::thread([st] {
+      {
+        std::lock_guard<std::mutex> g(st->m);
+        st->tid = GetCurrentThreadId();
+      }
+      st->cv.notify_one();
+      DWORD code = st->fn(st->param);
+      std::lock_guard<std::mutex> g(st->obj->m);
+      st->obj->exit_code = code;
+      st->obj->SignalLocked();
+    }).detach();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  {
+    std::unique_lock<std::mutex> l(st->m);
+    st->cv.wait(l, [&] { return st->tid != 0; });
+  }
+  if (threadId) *threadId = st->tid;
+  return NewHandle(obj);
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+  auto obj = Lookup(thread);
+  auto* t = dynamic_cast<ThreadObject*>(obj.get());
+  if (!t || !exitCode) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+  *exitCode = t->exit_code;
+  return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+  thread_local DWORD tid = static_cast<DWORD>(syscall(SYS_gettid));
+  return tid;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ULONGLONG GetTickCount64() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<ULONGLONG>(ts.tv_sec) * 1000ull + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000ull;
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }

@@ -1,0 +1,5 @@
+// Marks the classes and functions that libtablestore.so exports; everything
+// else stays inside the library.
+#pragma once
+
+#define TABLESTORE_API __attribute__((visibility("default")))
