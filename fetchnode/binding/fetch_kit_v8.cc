@@ -11,7 +11,7 @@
 #include "download_queue.h"
 #include "fetchkit/SessionCurlImpl.h"
 #include "fetchkit/kxFetchKit.h"
-#include "named_event.h"
+#include "win/handle.h"
 
 namespace fetchnode {
 namespace {
@@ -27,11 +27,9 @@ std::shared_ptr<SessionCurlImpl>& CurrentTransport() {
   return *transport;
 }
 
-// Held for the life of the process once made; nothing signals or waits on it.
-std::unique_ptr<NamedEvent>& SingleInstanceEvent() {
-  static auto* event = new std::unique_ptr<NamedEvent>();
-  return *event;
-}
+// Held for the life of the process once made (also when another process
+// holds the name already); nothing signals, waits on or closes it.
+HANDLE g_singleInstanceEvent = nullptr;
 
 kxFetchKit* Engine() { return kxFetchKit::sharedInstance(); }
 
@@ -40,7 +38,8 @@ v8::Local<v8::String> Text(const std::string& text) { return Nan::New<v8::String
 }  // namespace
 
 void FetchKitV8::Setup(v8::Local<v8::Object> exports) {
-  if (!SingleInstanceEvent()) SingleInstanceEvent() = NamedEvent::Create("{E835F74D-3CF4-495A-9AFA-3101E840169E}", nullptr);
+  if (!g_singleInstanceEvent)
+    g_singleInstanceEvent = CreateEventA(nullptr, FALSE, FALSE, "{E835F74D-3CF4-495A-9AFA-3101E840169E}");
 
   v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
   tpl->SetClassName(Nan::New("FetchKitV8").ToLocalChecked());

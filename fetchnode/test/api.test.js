@@ -63,9 +63,9 @@ test('wrong argument kinds throw after the method did its work with defaults', (
 });
 
 test('the single-instance event exists as a lock file while the add-on is loaded', () => {
-  const runtime = process.env.XDG_RUNTIME_DIR && process.env.XDG_RUNTIME_DIR.startsWith('/')
-    ? path.join(process.env.XDG_RUNTIME_DIR, 'cirrola') : `/tmp/cirrola-${process.getuid()}`;
-  assert.ok(fs.existsSync(path.join(runtime, 'events', '{E835F74D-3CF4-495A-9AFA-3101E840169E}.lock')));
+  const base = process.env.XDG_RUNTIME_DIR || '/tmp';
+  const folder = path.join(base, `cirrola-events-${process.getuid()}`);
+  assert.ok(fs.existsSync(path.join(folder, '{E835F74D-3CF4-495A-9AFA-3101E840169E}.lock')));
 });
 
 test('forceQuit ends the script process with code 0 at once', async () => {

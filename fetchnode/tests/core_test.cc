@@ -8,7 +8,6 @@
 #include <string>
 
 #include "download_file_v8_handle.h"
-#include "named_event.h"
 
 namespace fetchnode {
 namespace {
@@ -81,31 +80,6 @@ TEST(DownloadFileV8Handle, SizeOfANeverOpenedHandleHasAllBitsSet) {
   EXPECT_EQ(h.size(), ~uint64_t{0});
   std::string error;
   EXPECT_FALSE(h.openFile(kxDownloadFileHandle::mode_not_exist_create, error));
-}
-
-TEST(NamedEvent, LockFileUnderTheRuntimeFolderAndSecondHolderSeesIt) {
-  TempDir dir;
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  bool existed = true;
-  auto first = NamedEvent::Create("{E835F74D-3CF4-495A-9AFA-3101E840169E}", &existed);
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(existed);
-  EXPECT_EQ(first->path(), dir.path() + "/cirrola/events/{E835F74D-3CF4-495A-9AFA-3101E840169E}.lock");
-  struct stat st;
-  ASSERT_EQ(::stat(first->path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto second = NamedEvent::Create("{E835F74D-3CF4-495A-9AFA-3101E840169E}", &existed);
-  ASSERT_TRUE(second);
-  EXPECT_TRUE(existed);
-  second.reset();
-  first.reset();
-  auto third = NamedEvent::Create("{E835F74D-3CF4-495A-9AFA-3101E840169E}", &existed);
-  EXPECT_FALSE(existed);  // a left-over file of no live holder is no event
-  ::unsetenv("XDG_RUNTIME_DIR");
-}
-
-TEST(NamedEvent, NamesThatAreNotPlainFileNamesAreRefused) {
-  for (const char* name : {"", ".", "..", "a/b", "../x"}) EXPECT_EQ(NamedEvent::Create(name, nullptr), nullptr) << name;
 }
 
 }  // namespace
