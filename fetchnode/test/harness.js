@@ -8,8 +8,18 @@ const os = require('node:os');
 const path = require('node:path');
 const { buildDir } = require('../../testing/addons');
 
+// Folders and script processes of a test file go with it, also when a test fails.
+const made = [];
+const scripts = new Set();
+process.on('exit', () => {
+  for (const s of scripts) s.child.kill('SIGKILL');
+  for (const d of made) fs.rmSync(d, { recursive: true, force: true });
+});
+
 function makeDir(tag) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `fetchnode-${tag}-`));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `fetchnode-${tag}-`));
+  made.push(dir);
+  return dir;
 }
 
 // Deterministic bytes of |size|.
@@ -82,7 +92,11 @@ class Script {
         this.check();
       }
     });
-    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+    scripts.add(this);
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => {
+      scripts.delete(this);
+      resolve({ code, signal });
+    }));
   }
 
   check() {
