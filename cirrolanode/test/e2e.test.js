@@ -160,6 +160,8 @@ test('many calls in flight at once each get their own answer; nothing is left be
       if (i % 2) app.sdk.createDir('01', 'many-' + i, fn);
       else app.sdk.fetchDir('01', fn);
     })));
+    // One more call alone: its end traces what is left in flight.
+    await s.call(app.sdk, 'fetchDir', '01');
     const bad = answers.filter(([code, name], i) => code !== 0 || name !== (i % 2 ? 'many-' + i : 'root'));
     for (let k = 0; k < 50 && collected < N; k++) {
       await new Promise((r) => setTimeout(r, 20));
@@ -170,6 +172,11 @@ test('many calls in flight at once each get their own answer; nothing is left be
   assert.equal(r.status, 0, r.stderr);
   const out = JSON.parse(r.stdout.trim().split('\n').pop());
   assert.deepEqual(out, { n: 200, bad: 0, collected: 200 });
+  // The transport traces the size of its set of exchanges in flight.
+  const sizes = [...r.stdout.matchAll(/m_protocolV3Holder size (\d+)/g)].map((m) => Number(m[1]));
+  assert.ok(sizes.length >= 402, `traced ${sizes.length} sizes`);
+  assert.ok(Math.max(...sizes) > 1, 'calls were in flight together');
+  assert.equal(sizes[sizes.length - 1], 0, 'after the last call the set of exchanges in flight is empty');
   const made = (await received()).filter((e) => e.command === 2614 && /many-/.test(JSON.stringify(e.envelope)));
   assert.equal(made.length, 100);
 });
