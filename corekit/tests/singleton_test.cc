@@ -18,23 +18,27 @@ TEST(Singleton, RegistersOnConstructionAndClearsOnDestruction) {
   auto* m = new Manager(1);
   EXPECT_EQ(Manager::GetSingletonPtr(), m);
   EXPECT_EQ(Manager::GetSingleton().value, 1);
-  // A second instance replaces the first; destroying either clears it.
+  // A second instance replaces the first; destroying the replaced one leaves
+  // the second registered, destroying the registered one clears it.
   auto* n = new Manager(2);
   EXPECT_EQ(Manager::GetSingletonPtr(), n);
   delete m;
-  EXPECT_EQ(Manager::GetSingletonPtr(), nullptr);
+  EXPECT_EQ(Manager::GetSingletonPtr(), n);
   delete n;
+  EXPECT_EQ(Manager::GetSingletonPtr(), nullptr);
   auto* k = new Manager(3);
-  // A copy is not registered.
+  // A copy is not registered, and its end leaves the original registered.
   {
     Manager copy(*k);
     EXPECT_EQ(Manager::GetSingletonPtr(), k);
   }
+  EXPECT_EQ(Manager::GetSingletonPtr(), k);
   int before = Manager::destroyed;
   auto* again = new Manager(4);
-  delete k;  // clears the holder even though 'again' was registered
-  EXPECT_EQ(Manager::GetSingletonPtr(), nullptr);
+  delete k;  // replaced by 'again', which stays registered
+  EXPECT_EQ(Manager::GetSingletonPtr(), again);
   delete again;
+  EXPECT_EQ(Manager::GetSingletonPtr(), nullptr);
   new Manager(5);
   Manager::Release();
   EXPECT_EQ(Manager::GetSingletonPtr(), nullptr);

@@ -18,7 +18,11 @@ template <class T>
 class COREKIT_API Singleton {
  public:
   Singleton() { ms_singleton = static_cast<T*>(this); }
-  virtual ~Singleton() { ms_singleton = nullptr; }
+  // Only the registered instance clears the registration: a copy or an
+  // instance that was replaced since leaves the current one reachable.
+  virtual ~Singleton() {
+    if (ms_singleton == static_cast<T*>(this)) ms_singleton = nullptr;
+  }
   // A copy is not the registered instance: copying registers nothing.
   Singleton(const Singleton&) {}
   Singleton& operator=(const Singleton&) { return *this; }

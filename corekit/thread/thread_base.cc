@@ -1,5 +1,7 @@
 #include "corekit/thread/thread_base.h"
 
+#include "corekit/log/log.h"
+
 namespace Kore {
 
 CThreadBase::CThreadBase(const std::string& name)
@@ -50,10 +52,14 @@ unsigned int CThreadBase::RunLoop(CMessageLoop* (*create)()) {
 
 void CThreadBase::StopThread() { StopThreadImpl(true); }
 
-void CThreadBase::StopThreadImpl(bool /*log*/) {
-  // The logger writes "StopThread(%p)" with the loop pointer here once it
-  // exists (CLog, level 1, module tag "CorekitLog").
+void CThreadBase::StopThreadImpl(bool log) {
   CMessageLoop* loop = GetMsgLoop();
+  if (log) {
+    if (CLog* logger = CLog::GetSingletonPtr()) {
+      logger->OutputDebugLog(0, u"thread_base", __LINE__, u"Kore::CThreadBase::StopThread", 1, u"CorekitLog",
+                             u"StopThread(%p)", static_cast<void*>(loop));
+    }
+  }
   if (!loop || loop->IsQuit()) return;
   if (!loop->PostTask(new CMessageLoop::QuitTask(), 0)) return;
   if (GetCurrentThreadId() != m_dwThreadId) m_stoppedEvent.Wait();

@@ -9,6 +9,9 @@
 #ifdef CIRROLA_HAVE_TRANSPORT
 #include "error_text_table.h"
 #endif
+#ifdef CIRROLA_HAVE_SCRIPT_CONTEXTS
+#include "cirrola_global_context.h"
+#endif
 
 namespace cirrola {
 
@@ -63,8 +66,12 @@ void CirrolaSDKV8::New(const Nan::FunctionCallbackInfo<v8::Value>& info) {
 #ifdef CIRROLA_HAVE_TRANSPORT
   fillErrorTexts();
 #endif
-  // A new object leaves the SDK with an empty global context (no trace sink).
+  // A new object leaves the SDK with an empty global context (no script sink).
+#ifdef CIRROLA_HAVE_SCRIPT_CONTEXTS
+  kxCirrolaSDK::registerGlobalContext(std::make_shared<CirrolaGlobalContext>());
+#else
   kxCirrolaSDK::registerGlobalContext(nullptr);
+#endif
   self->Wrap(info.This());
   info.GetReturnValue().Set(info.This());
 }

@@ -14,7 +14,26 @@ if(TARGET cirrolasdk AND TARGET cirrola_jsmsg)
     target_link_libraries(cirrola_drive PUBLIC cirrola_transport)
     target_compile_definitions(cirrola_drive PUBLIC CIRROLA_HAVE_TRANSPORT)
   endif()
+  # The script context classes: registerContext and registerGlobalContext.
+  if(TARGET cirrola_netservice_js)
+    target_link_libraries(cirrola_drive PUBLIC cirrola_netservice_js)
+    target_compile_definitions(cirrola_drive PUBLIC CIRROLA_HAVE_SCRIPT_CONTEXTS)
+  endif()
   target_sources(cirrolanode PRIVATE $<TARGET_OBJECTS:cirrola_drive>)
   target_link_libraries(cirrolanode PRIVATE cirrola_drive)
   target_compile_definitions(cirrolanode PRIVATE CIRROLA_HAVE_DRIVE)
+endif()
+
+# Test build of the add-on with hooks for the node tests (a loopback context
+# over the request sender, the SDK's scripted answers). Never shipped.
+if(TARGET cirrola_drive AND TARGET cirrola_transport)
+  node_addon(drive_testhooks
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/test/hooks/drive_testhooks.cc
+      ${CMAKE_CURRENT_SOURCE_DIR}/binding/class_registry.cc
+      ${CMAKE_CURRENT_SOURCE_DIR}/binding/task_services.cc
+      $<TARGET_OBJECTS:cirrola_drive>
+    LIBS cirrola_drive)
+  target_include_directories(drive_testhooks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/binding)
+  target_compile_definitions(drive_testhooks PRIVATE CIRROLA_HAVE_DRIVE)
 endif()

@@ -10,6 +10,10 @@
 #ifdef CIRROLA_HAVE_TRANSPORT
 #include "error_text_table.h"
 #endif
+#ifdef CIRROLA_HAVE_SCRIPT_CONTEXTS
+#include "cirrola_context.h"
+#include "cirrola_global_context.h"
+#endif
 
 namespace cirrola {
 namespace drive {
@@ -26,6 +30,27 @@ void Version(const Info& info) { info.GetReturnValue().Set(Nan::New("1.0.1").ToL
 void Reset(const Info& info) { SdkOf(info)->reset(); }
 void PresetLocalServices(const Info& info) { SdkOf(info)->presetLocalServices(); }
 void Nothing(const Info&) {}
+
+#ifdef CIRROLA_HAVE_SCRIPT_CONTEXTS
+// registerContext(contextObject): the instance sends through a new context
+// around the script's CirrolaContextV8 object.
+void RegisterContext(const Info& info) {
+  Trace("registerContext is ");
+  if (info.Length() < 1 || !Frame::Present(info[0])) return;
+  v8::Local<v8::Object> object;
+  if (!Nan::To<v8::Object>(info[0]).ToLocal(&object)) return;
+  SdkOf(info)->registerContext(CirrolaContext::Create(object));
+}
+
+// registerGlobalContext(globalContextObject): trace lines go to that object,
+// for every instance.
+void RegisterGlobalContext(const Info& info) {
+  if (info.Length() < 1 || !Frame::Present(info[0])) return;
+  v8::Local<v8::Object> object;
+  if (!Nan::To<v8::Object>(info[0]).ToLocal(&object)) return;
+  kxCirrolaSDK::registerGlobalContext(CirrolaGlobalContext::Create(object));
+}
+#endif
 
 void SetUin(const Info& info) {
   int64_t uin = 0;
@@ -139,6 +164,10 @@ std::vector<DriveMethod> AccountMethods() {
       {"version", Version},
       {"reset", Reset},
       {"presetLocalServices", PresetLocalServices},
+#ifdef CIRROLA_HAVE_SCRIPT_CONTEXTS
+      {"registerContext", RegisterContext},
+      {"registerGlobalContext", RegisterGlobalContext},
+#endif
       {"getContext", Nothing},
       {"getGlobalContext", Nothing},
       {"setUin", SetUin},

@@ -1,0 +1,111 @@
+'use strict';
+// Shared set-up of the drive tests: the test build of the add-on, the loopback
+// drive service with its in-memory drive, and a promise form of drive calls.
+const assert = require('node:assert');
+const fs = require('node:fs');
+const { addonPath } = require('../../testing/addons');
+const serviceFile = require('node:path').join(__dirname, '..', '..', 'testing', 'drive_service', 'service.js');
+const haveService = fs.existsSync(serviceFile);
+
+// Every method name of CirrolaSDKV8, in registration order.
+const METHOD_ORDER = [
+  'destroy', 'version', 'reset', 'presetLocalServices', 'registerContext', 'getContext',
+  'registerGlobalContext', 'getGlobalContext', 'fetchUserInfo', 'copyFromOtherCloud', 'copyToOtherCloud',
+  'checkUploadFile', 'checkReUploadFile', 'checkDownloadFile', 'checkPackageDownloadFiles',
+  'checkDownloadShareFile', 'checkPreviewFile', 'useTrialCoupon', 'checkCloudPlayFile', 'checkBackupFile',
+  'setBackupTargetDir', 'getBackupTargetDir', 'checkShareFile', 'saveShareData', 'fetchShareLinkCount',
+  'addShareLink', 'deleteShareLink', 'fetchShareLinkList', 'fetchRecentShareList', 'addSharePassword',
+  'modifySharePassword', 'deleteSharePassword', 'checkFeedList', 'fetchFeedListEx', 'fetchFeedDayDetailList',
+  'fetchFeedDetail', 'fetchShareLinkInfo', 'fetchFeedFileList', 'fetchRecentFeedListIncr',
+  'fetchRecentFeedList', 'fetchRecentNoticeList', 'fetchNoticeList', 'fetchUnreadNoticeCount',
+  'updateReadNotice', 'deleteFeedList', 'deleteRecentFeedList', 'deleteNoticeList', 'deleteNoticeItem',
+  'processNotice', 'processNoticeItem', 'deleteItemInFeed', 'notifyUserOperate', 'searchFileFromDB',
+  'searchDirFromDB', 'searchOCRContentFromDB', 'updateCirrolaDirToDB', 'updateCirrolaFileToDB',
+  'updateFileListToDatbase', 'fetchFile', 'fetchDirSubItemCount', 'fetchAllSubDirkeyList', 'fetchFileList',
+  'fetchFileListRecursively', 'fetchStarFileList', 'fetchPicVideoInfo', 'fetchFileInfo',
+  'fetchFileInfoFromDB', 'fetchGroupList', 'fetchGroupImage', 'fetchDuplicateFile', 'fetchLargeFiles',
+  'fetchAllZeroSizeFiles', 'createGroup', 'modifyGroup', 'setGroupCover', 'movePicToGroup', 'deleteGroup',
+  'fetchDir', 'fetchDirPathFromNetwork', 'fetchDirFileList', 'fetchDirFileListFullFromNetwork',
+  'fetchDirFileListFromDBByPage', 'fetchFileListFromDBByPage', 'fetchDirsFromDBByPage',
+  'fetchDirFileListRecursively', 'fetchDirListFromDatabaseRecusively', 'createDir', 'cancelUploadingFile',
+  'deleteDirFile', 'moveDirFile', 'copyDirFile', 'modifyDir', 'modifyFile', 'copyFileToDir',
+  'copyFileListToDir', 'starFile', 'fetchStarInfo', 'fetchPOI', 'fetchAllPoiList', 'addPOICache',
+  'fetchEXIF', 'searchPOI', 'searchTips', 'getSearchKey', 'getSearchPhotoResult', 'modifyPOI',
+  'fetchTagList', 'searchImageByFeature', 'fileSearchbyKeyWord', 'fileSearchbyKeyBatch', 'queryPassword',
+  'addPassword', 'deletePassword', 'modifyPassword', 'verifyPassword', 'fetchCloudConfig', 'fetchUserConfig',
+  'fetchOfficeAuthCode', 'fetchNewOfficeFileInfo', 'fetchTkLoginTicket', 'userFeedBack', 'fetchActivity',
+  'fetchActivityRedDot', 'setActivityRedDot', 'fetchActivityDailySignedIn', 'reportLocalFunctionAction',
+  'fetchAdrixAdsConfig', 'reportAdrixAdsStatus', 'getTeamList', 'setCurrentTeam', 'modifyTeamUser',
+  'addTeamUser', 'deleteTeamUser', 'addTeamGroup', 'deleteTeamGroup', 'operateTeamGroupMember',
+  'fetchTeamUserAndGroupList', 'fetchTeamDirListBasicInfo', 'modifyTeamGroup', 'addTeamUserInvitation',
+  'modifyTeamUserInvitation', 'fetchRecordList', 'fetchDirRecordList', 'fetchRecordDetailList',
+  'operateTeamDirUser', 'fetchTeamDirUserList', 'fetchTeamData', 'modifyTeam', 'getVerifyCode',
+  'checkVerifyCode', 'createDirReqRsp', 'fetchTeamPayBillList', 'fetchRecycleList', 'restoreRecycleItem',
+  'clearRecycleItem', 'fetchRecycleNum', 'fetchCloudStorage', 'setCloudStorage', 'decompressFile',
+  'queryDecompress', 'checkUpdate', 'statisticsReport', 'checkDatabaseAndReportStatus', 'iapFaileReport',
+  'cleanExploreRedDot', 'fetchPendingDirkeyList', 'deletePendingDirkey', 'subDirFileCounts',
+  'createDocument', 'checkUploadNote', 'addNote', 'deleteNote', 'modifyNote', 'fetchNoteList',
+  'searchNoteFromDB', 'searchNoteContentFromDB', 'fetchNoteDetail', 'fetchAllNoteDetailsFromNetwork',
+  'fetchFixedNoteInfo', 'starNote', 'fetchStarNoteList', 'fetchNoteGroupList', 'fetchNoteGroupByNote',
+  'fetchNoteGroup', 'addNoteGroup', 'deleteNoteGroup', 'modifyNoteGroup', 'moveNoteToGroup',
+  'fetchRecycleNoteList', 'restoreRecycleNoteList', 'clearRecycleNoteList', 'inviteShareAlbum',
+  'joinShareAlbum', 'leaveShareAlbum', 'createShareAlbum', 'modifyShareAlbum', 'deleteShareAlbum',
+  'fetchShareAlbumList', 'fetchShareAlbumRedDot', 'fetchShareAlbum', 'fetchMimoFriendsList',
+  'uploadShareAlbumFile', 'downloadShareAlbumFile', 'previewShareAlbumFile', 'fetchShareAlbumFileList',
+  'fetchShareAlbumFile', 'fetchShareAlbumFileEXIF', 'fetchShareAlbumFileComment', 'addShareAlbumFileComment',
+  'deleteShareAlbumFileComment', 'likeShareAlbumFile', 'deleteShareAlbumDirFile', 'moveShareAlbumDirFile',
+  'modifyShareAlbumDir', 'modifyShareAlbumFile', 'modifyShareDirDir', 'copyShareAlbumDirFileToCirrola',
+  'copyShareAlbumDirFileFromCirrola', 'fetchShareAlbumFeedList', 'fetchShareAlbumFeed',
+  'fetchShareAlbumFeedFileList', 'deleteShareAlbumFeed', 'copyShareAlbumFeedToCirrola',
+  'fetchShareAlbumFeedComment', 'addShareAlbumFeedComment', 'deleteShareAlbumFeedComment',
+  'likeShareAlbumFeed', 'fetchShareAlbumMessageList', 'fetchClipBoard', 'addClipBoard', 'fetchShareAlbumDir',
+  'searchSubtitle', 'fetchSubtitleDetail', 'fetchShareAlbumUserGroupName', 'setShareAlbumUserGroupName',
+  'publicKey4SafeBox', 'safeBoxRefreshToken', 'safeBoxLock', 'setupSafeBoxPassword', 'verifySafeBoxPassword',
+  'setSafeBoxRetrieveStrategy', 'safeBoxMoveIn', 'safeBoxMoveOut', 'updateSafeBoxPassword',
+  'fetchSafeBoxDirkey', 'safeBoxCheckPreviewFile', 'safeBoxPicFileDetail', 'safeBoxFileDecompressQuery',
+  'fetchSafeBoxList', 'fetchSafeBoxListRecursively', 'searchSafeBoxFile', 'searchSafeBoxDir',
+  'fetchSafeBoxFile', 'fetchSafeBoxDir', 'createSafeBoxDir', 'deleteSafeBoxDirFile', 'moveSafeBoxDirFile',
+  'modifySafeBoxDir', 'modifySafeBoxFile', 'checkSafeBoxUploadFile', 'checkSafeBoxDownloadFile',
+  'fetchSafeBoxPendingDirkeyList', 'deleteSafeBoxPendingDirkey', 'subSafeBoxDirFileCounts', 'getFaceGroup',
+  'modifyFaceGroup', 'getFaceFileList', 'moveFaceFileList', 'deleteFaceFileList', 'moveFaceGroup',
+  'setFaceGroupCover', 'setFaceGroupflag', 'getCirrolaAlbumInfo', 'groupSetTop', 'callback', 'setUin',
+  'setTeamUin', 'setBuzzType', 'setCachePath', 'getErrCodeInfo',
+];
+
+function loadIfBuilt(name) {
+  const p = addonPath(name);
+  return fs.existsSync(p) ? require(p) : null;
+}
+
+const hooks = loadIfBuilt('drive_testhooks');
+const skip = !hooks ? 'the drive test build (drive_testhooks) is not built'
+  : !haveService ? 'the loopback drive service is not there' : false;
+
+// Calls obj[method](...args, fn) and resolves with the arguments fn got.
+function call(obj, method, ...args) {
+  return new Promise((resolve) => {
+    obj[method](...args, (...got) => resolve(got));
+  });
+}
+
+// Calls a method that should throw |text|; resolves with what fn got.
+function callThrowing(obj, method, text, ...args) {
+  return new Promise((resolve) => {
+    assert.throws(() => obj[method](...args, (...got) => resolve(got)), { message: text });
+  });
+}
+
+async function startService() {
+  const { DriveService } = require(serviceFile);
+  const service = new DriveService();
+  const drive = require('../../testing/drive_service/memory_drive').install(service);
+  const port = await service.start();
+  return { service, drive, port };
+}
+
+// The requests the service saw for |command| since the last reset.
+function sent(service, command) {
+  return service.received.filter((e) => e.command === command).map((e) => e.envelope.reqmsg_body);
+}
+
+module.exports = { METHOD_ORDER, hooks, skip, call, callThrowing, startService, sent, loadIfBuilt };

@@ -1,0 +1,183 @@
+// Test build of the drive binding: every class of cirrolanode plus hooks that
+// a node test needs before the script context classes exist: a context that
+// sends the SDK's requests to the loopback drive service through the request
+// sender, a read of the values the setters stored, and scripted answers of
+// the SDK's test switch for edge cases no server answer reaches. Never shipped.
+#include <nan.h>
+
+#include <mutex>
+#include <string>
+
+#include "class_registry.h"
+#include "cirrolasdk/kx_cirrola_sdk.h"
+#include "cirrolasdk/kx_toolkit.h"
+#include "cirrola_lite_message_jsmsg.h"
+#include "drive_context.h"
+#include "klssdk/kls_sdk.h"
+#include "sender_context.h"
+
+namespace {
+
+// A context over the request sender, with the values the setters store.
+class LoopbackContext : public kxCirrolaSDKContext, public cirrola::CirrolaContextValues {
+  std::mutex lock_;
+  template <class F>
+  auto Locked(F f) -> decltype(f()) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return f();
+  }
+
+ public:
+  explicit LoopbackContext(uint16_t port) : kls_(std::make_shared<KlsSDK>()) {
+    kx::strutf8 host("127.0.0.1");
+    kls_->setDebugIP(host, port);
+    sender_ = std::make_shared<cirrola::CSenderContext>();
+    sender_->SetKlsSdk(kls_);
+  }
+  ~LoopbackContext() override { sender_->SetKlsSdk(nullptr); }
+
+  std::string getCachePath() override { return Locked([&] { return cache_; }); }
+  std::string getDocumentPath() override { return ""; }
+  std::string getDeviceName() override { return ""; }
+  std::string getDeviceInfo() override { return ""; }
+  std::string getDeviceModel() override { return ""; }
+  void getScreenSize(int64_t* w, int64_t* h) override { *w = *h = 0; }
+  std::string getWifiBssid() override { return ""; }
+  int32_t getNetworkType() override { return 0; }
+  int32_t getNetworkStatus() override { return 0; }
+  int32_t getPlatform() override { return 0; }
+  int64_t getUin() override { return Locked([&] { return uin_; }); }
+  int64_t getTeamUin() override { return Locked([&] { return team_; }); }
+  int32_t getBuzzType() override { return Locked([&] { return buzz_; }); }
+  int32_t getLoginType() override { return 0; }
+  std::string getOpenID() override { return ""; }
+  std::string getOpenKey() override { return ""; }
+  std::string getAccessToken() override { return ""; }
+  std::string getRefreshToken() override { return ""; }
+  int32_t getAppId() override { return 0; }
+  int32_t getClientType() override { return 0; }
+  void sendRequest(const std::string& command, const char* data, int32_t length,
+                   kxRequestCompletion completion) override {
+    sender_->SendRequest(command, data, length, std::move(completion));
+  }
+  void cancelAllRequest() override {}
+  void netServiceCrashReport(const std::string&) override {}
+  std::string parseNoteContent(const std::string&) override { return ""; }
+
+  int64_t accountNumber() override { return getUin(); }
+  void setAccountNumber(int64_t v) override { Locked([&] { return uin_ = v; }); }
+  void setTeamNumber(int64_t v) override { Locked([&] { return team_ = v; }); }
+  void setBusinessType(int32_t v) override { Locked([&] { return buzz_ = v; }); }
+  void setCachePathValue(const std::string& v) override { Locked([&] { return cache_ = v; }); }
+
+ private:
+  std::shared_ptr<KlsSDK> kls_;
+  std::shared_ptr<cirrola::CSenderContext> sender_;
+  int64_t uin_ = 0, team_ = 0;
+  int32_t buzz_ = 0;
+  std::string cache_;
+};
+
+kxCirrolaSDK* Sdk(v8::Local<v8::Value> id) { return kxCirrolaSDKRegistry::getInstance(Nan::To<int32_t>(id).FromMaybe(0)); }
+
+// useLoopback(id, port): the instance of id sends to the service at port.
+NAN_METHOD(UseLoopback) {
+  uint16_t port = static_cast<uint16_t>(Nan::To<uint32_t>(info[1]).FromMaybe(0));
+  Sdk(info[0])->registerContext(std::make_shared<LoopbackContext>(port));
+}
+
+// dropContext(id): the instance has no context any more.
+NAN_METHOD(DropContext) { Sdk(info[0])->registerContext(nullptr); }
+
+// contextValues(id): what the setters stored, or null without a context.
+NAN_METHOD(ContextValues) {
+  kxCirrolaSDK* sdk = Sdk(info[0]);
+  auto context = std::dynamic_pointer_cast<LoopbackContext>(sdk->getContext());
+  if (!context) return info.GetReturnValue().SetNull();
+  v8::Local<v8::Object> o = Nan::New<v8::Object>();
+  Nan::Set(o, Nan::New("uin").ToLocalChecked(), Nan::New<v8::Number>(static_cast<double>(context->getUin())));
+  Nan::Set(o, Nan::New("team").ToLocalChecked(), Nan::New<v8::Number>(static_cast<double>(context->getTeamUin())));
+  Nan::Set(o, Nan::New("buzzType").ToLocalChecked(), Nan::New(context->getBuzzType()));
+  Nan::Set(o, Nan::New("cachePath").ToLocalChecked(), Nan::New(context->getCachePath()).ToLocalChecked());
+  Nan::Set(o, Nan::New("currentTeam").ToLocalChecked(), Nan::New<v8::Number>(static_cast<double>(sdk->currentTeam())));
+  info.GetReturnValue().Set(o);
+}
+
+std::shared_ptr<cirrola::FileItem> FileNamed(const std::string& id) {
+  auto f = std::make_shared<cirrola::FileItem>();
+  f->set_file_id(id);
+  return f;
+}
+
+// scriptAnswer(id, name, code, a, b): the next call of operation |name| is
+// answered with code and values chosen for the edge cases of its results.
+NAN_METHOD(ScriptAnswer) {
+  kxCirrolaSDK* sdk = Sdk(info[0]);
+  std::string name = *Nan::Utf8String(info[1]);
+  int32_t code = Nan::To<int32_t>(info[2]).FromMaybe(0);
+  double a = Nan::To<double>(info[3]).FromMaybe(0);
+  double b = Nan::To<double>(info[4]).FromMaybe(0);
+  kxScriptedAnswer fire;
+  if (name == "deleteDirFile" || name == "moveDirFile") {
+    fire = [=](const std::any& done) {
+      std::any_cast<const kxCountsDone&>(done)(static_cast<uint32_t>(a), static_cast<uint32_t>(b), code);
+    };
+  } else if (name == "copyDirFile") {
+    fire = [=](const std::any& done) {
+      std::any_cast<const kxCountsFlagDone&>(done)(static_cast<uint32_t>(a), static_cast<uint32_t>(b), true, code);
+    };
+  } else if (name == "fetchDir") {  // an absent directory
+    fire = [=](const std::any& done) { std::any_cast<const kxDirDone&>(done)(nullptr, code); };
+  } else if (name == "copyFileListToDir") {  // no list at all
+    fire = [=](const std::any& done) { std::any_cast<const kxFileListDone&>(done)(nullptr, code); };
+  } else if (name == "fetchStarFileList") {  // second list absent, an empty element in the first
+    fire = [=](const std::any& done) {
+      kxFileListResult r;
+      r.text = "v\xc3\xa9";
+      r.first = true;
+      r.firstList = std::make_shared<kxFileList>(kxFileList{FileNamed("s1"), nullptr});
+      std::any_cast<const kxStarFileListDone&>(done)(r, false, true, kxCirrolaDataFromCache, code);
+    };
+  } else if (name == "fetchDirFileListRecursively") {  // no directory item
+    fire = [=](const std::any& done) {
+      kxDirListResult r;
+      std::any_cast<const kxDirListRecursiveDone&>(done)(std::string("\x0a\x0b", 2), r, true,
+                                                         kxCirrolaDataFromLocal, code);
+    };
+  } else if (name == "fetchStarInfo") {  // lent items changed right after the completion
+    fire = [=](const std::any& done) {
+      cirrola::FileItem lent;
+      lent.set_file_id("lent");
+      auto list = std::make_shared<kxLentFileList>(kxLentFileList{&lent, nullptr});
+      std::any_cast<const kxLentFilesDone&>(done)(list, code);
+      lent.set_file_id("changed");
+    };
+  } else if (name == "fetchAllSubDirkeyList") {
+    fire = [=](const std::any& done) {
+      auto keys = std::make_shared<kxStringList>(kxStringList{std::string("\x01", 1), std::string("\xab\xcd", 2), ""});
+      std::any_cast<const kxStringListDone&>(done)(code == 1 ? nullptr : keys, 0);
+    };
+  } else if (name == "createDirReqRsp") {  // no message
+    fire = [=](const std::any& done) {
+      std::any_cast<const kxMessageDone<cirrola::DiskDirCreateMsgRsp>&>(done)(nullptr, code);
+    };
+  } else {
+    return Nan::ThrowError("no scripted answer for this operation");
+  }
+  sdk->scriptNextAnswer(name, std::move(fire));
+}
+
+NAN_MODULE_INIT(Init) {
+  cirrola::RegisterAllClasses(target);
+  if (!Nan::Has(target, Nan::New("MsgHead").ToLocalChecked()).FromMaybe(false)) {
+    czv8::RegisterLiteMessageClasses(target);
+  }
+  Nan::SetMethod(target, "useLoopback", UseLoopback);
+  Nan::SetMethod(target, "dropContext", DropContext);
+  Nan::SetMethod(target, "contextValues", ContextValues);
+  Nan::SetMethod(target, "scriptAnswer", ScriptAnswer);
+}
+
+}  // namespace
+
+NODE_MODULE(drive_testhooks, Init)
