@@ -39,7 +39,9 @@ std::string kxDownloadReport::reportUrl(const std::string& url) {
 }
 
 void kxDownloadReport::post(const std::string& body) {
-  const std::string url = "https://" + kxFetchKitPrv::sharedInstance()->reportHost() + "/rly_report/cirrola?op=all";
+  const std::string host = kxFetchKitPrv::sharedInstance()->reportHost();
+  if (host.empty()) return;  // no report endpoint configured
+  const std::string url = "https://" + host + "/rly_report/cirrola?op=all";
   m_session->Post(url, {{"Content-Type", "text/plain"}}, body,
                   [](int code, const std::string&, std::string&) { FK_DEBUG("retCode=%d", code); });
 }

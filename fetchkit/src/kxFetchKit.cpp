@@ -47,6 +47,7 @@ void restartAllTasks(Restart why) {
 // tasks and reaches the host neither with progress nor with its finish.
 void startSpeedTest(int64_t now) {
   auto* prv = kxFetchKitPrv::sharedInstance();
+  if (prv->speedTestHost().empty()) return;  // no speed-test endpoint configured
   std::string agent = prv->userAgent;
   for (char& c : agent)
     if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',') c = '_';

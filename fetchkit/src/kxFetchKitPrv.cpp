@@ -25,8 +25,8 @@ std::string kxFetchKitPrv::speedTestHost() const {
 
 void kxFetchKitPrv::setEndpointHosts(std::string report, std::string speedTest) {
   std::lock_guard<std::mutex> lock(m_hostLock);
-  if (!report.empty()) m_reportHost = std::move(report);
-  if (!speedTest.empty()) m_speedTestHost = std::move(speedTest);
+  m_reportHost = std::move(report);
+  m_speedTestHost = std::move(speedTest);
 }
 
 namespace fetchkit {

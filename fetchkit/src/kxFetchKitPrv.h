@@ -71,8 +71,9 @@ class kxFetchKitPrv : public kxDownloadSingleton<kxFetchKitPrv> {
 
  private:
   mutable std::mutex m_hostLock;
-  std::string m_reportHost = "report.cirrola.net";
-  std::string m_speedTestHost = "speedtest.cirrola.net";
+  // Empty until configured: nothing is reported and no speed test runs.
+  std::string m_reportHost;
+  std::string m_speedTestHost;
   mutable std::mutex m_proxyLock;
   fetchkit::ProxySettings m_proxy;
   std::atomic<bool> m_initialised{false};

@@ -281,6 +281,19 @@ TEST_F(ReportTest, RecordAndBatchBodiesByteForByte) {
             "\"t_terminal\":\"linux_term\",\"t_total_delay\":2500,\"t_total_size\":10485760,\"t_uin\":1001}]}");
 }
 
+TEST_F(ReportTest, NothingIsPostedWhileNoReportHostIsSet) {
+  env();
+  const std::string sinkHost = "127.0.0.1:" + std::to_string(env().sink->port());
+  kxFetchKitPrv::sharedInstance()->setEndpointHosts("", "");
+  kxDownloadReport::sharedInstance()->reportData(77, "https://unset.example/file", "", "/d/unset", testClock(),
+                                                 true, 1, 0, "", 1, 1, "", 0);
+  // The record is made and logged, but no request leaves.
+  ASSERT_TRUE(waitLog("unset.example", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& r : posts()) EXPECT_EQ(r.body.find("unset.example"), std::string::npos);
+  kxFetchKitPrv::sharedInstance()->setEndpointHosts(sinkHost, sinkHost);
+}
+
 TEST_F(ReportTest, SizeUnknownRecordsCarryTheMarker) {
   env();
   const size_t before = env().host->logLines("rptdata:").size();
