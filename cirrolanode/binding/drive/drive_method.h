@@ -60,6 +60,7 @@ void DriveHandler(const Info& info) {
 std::vector<DriveMethod> AccountMethods();
 std::vector<DriveMethod> FileMethods();
 std::vector<DriveMethod> ListingMethods();
+std::vector<DriveMethod> ServiceMethods();
 const std::vector<const char*>& MethodOrder();
 
 }  // namespace drive

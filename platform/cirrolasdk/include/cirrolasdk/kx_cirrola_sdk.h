@@ -45,6 +45,12 @@ using kxStarFileListDone =
     std::function<void(const kxFileListResult&, bool, bool, kxCirrolaDataFrom, int32_t)>;
 template <class Rsp>
 using kxMessageDone = std::function<void(std::shared_ptr<Rsp>, int32_t)>;
+// Account and service operations.
+using kxUserInfoDone = std::function<void(std::shared_ptr<cirrola::DiskUserInfoGetMsgRsp>, kxCirrolaDataFrom, int32_t)>;
+using kxClipBoardAddDone = std::function<void(int64_t, int32_t)>;
+using kxLentFileFlagCountDone = std::function<void(const cirrola::FileItem*, bool, uint32_t, int32_t)>;
+using kxTextPtrDone = std::function<void(const std::string*, int32_t)>;
+using kxTicketDone = std::function<void(const std::string*, int32_t, int32_t)>;
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -122,6 +128,27 @@ class kxCirrolaSDK {
   void fetchLargeFiles(int64_t minimumSize, kxFileListDone done);
   void fetchDuplicateFile(kxFileListDone done);
   void fetchAllZeroSizeFiles(kxFileListDone done);
+
+  // Account, configuration and service operations.
+  void fetchUserInfo(kxUserInfoDone done);
+  void fetchUserConfig(const cirrola::DiskUserConfigGetMsgReq& req, kxMessageDone<cirrola::DiskUserConfigGetMsgRsp> done);
+  void fetchCloudConfig(kxMessageDone<cirrola::DiskConfigGetMsgRsp> done);
+  void fetchCloudStorage(const cirrola::CloudConfigGetMsgReq& req, kxMessageDone<cirrola::CloudConfigGetMsgRsp> done);
+  void setCloudStorage(const cirrola::CloudConfigSetMsgReq& req, kxMessageDone<cirrola::CloudConfigSetMsgRsp> done);
+  void checkUpdate(bool autoUpdate, bool jailBreak, const std::string& devOs,
+                   kxMessageDone<cirrola::AutoUpdateGetUpdateVersionRspMsg> done);
+  void addClipBoard(cirrola::ClipBoardMsgInfo* info, kxClipBoardAddDone done);  // takes |info| over
+  void fetchClipBoard(int64_t localVersion, kxMessageDone<cirrola::ClipBoardDownloadMsgRsp> done);
+  void createDocument(const cirrola::CirrolaDocNewExMsgReq& req, kxFileDone done);
+  void fetchNewOfficeFileInfo(const cirrola::FileItem& file, const std::string& appId, kxLentFileFlagCountDone done);
+  void fetchOfficeAuthCode(const std::string& clientId, kxTextPtrDone done);
+  void fetchSubtitleDetail(const cirrola::SubtitleIndexInfo& index, kxMessageDone<cirrola::SubtitleGetMsgRsp> done);
+  void searchSubtitle(const cirrola::FileItem& video, kxMessageDone<cirrola::SubtitleSearchMsgRsp> done);
+  void fetchTkLoginTicket(const std::string& openId, uint64_t uin, kxTicketDone done);
+  void iapFaileReport(const cirrola::PayRedeemReportMsgReq& req, kxCodeDone done);
+  void reportLocalFunctionAction(const cirrola::CirrolaActLocalFunctionReportMsgReq& req, kxCodeDone done);
+  void statisticsReport(const cirrola::QuillProxyClientReq& req, kxCodeDone done);
+  void useTrialCoupon(const std::string& businessId, const cirrola::FileItem& file, kxCodeDone done);
 
   class Core;  // the worker, the exchange and the local store
 
