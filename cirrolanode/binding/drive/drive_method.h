@@ -61,6 +61,7 @@ std::vector<DriveMethod> AccountMethods();
 std::vector<DriveMethod> FileMethods();
 std::vector<DriveMethod> ListingMethods();
 std::vector<DriveMethod> ServiceMethods();
+std::vector<DriveMethod> ShareMethods();
 const std::vector<const char*>& MethodOrder();
 
 }  // namespace drive

@@ -14,6 +14,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,11 @@ using kxClipBoardAddDone = std::function<void(int64_t, int32_t)>;
 using kxLentFileFlagCountDone = std::function<void(const cirrola::FileItem*, bool, uint32_t, int32_t)>;
 using kxTextPtrDone = std::function<void(const std::string*, int32_t)>;
 using kxTicketDone = std::function<void(const std::string*, int32_t, int32_t)>;
+// Share link operations.
+using kxSharedTextListPtr = std::shared_ptr<std::list<std::shared_ptr<std::string>>>;
+using kxShareDownloadDone = std::function<void(const std::shared_ptr<cirrola::CirrolaSharePartDownloadMsgRsp>&, int32_t)>;
+using kxThreeTextsDone = std::function<void(const std::string&, const std::string&, const std::string&, int32_t)>;
+using kxThreeCountsDone = std::function<void(uint32_t, uint32_t, uint32_t, int32_t)>;
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -149,6 +155,27 @@ class kxCirrolaSDK {
   void reportLocalFunctionAction(const cirrola::CirrolaActLocalFunctionReportMsgReq& req, kxCodeDone done);
   void statisticsReport(const cirrola::QuillProxyClientReq& req, kxCodeDone done);
   void useTrialCoupon(const std::string& businessId, const cirrola::FileItem& file, kxCodeDone done);
+
+  // Share link operations.
+  void checkDownloadShareFile(const std::string& shareKey, const cirrola::FileItem& file,
+                              const kxShareDownloadDone& done);
+  void checkShareFile(kxDirListPtr dirs, kxFileListPtr files, kxSharedTextListPtr notes, std::string& name,
+                      std::shared_ptr<cirrola::CirrolaShareAuthInfo> auth, kxThreeTextsDone done);
+  void saveShareData(const std::string& shareKey, const std::string& pdirKey, kxCodeDone done);
+  void fetchShareLinkCount(kxThreeCountsDone done);
+  void addShareLink(const cirrola::CirrolaShareAddV2MsgReq& req, kxMessageDone<cirrola::CirrolaShareAddV2MsgRsp> done);
+  void deleteShareLink(const cirrola::CirrolaShareDeleteMsgReq& req,
+                       kxMessageDone<cirrola::CirrolaShareDeleteMsgRsp> done);
+  void fetchShareLinkList(const cirrola::CirrolaShareListMsgReq& req,
+                          kxMessageDone<cirrola::CirrolaShareListMsgRsp> done);
+  void addSharePassword(const cirrola::CirrolaSharePwdCreateMsgReq& req,
+                        kxMessageDone<cirrola::CirrolaSharePwdCreateMsgRsp> done);
+  void modifySharePassword(const cirrola::CirrolaSharePwdModifyMsgReq& req,
+                           kxMessageDone<cirrola::CirrolaSharePwdModifyMsgRsp> done);
+  void deleteSharePassword(const cirrola::CirrolaSharePwdDeleteMsgReq& req,
+                           kxMessageDone<cirrola::CirrolaSharePwdDeleteMsgRsp> done);
+  void fetchShareLinkInfo(const std::string& shareKey, const std::string& password,
+                          kxMessageDone<cirrola::CirrolaShareRenewalMsgRsp> done);
 
   class Core;  // the worker, the exchange and the local store
 
