@@ -62,6 +62,7 @@ std::vector<DriveMethod> FileMethods();
 std::vector<DriveMethod> ListingMethods();
 std::vector<DriveMethod> ServiceMethods();
 std::vector<DriveMethod> ShareMethods();
+std::vector<DriveMethod> TeamMethods();
 const std::vector<const char*>& MethodOrder();
 
 }  // namespace drive

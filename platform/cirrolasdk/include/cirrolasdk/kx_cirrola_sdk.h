@@ -57,6 +57,9 @@ using kxSharedTextListPtr = std::shared_ptr<std::list<std::shared_ptr<std::strin
 using kxShareDownloadDone = std::function<void(const std::shared_ptr<cirrola::CirrolaSharePartDownloadMsgRsp>&, int32_t)>;
 using kxThreeTextsDone = std::function<void(const std::string&, const std::string&, const std::string&, int32_t)>;
 using kxThreeCountsDone = std::function<void(uint32_t, uint32_t, uint32_t, int32_t)>;
+// Team operations.
+using kxTeamList = std::list<std::shared_ptr<cirrola::UserTeamData>>;
+using kxTeamListDone = std::function<void(std::shared_ptr<kxTeamList>, kxCirrolaDataFrom, bool, int32_t)>;
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -176,6 +179,25 @@ class kxCirrolaSDK {
                            kxMessageDone<cirrola::CirrolaSharePwdDeleteMsgRsp> done);
   void fetchShareLinkInfo(const std::string& shareKey, const std::string& password,
                           kxMessageDone<cirrola::CirrolaShareRenewalMsgRsp> done);
+
+  // Team operations.
+  void getTeamList(bool needDir, kxTeamListDone done);
+  void addTeamGroup(const cirrola::CirrolaTeamMemberGroupAddMsgReq& req, kxMessageDone<cirrola::CirrolaTeamMemberGroupAddMsgRsp> done);
+  void addTeamUser(const cirrola::CirrolaTeamUserAddMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserAddMsgRsp> done);
+  void addTeamUserInvitation(const cirrola::CirrolaTeamUserInviteMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserInviteMsgRsp> done);
+  void deleteTeamGroup(const cirrola::CirrolaTeamMemberGroupDelMsgReq& req, kxMessageDone<cirrola::CirrolaTeamMemberGroupDelMsgRsp> done);
+  void deleteTeamUser(const cirrola::CirrolaTeamUserBatchDeleteMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserBatchDeleteMsgRsp> done);
+  void fetchTeamData(const cirrola::CirrolaTeamTeamDataGetMsgReq& req, kxMessageDone<cirrola::CirrolaTeamTeamDataGetMsgRsp> done);
+  void fetchTeamDirListBasicInfo(const cirrola::CirrolaTeamDirBasicInfoBatchGetMsgReq& req, kxMessageDone<cirrola::CirrolaTeamDirBasicInfoBatchGetMsgRsp> done);
+  void fetchTeamDirUserList(const cirrola::CirrolaTeamDirUserListMsgReq& req, kxMessageDone<cirrola::CirrolaTeamDirUserListMsgRsp> done);
+  void fetchTeamPayBillList(const cirrola::CirrolaTeamPayGetPayBillListMsgReq& req, kxMessageDone<cirrola::CirrolaTeamPayGetPayBillListMsgRsp> done);
+  void fetchTeamUserAndGroupList(const cirrola::CirrolaTeamUserAndGroupGetMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserAndGroupGetMsgRsp> done);
+  void modifyTeam(const cirrola::CirrolaTeamModifyTeamMsgReq& req, kxMessageDone<cirrola::CirrolaTeamModifyTeamMsgRsp> done);
+  void modifyTeamGroup(const cirrola::CirrolaTeamGroupModifyMsgReq& req, kxMessageDone<cirrola::CirrolaTeamGroupModifyMsgRsp> done);
+  void modifyTeamUser(const cirrola::CirrolaTeamUserModifyMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserModifyMsgRsp> done);
+  void modifyTeamUserInvitation(const cirrola::CirrolaTeamUserInviteModifyMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserInviteModifyMsgRsp> done);
+  void operateTeamDirUser(const cirrola::CirrolaTeamDirUserBatchOpMsgReq& req, kxMessageDone<cirrola::CirrolaTeamDirUserBatchOpMsgRsp> done);
+  void operateTeamGroupMember(const cirrola::CirrolaTeamGroupMemberOpMsgReq& req, kxMessageDone<cirrola::CirrolaTeamGroupMemberOpMsgRsp> done);
 
   class Core;  // the worker, the exchange and the local store
 
