@@ -1,4 +1,5 @@
-// Log lines of the database library, written through Mainstay's log sink.
+// Log lines of the database library, written through the process logger
+// (CLog::OutputDebugLog); dropped while no logger exists.
 // Any thread.
 #pragma once
 

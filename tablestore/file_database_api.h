@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -68,6 +69,19 @@ class TABLESTORE_API CFileDataBaseAPI : public DataBaseMgr {
   int ExecBytes2(const COVStringW& sql, const BYTE* bytes1, int length1, const BYTE* bytes2, int length2);
   int ExecInt64Bytes(const COVStringW& sql, int64_t value, const BYTE* bytes, int length);
   int ExecInt64(const COVStringW& sql, int64_t value);
+  int ExecInt(const COVStringW& sql, int32_t value);
+  int ExecInt2(const COVStringW& sql, int32_t first, int32_t second);
+  int ExecIntBytes(const COVStringW& sql, int32_t value, const std::vector<BYTE>& bytes);
+  // The caller binds the values (bind returns false on a failed bind).
+  int ExecBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind);
+  // The caller binds the values, then reads each row (read returns false to
+  // stop); the number of rows read; -1 when the text or a value failed.
+  // The caller binds the values; rows appended as by Exec(sql, entries);
+  // true when the text was prepared and the values bound.
+  int QueryEntries(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,
+                   std::vector<_FileEntry>& entries);
+  int QueryBound(const COVStringW& sql, const std::function<bool(CDataBaseAdapter&)>& bind,
+                 const std::function<bool(CDataBaseAdapter&)>& read);
   // Query helpers: one bound value, rows appended as by Exec(sql, entries);
   // true when at least one entry was appended.
   int QueryBytes(const COVStringW& sql, const BYTE* bytes, int length, std::vector<_FileEntry>& entries);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "win/shell_folders.h"
+#include "corekit/util/folders.h"
 
 namespace Kore {
 namespace TablestorePaths {
@@ -50,8 +50,9 @@ bool DeleteDatabaseFiles(const COVStringW& path) {
 }
 
 COVStringW GetAppdataDir() {
-  std::string base = SpecialFolderPath(CSIDL_LOCAL_APPDATA);
-  COVStringW dir(UTF8, (base + "/Orvane/CirrolaDisk/").c_str());
+  // One folder for the whole client: Corekit's application-data folder.
+  COVStringW dir = Kore::GetAppdataDir();
+  if (!dir.IsEmpty() && dir[dir.GetLength() - 1] != u'/') dir += u'/';
   CreateFolderTree(dir);
   return dir;
 }

@@ -19,9 +19,9 @@ TABLESTORE_API bool CreateFolderTree(const COVStringW& path);
 // Deletes a database file with its write-ahead log and shared-memory index.
 TABLESTORE_API bool DeleteDatabaseFiles(const COVStringW& path);
 
-// The client's per-user application-data folder, ending with '/':
-// the XDG data folder ($XDG_DATA_HOME, else ~/.local/share; the Windows
-// client's local application data) followed by "Orvane/CirrolaDisk/".
+// The client's application-data folder, ending with '/': Corekit's
+// Kore::GetAppdataDir ($XDG_CONFIG_HOME, else ~/.config, followed by
+// "Orvane/CirrolaDisk/"), so the whole client agrees on one folder.
 // Created with all missing levels when it does not exist.
 TABLESTORE_API COVStringW GetAppdataDir();
 

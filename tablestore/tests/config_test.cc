@@ -20,7 +20,7 @@ class ConfigTest : public TablestoreTest {
     });
     cfg_ = new CConfigDBData();
     cfg_->Initialize(4242, u"nick");
-    file_ = root_ + "/data/Orvane/CirrolaDisk/4242.cfg";
+    file_ = root_ + "/config/Orvane/CirrolaDisk/4242.cfg";
   }
   void TearDown() override {
     CConfigDBData::Release();
@@ -192,11 +192,11 @@ TEST_F(ConfigTest, SyncPathMigratesFromTheOlderClient) {
   EXPECT_EQ(cfg_->GetSyncDiskSyncPath(path), 1);
   EXPECT_TRUE(path == u"/home/u/Cirrola");
   // Kept in memory only.
-  EXPECT_EQ(Shell(root_ + "/data/Orvane/CirrolaDisk/77.cfg", "select count(*) from config;"), "0");
+  EXPECT_EQ(Shell(root_ + "/config/Orvane/CirrolaDisk/77.cfg", "select count(*) from config;"), "0");
 }
 
 TEST_F(ConfigTest, FirstTimeCreatedWhenTheRecordDatabaseExists) {
-  std::string dir = root_ + "/data/Orvane/CirrolaDisk/";
+  std::string dir = root_ + "/config/Orvane/CirrolaDisk/";
   EXPECT_EQ(Shell(dir + "55.db", "create table x(a);"), "");
   CConfigDBData::Release();
   cfg_ = new CConfigDBData();

@@ -35,7 +35,7 @@ class DirsTest : public TablestoreTest {
     Kore::SetFolderVersionHooks(&hooks_);
     options_ = new CConfigDBData();
     options_->Initialize(9, u"n");
-    file_ = Path("data/Orvane/CirrolaDisk/9.dirsdb");
+    file_ = Path("config/Orvane/CirrolaDisk/9.dirsdb");
     Open();
   }
   void TearDown() override {
