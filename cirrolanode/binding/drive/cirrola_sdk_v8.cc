@@ -41,7 +41,8 @@ void CirrolaSDKV8::Init(v8::Local<v8::Object> exports) {
   std::map<std::string, Nan::FunctionCallback> rows;
   for (auto theme : {drive::AccountMethods, drive::FileMethods, drive::ListingMethods, drive::ServiceMethods,
                      drive::ShareMethods,
-                     drive::TeamMethods}) {
+                     drive::TeamMethods,
+                     drive::FeedMethods}) {
     for (const drive::DriveMethod& m : theme()) rows.emplace(m.name, m.handler);
   }
   for (const char* name : drive::MethodOrder()) {

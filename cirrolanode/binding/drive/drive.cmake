@@ -10,7 +10,8 @@ if(TARGET cirrolasdk AND TARGET cirrola_jsmsg)
     ${CMAKE_CURRENT_LIST_DIR}/rows_listing.cc
     ${CMAKE_CURRENT_LIST_DIR}/rows_service.cc
     ${CMAKE_CURRENT_LIST_DIR}/rows_share.cc
-    ${CMAKE_CURRENT_LIST_DIR}/rows_team.cc)
+    ${CMAKE_CURRENT_LIST_DIR}/rows_team.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rows_feed.cc)
   target_include_directories(cirrola_drive PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(cirrola_drive PUBLIC cirrolasdk cirrola_jsmsg cirrola_bridge node_addon_flags)
   if(TARGET cirrola_transport)

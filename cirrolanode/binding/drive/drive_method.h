@@ -63,6 +63,7 @@ std::vector<DriveMethod> ListingMethods();
 std::vector<DriveMethod> ServiceMethods();
 std::vector<DriveMethod> ShareMethods();
 std::vector<DriveMethod> TeamMethods();
+std::vector<DriveMethod> FeedMethods();
 const std::vector<const char*>& MethodOrder();
 
 }  // namespace drive

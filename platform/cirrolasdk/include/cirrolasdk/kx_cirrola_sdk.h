@@ -57,6 +57,17 @@ using kxSharedTextListPtr = std::shared_ptr<std::list<std::shared_ptr<std::strin
 using kxShareDownloadDone = std::function<void(const std::shared_ptr<cirrola::CirrolaSharePartDownloadMsgRsp>&, int32_t)>;
 using kxThreeTextsDone = std::function<void(const std::string&, const std::string&, const std::string&, int32_t)>;
 using kxThreeCountsDone = std::function<void(uint32_t, uint32_t, uint32_t, int32_t)>;
+// Feed, notice, record and activity operations.
+using kxSharedTextList = std::list<std::shared_ptr<std::string>>;
+using kxFlagDone = std::function<void(bool, int32_t)>;
+using kxFlagCountDone = std::function<void(bool, uint32_t, int32_t)>;
+using kxAdvListDone = std::function<void(std::shared_ptr<std::list<std::shared_ptr<cirrola::AdrixAdvInfo>>>, int32_t)>;
+using kxFeedDetailDone =
+    std::function<void(const cirrola::RecentFeedDetail*, bool, bool, bool, kxCirrolaDataFrom, int32_t)>;
+using kxFeedListDone = std::function<void(std::shared_ptr<std::list<std::shared_ptr<cirrola::RecentFeedItem>>>, bool,
+                                          bool, bool, kxCirrolaDataFrom, int32_t)>;
+using kxNoticeListDone = std::function<void(std::shared_ptr<std::list<std::shared_ptr<cirrola::NoticeItem>>>, bool,
+                                            bool, bool, kxCirrolaDataFrom, int32_t)>;
 // Team operations.
 using kxTeamList = std::list<std::shared_ptr<cirrola::UserTeamData>>;
 using kxTeamListDone = std::function<void(std::shared_ptr<kxTeamList>, kxCirrolaDataFrom, bool, int32_t)>;
@@ -198,6 +209,39 @@ class kxCirrolaSDK {
   void modifyTeamUserInvitation(const cirrola::CirrolaTeamUserInviteModifyMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserInviteModifyMsgRsp> done);
   void operateTeamDirUser(const cirrola::CirrolaTeamDirUserBatchOpMsgReq& req, kxMessageDone<cirrola::CirrolaTeamDirUserBatchOpMsgRsp> done);
   void operateTeamGroupMember(const cirrola::CirrolaTeamGroupMemberOpMsgReq& req, kxMessageDone<cirrola::CirrolaTeamGroupMemberOpMsgRsp> done);
+
+  // Feed, notice, record and activity operations.
+  void deleteNoticeItem(const cirrola::CirrolaDelNoticeItemMsgReq& req, kxMessageDone<cirrola::CirrolaDelNoticeItemMsgRsp> done);
+  void fetchDirRecordList(const cirrola::CirrolaPageGetDirRecordListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetDirRecordListMsgRsp> done);
+  void fetchFeedFileList(const cirrola::GetFeedFileListMsgReq& req, kxMessageDone<cirrola::GetFeedFileListMsgRsp> done);
+  void fetchNoticeList(const cirrola::CirrolaPageGetNoticeListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetNoticeListMsgRsp> done);
+  void fetchRecentFeedListIncr(const cirrola::IncrGetRecentFeedListMsgReq& req, kxMessageDone<cirrola::IncrGetRecentFeedListMsgRsp> done);
+  void fetchRecordDetailList(const cirrola::CirrolaPageGetRecordDetailListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetRecordDetailListMsgRsp> done);
+  void fetchRecordList(const cirrola::CirrolaPageGetRecordListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetRecordListMsgRsp> done);
+  void fetchUnreadNoticeCount(const cirrola::CirrolaGetUnreadNoticeCountMsgReq& req, kxMessageDone<cirrola::CirrolaGetUnreadNoticeCountMsgRsp> done);
+  void processNoticeItem(const cirrola::CirrolaProcessNoticeItemMsgReq& req, kxMessageDone<cirrola::CirrolaProcessNoticeItemMsgRsp> done);
+  void updateReadNotice(const cirrola::CirrolaReadNoticeMsgReq& req, kxMessageDone<cirrola::CirrolaReadNoticeMsgRsp> done);
+  void checkFeedList(const std::string& localVersion, kxFlagCountDone done);
+  void cleanExploreRedDot(const cirrola::RedDotSetMsgReq& req, kxCodeDone done);
+  void deleteFeedList(const kxSharedTextList& feedIds, kxCodeDone done);
+  void deleteItemInFeed(const std::string& feedId, const kxSharedTextList& fileIds, const kxSharedTextList& dirKeys,
+                        kxCodeDone done);
+  void deleteNoticeList(const std::list<std::string>& noticeIds, kxCodeDone done);
+  void deleteRecentFeedList(std::shared_ptr<std::list<std::string>> feedIds, kxCodeDone done);
+  void fetchActivity(kxMessageDone<cirrola::CirrolaActGetActivityMsgRsp> done);
+  void fetchActivityDailySignedIn(kxFlagDone done);
+  void fetchActivityRedDot(kxFlagDone done);
+  void fetchAdrixAdsConfig(kxAdvListDone done);
+  void fetchFeedDayDetailList(const std::string& localVersion, const std::string& dayFeedId,
+                              kxMessageDone<cirrola::GetRecentFeedDayDetailMsgRsp> done);
+  void fetchFeedDetail(const std::string& feedId, bool more, uint32_t count, kxFeedDetailDone done);
+  void fetchFeedList(bool more, const std::string& localVersion, kxMessageDone<cirrola::GetRecentFeedDayListMsgRsp> done);
+  void fetchRecentFeedList(bool more, uint32_t count, kxFeedListDone done);
+  void fetchRecentNoticeList(bool more, uint32_t count, kxNoticeListDone done);
+  void processNotice(const std::string& noticeId, uint32_t readFlag, kxCodeDone done);
+  void reportAdrixAdsStatus(int32_t advId, kxCodeDone done);
+  void setActivityRedDot(kxCodeDone done);
+  void userFeedBack(const std::string& feedback, kxTextPtrDone done);
 
   class Core;  // the worker, the exchange and the local store
 
