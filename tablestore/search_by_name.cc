@@ -9,10 +9,7 @@
 #include "tablestore/db_log.h"
 #include "tablestore/file_database_api.h"
 
-#if __has_include("corekit/config/config_center.h")
 #include "corekit/config/config_center.h"
-#define TABLESTORE_HAS_CONFIG_CENTER 1
-#endif
 
 namespace Kore {
 
@@ -23,17 +20,11 @@ constexpr DWORD kSearchResponseEvent = 65616;  // 0x10050
 // The folders that a search never returns: the main and the root folder of
 // the configuration center. False when there is no configuration center.
 bool ExcludedFolders(BYTE mainKey[16], BYTE rootKey[16]) {
-#ifdef TABLESTORE_HAS_CONFIG_CENTER
   CConfigCenter* center = CConfigCenter::GetSingletonPtr();
   if (!center) return false;
   std::memcpy(mainKey, center->m_mainFolderKey, 16);
   std::memcpy(rootKey, center->m_rootFolderKey, 16);
   return true;
-#else
-  (void)mainKey;
-  (void)rootKey;
-  return false;
-#endif
 }
 
 }  // namespace

@@ -32,23 +32,9 @@ bool ReadInt(Nan::NAN_METHOD_ARGS_TYPE info, int32_t* out) {
   return true;
 }
 
-bool ReadText(Nan::NAN_METHOD_ARGS_TYPE info, std::string* out) {
-  if (!info[0]->IsString()) {
-    ThrowScriptError(kTextError);
-    return false;
-  }
-  *out = ScriptTextUpToNul(info[0]);
-  return true;
-}
+bool ReadText(Nan::NAN_METHOD_ARGS_TYPE info, std::string* out) { return ReadStringArg(info, kTextError, out); }
 
-bool ReadBool(Nan::NAN_METHOD_ARGS_TYPE info, bool* out) {
-  if (!info[0]->IsBoolean()) {
-    ThrowScriptError(kBoolError);
-    return false;
-  }
-  *out = Nan::To<bool>(info[0]).FromJust();
-  return true;
-}
+bool ReadBool(Nan::NAN_METHOD_ARGS_TYPE info, bool* out) { return ReadBoolArg(info, kBoolError, out); }
 
 }  // namespace
 

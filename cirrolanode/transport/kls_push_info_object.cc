@@ -18,22 +18,13 @@ constexpr char kTextError[] = "the argument type must be a string";
 constexpr char kBoolError[] = "the argument type must be a boolean";
 
 bool ReadText(Nan::NAN_METHOD_ARGS_TYPE info, kx::strutf8* out) {
-  if (!info[0]->IsString()) {
-    ThrowScriptError(kTextError);
-    return false;
-  }
-  *out = kx::strutf8(ScriptTextUpToNul(info[0]));
+  std::string text;
+  if (!ReadStringArg(info, kTextError, &text)) return false;
+  *out = kx::strutf8(text);
   return true;
 }
 
-bool ReadBool(Nan::NAN_METHOD_ARGS_TYPE info, bool* out) {
-  if (!info[0]->IsBoolean()) {
-    ThrowScriptError(kBoolError);
-    return false;
-  }
-  *out = Nan::To<bool>(info[0]).FromJust();
-  return true;
-}
+bool ReadBool(Nan::NAN_METHOD_ARGS_TYPE info, bool* out) { return ReadBoolArg(info, kBoolError, out); }
 
 }  // namespace
 

@@ -26,4 +26,22 @@ v8::MaybeLocal<v8::Object> NewInstanceOf(const Nan::Persistent<v8::Function>& co
   return instance;
 }
 
+bool ReadStringArg(Nan::NAN_METHOD_ARGS_TYPE info, const char* error, std::string* out) {
+  if (!info[0]->IsString()) {
+    ThrowScriptError(error);
+    return false;
+  }
+  *out = ScriptTextUpToNul(info[0]);
+  return true;
+}
+
+bool ReadBoolArg(Nan::NAN_METHOD_ARGS_TYPE info, const char* error, bool* out) {
+  if (!info[0]->IsBoolean()) {
+    ThrowScriptError(error);
+    return false;
+  }
+  *out = Nan::To<bool>(info[0]).FromJust();
+  return true;
+}
+
 }  // namespace cirrola

@@ -22,6 +22,11 @@ v8::Local<v8::String> ScriptString(const std::string& text);
 // Throws a script Error with |text|.
 void ThrowScriptError(const char* text);
 
+// Reads argument 0 of a setter as a string (up to its first NUL) or a
+// boolean; when it is not of that kind, throws |error| and gives false.
+bool ReadStringArg(Nan::NAN_METHOD_ARGS_TYPE info, const char* error, std::string* out);
+bool ReadBoolArg(Nan::NAN_METHOD_ARGS_TYPE info, const char* error, bool* out);
+
 // Creates a new instance through |constructor| with no arguments; empty when
 // the construction threw (the exception is left pending).
 v8::MaybeLocal<v8::Object> NewInstanceOf(const Nan::Persistent<v8::Function>& constructor);

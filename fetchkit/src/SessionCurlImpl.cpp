@@ -199,7 +199,7 @@ int SessionCurlImpl::post(uint32_t sessionID, uint32_t requestID, const std::str
     kxDownloadRequestMgr::sharedInstance()->resultCB(requestID, code, std::string());
     state->forgetRequest(requestID);
   };
-  auto request = std::make_shared<cwire::Request>(sit->second, std::string(), url, ordered, proxy, 2, body,
+  auto request = std::make_shared<cwire::Request>(sit->second, m_caPath, url, ordered, proxy, 2, body,
                                                   onComplete);
   m_state->requests[requestID] = request;
   request->post();

@@ -9,23 +9,63 @@
 #include "kxDownloadToolKit.h"
 #include "kxFetchKitPrv.h"
 #include "kxLog.h"
+#include "kxSpeedFigures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 std::atomic<kxFetchKit*> kxFetchKit::m_instance{nullptr};
 std::mutex kxFetchKit::m_mutex;
 
 namespace {
 
-// Speed figures of a progress report: what speed-up gained (ex) and what it
-// would add (ad), by the engine's speed mode.
-void speedFigures(uint64_t speed, uint64_t baseline, uint64_t testSpeed, int mode, uint64_t& exSpeed,
-                  uint64_t& adSpeed) {
-  const uint64_t ex = speed > baseline ? speed - baseline : static_cast<uint64_t>(static_cast<double>(speed) * 0.2);
-  const uint64_t ad = speed < testSpeed ? testSpeed - speed : static_cast<uint64_t>(static_cast<double>(speed) * 0.2);
-  switch (mode) {
-    case 1: exSpeed = ex; adSpeed = 0; break;
-    case 2: exSpeed = ex; adSpeed = ex; break;
-    default: exSpeed = 0; adSpeed = ad; break;
+// Which operation restarts every task: its log format and the text of its
+// 30501 request differ.
+enum class Restart { SpeedUp, TrialStart, TrialEnd };
+
+// Stops every task and asks the host to start it again (code 30501), on the
+// calling thread. A task held by several ids stops at its last one.
+void restartAllTasks(Restart why) {
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  const char* text = why == Restart::SpeedUp      ? fetchkit::kRestartSpeedUp
+                     : why == Restart::TrialStart ? fetchkit::kRestartTrialStart
+                                                  : fetchkit::kRestartTrialEnd;
+  for (const std::string& id : kxDownloadTask::allTaskIds()) {
+    kxDownloadTask::stopTask(id);
+    switch (why) {
+      case Restart::SpeedUp: FK_WARN("vip speed up taskID=%s", id.c_str()); break;
+      case Restart::TrialStart: FK_WARN("trialSpeedUp speed up taskID=%s", id.c_str()); break;
+      case Restart::TrialEnd: FK_WARN("trialSpeedUp speed down taskID=%s", id.c_str()); break;
+    }
+    if (prv->delegate) prv->delegate->downloadFinish("", id, fetchkit::kRestartCode, text);
   }
+}
+
+// The speed test: a priority-1 download of the speed-test endpoint into the
+// cache folder, whose files are removed when it ends. Runs beside the host's
+// tasks and reaches the host neither with progress nor with its finish.
+void startSpeedTest(int64_t now) {
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  if (prv->speedTestHost().empty()) return;  // no speed-test endpoint configured
+  std::string agent = prv->userAgent;
+  for (char& c : agent)
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',') c = '_';
+  const std::string url = "https://" + prv->speedTestHost() + "/rlyup/cirrola?method=downloadspeed&uin=" +
+                          std::to_string(prv->userId.load()) + "&nettype=1&mua=" + agent +
+                          "&reqid=" + std::to_string(now);
+  auto progress = [](const std::string&, uint64_t, uint64_t, uint64_t) {};
+  auto finish = [now](const std::string&, uint32_t code, const std::string&, const std::string& target) {
+    std::remove(target.c_str());
+    std::remove((target + ".czcfg").c_str());
+    if (code != 0) return;
+    const uint64_t speed = fetchkit::testSpeedOf(fetchkit::engineClockMs() - now);
+    kxFetchKitPrv::sharedInstance()->testSpeed.store(speed);
+    FK_WARN("testSpeed=%lld", static_cast<long long>(speed));
+  };
+  const std::string id = kxDownloadTask::kxDownloadTaskFactory(
+      prv->cacheDir, fetchkit::kSpeedTestName, 0, {{url, ""}}, {}, fetchkit::kSpeedTestName, 1, "", progress, finish);
+  if (!id.empty()) kxDownloadTask::startTask(id);
 }
 
 }  // namespace
@@ -63,6 +103,9 @@ void kxFetchKit::init(const std::string& cacheDir, const std::string& terminal, 
     prv->transport = std::move(transport);
     prv->workersByPriority = workersByPriority;
     prv->sliceSize.store(sliceSize ? sliceSize : 524288);
+    const char* reportHost = std::getenv("CIRROLA_FETCH_REPORT_HOST");
+    const char* speedTestHost = std::getenv("CIRROLA_FETCH_SPEEDTEST_HOST");
+    prv->setEndpointHosts(reportHost ? reportHost : "", speedTestHost ? speedTestHost : "");
     prv->markInitialised();
   }
   kxDownloadThreadPool::sharedInstance()->initialise(workersByPriority);
@@ -90,9 +133,9 @@ std::string kxFetchKit::createDownloadTask(int64_t userId, int64_t fileSize, con
   const uint64_t baseline = static_cast<uint64_t>(baselineSpeed);
   auto progress = [baseline](const std::string& id, uint64_t done, uint64_t total, uint64_t speed) {
     auto* p = kxFetchKitPrv::sharedInstance();
-    uint64_t exSpeed = 0, adSpeed = 0;
     const uint64_t testSpeed = p->testSpeed.load();
-    speedFigures(speed, baseline, testSpeed, p->speedMode.load(), exSpeed, adSpeed);
+    const fetchkit::SpeedFigures f = fetchkit::speedFigures(speed, baseline, testSpeed, p->speedMode.load());
+    const uint64_t exSpeed = f.exSpeed, adSpeed = f.adSpeed;
     FK_DEBUG("taskID=%s, downloadTotal=%lld, downloadSize=%lld, speed=%lld, exSpeed=%lld, adSpeed==%lld "
              "testSpeed=%lld",
              id.c_str(), static_cast<long long>(total), static_cast<long long>(done), static_cast<long long>(speed),
@@ -114,8 +157,15 @@ std::string kxFetchKit::createDownloadTask(int64_t userId, int64_t fileSize, con
 }
 
 void kxFetchKit::startTask(const std::string& taskId) {
-  // The speed test joins here with the speed modes.
   kxDownloadTask::startTask(taskId);
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  if (!prv->initialised()) return;
+  const int64_t now = fetchkit::engineClockMs();
+  int64_t last = prv->lastSpeedTest.load();
+  do {
+    if (now - last <= fetchkit::kSpeedTestInterval) return;
+  } while (!prv->lastSpeedTest.compare_exchange_weak(last, now));
+  startSpeedTest(now);
 }
 
 void kxFetchKit::stopTask(const std::string& taskId) { kxDownloadTask::stopTask(taskId); }
@@ -124,9 +174,50 @@ void kxFetchKit::clearTaskFile(const std::string& path, const std::string& name)
   kxDownloadTask::clearTaskFile(path, name);
 }
 
-void kxFetchKit::speedUp() {}
-void kxFetchKit::speedDown() {}
-void kxFetchKit::trialSpeedUp(uint32_t) {}
+void kxFetchKit::speedUp() {
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  std::lock_guard<std::mutex> lock(prv->speedModeLock);
+  prv->speedMode.store(1);
+  ++prv->speedModeEpoch;
+  restartAllTasks(Restart::SpeedUp);
+  kxDownloadThreadPool::sharedInstance()->enableOtherSlots();
+}
+
+void kxFetchKit::speedDown() {
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  std::lock_guard<std::mutex> lock(prv->speedModeLock);
+  prv->speedMode.store(0);
+  ++prv->speedModeEpoch;
+  kxDownloadThreadPool::sharedInstance()->disableOtherSlots();
+}
+
+void kxFetchKit::trialSpeedUp(uint32_t seconds) {
+  auto* prv = kxFetchKitPrv::sharedInstance();
+  uint64_t epoch = 0;
+  {
+    std::lock_guard<std::mutex> lock(prv->speedModeLock);
+    restartAllTasks(Restart::TrialStart);
+    prv->speedMode.store(2);
+    epoch = ++prv->speedModeEpoch;
+    kxDownloadThreadPool::sharedInstance()->enableOtherSlots();
+  }
+  // The trial's timer ends only the trial it started: once another speed
+  // mode has been set since (a paid speed-up, a speed-down or a later trial),
+  // that mode stays in force.
+  std::thread([seconds, epoch] {
+    fetchkit::trialWait(seconds);
+    auto* p = kxFetchKitPrv::sharedInstance();
+    std::lock_guard<std::mutex> lock(p->speedModeLock);
+    const bool current = p->speedModeEpoch.load() == epoch;
+    if (current) {
+      restartAllTasks(Restart::TrialEnd);
+      p->speedMode.store(0);
+      ++p->speedModeEpoch;
+      kxDownloadThreadPool::sharedInstance()->disableOtherSlots();
+    }
+    FK_WARN("trialSpeedUp end seconds=%u ended=%d", seconds, current ? 1 : 0);
+  }).detach();
+}
 
 void kxFetchKit::setHTTPProxy(std::string host, uint32_t port, std::string user, std::string password) {
   kxFetchKitPrv::sharedInstance()->setProxy(

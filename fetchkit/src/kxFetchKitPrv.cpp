@@ -1,6 +1,7 @@
 #include "kxFetchKitPrv.h"
 
 #include <chrono>
+#include <thread>
 
 fetchkit::ProxySettings kxFetchKitPrv::proxy() const {
   std::lock_guard<std::mutex> lock(m_proxyLock);
@@ -12,9 +13,38 @@ void kxFetchKitPrv::setProxy(fetchkit::ProxySettings p) {
   m_proxy = std::move(p);
 }
 
+std::string kxFetchKitPrv::reportHost() const {
+  std::lock_guard<std::mutex> lock(m_hostLock);
+  return m_reportHost;
+}
+
+std::string kxFetchKitPrv::speedTestHost() const {
+  std::lock_guard<std::mutex> lock(m_hostLock);
+  return m_speedTestHost;
+}
+
+void kxFetchKitPrv::setEndpointHosts(std::string report, std::string speedTest) {
+  std::lock_guard<std::mutex> lock(m_hostLock);
+  m_reportHost = std::move(report);
+  m_speedTestHost = std::move(speedTest);
+}
+
 namespace fetchkit {
+namespace {
+std::atomic<int64_t (*)()> g_clock{nullptr};
+std::atomic<void (*)(uint32_t)> g_trialWait{nullptr};
+}  // namespace
+
+void setEngineClockForTest(int64_t (*clock)()) { g_clock.store(clock); }
+void setTrialWaitForTest(void (*wait)(uint32_t)) { g_trialWait.store(wait); }
+
+void trialWait(uint32_t seconds) {
+  if (auto* wait = g_trialWait.load()) return wait(seconds);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
 
 int64_t engineClockMs() {
+  if (auto* clock = g_clock.load()) return clock();
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }

@@ -40,6 +40,17 @@ class kxFetchKitPrv : public kxDownloadSingleton<kxFetchKitPrv> {
   std::atomic<uint64_t> testSpeed{0};
   std::atomic<bool> english{false};
   std::atomic<int32_t> speedMode{0};  // 0 normal, 1 speed-up, 2 trial
+  // Bumped by every change of the speed mode, under speedModeLock: a trial's
+  // timer ends the trial only while the mode it started is still in force.
+  std::atomic<uint64_t> speedModeEpoch{0};
+  std::mutex speedModeLock;
+
+  // Hosts (name or address, optional ":port") of the report and speed-test
+  // endpoints, both reached over HTTPS. Set by init from the environment
+  // (CIRROLA_FETCH_REPORT_HOST, CIRROLA_FETCH_SPEEDTEST_HOST) or by tests.
+  std::string reportHost() const;
+  std::string speedTestHost() const;
+  void setEndpointHosts(std::string report, std::string speedTest);
 
   // Limits of one GET, in seconds. A ranged GET has a whole-transfer limit; a
   // GET of unknown size fails when it moves fewer than lowSpeedBytes per second
@@ -59,6 +70,10 @@ class kxFetchKitPrv : public kxDownloadSingleton<kxFetchKitPrv> {
   std::map<uint8_t, uint8_t> workersByPriority;  // written once by init, before it is marked
 
  private:
+  mutable std::mutex m_hostLock;
+  // Empty until configured: nothing is reported and no speed test runs.
+  std::string m_reportHost;
+  std::string m_speedTestHost;
   mutable std::mutex m_proxyLock;
   fetchkit::ProxySettings m_proxy;
   std::atomic<bool> m_initialised{false};
@@ -66,8 +81,14 @@ class kxFetchKitPrv : public kxDownloadSingleton<kxFetchKitPrv> {
 
 namespace fetchkit {
 
-// Wall-clock milliseconds since 1970: time stamps of tasks and reports.
+// Wall-clock milliseconds since 1970: time stamps of tasks and reports, and
+// the speed test's interval.
 int64_t engineClockMs();
+// Tests: a clock that replaces the wall clock of engineClockMs (null: none).
+void setEngineClockForTest(int64_t (*clock)());
+// Tests: how a trial's timer waits its seconds (null: it sleeps).
+void setTrialWaitForTest(void (*wait)(uint32_t seconds));
+void trialWait(uint32_t seconds);
 // Monotonic milliseconds: every interval the engine measures.
 int64_t steadyClockMs();
 

@@ -1,6 +1,7 @@
 // The name search posts its results to the platform's event service.
 #include <vector>
 
+#include "corekit/config/config_center.h"
 #include "corekit/service/host_slots.h"
 #include "mainstay/OVAppService.h"
 #include "mainstay/OVData.h"
@@ -86,17 +87,12 @@ TEST_F(SearchTest, BadTextOrKeywordsFail) {
   EXPECT_TRUE(host_.batches.empty());
 }
 
-#if !__has_include("corekit/config/config_center.h")
 TEST_F(SearchTest, HitsWithoutAConfigurationCenterFail) {
   _FileEntry f = testrec::File(1, testrec::Key(1), u"holiday.jpg");
   ASSERT_EQ(mgr_->Replace(f), 1);
   EXPECT_EQ(mgr_->SearchByName(u"select * from RemoteDataV0_5 where strName like ?;", {u"%holiday%"}, 2, user_), 1);
   EXPECT_TRUE(host_.batches.empty());
 }
-#endif
-
-#if __has_include("corekit/config/config_center.h")
-#include "corekit/config/config_center.h"
 
 TEST_F(SearchTest, BatchesHoldFoldersAndFilesApartAndSkipTheMainFolder) {
   auto* center = new Kore::CConfigCenter();
@@ -117,4 +113,3 @@ TEST_F(SearchTest, BatchesHoldFoldersAndFilesApartAndSkipTheMainFolder) {
   EXPECT_EQ(host_.batches, (std::vector<int>{2, 1, 1, 1}));
   Kore::Singleton<Kore::CConfigCenter>::Release();
 }
-#endif

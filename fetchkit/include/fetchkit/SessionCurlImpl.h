@@ -19,7 +19,7 @@ class Request;
 // their results as usual.
 class SessionCurlImpl : public kxSessionDelegate, public kxSessionAddressPinning {
  public:
-  // caPath: certificate bundle for GETs; empty selects libcurl's default bundle.
+  // caPath: certificate bundle for GETs and POSTs; empty selects libcurl's default bundle.
   explicit SessionCurlImpl(const std::string& caPath);
   ~SessionCurlImpl();
 

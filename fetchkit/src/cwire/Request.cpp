@@ -174,6 +174,7 @@ void Request::setCommonOptions() {
   curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!m_caPath.empty()) curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_caPath.c_str());
   curl_easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, &Request::debugCallback);
   curl_easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
   curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
@@ -196,7 +197,6 @@ void Request::setCommonOptions() {
 }
 
 void Request::get() {
-  std::printf("version=%s\n", curl_version_info(CURLVERSION_NOW)->version);
   if (m_progress) {
     curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Request::progressCallback);
     curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
@@ -208,7 +208,6 @@ void Request::get() {
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Request::writeHeader);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
   }
-  if (!m_caPath.empty()) curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_caPath.c_str());
   curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
   // Fewer, larger reads per wake-up of the loop.
   curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 256L * 1024);

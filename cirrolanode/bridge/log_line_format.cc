@@ -1,8 +1,8 @@
-#include "log_line.h"
+#include "log_line_format.h"
 
 #include <cstdio>
 
-namespace liftnode {
+namespace cirrola {
 namespace {
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 }  // namespace
@@ -17,4 +17,4 @@ std::string FormatLogLine(int level, const char* levelTag, const char* function,
   return text;
 }
 
-}  // namespace liftnode
+}  // namespace cirrola

@@ -1,0 +1,43 @@
+#include "download_queue.h"
+
+#include <set>
+
+namespace fetchnode {
+namespace {
+// Script thread only.
+std::set<std::string>& Unsettled() {
+  static std::set<std::string>* ids = new std::set<std::string>();
+  return *ids;
+}
+// Script thread only: ids handed out and not finished yet.
+std::set<std::string>& Live() {
+  static std::set<std::string>* ids = new std::set<std::string>();
+  return *ids;
+}
+}  // namespace
+
+DownloadQueue& DownloadQueue::Get() {
+  static DownloadQueue* queue = new DownloadQueue();
+  return *queue;
+}
+
+DownloadQueue::DownloadQueue() : m_service(std::make_shared<cirrola::CirrolaV8TaskService>()) {}
+
+void DownloadQueue::Post(std::function<void()> closure) {
+  if (m_closing.load()) return;
+  m_service->post(std::move(closure));
+}
+
+void DownloadQueue::TaskCreated(const std::string& taskId) { Live().insert(taskId); }
+
+void DownloadQueue::KeepAliveUntilSettled(const std::string& taskId) {
+  if (!Live().count(taskId)) return;
+  if (Unsettled().insert(taskId).second) m_service->Hold();
+}
+
+void DownloadQueue::TaskSettled(const std::string& taskId) {
+  Live().erase(taskId);
+  if (Unsettled().erase(taskId)) m_service->Unhold();
+}
+
+}  // namespace fetchnode

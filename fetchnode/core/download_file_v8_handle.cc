@@ -1,0 +1,60 @@
+#include "download_file_v8_handle.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace fetchnode {
+
+bool DownloadFileV8Handle::openFile(OpenMode mode, std::string&) {
+  if (m_stream.is_open()) m_stream.close();
+  errno = 0;
+  std::ios::openmode how = std::ios::in | std::ios::out | std::ios::binary;
+  if (mode != mode_not_exist_failed) how |= std::ios::trunc;
+  m_stream.open(m_path, how);
+  if (m_stream.is_open()) m_stream.clear();
+  const bool open = m_stream.is_open();
+  std::cout << "open file (" << m_path << ") :" << (open ? 1 : 0) << "error :" << std::strerror(errno) << std::endl;
+  return open;
+}
+
+bool DownloadFileV8Handle::closeFile() {
+  if (m_stream.is_open()) m_stream.close();
+  return true;
+}
+
+bool DownloadFileV8Handle::read(uint64_t offset, char* buffer, uint32_t length) {
+  m_stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+  m_stream.read(buffer, length);
+  // A short read must not leave the stream failed: later writes on the same
+  // handle would be lost.
+  if (m_stream.is_open() && !m_stream.bad()) m_stream.clear();
+  std::cout << "read file (" << m_path << ") ,offset" << offset << ",buf length:" << length << std::endl;
+  return true;
+}
+
+bool DownloadFileV8Handle::write(uint64_t offset, const char* data, uint32_t length, std::string& error) {
+  errno = 0;
+  m_stream.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
+  m_stream.write(data, length);
+  std::cout << "write file (" << m_path << ") ,offset" << offset << ",buf length:" << length << std::endl;
+  if (!m_stream.good()) {
+    error = std::strerror(errno);
+    std::cout << "write file (" << m_path << ") ,error:" << error << std::endl;
+    return false;
+  }
+  m_stream.flush();
+  if (!m_stream.good()) {
+    error = std::strerror(errno);
+    std::cout << "write file (" << m_path << ") ,error:" << error << std::endl;
+    return false;
+  }
+  return true;
+}
+
+uint64_t DownloadFileV8Handle::size() {
+  m_stream.seekg(0, std::ios::end);
+  return static_cast<uint64_t>(static_cast<std::streamoff>(m_stream.tellg()));
+}
+
+}  // namespace fetchnode

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "download_file_v8_handle.h"
+
+namespace fetchnode {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/fetchnode-core-XXXXXX";
+    m_path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DownloadFileV8Handle, OpenExistingFailsWhenMissingThenCreateSucceeds) {
+  TempDir dir;
+  DownloadFileV8Handle h(dir.path() + "/a.czdl");
+  std::string error;
+  EXPECT_FALSE(h.openFile(kxDownloadFileHandle::mode_not_exist_failed, error));
+  EXPECT_TRUE(h.openFile(kxDownloadFileHandle::mode_not_exist_create, error));
+  EXPECT_EQ(h.size(), 0u);
+  EXPECT_TRUE(h.closeFile());
+}
+
+TEST(DownloadFileV8Handle, CreateEmptiesAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.czdl";
+  std::ofstream(path) << std::string(100, 'x');
+  DownloadFileV8Handle h(path);
+  std::string error;
+  ASSERT_TRUE(h.openFile(kxDownloadFileHandle::mode_not_exist_create, error));
+  EXPECT_EQ(h.size(), 0u);
+}
+
+TEST(DownloadFileV8Handle, WritesAtOffsetsAndReadsBack) {
+  TempDir dir;
+  const std::string path = dir.path() + "/c.czdl";
+  DownloadFileV8Handle h(path);
+  std::string error;
+  ASSERT_TRUE(h.openFile(kxDownloadFileHandle::mode_not_exist_create, error));
+  ASSERT_TRUE(h.write(1000, "hello", 5, error));
+  EXPECT_EQ(h.size(), 1005u);
+  // Handed to the system: another reader sees the bytes before close.
+  EXPECT_EQ(Read(path).substr(1000), "hello");
+  char buf[10] = {};
+  EXPECT_TRUE(h.read(1004, buf, 10));  // past the end: one byte, still true
+  EXPECT_EQ(buf[0], 'o');
+  // ... and a write after it still lands.
+  ASSERT_TRUE(h.write(1005, "!", 1, error));
+  EXPECT_EQ(h.size(), 1006u);
+  EXPECT_TRUE(h.closeFile());
+  // Reopened as existing, the content stays.
+  ASSERT_TRUE(h.openFile(kxDownloadFileHandle::mode_not_exist_failed, error));
+  EXPECT_EQ(h.size(), 1006u);
+  ASSERT_TRUE(h.write(0, "ab", 2, error));
+  h.closeFile();
+  EXPECT_EQ(Read(path).substr(0, 2), "ab");
+}
+
+TEST(DownloadFileV8Handle, SizeOfANeverOpenedHandleHasAllBitsSet) {
+  DownloadFileV8Handle h("/nonexistent/x");
+  EXPECT_EQ(h.size(), ~uint64_t{0});
+  std::string error;
+  EXPECT_FALSE(h.openFile(kxDownloadFileHandle::mode_not_exist_create, error));
+}
+
+}  // namespace
+}  // namespace fetchnode
