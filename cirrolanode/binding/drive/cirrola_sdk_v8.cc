@@ -45,6 +45,10 @@ void CirrolaSDKV8::Init(v8::Local<v8::Object> exports) {
            drive::ListingMethods,
            drive::TransferMethods,
            drive::LocalMethods,
+           drive::ServiceMethods,
+           drive::ShareMethods,
+           drive::TeamMethods,
+           drive::FeedMethods,
        }) {
     for (const drive::DriveMethod& m : theme()) rows.emplace(m.name, m.handler);
   }

@@ -7,7 +7,11 @@ if(TARGET cirrolasdk AND TARGET cirrola_jsmsg)
     ${CMAKE_CURRENT_LIST_DIR}/method_order.cc
     ${CMAKE_CURRENT_LIST_DIR}/rows_account.cc
     ${CMAKE_CURRENT_LIST_DIR}/rows_files.cc
-    ${CMAKE_CURRENT_LIST_DIR}/rows_listing.cc)
+    ${CMAKE_CURRENT_LIST_DIR}/rows_listing.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rows_service.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rows_share.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rows_team.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rows_feed.cc)
   target_sources(cirrola_drive PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rows_transfer.cc)
   target_sources(cirrola_drive PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rows_local.cc)
   target_include_directories(cirrola_drive PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -62,6 +62,10 @@ std::vector<DriveMethod> FileMethods();
 std::vector<DriveMethod> ListingMethods();
 std::vector<DriveMethod> TransferMethods();
 std::vector<DriveMethod> LocalMethods();
+std::vector<DriveMethod> ServiceMethods();
+std::vector<DriveMethod> ShareMethods();
+std::vector<DriveMethod> TeamMethods();
+std::vector<DriveMethod> FeedMethods();
 const std::vector<const char*>& MethodOrder();
 
 }  // namespace drive

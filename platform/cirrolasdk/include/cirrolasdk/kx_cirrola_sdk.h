@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,31 @@ using kxKeyMap = std::map<std::string, kxStringListPtr>;
 using kxKeyMapDone = std::function<void(std::shared_ptr<kxKeyMap>, bool, int32_t)>;
 using kxDirsFilesDone = std::function<void(kxDirListPtr, kxFileListPtr, int32_t)>;
 using kxDirListDone = std::function<void(kxDirListPtr, int32_t)>;
+// Account and service operations.
+using kxUserInfoDone = std::function<void(std::shared_ptr<cirrola::DiskUserInfoGetMsgRsp>, kxCirrolaDataFrom, int32_t)>;
+using kxClipBoardAddDone = std::function<void(int64_t, int32_t)>;
+using kxLentFileFlagCountDone = std::function<void(const cirrola::FileItem*, bool, uint32_t, int32_t)>;
+using kxTextPtrDone = std::function<void(const std::string*, int32_t)>;
+using kxTicketDone = std::function<void(const std::string*, int32_t, int32_t)>;
+// Share link operations.
+using kxSharedTextListPtr = std::shared_ptr<std::list<std::shared_ptr<std::string>>>;
+using kxShareDownloadDone = std::function<void(const std::shared_ptr<cirrola::CirrolaSharePartDownloadMsgRsp>&, int32_t)>;
+using kxThreeTextsDone = std::function<void(const std::string&, const std::string&, const std::string&, int32_t)>;
+using kxThreeCountsDone = std::function<void(uint32_t, uint32_t, uint32_t, int32_t)>;
+// Feed, notice, record and activity operations.
+using kxSharedTextList = std::list<std::shared_ptr<std::string>>;
+using kxFlagDone = std::function<void(bool, int32_t)>;
+using kxFlagCountDone = std::function<void(bool, uint32_t, int32_t)>;
+using kxAdvListDone = std::function<void(std::shared_ptr<std::list<std::shared_ptr<cirrola::AdrixAdvInfo>>>, int32_t)>;
+using kxFeedDetailDone =
+    std::function<void(const cirrola::RecentFeedDetail*, bool, bool, bool, kxCirrolaDataFrom, int32_t)>;
+using kxFeedListDone = std::function<void(std::shared_ptr<std::list<std::shared_ptr<cirrola::RecentFeedItem>>>, bool,
+                                          bool, bool, kxCirrolaDataFrom, int32_t)>;
+using kxNoticeListDone = std::function<void(std::shared_ptr<std::list<std::shared_ptr<cirrola::NoticeItem>>>, bool,
+                                            bool, bool, kxCirrolaDataFrom, int32_t)>;
+// Team operations.
+using kxTeamList = std::list<std::shared_ptr<cirrola::UserTeamData>>;
+using kxTeamListDone = std::function<void(std::shared_ptr<kxTeamList>, kxCirrolaDataFrom, bool, int32_t)>;
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -176,6 +202,99 @@ class kxCirrolaSDK {
                             kxMessageDone<cirrola::FileSearchbyKeyWordBatchMsgRsp> done);
   void searchTips(const cirrola::FileSearchTipsListMsgReq& req,
                   kxMessageDone<cirrola::FileSearchTipsListMsgRsp> done);
+  // Account, configuration and service operations.
+  void fetchUserInfo(kxUserInfoDone done);
+  void fetchUserConfig(const cirrola::DiskUserConfigGetMsgReq& req, kxMessageDone<cirrola::DiskUserConfigGetMsgRsp> done);
+  void fetchCloudConfig(kxMessageDone<cirrola::DiskConfigGetMsgRsp> done);
+  void fetchCloudStorage(const cirrola::CloudConfigGetMsgReq& req, kxMessageDone<cirrola::CloudConfigGetMsgRsp> done);
+  void setCloudStorage(const cirrola::CloudConfigSetMsgReq& req, kxMessageDone<cirrola::CloudConfigSetMsgRsp> done);
+  void checkUpdate(bool autoUpdate, bool jailBreak, const std::string& devOs,
+                   kxMessageDone<cirrola::AutoUpdateGetUpdateVersionRspMsg> done);
+  void addClipBoard(cirrola::ClipBoardMsgInfo* info, kxClipBoardAddDone done);  // takes |info| over
+  void fetchClipBoard(int64_t localVersion, kxMessageDone<cirrola::ClipBoardDownloadMsgRsp> done);
+  void createDocument(const cirrola::CirrolaDocNewExMsgReq& req, kxFileDone done);
+  void fetchNewOfficeFileInfo(const cirrola::FileItem& file, const std::string& appId, kxLentFileFlagCountDone done);
+  void fetchOfficeAuthCode(const std::string& clientId, kxTextPtrDone done);
+  void fetchSubtitleDetail(const cirrola::SubtitleIndexInfo& index, kxMessageDone<cirrola::SubtitleGetMsgRsp> done);
+  void searchSubtitle(const cirrola::FileItem& video, kxMessageDone<cirrola::SubtitleSearchMsgRsp> done);
+  void fetchTkLoginTicket(const std::string& openId, uint64_t uin, kxTicketDone done);
+  void iapFaileReport(const cirrola::PayRedeemReportMsgReq& req, kxCodeDone done);
+  void reportLocalFunctionAction(const cirrola::CirrolaActLocalFunctionReportMsgReq& req, kxCodeDone done);
+  void statisticsReport(const cirrola::QuillProxyClientReq& req, kxCodeDone done);
+  void useTrialCoupon(const std::string& businessId, const cirrola::FileItem& file, kxCodeDone done);
+
+  // Share link operations.
+  void checkDownloadShareFile(const std::string& shareKey, const cirrola::FileItem& file,
+                              const kxShareDownloadDone& done);
+  void checkShareFile(kxDirListPtr dirs, kxFileListPtr files, kxSharedTextListPtr notes, std::string& name,
+                      std::shared_ptr<cirrola::CirrolaShareAuthInfo> auth, kxThreeTextsDone done);
+  void saveShareData(const std::string& shareKey, const std::string& pdirKey, kxCodeDone done);
+  void fetchShareLinkCount(kxThreeCountsDone done);
+  void addShareLink(const cirrola::CirrolaShareAddV2MsgReq& req, kxMessageDone<cirrola::CirrolaShareAddV2MsgRsp> done);
+  void deleteShareLink(const cirrola::CirrolaShareDeleteMsgReq& req,
+                       kxMessageDone<cirrola::CirrolaShareDeleteMsgRsp> done);
+  void fetchShareLinkList(const cirrola::CirrolaShareListMsgReq& req,
+                          kxMessageDone<cirrola::CirrolaShareListMsgRsp> done);
+  void addSharePassword(const cirrola::CirrolaSharePwdCreateMsgReq& req,
+                        kxMessageDone<cirrola::CirrolaSharePwdCreateMsgRsp> done);
+  void modifySharePassword(const cirrola::CirrolaSharePwdModifyMsgReq& req,
+                           kxMessageDone<cirrola::CirrolaSharePwdModifyMsgRsp> done);
+  void deleteSharePassword(const cirrola::CirrolaSharePwdDeleteMsgReq& req,
+                           kxMessageDone<cirrola::CirrolaSharePwdDeleteMsgRsp> done);
+  void fetchShareLinkInfo(const std::string& shareKey, const std::string& password,
+                          kxMessageDone<cirrola::CirrolaShareRenewalMsgRsp> done);
+
+  // Team operations.
+  void getTeamList(bool needDir, kxTeamListDone done);
+  void addTeamGroup(const cirrola::CirrolaTeamMemberGroupAddMsgReq& req, kxMessageDone<cirrola::CirrolaTeamMemberGroupAddMsgRsp> done);
+  void addTeamUser(const cirrola::CirrolaTeamUserAddMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserAddMsgRsp> done);
+  void addTeamUserInvitation(const cirrola::CirrolaTeamUserInviteMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserInviteMsgRsp> done);
+  void deleteTeamGroup(const cirrola::CirrolaTeamMemberGroupDelMsgReq& req, kxMessageDone<cirrola::CirrolaTeamMemberGroupDelMsgRsp> done);
+  void deleteTeamUser(const cirrola::CirrolaTeamUserBatchDeleteMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserBatchDeleteMsgRsp> done);
+  void fetchTeamData(const cirrola::CirrolaTeamTeamDataGetMsgReq& req, kxMessageDone<cirrola::CirrolaTeamTeamDataGetMsgRsp> done);
+  void fetchTeamDirListBasicInfo(const cirrola::CirrolaTeamDirBasicInfoBatchGetMsgReq& req, kxMessageDone<cirrola::CirrolaTeamDirBasicInfoBatchGetMsgRsp> done);
+  void fetchTeamDirUserList(const cirrola::CirrolaTeamDirUserListMsgReq& req, kxMessageDone<cirrola::CirrolaTeamDirUserListMsgRsp> done);
+  void fetchTeamPayBillList(const cirrola::CirrolaTeamPayGetPayBillListMsgReq& req, kxMessageDone<cirrola::CirrolaTeamPayGetPayBillListMsgRsp> done);
+  void fetchTeamUserAndGroupList(const cirrola::CirrolaTeamUserAndGroupGetMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserAndGroupGetMsgRsp> done);
+  void modifyTeam(const cirrola::CirrolaTeamModifyTeamMsgReq& req, kxMessageDone<cirrola::CirrolaTeamModifyTeamMsgRsp> done);
+  void modifyTeamGroup(const cirrola::CirrolaTeamGroupModifyMsgReq& req, kxMessageDone<cirrola::CirrolaTeamGroupModifyMsgRsp> done);
+  void modifyTeamUser(const cirrola::CirrolaTeamUserModifyMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserModifyMsgRsp> done);
+  void modifyTeamUserInvitation(const cirrola::CirrolaTeamUserInviteModifyMsgReq& req, kxMessageDone<cirrola::CirrolaTeamUserInviteModifyMsgRsp> done);
+  void operateTeamDirUser(const cirrola::CirrolaTeamDirUserBatchOpMsgReq& req, kxMessageDone<cirrola::CirrolaTeamDirUserBatchOpMsgRsp> done);
+  void operateTeamGroupMember(const cirrola::CirrolaTeamGroupMemberOpMsgReq& req, kxMessageDone<cirrola::CirrolaTeamGroupMemberOpMsgRsp> done);
+
+  // Feed, notice, record and activity operations.
+  void deleteNoticeItem(const cirrola::CirrolaDelNoticeItemMsgReq& req, kxMessageDone<cirrola::CirrolaDelNoticeItemMsgRsp> done);
+  void fetchDirRecordList(const cirrola::CirrolaPageGetDirRecordListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetDirRecordListMsgRsp> done);
+  void fetchFeedFileList(const cirrola::GetFeedFileListMsgReq& req, kxMessageDone<cirrola::GetFeedFileListMsgRsp> done);
+  void fetchNoticeList(const cirrola::CirrolaPageGetNoticeListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetNoticeListMsgRsp> done);
+  void fetchRecentFeedListIncr(const cirrola::IncrGetRecentFeedListMsgReq& req, kxMessageDone<cirrola::IncrGetRecentFeedListMsgRsp> done);
+  void fetchRecordDetailList(const cirrola::CirrolaPageGetRecordDetailListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetRecordDetailListMsgRsp> done);
+  void fetchRecordList(const cirrola::CirrolaPageGetRecordListMsgReq& req, kxMessageDone<cirrola::CirrolaPageGetRecordListMsgRsp> done);
+  void fetchUnreadNoticeCount(const cirrola::CirrolaGetUnreadNoticeCountMsgReq& req, kxMessageDone<cirrola::CirrolaGetUnreadNoticeCountMsgRsp> done);
+  void processNoticeItem(const cirrola::CirrolaProcessNoticeItemMsgReq& req, kxMessageDone<cirrola::CirrolaProcessNoticeItemMsgRsp> done);
+  void updateReadNotice(const cirrola::CirrolaReadNoticeMsgReq& req, kxMessageDone<cirrola::CirrolaReadNoticeMsgRsp> done);
+  void checkFeedList(const std::string& localVersion, kxFlagCountDone done);
+  void cleanExploreRedDot(const cirrola::RedDotSetMsgReq& req, kxCodeDone done);
+  void deleteFeedList(const kxSharedTextList& feedIds, kxCodeDone done);
+  void deleteItemInFeed(const std::string& feedId, const kxSharedTextList& fileIds, const kxSharedTextList& dirKeys,
+                        kxCodeDone done);
+  void deleteNoticeList(const std::list<std::string>& noticeIds, kxCodeDone done);
+  void deleteRecentFeedList(std::shared_ptr<std::list<std::string>> feedIds, kxCodeDone done);
+  void fetchActivity(kxMessageDone<cirrola::CirrolaActGetActivityMsgRsp> done);
+  void fetchActivityDailySignedIn(kxFlagDone done);
+  void fetchActivityRedDot(kxFlagDone done);
+  void fetchAdrixAdsConfig(kxAdvListDone done);
+  void fetchFeedDayDetailList(const std::string& localVersion, const std::string& dayFeedId,
+                              kxMessageDone<cirrola::GetRecentFeedDayDetailMsgRsp> done);
+  void fetchFeedDetail(const std::string& feedId, bool more, uint32_t count, kxFeedDetailDone done);
+  void fetchFeedList(bool more, const std::string& localVersion, kxMessageDone<cirrola::GetRecentFeedDayListMsgRsp> done);
+  void fetchRecentFeedList(bool more, uint32_t count, kxFeedListDone done);
+  void fetchRecentNoticeList(bool more, uint32_t count, kxNoticeListDone done);
+  void processNotice(const std::string& noticeId, uint32_t readFlag, kxCodeDone done);
+  void reportAdrixAdsStatus(int32_t advId, kxCodeDone done);
+  void setActivityRedDot(kxCodeDone done);
+  void userFeedBack(const std::string& feedback, kxTextPtrDone done);
 
   class Core;  // the worker, the exchange and the local store
 

@@ -1,0 +1,181 @@
+// Feed, notice, record and activity methods: one row per method.
+#include <list>
+#include <memory>
+#include <string>
+
+#include "drive_method.h"
+
+namespace cirrola {
+namespace drive {
+namespace {
+
+DRIVE_OP(checkFeedList);
+DRIVE_OP(cleanExploreRedDot);
+DRIVE_OP(deleteFeedList);
+DRIVE_OP(deleteItemInFeed);
+DRIVE_OP(deleteNoticeItem);
+DRIVE_OP(deleteNoticeList);
+DRIVE_OP(deleteRecentFeedList);
+DRIVE_OP(fetchActivity);
+DRIVE_OP(fetchActivityDailySignedIn);
+DRIVE_OP(fetchActivityRedDot);
+DRIVE_OP(fetchAdrixAdsConfig);
+DRIVE_OP(fetchDirRecordList);
+DRIVE_OP(fetchFeedDayDetailList);
+DRIVE_OP(fetchFeedDetail);
+DRIVE_OP(fetchFeedFileList);
+DRIVE_OP(fetchFeedList);
+DRIVE_OP(fetchNoticeList);
+DRIVE_OP(fetchRecentFeedList);
+DRIVE_OP(fetchRecentFeedListIncr);
+DRIVE_OP(fetchRecentNoticeList);
+DRIVE_OP(fetchRecordDetailList);
+DRIVE_OP(fetchRecordList);
+DRIVE_OP(fetchUnreadNoticeCount);
+DRIVE_OP(processNotice);
+DRIVE_OP(processNoticeItem);
+DRIVE_OP(reportAdrixAdsStatus);
+DRIVE_OP(setActivityRedDot);
+DRIVE_OP(updateReadNotice);
+DRIVE_OP(userFeedBack);
+
+// `string array`: each element by the host's string conversion (no test of
+// its own, no error), up to its first NUL; a missing or wrong array gives an
+// empty list. |Convert| turns the text into what the SDK's list holds.
+template <class Element, Element (*Convert)(std::string)>
+struct TextArray {
+  using List = std::list<Element>;
+  using Value = std::shared_ptr<List>;
+  static bool Read(Frame& f, int i, Value* out) {
+    *out = std::make_shared<List>();
+    v8::Local<v8::Value> v = f.Arg(i);
+    if (!Frame::Present(v)) return true;
+    if (!v->IsArray()) return f.Fail(kMustArray), true;
+    v8::Local<v8::Array> array = v.As<v8::Array>();
+    for (uint32_t k = 0; k < array->Length(); ++k) {
+      v8::Local<v8::Value> element;
+      v8::Local<v8::String> text;
+      std::string s;
+      if (Nan::Get(array, k).ToLocal(&element) && Nan::To<v8::String>(element).ToLocal(&text)) s = Utf8UpToNul(text);
+      (*out)->push_back(Convert(std::move(s)));
+    }
+    return true;
+  }
+};
+
+std::shared_ptr<std::string> SharedText(std::string s) { return std::make_shared<std::string>(std::move(s)); }
+std::shared_ptr<std::string> SharedBytes(std::string s) { return std::make_shared<std::string>(kxToolkit::binary(s)); }
+std::string PlainText(std::string s) { return s; }
+
+// A list of shared texts, by reference.
+struct SharedTextsRef : TextArray<std::shared_ptr<std::string>, SharedText> {
+  static const List& Pass(const Value& v) { return *v; }
+};
+// A hex string array: a list of shared byte strings, by reference.
+struct SharedBytesRef : TextArray<std::shared_ptr<std::string>, SharedBytes> {
+  static const List& Pass(const Value& v) { return *v; }
+};
+// A list of plain texts, by reference.
+struct PlainTextsRef : TextArray<std::string, PlainText> {
+  static const List& Pass(const Value& v) { return *v; }
+};
+// A shared list of plain texts that the SDK may keep.
+struct PlainTextsShared : TextArray<std::string, PlainText> {
+  static const Value& Pass(const Value& v) { return v; }
+};
+
+// `bool` tested as such, but the SDK gets the host's truth value of the raw
+// argument whatever the test found.
+struct BoolAtCall {
+  using Value = bool;
+  static bool Read(Frame& f, int i, Value* out) {
+    v8::Local<v8::Value> v = f.Arg(i);
+    if (Frame::Present(v) && !v->IsBoolean()) f.Fail(kMustBool);
+    *out = v->BooleanValue(v8::Isolate::GetCurrent());
+    return true;
+  }
+  static bool Pass(Value v) { return v; }
+};
+
+// A message the SDK lends: copied before the completion returns; absent
+// gives null.
+template <class M>
+struct RLentMsg {
+  using Kept = std::shared_ptr<M>;
+  static Kept Keep(const M* lent) { return lent ? std::make_shared<M>(*lent) : nullptr; }
+  static void Append(Values& out, const Kept& v) { out.push_back(ScriptMessage<M>::Wrap(v)); }
+};
+
+struct RTextPtr {
+  using Kept = std::string;
+  static Kept Keep(const std::string* lent) { return lent ? *lent : std::string(); }
+  static void Append(Values& out, const Kept& v) { out.push_back(Utf8(v)); }
+};
+
+// A flag the script does not receive.
+struct RDropBool {
+  using Kept = bool;
+  static Kept Keep(bool v) { return v; }
+  static void Append(Values&, const Kept&) {}
+};
+
+template <class Rsp>
+using MsgResults = Results<RMsg<Rsp>, Code>;
+
+}  // namespace
+
+std::vector<DriveMethod> FeedMethods() {
+  using namespace cirrola;  // NOLINT: message classes
+#define FEED_MSG_ROW(method, base)                                                                      \
+  {                                                                                                     \
+#method, DriveHandler<Op_##method, Args<Msg<base##MsgReq>>, kxMessageDone<base##MsgRsp>, \
+                          MsgResults<base##MsgRsp>>                                                    \
+  }
+  return {
+      {"checkFeedList", DriveHandler<Op_checkFeedList, Args<Str>, kxFlagCountDone, Results<RBool, RU32, Code>>},
+      {"cleanExploreRedDot",
+       DriveHandler<Op_cleanExploreRedDot, Args<Msg<RedDotSetMsgReq>>, kxCodeDone, Results<Code>>},
+      {"deleteFeedList", DriveHandler<Op_deleteFeedList, Args<SharedTextsRef>, kxCodeDone, Results<Code>>},
+      {"deleteItemInFeed", DriveHandler<Op_deleteItemInFeed, Args<Str, SharedTextsRef, SharedBytesRef>, kxCodeDone,
+                                        Results<Code>>},
+      FEED_MSG_ROW(deleteNoticeItem, CirrolaDelNoticeItem),
+      {"deleteNoticeList", DriveHandler<Op_deleteNoticeList, Args<PlainTextsRef>, kxCodeDone, Results<Code>>},
+      {"deleteRecentFeedList",
+       DriveHandler<Op_deleteRecentFeedList, Args<PlainTextsShared>, kxCodeDone, Results<Code>>},
+      {"fetchActivity", DriveHandler<Op_fetchActivity, Args<>, kxMessageDone<CirrolaActGetActivityMsgRsp>,
+                                     MsgResults<CirrolaActGetActivityMsgRsp>>},
+      {"fetchActivityDailySignedIn",
+       DriveHandler<Op_fetchActivityDailySignedIn, Args<>, kxFlagDone, Results<RBool, Code>>},
+      {"fetchActivityRedDot", DriveHandler<Op_fetchActivityRedDot, Args<>, kxFlagDone, Results<RBool, Code>>},
+      {"fetchAdrixAdsConfig",
+       DriveHandler<Op_fetchAdrixAdsConfig, Args<>, kxAdvListDone, Results<RList<AdrixAdvInfo>, Code>>},
+      FEED_MSG_ROW(fetchDirRecordList, CirrolaPageGetDirRecordList),
+      {"fetchFeedDayDetailList",
+       DriveHandler<Op_fetchFeedDayDetailList, Args<Str, Str>, kxMessageDone<GetRecentFeedDayDetailMsgRsp>,
+                    MsgResults<GetRecentFeedDayDetailMsgRsp>>},
+      {"fetchFeedDetail", DriveHandler<Op_fetchFeedDetail, Args<Str, Bool, U32>, kxFeedDetailDone,
+                                       Results<RLentMsg<RecentFeedDetail>, RBool, RBool, RBool, RDataFrom, Code>>},
+      FEED_MSG_ROW(fetchFeedFileList, GetFeedFileList),
+      {"fetchFeedListEx", DriveHandler<Op_fetchFeedList, Args<BoolAtCall, Str>,
+                                       kxMessageDone<GetRecentFeedDayListMsgRsp>, MsgResults<GetRecentFeedDayListMsgRsp>>},
+      FEED_MSG_ROW(fetchNoticeList, CirrolaPageGetNoticeList),
+      {"fetchRecentFeedList", DriveHandler<Op_fetchRecentFeedList, Args<Bool, U32>, kxFeedListDone,
+                                           Results<RList<RecentFeedItem>, RBool, RBool, RBool, RDataFrom, Code>>},
+      FEED_MSG_ROW(fetchRecentFeedListIncr, IncrGetRecentFeedList),
+      {"fetchRecentNoticeList", DriveHandler<Op_fetchRecentNoticeList, Args<Bool, U32>, kxNoticeListDone,
+                                             Results<RList<NoticeItem>, RBool, RBool, RDropBool, RDataFrom, Code>>},
+      FEED_MSG_ROW(fetchRecordDetailList, CirrolaPageGetRecordDetailList),
+      FEED_MSG_ROW(fetchRecordList, CirrolaPageGetRecordList),
+      FEED_MSG_ROW(fetchUnreadNoticeCount, CirrolaGetUnreadNoticeCount),
+      {"processNotice", DriveHandler<Op_processNotice, Args<Str, U32>, kxCodeDone, Results<Code>>},
+      FEED_MSG_ROW(processNoticeItem, CirrolaProcessNoticeItem),
+      {"reportAdrixAdsStatus", DriveHandler<Op_reportAdrixAdsStatus, Args<I32>, kxCodeDone, Results<Code>>},
+      {"setActivityRedDot", DriveHandler<Op_setActivityRedDot, Args<>, kxCodeDone, Results<Code>>},
+      FEED_MSG_ROW(updateReadNotice, CirrolaReadNotice),
+      {"userFeedBack", DriveHandler<Op_userFeedBack, Args<Str>, kxTextPtrDone, Results<RTextPtr, Code>>},
+  };
+#undef FEED_MSG_ROW
+}
+
+}  // namespace drive
+}  // namespace cirrola
