@@ -1,4 +1,5 @@
-// Writes one line of the library's own log through Mainstay's log sink
+// Writes one line of the library's own log through the program's logger (CLog),
+// or through Mainstay's log sink while the process has no logger
 // (internal to the library).
 #pragma once
 
