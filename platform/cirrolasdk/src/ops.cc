@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
+#include "ops_passthrough.h"
 #include "sdk_core.h"
 
 namespace {
@@ -11,27 +12,11 @@ namespace {
 using cirrola::ReqMsgBody;
 using cirrola::RspMsgBody;
 
-// The request body accessor and the answer body accessors of one command.
-#define KX_REQ(name) &ReqMsgBody::mutable_##name##req_body
-#define KX_RSP(name) &RspMsgBody::has_##name##rsp_body, &RspMsgBody::release_##name##rsp_body
-
-template <class Req>
-std::shared_ptr<cirrola::MsgBody> EnvelopeWith(const Req& req, Req* (ReqMsgBody::*body)()) {
-  auto envelope = NewEnvelope();
-  (envelope->mutable_reqmsg_body()->*body)()->CopyFrom(req);
-  return envelope;
-}
-
-// Operations whose request is the script's message and whose answer is the
-// command's body.
-template <class Req, class Rsp>
-void PassThrough(kxCirrolaSDK::Core* core, const char* op, int32_t command, const char* module, const Req& req,
-                 Req* (ReqMsgBody::*body)(), bool (RspMsgBody::*has)() const, Rsp* (RspMsgBody::*release)(),
-                 kxMessageDone<Rsp> done) {
-  if (core->Scripted(op, done)) return;
-  core->ExchangeFor<Rsp>(EnvelopeWith(req, body), command, module, has, release,
-                         [done = std::move(done)](int32_t code, std::shared_ptr<Rsp> rsp) { done(std::move(rsp), code); });
-}
+// The shared helpers of operations whose request and answer are one command's bodies.
+#define KX_REQ KXOP_REQ
+#define KX_RSP KXOP_RSP
+using kxops::EnvelopeWith;
+using kxops::PassThrough;
 
 template <class Item>
 uint32_t Succeeded(const google::protobuf::RepeatedPtrField<Item>& results) {
