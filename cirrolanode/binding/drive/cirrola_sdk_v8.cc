@@ -49,6 +49,11 @@ void CirrolaSDKV8::Init(v8::Local<v8::Object> exports) {
            drive::ShareMethods,
            drive::TeamMethods,
            drive::FeedMethods,
+           drive::AlbumMethods,
+           drive::SafeBoxMethods,
+           drive::PhotoMethods,
+           drive::NoteMethods,
+           drive::CachedListMethods,
        }) {
     for (const drive::DriveMethod& m : theme()) rows.emplace(m.name, m.handler);
   }

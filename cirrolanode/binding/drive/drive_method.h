@@ -66,6 +66,11 @@ std::vector<DriveMethod> ServiceMethods();
 std::vector<DriveMethod> ShareMethods();
 std::vector<DriveMethod> TeamMethods();
 std::vector<DriveMethod> FeedMethods();
+std::vector<DriveMethod> AlbumMethods();
+std::vector<DriveMethod> SafeBoxMethods();
+std::vector<DriveMethod> PhotoMethods();
+std::vector<DriveMethod> NoteMethods();
+std::vector<DriveMethod> CachedListMethods();
 const std::vector<const char*>& MethodOrder();
 
 }  // namespace drive

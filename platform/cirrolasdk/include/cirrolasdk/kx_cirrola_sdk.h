@@ -85,6 +85,15 @@ using kxNoticeListDone = std::function<void(std::shared_ptr<std::list<std::share
 // Team operations.
 using kxTeamList = std::list<std::shared_ptr<cirrola::UserTeamData>>;
 using kxTeamListDone = std::function<void(std::shared_ptr<kxTeamList>, kxCirrolaDataFrom, bool, int32_t)>;
+// Shared album operations.
+
+// Safe box operations.
+
+// Photo library operations.
+
+// Note operations.
+
+// Category file lists and the recent share list.
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -295,6 +304,16 @@ class kxCirrolaSDK {
   void reportAdrixAdsStatus(int32_t advId, kxCodeDone done);
   void setActivityRedDot(kxCodeDone done);
   void userFeedBack(const std::string& feedback, kxTextPtrDone done);
+
+  // Shared album operations.
+
+  // Safe box operations.
+
+  // Photo library operations.
+
+  // Note operations.
+
+  // Category file lists and the recent share list.
 
   class Core;  // the worker, the exchange and the local store
 

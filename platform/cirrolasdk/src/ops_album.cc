@@ -1,0 +1,7 @@
+// Shared album operations: albums, their files and feeds.
+#include <memory>
+#include <utility>
+
+#include "cirrolasdk/kx_cirrola_sdk.h"
+#include "ops_passthrough.h"
+#include "sdk_core.h"
