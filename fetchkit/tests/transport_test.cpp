@@ -14,6 +14,7 @@
 #include "kxDownloadSession.h"
 #include "kxFetchKitPrv.h"
 #include "nginx_server.h"
+#include "test_pki.h"
 #include "sample_files.h"
 
 using namespace fetchtest;
@@ -183,20 +184,19 @@ TEST_F(TransportTest, PinnedAddressKeepsHostName) {
 // pinned request passes, the same server reached by its address does not.
 TEST(TransportTls, PinnedAddressPassesCertificateAndHostChecks) {
   auto root = makeTempDir("tls");
-  auto certs = makeTempDir("certs");
-  ASSERT_TRUE(makeSelfSignedCert(certs, "fetch.test"));
+  cirrola_testing::test_pki pki;  // its "other.invalid" certificate
   makePatternFile(root + "/f", 2048);
   {
-    NginxServer nginx(root, "", certs);
-    const std::string named = "https://fetch.test:" + std::to_string(nginx.port()) + "/f";
+    NginxServer nginx(root, "", pki.other_host().cert_file, pki.other_host().key_file);
+    const std::string named = "https://other.invalid:" + std::to_string(nginx.port()) + "/f";
     struct Case {
       const char* what;
       std::string caPath, url, address;
       int code;
     };
     const Case cases[] = {
-        {"pinned name, its certificate trusted", certs + "/cert.pem", named, "127.0.0.1", 0},
-        {"address in the URL", certs + "/cert.pem", nginx.url("/f"), "", 100060},
+        {"pinned name, its certificate trusted", pki.ca_file(), named, "127.0.0.1", 0},
+        {"address in the URL", pki.ca_file(), nginx.url("/f"), "", 100060},
         {"pinned name, certificate not trusted", "", named, "127.0.0.1", 100060},
     };
     uint32_t session = 10;
@@ -213,7 +213,6 @@ TEST(TransportTls, PinnedAddressPassesCertificateAndHostChecks) {
     }
   }
   removeTree(root);
-  removeTree(certs);
 }
 
 TEST_F(TransportTest, CloseEndsARunningGetWith110) {

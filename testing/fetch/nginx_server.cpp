@@ -50,15 +50,9 @@ bool waitForPort(int port, int timeoutMs) {
   return false;
 }
 
-bool makeSelfSignedCert(const std::string& dir, const std::string& hostName) {
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + dir + "/key.pem' -out '" +
-                          dir + "/cert.pem' -subj '/CN=" + hostName + "' -addext 'subjectAltName=DNS:" + hostName +
-                          "' >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0 && fileExists(dir + "/cert.pem");
-}
-
-NginxServer::NginxServer(const std::string& root, const std::string& limitRate, const std::string& tlsDir)
-    : m_tlsDir(tlsDir) {
+NginxServer::NginxServer(const std::string& root, const std::string& limitRate, const std::string& tlsCert,
+                         const std::string& tlsKey)
+    : m_tlsCert(tlsCert), m_tlsKey(tlsKey) {
   m_prefix = makeTempDir("nginx");
   m_accessLog = m_prefix + "/access.log";
   for (int attempt = 0; attempt < 5; ++attempt)
@@ -87,11 +81,11 @@ bool NginxServer::start(const std::string& root, const std::string& limitRate) {
        << "  scgi_temp_path " << p << "/scgi;\n"
        << "  default_type application/octet-stream;\n"
        << "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
-       << "  server {\n    listen 127.0.0.1:" << m_port << (m_tlsDir.empty() ? "" : " ssl") << ";\n"
+       << "  server {\n    listen 127.0.0.1:" << m_port << (m_tlsCert.empty() ? "" : " ssl") << ";\n"
        << "    server_name _;\n"
        << "    root " << root << ";\n";
-  if (!m_tlsDir.empty())
-    conf << "    ssl_certificate " << m_tlsDir << "/cert.pem;\n    ssl_certificate_key " << m_tlsDir << "/key.pem;\n";
+  if (!m_tlsCert.empty())
+    conf << "    ssl_certificate " << m_tlsCert << ";\n    ssl_certificate_key " << m_tlsKey << ";\n";
   conf
        << "    location / { }\n";
   if (!limitRate.empty())
@@ -139,7 +133,7 @@ void NginxServer::stop() {
 }
 
 std::string NginxServer::url(const std::string& path) const {
-  return (m_tlsDir.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(m_port) + path;
+  return (m_tlsCert.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(m_port) + path;
 }
 
 std::vector<AccessLine> NginxServer::accessLog() const {

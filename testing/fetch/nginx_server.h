@@ -22,8 +22,9 @@ class NginxServer {
  public:
   // root: the folder served at "/". Under "/slow/" the same folder is served
   // at limitRate per connection (nginx's limit_rate, e.g. "1m"); empty: none.
-  // tlsDir: when set, HTTPS with tlsDir/cert.pem and tlsDir/key.pem.
-  NginxServer(const std::string& root, const std::string& limitRate = "", const std::string& tlsDir = "");
+  // tlsCert, tlsKey: when set (PEM files), HTTPS with that certificate.
+  NginxServer(const std::string& root, const std::string& limitRate = "", const std::string& tlsCert = "",
+              const std::string& tlsKey = "");
   ~NginxServer();
 
   int port() const { return m_port; }
@@ -36,7 +37,8 @@ class NginxServer {
 
  private:
   bool start(const std::string& root, const std::string& limitRate);
-  std::string m_tlsDir;
+  std::string m_tlsCert;
+  std::string m_tlsKey;
   void stop();
 
   std::string m_prefix;
@@ -44,10 +46,6 @@ class NginxServer {
   int m_port = 0;
   pid_t m_pid = -1;
 };
-
-// A self-signed certificate for the host name in dir/cert.pem, dir/key.pem
-// (made with the openssl tool); false when it could not be made.
-bool makeSelfSignedCert(const std::string& dir, const std::string& hostName);
 
 // A free TCP port on 127.0.0.1 at the time of the call.
 int freeLoopbackPort();

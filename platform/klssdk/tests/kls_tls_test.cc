@@ -1,6 +1,7 @@
 // Off loopback the SDK speaks HTTPS only, with the certificate and the host
-// name checked. The service serves HTTPS on 127.0.0.1 under a test name that
-// the SDK resolves there; no other address is reached.
+// name checked. The service serves HTTPS on 127.0.0.1 with a certificate of the
+// test authority for "other.invalid"; the SDK resolves that name and
+// "drive.test" there, so no other address is reached.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "drive_service_process.h"
 #include "klssdk/kls_sdk.h"
+#include "test_pki.h"
 
 namespace {
 
@@ -51,15 +53,11 @@ class KlsTlsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!DriveServiceProcess::Available()) return;
-    char dir_template[] = "/tmp/klstls.XXXXXX";
-    if (!mkdtemp(dir_template)) return;
-    dir_ = new std::string(dir_template);
-    key_ = new std::string();
-    cert_ = new std::string();
-    if (!testing_support::MakeSelfSignedCertificate(*dir_, "drive", "drive.test", cert_, key_)) return;
+    pki_ = new cirrola_testing::test_pki;
     service_ = new DriveServiceProcess();
     std::string error;
-    if (!service_->Start(&error, *cert_, *key_, "drive.test")) {
+    if (!service_->Start(&error, pki_->other_host().cert_file, pki_->other_host().key_file, kServedName,
+                        pki_->ca_file())) {
       delete service_;
       service_ = nullptr;
     }
@@ -67,23 +65,16 @@ class KlsTlsTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
-    if (dir_) {
-      unlink(cert_->c_str());
-      unlink(key_->c_str());
-      rmdir(dir_->c_str());
-    }
-    delete dir_;
-    delete cert_;
-    delete key_;
-    dir_ = cert_ = key_ = nullptr;
+    delete pki_;
+    pki_ = nullptr;
   }
   void SetUp() override {
     if (!DriveServiceProcess::Available()) GTEST_SKIP() << "no lite schema";
     ASSERT_NE(service_, nullptr) << "HTTPS service did not start";
     service_->Post("/test/reset", "");
     sdk_ = std::make_unique<KlsSDK>();
+    sdk_->addResolveForTesting(kServedName, service_->port(), "127.0.0.1");
     sdk_->addResolveForTesting("drive.test", service_->port(), "127.0.0.1");
-    sdk_->addResolveForTesting("other.test", service_->port(), "127.0.0.1");
   }
 
   std::string SendTo(const char* name) {
@@ -96,32 +87,29 @@ class KlsTlsTest : public ::testing::Test {
     return cb->Wait();
   }
 
+  static constexpr const char* kServedName = "other.invalid";
   static DriveServiceProcess* service_;
-  static std::string* dir_;
-  static std::string* cert_;
-  static std::string* key_;
+  static cirrola_testing::test_pki* pki_;
   std::unique_ptr<KlsSDK> sdk_;
 };
 
 DriveServiceProcess* KlsTlsTest::service_ = nullptr;
-std::string* KlsTlsTest::dir_ = nullptr;
-std::string* KlsTlsTest::cert_ = nullptr;
-std::string* KlsTlsTest::key_ = nullptr;
+cirrola_testing::test_pki* KlsTlsTest::pki_ = nullptr;
 
 TEST_F(KlsTlsTest, TrustedCertificateForTheNameIsAccepted) {
-  sdk_->setCaFileForTesting(*cert_);
-  EXPECT_EQ(SendTo("drive.test"), "received 6");
+  sdk_->setCaFileForTesting(pki_->ca_file());
+  EXPECT_EQ(SendTo(kServedName), "received 6");
   EXPECT_EQ(service_->Received().size(), 1u);
 }
 
 TEST_F(KlsTlsTest, UntrustedCertificateIsRefusedBeforeAnythingIsSent) {
-  EXPECT_EQ(SendTo("drive.test"), "fail " + std::to_string(kls::kSdkTlsFailed));
+  EXPECT_EQ(SendTo(kServedName), "fail " + std::to_string(kls::kSdkTlsFailed));
   EXPECT_EQ(service_->Received().size(), 0u);
 }
 
 TEST_F(KlsTlsTest, CertificateOfAnotherNameIsRefused) {
-  sdk_->setCaFileForTesting(*cert_);
-  EXPECT_EQ(SendTo("other.test"), "fail " + std::to_string(kls::kSdkTlsFailed));
+  sdk_->setCaFileForTesting(pki_->ca_file());
+  EXPECT_EQ(SendTo("drive.test"), "fail " + std::to_string(kls::kSdkTlsFailed));
   EXPECT_EQ(service_->Received().size(), 0u);
 }
 

@@ -94,7 +94,7 @@ bool DriveServiceProcess::Available() {
 DriveServiceProcess::~DriveServiceProcess() { Stop(); }
 
 bool DriveServiceProcess::Start(std::string* error, const std::string& tls_cert, const std::string& tls_key,
-                                const std::string& tls_name) {
+                                const std::string& tls_name, const std::string& tls_ca) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
     *error = "pipe failed";
@@ -108,7 +108,7 @@ bool DriveServiceProcess::Start(std::string* error, const std::string& tls_cert,
   if (!tls_cert.empty()) {
     args.insert(args.end(), {"--tls-cert", tls_cert, "--tls-key", tls_key});
     scheme_ = "https";
-    ca_file_ = tls_cert;
+    ca_file_ = tls_ca;
     host_ = tls_name;
   }
   std::vector<char*> argv;
@@ -257,17 +257,6 @@ std::string HexToBytes(const std::string& hex) {
     out += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
   }
   return out;
-}
-
-bool MakeSelfSignedCertificate(const std::string& dir, const std::string& file, const std::string& name,
-                               std::string* cert, std::string* key) {
-  *cert = dir + "/" + file + ".pem";
-  *key = dir + "/" + file + ".key";
-  std::string out;
-  return RunWithInput({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                       "-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:" + name, "-keyout", *key,
-                       "-out", *cert},
-                      "", &out);
 }
 
 }  // namespace testing_support

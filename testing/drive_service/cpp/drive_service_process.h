@@ -27,9 +27,10 @@ class DriveServiceProcess {
 
   // Starts the service; false (with |error|) when it did not come up. With
   // |tls_cert| and |tls_key| (PEM files) it serves HTTPS under |tls_name|,
-  // which the control requests resolve to 127.0.0.1.
+  // which the control requests resolve to 127.0.0.1 and check against the
+  // authority in |tls_ca|.
   bool Start(std::string* error, const std::string& tls_cert = "", const std::string& tls_key = "",
-             const std::string& tls_name = "");
+             const std::string& tls_name = "", const std::string& tls_ca = "");
   void Stop();
   uint16_t port() const { return port_; }
 
@@ -68,11 +69,6 @@ class RefusingPort {
 };
 
 std::string HexToBytes(const std::string& hex);
-
-// Makes a self-signed certificate for |name| (subject and DNS name) with the
-// openssl tool: |dir|/<file>.pem and |dir|/<file>.key. False on failure.
-bool MakeSelfSignedCertificate(const std::string& dir, const std::string& file, const std::string& name,
-                               std::string* cert, std::string* key);
 
 }  // namespace testing_support
 
