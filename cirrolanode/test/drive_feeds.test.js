@@ -3,33 +3,21 @@
 // loopback drive service, with what the SDK sent and what the functions got.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { skip, call, callThrowing, driveSuite, sent, lastBody, hex } = require('./drive_fixture');
 
 const ID = 46;
 let env;
 let feed;
 let sdk;
 let M;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  feed = require('../../testing/drive_service/handlers_feed')(env.service);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  env.service.received.length = 0;
-  feed.reset();
+driveSuite({
+  id: ID,
+  install: (service) => require('../../testing/drive_service/handlers_feed')(service),
+  ready: (s) => ({ env, sdk, M, state: feed } = s),
+  reset: () => feed.reset(),
 });
 
-const bodyOf = (command) => { const b = sent(env.service, command); return Object.entries(b[b.length - 1]).find(([k]) => k.endsWith('_body'))[1]; };
-const hex = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
+const bodyOf = (command) => lastBody(env.service, command);
 
 // Message methods: request class and command; each answers its response class.
 const messageRows = [

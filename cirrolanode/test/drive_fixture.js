@@ -2,6 +2,7 @@
 // Shared set-up of the drive tests: the test build of the add-on, the loopback
 // drive service with its in-memory drive, and a promise form of drive calls.
 const assert = require('node:assert');
+const test = require('node:test');
 const fs = require('node:fs');
 const { addonPath } = require('../../testing/addons');
 const serviceFile = require('node:path').join(__dirname, '..', '..', 'testing', 'drive_service', 'service.js');
@@ -108,4 +109,50 @@ function sent(service, command) {
   return service.received.filter((e) => e.command === command).map((e) => e.envelope.reqmsg_body);
 }
 
-module.exports = { METHOD_ORDER, hooks, skip, call, callThrowing, startService, sent, loadIfBuilt };
+// The command body of the last request of |command| the service saw.
+function lastBody(service, command) {
+  const all = sent(service, command);
+  return Object.entries(all[all.length - 1]).find(([k]) => k.endsWith('_body'))[1];
+}
+
+// A message of class |Cls| with |fields| set through its setters.
+function msg(Cls, fields = {}) {
+  const m = new Cls();
+  for (const [k, v] of Object.entries(fields)) m[`set_${k}`](v);
+  return m;
+}
+
+// Bytes the service got as base64, as hexadecimal text.
+const hex = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
+
+// The set-up of one test file: the loopback service with its in-memory drive
+// and the handlers |install| registers (its result is the file's state), and
+// an SDK instance |id| (when given) over it. |ready| gets { env, sdk, M, state }
+// once all is up. Before each test the service forgets what it saw and
+// |reset| runs.
+function driveSuite({ id, install, ready, reset }) {
+  let env;
+  test.before(async () => {
+    if (skip) return;
+    env = await startService();
+    const state = install ? install(env.service, env.drive) : undefined;
+    let sdk;
+    if (id !== undefined) {
+      hooks.useLoopback(id, env.port);
+      sdk = new hooks.CirrolaSDKV8(id);
+    }
+    ready({ env, sdk, M: hooks, state });
+  });
+  test.after(async () => {
+    if (env) await env.service.stop();
+  });
+  test.beforeEach(() => {
+    if (!env) return;
+    env.service.received.length = 0;
+    if (reset) reset();
+  });
+}
+
+module.exports = {
+  METHOD_ORDER, hooks, skip, call, callThrowing, startService, sent, lastBody, msg, hex, driveSuite, loadIfBuilt,
+};

@@ -3,32 +3,22 @@
 // drive service and its in-memory drive, with the shapes their functions get.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, startService, sent } = require('./drive_fixture');
+const { skip, call, driveSuite, sent, hex } = require('./drive_fixture');
 
 const ID = 41;
 let env;
 let sdk;
 let M;
 let drive;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  drive = env.drive;
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  drive.reset();
-  env.service.received.length = 0;
+driveSuite({
+  id: ID,
+  ready: (s) => {
+    ({ env, sdk, M } = s);
+    drive = env.drive;
+  },
+  reset: () => drive.reset(),
 });
 
-const hexOf = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
 const fileItem = (id) => {
   const f = new M.FileItem();
   const mine = drive.files.get(id);
@@ -162,8 +152,8 @@ test('copyDirFile, moveDirFile and deleteDirFile change the drive and count what
   assert.deepStrictEqual(await call(sdk, 'copyDirFile', [dirItem(sub)], [fileItem(f)], '01', dst), [0, 1, 1, false]);
   assert.deepStrictEqual(names((await call(sdk, 'fetchDirFileList', dst))[2]), ['f.txt']);
   const sentCopy = sent(env.service, 2631)[0].diskdirfilebatchcopymsgreq_body;
-  assert.strictEqual(hexOf(sentCopy.dst_pdir_key), dst);
-  assert.strictEqual(hexOf(sentCopy.dst_ppdir_key), '01');
+  assert.strictEqual(hex(sentCopy.dst_pdir_key), dst);
+  assert.strictEqual(hex(sentCopy.dst_ppdir_key), '01');
   assert.deepStrictEqual(await call(sdk, 'moveDirFile', [dirItem(sub)], [], '01', dst), [0, 1, 0]);
   assert.strictEqual(drive.dirs.get(sub).parent, dst);
   const [code, dirs, files] = await call(sdk, 'deleteDirFile', [dirItem(src)], [fileItem(f)]);

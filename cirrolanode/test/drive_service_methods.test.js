@@ -5,31 +5,19 @@ const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { skip, call, callThrowing, driveSuite, sent, hex } = require('./drive_fixture');
 
 const ID = 43;
 let env;
 let svc;
 let sdk;
 let M;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  svc = require('../../testing/drive_service/handlers_service')(env.service);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  env.service.received.length = 0;
+driveSuite({
+  id: ID,
+  install: (service) => require('../../testing/drive_service/handlers_service')(service),
+  ready: (s) => ({ env, sdk, M, state: svc } = s),
 });
 
-const hex = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
 const file = (id, name, pdir) => {
   const f = new M.FileItem();
   f.set_file_id(id);

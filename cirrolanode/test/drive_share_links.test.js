@@ -3,37 +3,26 @@
 // and its share store, with what the SDK sent and what the functions got.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { skip, call, callThrowing, driveSuite, sent, lastBody, msg, hex } = require('./drive_fixture');
 
 const ID = 44;
 let env;
 let shares;
 let sdk;
 let M;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  shares = require('../../testing/drive_service/handlers_share')(env.service);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  env.service.received.length = 0;
-  shares.state.shares.clear();
-  shares.state.saves.length = 0;
+driveSuite({
+  id: ID,
+  install: (service) => require('../../testing/drive_service/handlers_share')(service),
+  ready: (s) => ({ env, sdk, M, state: shares } = s),
+  reset: () => {
+    shares.state.shares.clear();
+    shares.state.saves.length = 0;
+  },
 });
 
-const hex = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
+const bodyOf = (command) => lastBody(env.service, command);
 const file = (id, pdir = '0a') => { const f = new M.FileItem(); f.set_file_id(id); f.set_filename(`${id}.txt`); f.set_pdir_key(pdir); return f; };
 const dir = (key) => { const d = new M.DirItem(); d.set_dir_key(key); d.set_pdir_key('01'); return d; };
-const msg = (Cls, fields) => { const m = new Cls(); for (const [k, v] of Object.entries(fields)) m[`set_${k}`](v); return m; };
-const bodyOf = (command) => { const b = sent(env.service, command); return Object.entries(b[b.length - 1]).find(([k]) => k.endsWith('_body'))[1]; };
 
 async function newShare(pwd = '') {
   const req = msg(M.CirrolaShareAddV2MsgReq, { share_name: 'holiday', pass_word: pwd });

@@ -3,34 +3,26 @@
 // team space, with what the SDK sent and what the functions got.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { skip, call, callThrowing, driveSuite, sent, lastBody, msg: newMsg } = require('./drive_fixture');
 
 const ID = 45;
 let env;
 let team;
 let sdk;
 let M;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  team = require('../../testing/drive_service/handlers_team')(env.service);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  env.service.received.length = 0;
-  env.service.cases.length = 0;
-  team.reset();
+driveSuite({
+  id: ID,
+  install: (service) => require('../../testing/drive_service/handlers_team')(service),
+  ready: (s) => ({ env, sdk, M, state: team } = s),
+  reset: () => {
+    env.service.cases.length = 0;
+    team.reset();
+  },
 });
 
-const msg = (name, fields = {}) => { const m = new M[name](); for (const [k, v] of Object.entries(fields)) m[`set_${k}`](v); return m; };
-const bodyOf = (command) => { const b = sent(env.service, command); return Object.entries(b[b.length - 1]).find(([k]) => k.endsWith('_body'))[1]; };
+const msg = (name, fields) => newMsg(M[name], fields);
+const bodyOf = (command) => lastBody(env.service, command);
+
 
 // The message family: method, request class and fields, command, what the
 // service then holds or answered.

@@ -4,7 +4,7 @@
 // failure code per family.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { skip, call, callThrowing, driveSuite, sent, hex } = require('./drive_fixture');
 
 const ID = 43;
 const NOT_FOUND = 1020;
@@ -12,26 +12,16 @@ let env;
 let sdk;
 let M;
 let drive;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  drive = env.drive;
-  require('../../testing/drive_service/handlers_transfer')(env.service, drive);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  drive.reset();
-  env.service.received.length = 0;
+driveSuite({
+  id: ID,
+  install: (service, memory) => require('../../testing/drive_service/handlers_transfer')(service, memory),
+  ready: (s) => {
+    ({ env, sdk, M } = s);
+    drive = env.drive;
+  },
+  reset: () => drive.reset(),
 });
 
-const hexOf = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
 const bodyOf = (command, field) => {
   const all = sent(env.service, command);
   return all.length ? all[all.length - 1][field] : undefined;
@@ -173,8 +163,8 @@ const argumentCases = [
     run: async () => {
       assert.deepStrictEqual(await call(sdk, 'setBackupTargetDir', '', ''), [NOT_FOUND]);
       const req = bodyOf(2806, 'diskpicbackupdirsetreq_body');
-      assert.strictEqual(hexOf(req.pdir_key), '');
-      assert.strictEqual(hexOf(req.dir_key), '');
+      assert.strictEqual(hex(req.pdir_key), '');
+      assert.strictEqual(hex(req.dir_key), '');
     },
   },
   {
@@ -182,7 +172,7 @@ const argumentCases = [
     run: async () => {
       const got = await callThrowing(sdk, 'setBackupTargetDir', 'invalid param.param must be string', '01', 5);
       assert.deepStrictEqual(got, [NOT_FOUND]);
-      assert.strictEqual(hexOf(bodyOf(2806, 'diskpicbackupdirsetreq_body').pdir_key), '01');
+      assert.strictEqual(hex(bodyOf(2806, 'diskpicbackupdirsetreq_body').pdir_key), '01');
     },
   },
 ];
