@@ -5,14 +5,7 @@
 namespace cirrola {
 namespace {
 
-Nan::Persistent<v8::Function>& Constructor() {
-  static auto* handle = new Nan::Persistent<v8::Function>();
-  return *handle;
-}
-Nan::Persistent<v8::FunctionTemplate>& Template() {
-  static auto* handle = new Nan::Persistent<v8::FunctionTemplate>();
-  return *handle;
-}
+using Class = ScriptClass<AppInfoObject>;
 
 constexpr char kNumberError[] = "the argument type must be a number";
 constexpr char kTextError[] = "the argument type must be a hex string";
@@ -40,9 +33,7 @@ bool ReadBool(Nan::NAN_METHOD_ARGS_TYPE info, bool* out) { return ReadBoolArg(in
 
 void AppInfoObject::Init(v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
-  v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
-  tpl->SetClassName(Nan::New("AppInfoObject").ToLocalChecked());
-  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  v8::Local<v8::FunctionTemplate> tpl = Class::Define("AppInfoObject", New);
   Nan::SetPrototypeMethod(tpl, "SetAppId", SetAppId);
   Nan::SetPrototypeMethod(tpl, "SetAppType", SetAppType);
   Nan::SetPrototypeMethod(tpl, "SetAppKey", SetAppKey);
@@ -55,15 +46,11 @@ void AppInfoObject::Init(v8::Local<v8::Object> exports) {
   Nan::SetPrototypeMethod(tpl, "SetChannel", SetChannel);
   Nan::SetPrototypeMethod(tpl, "SetEnableAutoSaveBussinessConfig", SetEnableAutoSaveBussinessConfig);
   Nan::SetPrototypeMethod(tpl, "SetDisableRunmodeSwitch", SetDisableRunmodeSwitch);
-  v8::Local<v8::Function> fn = Nan::GetFunction(tpl).ToLocalChecked();
-  Template().Reset(tpl);
-  Constructor().Reset(fn);
-  Nan::Set(exports, Nan::New("AppInfoObject").ToLocalChecked(), fn);
+  Class::Export(exports, tpl, "AppInfoObject");
 }
 
 AppInfoObject* AppInfoObject::FromValue(v8::Local<v8::Value> value) {
-  if (Template().IsEmpty() || !value->IsObject() || !Nan::New(Template())->HasInstance(value)) return nullptr;
-  return Nan::ObjectWrap::Unwrap<AppInfoObject>(value.As<v8::Object>());
+  return Class::FromValue(value);
 }
 
 AppInfo AppInfoObject::ToAppInfo() const {
@@ -84,11 +71,7 @@ AppInfo AppInfoObject::ToAppInfo() const {
 }
 
 NAN_METHOD(AppInfoObject::New) {
-  if (!info.IsConstructCall()) {
-    v8::Local<v8::Object> instance;
-    if (NewInstanceOf(Constructor()).ToLocal(&instance)) info.GetReturnValue().Set(instance);
-    return;
-  }
+  if (Class::ForwardedPlainCall(info)) return;
   auto* self = new AppInfoObject();
   self->Wrap(info.This());
   info.GetReturnValue().Set(info.This());

@@ -17,14 +17,7 @@ constexpr std::array<const char*, kGetterCount> kGetterNames = {
     "getLoginType", "getOpenID",       "getOpenKey",    "getAccessToken", "getRefreshToken",
     "netServiceCrashReport", "parseNoteContent"};
 
-Nan::Persistent<v8::Function>& Constructor() {
-  static auto* handle = new Nan::Persistent<v8::Function>();
-  return *handle;
-}
-Nan::Persistent<v8::FunctionTemplate>& Template() {
-  static auto* handle = new Nan::Persistent<v8::FunctionTemplate>();
-  return *handle;
-}
+using Class = ScriptClass<CirrolaContextV8>;
 // The functions given to the getter methods, one slot per method, shared by
 // every instance. Kept, never called.
 std::array<Nan::Persistent<v8::Function>, kGetterCount>& KeptFunctions() {
@@ -36,9 +29,7 @@ std::array<Nan::Persistent<v8::Function>, kGetterCount>& KeptFunctions() {
 
 void CirrolaContextV8::Init(v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
-  v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
-  tpl->SetClassName(Nan::New("CirrolaContextV8").ToLocalChecked());
-  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  v8::Local<v8::FunctionTemplate> tpl = Class::Define("CirrolaContextV8", New);
   for (int i = 0; i < kGetterCount; ++i) {
     // Each method knows its slot through its data value.
     v8::Local<v8::Signature> signature = Nan::New<v8::Signature>(tpl);
@@ -49,22 +40,15 @@ void CirrolaContextV8::Init(v8::Local<v8::Object> exports) {
     tpl->PrototypeTemplate()->Set(name, method);
   }
   Nan::SetPrototypeMethod(tpl, "SetKlsSDK", SetKlsSDK);
-  v8::Local<v8::Function> fn = Nan::GetFunction(tpl).ToLocalChecked();
-  Template().Reset(tpl);
-  Constructor().Reset(fn);
-  Nan::Set(exports, Nan::New("CirrolaContextV8").ToLocalChecked(), fn);
+  Class::Export(exports, tpl, "CirrolaContextV8");
 }
 
 bool CirrolaContextV8::IsInstance(v8::Local<v8::Value> value) {
-  return !Template().IsEmpty() && value->IsObject() && Nan::New(Template())->HasInstance(value);
+  return Class::IsInstance(value);
 }
 
 NAN_METHOD(CirrolaContextV8::New) {
-  if (!info.IsConstructCall()) {
-    v8::Local<v8::Object> instance;
-    if (NewInstanceOf(Constructor()).ToLocal(&instance)) info.GetReturnValue().Set(instance);
-    return;
-  }
+  if (Class::ForwardedPlainCall(info)) return;
   // Requests sent from now on go through a sender without SDK until SetKlsSDK.
   ReplaceProcessSender();
   auto* self = new CirrolaContextV8();

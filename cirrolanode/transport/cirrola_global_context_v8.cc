@@ -6,32 +6,20 @@
 namespace cirrola {
 namespace {
 
-Nan::Persistent<v8::Function>& Constructor() {
-  static auto* handle = new Nan::Persistent<v8::Function>();
-  return *handle;
-}
-Nan::Persistent<v8::FunctionTemplate>& Template() {
-  static auto* handle = new Nan::Persistent<v8::FunctionTemplate>();
-  return *handle;
-}
+using Class = ScriptClass<CirrolaGlobalContextV8>;
 
 }  // namespace
 
 void CirrolaGlobalContextV8::Init(v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
-  v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
-  tpl->SetClassName(Nan::New("CirrolaGlobalContextV8").ToLocalChecked());
-  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  v8::Local<v8::FunctionTemplate> tpl = Class::Define("CirrolaGlobalContextV8", New);
   Nan::SetPrototypeMethod(tpl, "traceLog", TraceLog);
-  v8::Local<v8::Function> fn = Nan::GetFunction(tpl).ToLocalChecked();
-  Template().Reset(tpl);
-  Constructor().Reset(fn);
-  Nan::Set(exports, Nan::New("CirrolaGlobalContextV8").ToLocalChecked(), fn);
+  Class::Export(exports, tpl, "CirrolaGlobalContextV8");
 }
 
 void CirrolaGlobalContextV8::DeliverTraceLine(v8::Local<v8::Object> object, const std::string& text,
                                               int32_t level) {
-  if (Template().IsEmpty() || !Nan::New(Template())->HasInstance(object)) return;
+  if (!Class::IsInstance(object)) return;
   CallbackPtr sink = Unwrap<CirrolaGlobalContextV8>(object)->sink_;  // read at delivery
   if (!sink) return;
   v8::Local<v8::String> line;
@@ -41,11 +29,7 @@ void CirrolaGlobalContextV8::DeliverTraceLine(v8::Local<v8::Object> object, cons
 }
 
 NAN_METHOD(CirrolaGlobalContextV8::New) {
-  if (!info.IsConstructCall()) {
-    v8::Local<v8::Object> instance;
-    if (NewInstanceOf(Constructor()).ToLocal(&instance)) info.GetReturnValue().Set(instance);
-    return;
-  }
+  if (Class::ForwardedPlainCall(info)) return;
   auto* self = new CirrolaGlobalContextV8();
   self->Wrap(info.This());
   info.GetReturnValue().Set(info.This());

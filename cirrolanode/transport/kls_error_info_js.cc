@@ -5,18 +5,13 @@
 namespace cirrola {
 namespace {
 
-Nan::Persistent<v8::Function>& Constructor() {
-  static auto* handle = new Nan::Persistent<v8::Function>();
-  return *handle;
-}
+using Class = ScriptClass<KlsErrorInfoJS>;
 
 }  // namespace
 
 void KlsErrorInfoJS::Init(v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
-  v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
-  tpl->SetClassName(Nan::New("AppInfo").ToLocalChecked());
-  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  v8::Local<v8::FunctionTemplate> tpl = Class::Define("AppInfo", New);
   Nan::SetPrototypeMethod(tpl, "GetSdkCode", GetSdkCode);
   Nan::SetPrototypeMethod(tpl, "GetKlsCode", GetKlsCode);
   Nan::SetPrototypeMethod(tpl, "GetBizCode", GetBizCode);
@@ -27,24 +22,18 @@ void KlsErrorInfoJS::Init(v8::Local<v8::Object> exports) {
   Nan::SetPrototypeMethod(tpl, "GetcloudKlsSubCode", GetcloudKlsSubCode);
   Nan::SetPrototypeMethod(tpl, "GetCloudKlsDesc", GetCloudKlsDesc);
   Nan::SetPrototypeMethod(tpl, "GetCloudKlsSubDesc", GetCloudKlsSubDesc);
-  v8::Local<v8::Function> fn = Nan::GetFunction(tpl).ToLocalChecked();
-  Constructor().Reset(fn);
-  Nan::Set(exports, Nan::New("KlsErrorInfoJS").ToLocalChecked(), fn);
+  Class::Export(exports, tpl, "KlsErrorInfoJS");
 }
 
 v8::MaybeLocal<v8::Object> KlsErrorInfoJS::NewInstanceFor(const KlsErrorInfos& record) {
   v8::Local<v8::Object> instance;
-  if (!NewInstanceOf(Constructor()).ToLocal(&instance)) return v8::MaybeLocal<v8::Object>();
+  if (!Class::NewInstance().ToLocal(&instance)) return v8::MaybeLocal<v8::Object>();
   Unwrap<KlsErrorInfoJS>(instance)->record_ = std::make_shared<KlsErrorInfos>(record);
   return instance;
 }
 
 NAN_METHOD(KlsErrorInfoJS::New) {
-  if (!info.IsConstructCall()) {
-    v8::Local<v8::Object> instance;
-    if (NewInstanceOf(Constructor()).ToLocal(&instance)) info.GetReturnValue().Set(instance);
-    return;
-  }
+  if (Class::ForwardedPlainCall(info)) return;
   auto* self = new KlsErrorInfoJS();
   self->Wrap(info.This());
   info.GetReturnValue().Set(info.This());

@@ -13,10 +13,7 @@ constexpr char kArgumentsError[] = "The arguments type don't match";
 constexpr char kNoManagerError[] =
     "no login manager: use the object that KlsSDKJSObject.getLoginManager returns";
 
-Nan::Persistent<v8::Function>& Constructor() {
-  static auto* handle = new Nan::Persistent<v8::Function>();
-  return *handle;
-}
+using Class = ScriptClass<KlsLoginManagerJS>;
 
 // Arguments |first| to |first| + 3 are all functions.
 bool FourFunctionsAt(Nan::NAN_METHOD_ARGS_TYPE info, int first) {
@@ -36,21 +33,17 @@ KlsLoginCallbackJS::Functions FunctionsAt(Nan::NAN_METHOD_ARGS_TYPE info, int fi
 
 void KlsLoginManagerJS::Init(v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
-  v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
-  tpl->SetClassName(Nan::New("KlsLoginManagerJS").ToLocalChecked());
-  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  v8::Local<v8::FunctionTemplate> tpl = Class::Define("KlsLoginManagerJS", New);
   Nan::SetPrototypeMethod(tpl, "setLoginInfoByType", SetLoginInfoByType);
   Nan::SetPrototypeMethod(tpl, "login", Login);
   Nan::SetPrototypeMethod(tpl, "loginMap", LoginMap);
   Nan::SetPrototypeMethod(tpl, "getLoginInfoByType", GetLoginInfoByType);
-  v8::Local<v8::Function> fn = Nan::GetFunction(tpl).ToLocalChecked();
-  Constructor().Reset(fn);
-  Nan::Set(exports, Nan::New("KlsLoginManagerJS").ToLocalChecked(), fn);
+  Class::Export(exports, tpl, "KlsLoginManagerJS");
 }
 
 v8::MaybeLocal<v8::Object> KlsLoginManagerJS::NewInstanceFor(const std::shared_ptr<KlsSDK>& sdk) {
   v8::Local<v8::Object> instance;
-  if (!NewInstanceOf(Constructor()).ToLocal(&instance)) return v8::MaybeLocal<v8::Object>();
+  if (!Class::NewInstance().ToLocal(&instance)) return v8::MaybeLocal<v8::Object>();
   auto* self = Unwrap<KlsLoginManagerJS>(instance);
   self->sdk_ = sdk;
   self->manager_ = sdk->getLoginManager();
@@ -58,11 +51,7 @@ v8::MaybeLocal<v8::Object> KlsLoginManagerJS::NewInstanceFor(const std::shared_p
 }
 
 NAN_METHOD(KlsLoginManagerJS::New) {
-  if (!info.IsConstructCall()) {
-    v8::Local<v8::Object> instance;
-    if (NewInstanceOf(Constructor()).ToLocal(&instance)) info.GetReturnValue().Set(instance);
-    return;
-  }
+  if (Class::ForwardedPlainCall(info)) return;
   auto* self = new KlsLoginManagerJS();
   self->Wrap(info.This());
   info.GetReturnValue().Set(info.This());

@@ -5,14 +5,7 @@
 namespace cirrola {
 namespace {
 
-Nan::Persistent<v8::Function>& Constructor() {
-  static auto* handle = new Nan::Persistent<v8::Function>();
-  return *handle;
-}
-Nan::Persistent<v8::FunctionTemplate>& Template() {
-  static auto* handle = new Nan::Persistent<v8::FunctionTemplate>();
-  return *handle;
-}
+using Class = ScriptClass<KlsPushInfoObject>;
 
 constexpr char kTextError[] = "the argument type must be a string";
 constexpr char kBoolError[] = "the argument type must be a boolean";
@@ -30,31 +23,21 @@ bool ReadBool(Nan::NAN_METHOD_ARGS_TYPE info, bool* out) { return ReadBoolArg(in
 
 void KlsPushInfoObject::Init(v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
-  v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
-  tpl->SetClassName(Nan::New("KlsPushInfoObject").ToLocalChecked());
-  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  v8::Local<v8::FunctionTemplate> tpl = Class::Define("KlsPushInfoObject", New);
   Nan::SetPrototypeMethod(tpl, "SetRegisterSence", SetRegisterSence);
   Nan::SetPrototypeMethod(tpl, "SetDeviceToken", SetDeviceToken);
   Nan::SetPrototypeMethod(tpl, "SetPushTemplate", SetPushTemplate);
   Nan::SetPrototypeMethod(tpl, "SetEnablePush", SetEnablePush);
   Nan::SetPrototypeMethod(tpl, "SetDisableDetail", SetDisableDetail);
-  v8::Local<v8::Function> fn = Nan::GetFunction(tpl).ToLocalChecked();
-  Template().Reset(tpl);
-  Constructor().Reset(fn);
-  Nan::Set(exports, Nan::New("KlsPushInfoObject").ToLocalChecked(), fn);
+  Class::Export(exports, tpl, "KlsPushInfoObject");
 }
 
 KlsPushInfoObject* KlsPushInfoObject::FromValue(v8::Local<v8::Value> value) {
-  if (Template().IsEmpty() || !value->IsObject() || !Nan::New(Template())->HasInstance(value)) return nullptr;
-  return Nan::ObjectWrap::Unwrap<KlsPushInfoObject>(value.As<v8::Object>());
+  return Class::FromValue(value);
 }
 
 NAN_METHOD(KlsPushInfoObject::New) {
-  if (!info.IsConstructCall()) {
-    v8::Local<v8::Object> instance;
-    if (NewInstanceOf(Constructor()).ToLocal(&instance)) info.GetReturnValue().Set(instance);
-    return;
-  }
+  if (Class::ForwardedPlainCall(info)) return;
   auto* self = new KlsPushInfoObject();
   self->Wrap(info.This());
   info.GetReturnValue().Set(info.This());

@@ -21,14 +21,7 @@ namespace {
 constexpr char kArgumentsError[] = "the arguments type don't match";
 constexpr char kFunctionError[] = "the argument type must be a function";
 
-Nan::Persistent<v8::Function>& Constructor() {
-  static auto* handle = new Nan::Persistent<v8::Function>();
-  return *handle;
-}
-Nan::Persistent<v8::FunctionTemplate>& Template() {
-  static auto* handle = new Nan::Persistent<v8::FunctionTemplate>();
-  return *handle;
-}
+using Class = ScriptClass<KlsSDKJS>;
 
 KlsSDKJS* Self(Nan::NAN_METHOD_ARGS_TYPE info) { return Nan::ObjectWrap::Unwrap<KlsSDKJS>(info.Holder()); }
 
@@ -85,9 +78,7 @@ KlsSDKJS::~KlsSDKJS() {
 
 void KlsSDKJS::Init(v8::Local<v8::Object> exports) {
   Nan::HandleScope scope;
-  v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(New);
-  tpl->SetClassName(Nan::New("KlsSDKJSObject").ToLocalChecked());
-  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  v8::Local<v8::FunctionTemplate> tpl = Class::Define("KlsSDKJSObject", New);
   Nan::SetPrototypeMethod(tpl, "init", InitSdk);
   Nan::SetPrototypeMethod(tpl, "destroy", Destroy);
   Nan::SetPrototypeMethod(tpl, "reset", Reset);
@@ -101,23 +92,15 @@ void KlsSDKJS::Init(v8::Local<v8::Object> exports) {
   Nan::SetPrototypeMethod(tpl, "setHttpProxy", SetHttpProxy);
   Nan::SetPrototypeMethod(tpl, "setLoginType", SetLoginType);
   Nan::SetPrototypeMethod(tpl, "getLoginManager", GetLoginManager);
-  v8::Local<v8::Function> fn = Nan::GetFunction(tpl).ToLocalChecked();
-  Template().Reset(tpl);
-  Constructor().Reset(fn);
-  Nan::Set(exports, Nan::New("KlsSDKJSObject").ToLocalChecked(), fn);
+  Class::Export(exports, tpl, "KlsSDKJSObject");
 }
 
 KlsSDKJS* KlsSDKJS::FromValue(v8::Local<v8::Value> value) {
-  if (Template().IsEmpty() || !value->IsObject() || !Nan::New(Template())->HasInstance(value)) return nullptr;
-  return Nan::ObjectWrap::Unwrap<KlsSDKJS>(value.As<v8::Object>());
+  return Class::FromValue(value);
 }
 
 NAN_METHOD(KlsSDKJS::New) {
-  if (!info.IsConstructCall()) {
-    v8::Local<v8::Object> instance;
-    if (NewInstanceOf(Constructor()).ToLocal(&instance)) info.GetReturnValue().Set(instance);
-    return;
-  }
+  if (Class::ForwardedPlainCall(info)) return;
   auto* self = new KlsSDKJS();
   self->Wrap(info.This());
   info.GetReturnValue().Set(info.This());
