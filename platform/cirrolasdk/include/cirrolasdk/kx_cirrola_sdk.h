@@ -90,6 +90,20 @@ using kxTeamListDone = std::function<void(std::shared_ptr<kxTeamList>, kxCirrola
 // Safe box operations.
 
 // Photo library operations.
+using kxPicVideoList = std::list<std::shared_ptr<cirrola::PicVideoItem>>;
+using kxPicVideoListDone = std::function<void(std::shared_ptr<kxPicVideoList>, int32_t)>;
+// Picture groups the SDK lends for the duration of the completion call only.
+using kxLentPicGroupList = std::list<const cirrola::LibPicGroupItem*>;
+using kxPicGroupListDone = std::function<void(std::shared_ptr<kxLentPicGroupList>, kxCirrolaDataFrom, int32_t)>;
+// The new group's id and name, then the code.
+using kxGroupCreatedDone = std::function<void(int32_t, const std::string&, int32_t)>;
+// The place cache: places shared with whoever handed them in.
+using kxPlaceList = std::list<std::shared_ptr<cirrola::AddrMsg>>;
+// The list is the SDK's, valid during the completion call only.
+using kxPlaceListDone = std::function<void(const kxPlaceList&, int32_t)>;
+// Picture details the SDK lends for the duration of the completion call only.
+using kxLentPictureDetailList = std::list<const cirrola::PictureDetailItem*>;
+using kxPictureDetailsDone = std::function<void(std::shared_ptr<kxLentPictureDetailList>, int32_t)>;
 
 // Note operations.
 
@@ -310,6 +324,38 @@ class kxCirrolaSDK {
   // Safe box operations.
 
   // Photo library operations.
+  void fetchPicVideoInfo(kxPicVideoListDone done);
+  void fetchGroupList(kxPicGroupListDone done);
+  void fetchGroupImage(int64_t groupId, kxFileListDone done);
+  void createGroup(const std::string& name, kxGroupCreatedDone done);
+  void modifyGroup(int64_t groupId, const std::string& name, const std::string& newName, kxCodeDone done);
+  void setGroupCover(int64_t groupId, const std::string& fileId, const std::string& pdirKey, kxCodeDone done);
+  void movePicToGroup(cirrola::DiskPicGroupIDMoveMsgReq* req, kxCodeDone done);  // takes |req| over
+  void deleteGroup(int64_t groupId, const std::string& name, kxCodeDone done);
+  void groupSetTop(const cirrola::LibSetTopGroupMsgReq& req, kxMessageDone<cirrola::LibSetTopGroupMsgRsp> done);
+  void getCirrolaAlbumInfo(const cirrola::LibGetCirrolaAlbumInfoMsgReq& req,
+                           kxMessageDone<cirrola::LibGetCirrolaAlbumInfoMsgRsp> done);
+  void fetchPOI(const cirrola::GetPoiInfoByLongLatMsgReq& req, kxMessageDone<cirrola::GetPoiInfoByLongLatMsgRsp> done);
+  void fetchAllPoiList(kxPlaceListDone done);
+  void addPOICache(const kxPlaceList& places);  // synchronous; keeps the places shared
+  void fetchEXIF(const kxFileList& files, kxPictureDetailsDone done);
+  void searchPOI(const std::string& word, kxMessageDone<cirrola::PoiSearchByWordMsgRsp> done);
+  void modifyPOI(const cirrola::LibBatchModEventIDMsgReq& req, kxCodeDone done);
+  void getSearchKey(const cirrola::GetSearchKeyMsgReq& req, kxMessageDone<cirrola::GetSearchKeyMsgRsp> done);
+  void getSearchPhotoResult(const cirrola::GetSearchResultMsgReq& req,
+                            kxMessageDone<cirrola::GetSearchResultMsgRsp> done);
+  void fetchTagList(kxMessageDone<cirrola::GetTagListMsgRsp> done);
+  void searchImageByFeature(const std::string& word, int32_t searchType, kxMessageDone<cirrola::SearchMsgRsp> done);
+  void getFaceGroup(kxMessageDone<cirrola::FaceGroupGetMsgRsp> done);
+  void modifyFaceGroup(const cirrola::FaceGroupModifyMsgReq& req, kxMessageDone<cirrola::FaceGroupModifyMsgRsp> done);
+  void getFaceFileList(const cirrola::FaceListGetMsgReq& req, kxMessageDone<cirrola::FaceListGetMsgRsp> done);
+  void moveFaceFileList(const cirrola::FaceBatchMoveMsgReq& req, kxMessageDone<cirrola::FaceBatchMoveMsgRsp> done);
+  void deleteFaceFileList(const cirrola::FaceBatchDeleteMsgReq& req,
+                          kxMessageDone<cirrola::FaceBatchDeleteMsgRsp> done);
+  void moveFaceGroup(const cirrola::FaceGroupMoveMsgReq& req, kxMessageDone<cirrola::FaceGroupMoveMsgRsp> done);
+  void setFaceGroupCover(const cirrola::FaceGroupCoverSetMsgReq& req,
+                         kxMessageDone<cirrola::FaceGroupCoverSetMsgRsp> done);
+  void setFaceGroupflag(const cirrola::FaceGroupFlagSetMsgReq& req, kxMessageDone<cirrola::FaceGroupFlagSetMsgRsp> done);
 
   // Note operations.
 
