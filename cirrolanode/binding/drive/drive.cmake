@@ -4,6 +4,7 @@
 if(TARGET cirrolasdk AND TARGET cirrola_jsmsg)
   add_library(cirrola_drive OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/cirrola_sdk_v8.cc
+    ${CMAKE_CURRENT_LIST_DIR}/cirrola_v8_biz.cc
     ${CMAKE_CURRENT_LIST_DIR}/method_order.cc
     ${CMAKE_CURRENT_LIST_DIR}/rows_account.cc
     ${CMAKE_CURRENT_LIST_DIR}/rows_files.cc
@@ -47,4 +48,39 @@ if(TARGET cirrola_drive AND TARGET cirrola_transport)
     LIBS cirrola_drive)
   target_include_directories(drive_testhooks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/binding)
   target_compile_definitions(drive_testhooks PRIVATE CIRROLA_HAVE_DRIVE)
+endif()
+
+# The list cache knows nothing of script values: its tests build without
+# node, against the SDK stand-in. The ThreadSanitizer build (CTest label
+# "tsan") instruments the test, the cache and the SDK sources on the answer
+# path (worker, registry, list operations), so that the shared references
+# handed between their threads are seen; the message classes stay plain.
+if(TARGET cirrolasdk)
+  add_executable(cirrola_v8_biz_tests
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cirrola_v8_biz_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/cirrola_v8_biz.cc)
+  target_include_directories(cirrola_v8_biz_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(cirrola_v8_biz_tests PRIVATE cirrolasdk GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(cirrola_v8_biz_tests)
+
+  find_package(SQLite3 REQUIRED)
+  set(sdk_src ${CMAKE_SOURCE_DIR}/platform/cirrolasdk/src)
+  add_executable(cirrola_v8_biz_tsan_tests
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cirrola_v8_biz_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/cirrola_v8_biz.cc
+    ${sdk_src}/kx_cirrola_sdk.cc
+    ${sdk_src}/kx_multiton.cc
+    ${sdk_src}/sdk_core.cc
+    ${sdk_src}/local_store.cc
+    ${sdk_src}/local_index.cc
+    ${sdk_src}/ops_category.cc)
+  target_include_directories(cirrola_v8_biz_tsan_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${sdk_src})
+  target_link_libraries(cirrola_v8_biz_tsan_tests PRIVATE cirrola_lite_proto cirrolasdk_toolkit SQLite::SQLite3
+                        GTest::gtest_main Threads::Threads)
+  target_compile_options(cirrola_v8_biz_tsan_tests PRIVATE -fsanitize=thread -g -O1)
+  target_link_options(cirrola_v8_biz_tsan_tests PRIVATE -fsanitize=thread)
+  add_test(NAME cirrola_v8_biz_tsan COMMAND cirrola_v8_biz_tsan_tests)
+  set_tests_properties(cirrola_v8_biz_tsan PROPERTIES
+    LABELS tsan
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
 endif()

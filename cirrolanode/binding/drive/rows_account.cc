@@ -2,6 +2,9 @@
 // context setters and the two worker-thread methods.
 #include <cinttypes>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cirrola_sdk_v8.h"
@@ -19,9 +22,10 @@ namespace cirrola {
 namespace drive {
 namespace {
 
+// One line in one write of the stream, so lines of other threads never
+// split it.
 void Trace(const char* line) {
-  std::fputs(line, stdout);
-  std::fputc('\n', stdout);
+  std::printf("%s\n", line);
   std::fflush(stdout);
 }
 
@@ -92,42 +96,70 @@ void SetCurrentTeam(const Info& info) {
   SdkOf(info)->setCurrentTeam(static_cast<uint64_t>(team));
 }
 
+// One team switch at a time per instance. A switch is a bracket: door
+// closed, reset, new team number, door open. Two overlapping switches would
+// let one reopen the door while the other is still between reset and its
+// store, and the older number could be stored last; so the script thread's
+// form and the worker's form both run the bracket under this lock. Nothing
+// in the bracket waits for the script thread.
+std::mutex& TeamSwitchLock(kxCirrolaSDK* sdk) {
+  static auto* guard = new std::mutex();
+  static auto* locks = new std::map<kxCirrolaSDK*, std::unique_ptr<std::mutex>>();  // instances never go
+  std::lock_guard<std::mutex> hold(*guard);
+  std::unique_ptr<std::mutex>& lock = (*locks)[sdk];
+  if (!lock) lock = std::make_unique<std::mutex>();
+  return *lock;
+}
+
+void TraceDoor(kxCirrolaSDK* sdk, const char* after) {
+  std::printf("CirrolaSDKV8::setTeamUin isDoorClose:%d%s\n", sdk->isDoorClose() ? 1 : 0, after);
+  std::fflush(stdout);
+}
+
+// setTeamUin(team): the switch on the script thread, returning 0.
+// setTeamUin(team, fn): the switch on a worker thread, then fn(0).
 void SetTeamUin(const Info& info) {
   Frame frame(info);
   int64_t team = 0;
   I64::Read(frame, 0, &team);
   kxCirrolaSDK* sdk = SdkOf(info);
   if (info.Length() < 2) {
-    std::shared_ptr<CirrolaContextValues> context = ContextValuesOf(sdk);
-    Trace("CirrolaSDKV8::setTeamUin before door close");
-    sdk->doorClose();
-    Trace("CirrolaSDKV8::setTeamUin before reset");
-    sdk->reset();
-    Trace("CirrolaSDKV8::setTeamUin before set team uin");
-    if (context) context->setTeamNumber(team);
-    sdk->doorOpen();
+    {
+      std::lock_guard<std::mutex> hold(TeamSwitchLock(sdk));
+      std::shared_ptr<CirrolaContextValues> context = ContextValuesOf(sdk);
+      Trace("CirrolaSDKV8::setTeamUin before door close");
+      sdk->doorClose();
+      Trace("CirrolaSDKV8::setTeamUin before reset");
+      sdk->reset();
+      Trace("CirrolaSDKV8::setTeamUin before set team uin");
+      if (context) context->setTeamNumber(team);
+      sdk->doorOpen();
+    }
     Trace("CirrolaSDKV8::setTeamUin before return");
     info.GetReturnValue().Set(Nan::New<v8::Int32>(0));
     return;
   }
   auto pending = std::make_shared<Pending>(ReadFunction(frame, 1));
   std::thread([sdk, team, pending] {
-    std::shared_ptr<CirrolaContextValues> context = ContextValuesOf(sdk);
-    Trace("CirrolaSDKV8::setTeamUin before door close");
-    sdk->doorClose();
-    std::printf("CirrolaSDKV8::setTeamUin isDoorClose:%dbefore reset\n", sdk->isDoorClose() ? 1 : 0);
-    std::fflush(stdout);
-    sdk->reset();
-    Trace("CirrolaSDKV8::setTeamUin before set team uin");
-    if (context) context->setTeamNumber(team);
-    sdk->doorOpen();
+    std::shared_ptr<CirrolaContextValues> context;
+    {
+      std::lock_guard<std::mutex> hold(TeamSwitchLock(sdk));
+      context = ContextValuesOf(sdk);
+      Trace("CirrolaSDKV8::setTeamUin before door close");
+      sdk->doorClose();
+      TraceDoor(sdk, "before reset");
+      sdk->reset();
+      Trace("CirrolaSDKV8::setTeamUin before set team uin");
+      if (context) context->setTeamNumber(team);  // no context: nowhere to store it; the switch goes on
+      sdk->doorOpen();
+    }
     DriveResultsQueue()->post([pending] { Results<Code>::Deliver(pending, std::make_tuple(0)); });
-    std::printf("CirrolaSDKV8::setTeamUin isDoorClose:%dat last\n", sdk->isDoorClose() ? 1 : 0);
-    std::fflush(stdout);
+    TraceDoor(sdk, "at last");
   }).detach();
 }
 
-// Calls the held value with 5 from a worker thread, through the queue.
+// callback(value): a worker thread posts a call of value(5) to the script
+// thread; a value that is not a function is not called.
 void Callback(const Info& info) {
   v8::Local<v8::Value> value = info.Length() > 0 ? info[0] : v8::Local<v8::Value>(Nan::Undefined());
   auto held = MakeSafePersistent(value);

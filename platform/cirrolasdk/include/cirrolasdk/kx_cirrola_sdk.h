@@ -108,6 +108,20 @@ using kxPictureDetailsDone = std::function<void(std::shared_ptr<kxLentPictureDet
 // Note operations.
 
 // Category file lists and the recent share list.
+// A page of a category's file list: the record (text: the server's version,
+// first: listing complete, second: clear everything cached before, first list:
+// items to insert or replace, second list: items to remove), whether this is
+// the request's first answer, whether the listing is complete, the source and
+// the code.
+using kxCategoryFileListDone =
+    std::function<void(const kxFileListResult&, bool, bool, kxCirrolaDataFrom, int32_t)>;
+using kxShareItemList = std::list<std::shared_ptr<cirrola::CirrolaShareListItem>>;
+using kxShareItemListPtr = std::shared_ptr<kxShareItemList>;
+// The changed recent shares (del_flag set: removed), whether this is the
+// request's first answer, whether the list is complete, whether everything
+// cached before must be cleared, the source and the code.
+using kxRecentShareListDone =
+    std::function<void(kxShareItemListPtr, bool, bool, bool, kxCirrolaDataFrom, int32_t)>;
 
 // Test switch: scripted completions that reach edge cases the server cannot.
 // |fire| gets the operation's completion (a std::function of the types above,
@@ -360,6 +374,12 @@ class kxCirrolaSDK {
   // Note operations.
 
   // Category file lists and the recent share list.
+  // |count| is how many items the caller holds already: 0 asks for the whole
+  // list, otherwise only the changes since the instance's last answer come.
+  void fetchFileList(int32_t category, bool flag, uint32_t count, kxCategoryFileListDone done);
+  // Every page of the list, one answer each, until the listing is complete.
+  void fetchFileListRecursively(int32_t category, uint32_t count, kxCategoryFileListDone done);
+  void fetchRecentShareList(bool flag, uint32_t count, kxRecentShareListDone done);
 
   class Core;  // the worker, the exchange and the local store
 
