@@ -23,10 +23,13 @@ test.after(async () => {
 });
 
 // Every test gets an instance of its own, with an empty local store.
+const idOf = new WeakMap();
 function freshSdk() {
   const id = nextId++;
   hooks.useLoopback(id, env.port);
-  return new M.CirrolaSDKV8(id);
+  const sdk = new M.CirrolaSDKV8(id);
+  idOf.set(sdk, id);
+  return sdk;
 }
 const dir = (key, parent, name) => {
   const d = new M.DirItem();
@@ -207,4 +210,55 @@ test('failure: a service search gets the service\'s code alone', { skip }, async
   assert.deepStrictEqual(await call(sdk, 'fileSearchbyKeyBatch', new M.FileSearchbyKeyWordBatchMsgReq()), [1040]);
   env.service.cases.push({ times: 1, action: 'business', bizCode: 1030, bizDesc: '1030|busy' });
   assert.deepStrictEqual(await call(sdk, 'searchTips', new M.FileSearchTipsListMsgReq()), [1030]);
+});
+
+// The SDK's test switch answers a local-store operation in place of the
+// store: each family gets its code alone, and nothing is written.
+const localFailures = [
+  ['checkDatabaseAndReportStatus', 'checkDatabaseAndReportStatus', () => []],
+  ['updateFileListToDatbase', 'updateFileListToDatbase', () => [[file('f9', '01', 'x.jpg')]]],
+  ['updateCirrolaDirToDB', 'updateCirrolaDirToDB', () => [dir('d9', '01', 'x')]],
+  ['updateCirrolaFileToDB', 'updateCirrolaFileToDB', () => [file('f9', '01', 'x.jpg')]],
+  ['fetchPendingDirkeyList', 'fetchPendingDirkeyList', () => []],
+  ['fetchDirListFromDatabaseRecusively', 'fetchDirListFromDatabaseRecusively2', () => [['a0']]],
+  ['fetchDirFileListFromDBByPage', 'fetchDirFileListFromDBByPage', () => ['01', 0, 0]],
+  ['fetchDirsFromDBByPage', 'fetchDirsFromDBByPage', () => [0]],
+  ['searchDirFromDB', 'searchDirFromDB', () => ['a', 0]],
+  ['fetchFileListFromDBByPage', 'fetchFileListFromDBByPage', () => [0]],
+  ['fetchFileInfoFromDB', 'fetchFileInfoFromDB', () => [[file('f1', '', '')]]],
+  ['searchFileFromDB', 'searchFileFromDB', () => ['o', 0]],
+  ['searchOCRContentFromDB', 'searchOCRContentFromDB', () => ['o', 'jpg', 0]],
+];
+for (const [method, operation, args] of localFailures) {
+  test(`failure: ${method} gets the scripted code alone`, { skip }, async () => {
+    const sdk = await filled(freshSdk());
+    hooks.scriptAnswer(idOf.get(sdk), operation, 510011);
+    assert.deepStrictEqual(await call(sdk, method, ...args()), [510011]);
+    // The next call reads the store again.
+    assert.strictEqual((await call(sdk, method, ...args()))[0], 0);
+  });
+}
+
+test('failure: a scripted answer reaches only the operation of its name', { skip }, async () => {
+  const sdk = await filled(freshSdk());
+  hooks.scriptAnswer(idOf.get(sdk), 'searchOCRContentFromDB', 7);
+  hooks.scriptAnswer(idOf.get(sdk), 'updateCirrolaDirToDB', 8);
+  // The file search without a suffix is not the suffix search's answer.
+  assert.deepStrictEqual(names((await call(sdk, 'searchFileFromDB', 'notes', 0))[1]), ['notes.txt']);
+  assert.deepStrictEqual(await call(sdk, 'searchOCRContentFromDB', 'notes', '', 0), [7]);
+  // A folder answered by the switch is not written, nor made pending.
+  assert.deepStrictEqual(await call(sdk, 'updateCirrolaDirToDB', dir('e0', '01', 'echo')), [8]);
+  const [code, pending] = await call(sdk, 'fetchPendingDirkeyList');
+  assert.strictEqual(code, 0);
+  assert.strictEqual(pending.length, 3, 'only the three folders written before');
+});
+
+test('success with absent values: an absent map, page and list give {} and []', { skip }, async () => {
+  const sdk = freshSdk();
+  hooks.scriptAnswer(idOf.get(sdk), 'fetchDirListFromDatabaseRecusively2', 0);
+  assert.deepStrictEqual(await call(sdk, 'fetchDirListFromDatabaseRecusively', ['a0']), [0, {}, true]);
+  hooks.scriptAnswer(idOf.get(sdk), 'fetchDirFileListFromDBByPage', 0);
+  assert.deepStrictEqual(await call(sdk, 'fetchDirFileListFromDBByPage', '01', 0, 0), [0, [], []]);
+  hooks.scriptAnswer(idOf.get(sdk), 'searchFileFromDB', 0);
+  assert.deepStrictEqual(await call(sdk, 'searchFileFromDB', 'x', 0), [0, []]);
 });

@@ -109,6 +109,68 @@ std::shared_ptr<cirrola::FileItem> FileNamed(const std::string& id) {
   return f;
 }
 
+// Scripted answers of the local-store operations: the code with absent values.
+kxScriptedAnswer LocalStoreAnswer(const std::string& name, int32_t code) {
+  if (name == "checkDatabaseAndReportStatus" || name == "updateFileListToDatbase" || name == "updateCirrolaDirToDB" ||
+      name == "updateCirrolaFileToDB") {
+    return [=](const std::any& done) { std::any_cast<const kxCodeDone&>(done)(code); };
+  }
+  if (name == "fetchPendingDirkeyList") {
+    return [=](const std::any& done) { std::any_cast<const kxKeySetDone&>(done)(kxKeySet{"kept"}, code); };
+  }
+  if (name == "fetchDirListFromDatabaseRecusively2") {
+    return [=](const std::any& done) { std::any_cast<const kxKeyMapDone&>(done)(nullptr, true, code); };
+  }
+  if (name == "fetchDirFileListFromDBByPage") {
+    return [=](const std::any& done) { std::any_cast<const kxDirsFilesDone&>(done)(nullptr, nullptr, code); };
+  }
+  if (name == "fetchDirsFromDBByPage" || name == "searchDirFromDB") {
+    return [=](const std::any& done) { std::any_cast<const kxDirListDone&>(done)(nullptr, code); };
+  }
+  if (name == "fetchFileListFromDBByPage" || name == "fetchFileInfoFromDB" || name == "searchFileFromDB" ||
+      name == "searchOCRContentFromDB") {
+    return [=](const std::any& done) { std::any_cast<const kxFileListDone&>(done)(nullptr, code); };
+  }
+  return nullptr;
+}
+
+// Scripted answers of the shared album operations: absent messages and
+// lists, an empty list element, a text with a zero byte, chosen counts.
+kxScriptedAnswer AlbumAnswer(const std::string& name, int32_t code, double a, double b) {
+  if (name == "fetchShareAlbumList") {
+    return [=](const std::any& done) { std::any_cast<const kxShareAlbumListFlagDone&>(done)(nullptr, a != 0, code); };
+  }
+  if (name == "fetchShareAlbum") {
+    return [=](const std::any& done) { std::any_cast<const kxShareAlbumFlagDone&>(done)(nullptr, a != 0, code); };
+  }
+  if (name == "fetchShareAlbumFile") {
+    return [=](const std::any& done) { std::any_cast<const kxShareAlbumFileDone&>(done)(nullptr, nullptr, true, code); };
+  }
+  if (name == "fetchShareAlbumFeed") {
+    return [=](const std::any& done) { std::any_cast<const kxShareAlbumFeedDone&>(done)(nullptr, nullptr, true, code); };
+  }
+  if (name == "fetchShareAlbumFeedFileList") {
+    return [=](const std::any& done) {
+      std::string text("v\0w", 3);
+      std::any_cast<const kxShareAlbumFeedFilesDone&>(done)(nullptr, nullptr, text, true, code);
+    };
+  }
+  if (name == "fetchShareAlbumMessageList") {
+    return [=](const std::any& done) {
+      auto first = std::make_shared<cirrola::ShareDirMessage>();
+      first->set_message_id("m");
+      auto list = std::make_shared<kxShareAlbumMessageList>(kxShareAlbumMessageList{first, nullptr});
+      std::any_cast<const kxShareAlbumMessagesDone&>(done)(list, true, false, code);
+    };
+  }
+  if (name == "deleteShareAlbumDirFile") {
+    return [=](const std::any& done) {
+      std::any_cast<const kxCountsDone&>(done)(static_cast<uint32_t>(a), static_cast<uint32_t>(b), code);
+    };
+  }
+  return nullptr;
+}
+
 // scriptAnswer(id, name, code, a, b): the next call of operation |name| is
 // answered with code and values chosen for the edge cases of its results.
 NAN_METHOD(ScriptAnswer) {
@@ -161,7 +223,7 @@ NAN_METHOD(ScriptAnswer) {
     fire = [=](const std::any& done) {
       std::any_cast<const kxMessageDone<cirrola::DiskDirCreateMsgRsp>&>(done)(nullptr, code);
     };
-  } else {
+  } else if (!(fire = LocalStoreAnswer(name, code)) && !(fire = AlbumAnswer(name, code, a, b))) {
     return Nan::ThrowError("no scripted answer for this operation");
   }
   sdk->scriptNextAnswer(name, std::move(fire));

@@ -61,7 +61,7 @@ void kxCirrolaSDK::fetchPendingDirkeyList(kxKeySetDone done) {
 }
 
 void kxCirrolaSDK::fetchDirListFromDatabaseRecusively2(kxStringListPtr dirKeys, kxKeyMapDone done) {
-  if (m_core->Scripted("fetchDirListFromDatabaseRecusively", done)) return;
+  if (m_core->Scripted("fetchDirListFromDatabaseRecusively2", done)) return;
   WithIndex(
       m_core.get(),
       [dirKeys, done](LocalStore*, LocalStore::Index* index) {
@@ -202,23 +202,35 @@ void kxCirrolaSDK::searchDirFromDB(const std::string& text, uint32_t limit, kxDi
       [done] { done(nullptr, kxErrLocalStore); });
 }
 
-void kxCirrolaSDK::searchFileFromDB(const std::string& text, uint32_t limit, kxFileListDone done) {
-  searchOCRContentFromDB(text, std::string(), limit, std::move(done));
-}
+namespace {
 
 // The store keeps no recognised text of its own: the text is looked for in
 // the names, and |suffix| (when not empty) must end the name.
-void kxCirrolaSDK::searchOCRContentFromDB(const std::string& text, const std::string& suffix, uint32_t limit,
-                                          kxFileListDone done) {
-  if (m_core->Scripted(suffix.empty() ? "searchFileFromDB" : "searchOCRContentFromDB", done)) return;
+void SearchFiles(kxCirrolaSDK::Core* core, const std::string& text, const std::string& suffix, uint32_t limit,
+                 kxFileListDone done) {
   WithIndex(
-      m_core.get(),
+      core,
       [text, suffix, limit, done](LocalStore*, LocalStore::Index* index) {
         auto list = std::make_shared<kxFileList>();
         if (!index->SearchFiles(text, suffix, limit, list.get())) return done(nullptr, kxErrLocalStore);
         done(list, 0);
       },
       [done] { done(nullptr, kxErrLocalStore); });
+}
+
+}  // namespace
+
+// Each of the two searches answers a scripted answer of its own name only,
+// whatever the suffix.
+void kxCirrolaSDK::searchFileFromDB(const std::string& text, uint32_t limit, kxFileListDone done) {
+  if (m_core->Scripted("searchFileFromDB", done)) return;
+  SearchFiles(m_core.get(), text, std::string(), limit, std::move(done));
+}
+
+void kxCirrolaSDK::searchOCRContentFromDB(const std::string& text, const std::string& suffix, uint32_t limit,
+                                          kxFileListDone done) {
+  if (m_core->Scripted("searchOCRContentFromDB", done)) return;
+  SearchFiles(m_core.get(), text, suffix, limit, std::move(done));
 }
 
 void kxCirrolaSDK::fileSearchbyKeyWord(const std::string& keyWord, std::string& context, int32_t type,

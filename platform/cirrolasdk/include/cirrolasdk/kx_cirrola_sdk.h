@@ -86,6 +86,27 @@ using kxNoticeListDone = std::function<void(std::shared_ptr<std::list<std::share
 using kxTeamList = std::list<std::shared_ptr<cirrola::UserTeamData>>;
 using kxTeamListDone = std::function<void(std::shared_ptr<kxTeamList>, kxCirrolaDataFrom, bool, int32_t)>;
 // Shared album operations.
+// How a list is loaded: afresh from its start, or the page after the last one.
+enum kxCirrolaDataLoadType : int32_t {
+  kxCirrolaDataLoadRefresh = 0,
+  kxCirrolaDataLoadMore = 1,
+};
+using kxShareAlbumList = std::list<std::shared_ptr<cirrola::ShareDirDir>>;
+using kxShareAlbumListFlagDone = std::function<void(std::shared_ptr<kxShareAlbumList>, bool, int32_t)>;
+using kxShareAlbumListDone = std::function<void(std::shared_ptr<kxShareAlbumList>, int32_t)>;
+using kxShareAlbumFlagDone = std::function<void(std::shared_ptr<cirrola::ShareDirDir>, bool, int32_t)>;
+using kxShareAlbumDirFlagDone = std::function<void(std::shared_ptr<cirrola::DirItem>, bool, int32_t)>;
+using kxShareAlbumMessageList = std::list<std::shared_ptr<cirrola::ShareDirMessage>>;
+using kxShareAlbumMessagesDone =
+    std::function<void(std::shared_ptr<kxShareAlbumMessageList>, bool, bool, int32_t)>;
+using kxShareAlbumFilesDirsDone = std::function<void(kxFileListPtr, kxDirListPtr, bool, int32_t)>;
+using kxShareAlbumFileDone = std::function<void(std::shared_ptr<cirrola::FileItem>,
+                                                std::shared_ptr<cirrola::ShareDirFileMsgRsp>, bool, int32_t)>;
+using kxShareAlbumCommentList = std::list<std::shared_ptr<cirrola::ShareDirComment>>;
+using kxShareAlbumCommentsDone = std::function<void(std::shared_ptr<kxShareAlbumCommentList>, bool, int32_t)>;
+using kxShareAlbumFeedDone = std::function<void(std::shared_ptr<cirrola::ShareDirFeed>,
+                                                std::shared_ptr<cirrola::ShareDirFeedMsgRsp>, bool, int32_t)>;
+using kxShareAlbumFeedFilesDone = std::function<void(kxDirListPtr, kxFileListPtr, std::string&, bool, int32_t)>;
 
 // Safe box operations.
 
@@ -334,6 +355,85 @@ class kxCirrolaSDK {
   void userFeedBack(const std::string& feedback, kxTextPtrDone done);
 
   // Shared album operations.
+  // Albums: |ownerUin| and |rootKey| name the album's owner and root folder.
+  void inviteShareAlbum(std::shared_ptr<cirrola::DirItem> album, uint64_t ownerUin, kxTextDone done);
+  void joinShareAlbum(const cirrola::ShareDirDirJoinMsgReq& req, kxCodeDone done);
+  void leaveShareAlbum(const std::string& dirKey, uint64_t uin, kxCodeDone done);
+  void createShareAlbum(const cirrola::ShareDirDirCreateMsgReq& req,
+                        kxMessageDone<cirrola::ShareDirDirCreateMsgRsp> done);
+  void modifyShareAlbum(const cirrola::ShareDirDirModifyMsgReq& req, kxCodeDone done);
+  void deleteShareAlbum(const cirrola::ShareDirDirDeleteMsgReq& req, kxCodeDone done);
+  void fetchShareAlbumList(kxShareAlbumListFlagDone done);  // flag: some album has a red dot
+  void fetchShareAlbumRedDot(kxShareAlbumListDone done);
+  void fetchShareAlbum(const std::string& dirKey, uint64_t ownerUin, const std::string& rootKey,
+                       kxShareAlbumFlagDone done);  // flag: the album has a red dot
+  void fetchShareAlbumDir(const std::string& dirKey, kxShareAlbumDirFlagDone done);
+  void fetchMimoFriendsList(kxMessageDone<cirrola::ShareDirFriendListMsgRsp> done);
+  // Flags: the list is complete; earlier pages are to be dropped (a refresh).
+  void fetchShareAlbumMessageList(kxCirrolaDataLoadType loadType, kxShareAlbumMessagesDone done);
+  void fetchShareAlbumUserGroupName(const cirrola::ShareDirUserInfoGetMsgReq& req,
+                                    kxMessageDone<cirrola::ShareDirUserInfoGetMsgRsp> done);
+  void setShareAlbumUserGroupName(const cirrola::ShareDirUserInfoSetMsgReq& req, kxCodeDone done);
+  // Album files and folders. The batch and modify operations read their items during the call.
+  void uploadShareAlbumFile(const cirrola::ShareDirFileUploadMsgReq& req,
+                            kxMessageDone<cirrola::ShareDirFileUploadMsgRsp> done);
+  void downloadShareAlbumFile(const cirrola::ShareDirFileBatchDownloadMsgReq& req,
+                              kxMessageDone<cirrola::ShareDirFileBatchDownloadMsgRsp> done);
+  void previewShareAlbumFile(const cirrola::ShareDirFileAbsMsgReq& req,
+                             kxMessageDone<cirrola::ShareDirFileAbsMsgRsp> done);
+  void fetchShareAlbumFileList(const std::string& dirKey, uint64_t ownerUin, const std::string& rootKey,
+                               kxShareAlbumFilesDirsDone done);  // flag: the listing is complete
+  void fetchShareAlbumFile(const std::string& fileId, const std::string& pdirKey, uint64_t ownerUin,
+                           const std::string& rootKey, kxShareAlbumFileDone done);
+  void fetchShareAlbumFileEXIF(const std::string& fileId, const std::string& pdirKey, uint64_t ownerUin,
+                               const std::string& rootKey, kxMessageDone<cirrola::ShareDirFileDetailMsgRsp> done);
+  void fetchShareAlbumFileComment(const std::string& fileId, const std::string& pdirKey, uint64_t ownerUin,
+                                  const std::string& rootKey, kxShareAlbumCommentsDone done);
+  void addShareAlbumFileComment(const std::string& fileId, const std::string& pdirKey, uint64_t ownerUin,
+                                const std::string& comment, const std::string& replyCommentId, uint64_t replyUin,
+                                const std::string& replyNickname, kxTextDone done);  // text: the comment id
+  void deleteShareAlbumFileComment(const std::string& fileId, const std::string& dirKey, uint64_t ownerUin,
+                                   const std::string& commentId, kxCodeDone done);
+  void likeShareAlbumFile(const std::string& fileId, const std::string& pdirKey, uint64_t ownerUin, bool like,
+                          kxCodeDone done);
+  void deleteShareAlbumDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& pdirKey,
+                               uint64_t ownerUin, const std::string& rootKey, kxCountsDone done);
+  void moveShareAlbumDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& dstPpdirKey,
+                             const std::string& dstPdirKey, uint64_t ownerUin, const std::string& rootKey,
+                             kxCodeDone done);
+  void modifyShareAlbumDir(std::shared_ptr<cirrola::DirItem> before, std::shared_ptr<cirrola::DirItem> after,
+                           uint64_t ownerUin, const std::string& rootKey, kxCodeDone done);
+  void modifyShareAlbumFile(std::shared_ptr<cirrola::FileItem> before, std::shared_ptr<cirrola::FileItem> after,
+                            uint64_t ownerUin, const std::string& rootKey, kxCodeDone done);
+  void modifyShareDirDir(std::shared_ptr<cirrola::DirItem> before, std::shared_ptr<cirrola::DirItem> after,
+                         uint64_t ownerUin, const std::string& rootKey, kxCodeDone done);
+  void copyShareAlbumDirFileToCirrola(kxDirListPtr dirs, kxFileListPtr files, const std::string& dstPpdirKey,
+                                      const std::string& dstPdirKey, uint64_t ownerUin, const std::string& rootKey,
+                                      kxCodeDone done);
+  void copyShareAlbumDirFileFromCirrola(kxDirListPtr dirs, kxFileListPtr files, const std::string& dstPpdirKey,
+                                        const std::string& dstPdirKey, uint64_t ownerUin,
+                                        const std::string& rootKey, const std::string& batchId,
+                                        const std::string& batchDesc, kxCodeDone done);
+  // Album feeds.
+  void fetchShareAlbumFeedList(kxCirrolaDataLoadType loadType, const std::string& localVersion,
+                               const std::string& dirKey, uint64_t feedOwnerUin, const std::string& rootKey,
+                               uint64_t ownerUin, kxMessageDone<cirrola::ShareDirFeedListMsgRsp> done);
+  void fetchShareAlbumFeed(const std::string& feedId, kxShareAlbumFeedDone done);  // flag: comments complete
+  // The text is the server's version of the listing; the flag: the listing is complete.
+  void fetchShareAlbumFeedFileList(const std::string& feedId, const std::string& localVersion,
+                                   kxShareAlbumFeedFilesDone done);
+  void deleteShareAlbumFeed(const std::string& feedId, uint64_t ownerUin, const std::string& rootKey,
+                            kxCodeDone done);
+  void copyShareAlbumFeedToCirrola(const std::string& feedId, const std::string& dstPdirKey, uint64_t ownerUin,
+                                   const std::string& rootKey, kxCodeDone done);
+  void fetchShareAlbumFeedComment(const std::string& feedId, kxShareAlbumCommentsDone done);
+  void addShareAlbumFeedComment(const std::string& feedId, const std::string& comment,
+                                const std::string& replyCommentId, uint64_t replyUin,
+                                const std::string& replyNickname, uint64_t ownerUin, const std::string& rootKey,
+                                kxTextDone done);  // text: the comment id
+  void deleteShareAlbumFeedComment(const std::string& feedId, const std::string& commentId, uint64_t ownerUin,
+                                   const std::string& rootKey, kxCodeDone done);
+  void likeShareAlbumFeed(const std::string& feedId, bool like, kxCodeDone done);
 
   // Safe box operations.
 
