@@ -91,6 +91,11 @@ function install(service, drive = new MemoryDrive()) {
     state.tokens.add(t);
     return bytes(t);
   };
+  // A disk password signature: bytes that happen to be printable.
+  const newSignature = () => {
+    state.signature = Buffer.from(crypto.randomBytes(8).toString('hex')).toString('hex');
+    return bytes(state.signature);
+  };
   const keyMatches = (k) => state.password !== null && hex(k) === state.password;
   // A content command: a live token, then the inner answer with the token.
   const withToken = (req, answer) => {
@@ -246,8 +251,7 @@ function install(service, drive = new MemoryDrive()) {
     11002: (req) => {
       if (state.diskPassword !== null) return fail(EXISTS, 'disk password on already');
       state.diskPassword = hex(req.pwd_md5);
-      state.signature = crypto.randomBytes(8).toString('hex');
-      return { cs_sig: bytes(state.signature) };
+      return { cs_sig: newSignature() };
     },
     11003: (req) => {
       if (state.diskPassword === null) return fail(NOT_SET, 'no disk password');
@@ -260,8 +264,7 @@ function install(service, drive = new MemoryDrive()) {
       if (state.diskPassword === null) return fail(NOT_SET, 'no disk password');
       if (hex(req.old_pwd_md5) !== state.diskPassword) return fail(WRONG_PASSWORD, 'wrong disk password');
       state.diskPassword = hex(req.new_pwd_md5);
-      state.signature = crypto.randomBytes(8).toString('hex');
-      return { cs_sig: bytes(state.signature) };
+      return { cs_sig: newSignature() };
     },
     11005: (req) => {
       if (state.diskPassword === null) return fail(NOT_SET, 'no disk password');
