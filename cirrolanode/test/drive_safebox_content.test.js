@@ -245,3 +245,11 @@ test('pending keys: listed as hexadecimal text in byte order; deleteSafeBoxPendi
   F.hooks.scriptAnswer(ID, 'fetchSafeBoxPendingDirkeyList', 0);
   assert.deepStrictEqual(await call(sdk, 'fetchSafeBoxPendingDirkeyList'), [0, ['61', '62']]);
 });
+
+test('the listing index is forgotten when the account changes', { skip }, async () => {
+  await call(sdk, 'fetchSafeBoxList', ROOT, token);
+  assert.strictEqual((await call(sdk, 'searchSafeBoxFile', 'notes', 0))[1].length, 1);
+  sdk.setUin(Number(F.hooks.contextValues(ID).uin) + 1);
+  assert.deepStrictEqual(await call(sdk, 'searchSafeBoxFile', 'notes', 0), [0, []]);
+  assert.deepStrictEqual(await call(sdk, 'fetchSafeBoxDir', ROOT), [0, null]);
+});
