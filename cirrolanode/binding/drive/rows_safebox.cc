@@ -151,7 +151,7 @@ std::vector<DriveMethod> SafeBoxMethods() {
       {"fetchSafeBoxFile",
        DriveHandler<Op_fetchSafeBoxFile, Args<Hex, Str>, kxFileDone, Results<RMsg<FileItem>, Code>>},
       {"fetchSafeBoxDir", DriveHandler<Op_fetchSafeBoxDir, Args<Hex>, kxDirDone, Results<RMsg<DirItem>, Code>>},
-      {"createSafeBoxDir", DriveHandler<Op_createSafeBoxDir, Args<Hex, Str, Hex>, kxDirCodeTextDone,
+      {"createSafeBoxDir", DriveHandler<Op_createSafeBoxDir, Args<Hex, Str, Hex>, kxSafeBoxDirDone,
                                         Results<RMsg<DirItem>, Code, RHex>>},
       {"deleteSafeBoxDirFile", DriveHandler<Op_deleteSafeBoxDirFile, Args<Array<DirItem>, Array<FileItem>, Hex>,
                                             kxSafeBoxCountsDone, Results<RU32, RU32, Code, RHex>>},
@@ -180,7 +180,7 @@ std::vector<DriveMethod> SafeBoxMethods() {
       {"deletePassword", DriveHandler<Op_deletePassword, Args<Str, Bool>, kxCodeDone, Results<Code>>},
       {"modifyPassword", DriveHandler<Op_modifyPassword, Args<Hex, Hex>, kxTextDone, Results<RHex, Code>>},
       {"verifyPassword",
-       DriveHandler<Op_verifyPassword, Args<Hex, Hex>, kxTwoTextsDone, Results<RHex, RHex, Code>>},
+       DriveHandler<Op_verifyPassword, Args<Hex, Hex>, kxPasswordVerifyDone, Results<RHex, RHex, Code>>},
       SAFEBOX_MSG_ROW(getVerifyCode, GetVerifyCode),
       SAFEBOX_MSG_ROW(checkVerifyCode, CheckVerifyCode),
   };

@@ -41,12 +41,12 @@ inline bool Make(const std::string& name, int32_t code, double a, double b, kxSc
   } else if (name == "fetchSafeBoxPendingDirkeyList") {  // "b" and "a"
     *fire = [=](const std::any& done) { std::any_cast<const kxKeySetDone&>(done)(kxKeySet{"b", "a"}, code); };
   } else if (name == "createSafeBoxDir") {  // no directory, the token "AB"
-    *fire = [=](const std::any& done) { std::any_cast<const kxDirCodeTextDone&>(done)(nullptr, code, "AB"); };
+    *fire = [=](const std::any& done) { std::any_cast<const kxSafeBoxDirDone&>(done)(nullptr, code, "AB"); };
   } else if (name == "queryPassword") {  // the flag a
     *fire = [=](const std::any& done) { std::any_cast<const kxFlagDone&>(done)(a != 0, code); };
   } else if (name == "verifyPassword") {
     *fire = [=](const std::any& done) {
-      std::any_cast<const kxTwoTextsDone&>(done)(std::string("\x01\x02", 2), std::string("\xfe", 1), code);
+      std::any_cast<const kxPasswordVerifyDone&>(done)(std::string("\x01\x02", 2), std::string("\xfe", 1), code);
     };
   } else if (name == "addPassword") {  // text that is not hexadecimal, a zero byte inside
     *fire = [=](const std::any& done) { std::any_cast<const kxTextDone&>(done)(std::string("s\0ig", 4), code); };

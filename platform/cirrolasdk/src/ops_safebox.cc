@@ -511,7 +511,7 @@ void kxCirrolaSDK::fetchSafeBoxDir(const std::string& dirKey, kxDirDone done) {
 }
 
 void kxCirrolaSDK::createSafeBoxDir(const std::string& pdirKey, const std::string& name, const std::string& token,
-                                    kxDirCodeTextDone done) {
+                                    kxSafeBoxDirDone done) {
   if (m_core->Scripted("createSafeBoxDir", done)) return;
   auto envelope = NewEnvelope();
   auto* req = envelope->mutable_reqmsg_body()->mutable_safeboxdircreatemsgreq_body();
@@ -777,7 +777,7 @@ void kxCirrolaSDK::modifyPassword(const std::string& oldDigest, const std::strin
 }
 
 // Asks for a password token as well.
-void kxCirrolaSDK::verifyPassword(const std::string& digest, const std::string& signature, kxTwoTextsDone done) {
+void kxCirrolaSDK::verifyPassword(const std::string& digest, const std::string& signature, kxPasswordVerifyDone done) {
   if (m_core->Scripted("verifyPassword", done)) return;
   cirrola::PwdVerifyMsgReq req;
   req.set_pwd_md5(digest);

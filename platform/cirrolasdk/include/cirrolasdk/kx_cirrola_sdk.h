@@ -95,8 +95,8 @@ using kxSafeBoxListDone =
 // Two counts, the code and the answer's safe-box token.
 using kxSafeBoxCountsDone = std::function<void(uint32_t, uint32_t, int32_t, const std::string&)>;
 // A directory, the code and the answer's safe-box token.
-using kxDirCodeTextDone = std::function<void(std::shared_ptr<cirrola::DirItem>, int32_t, const std::string&)>;
-using kxTwoTextsDone = std::function<void(const std::string&, const std::string&, int32_t)>;
+using kxSafeBoxDirDone = std::function<void(std::shared_ptr<cirrola::DirItem>, int32_t, const std::string&)>;
+using kxPasswordVerifyDone = std::function<void(const std::string&, const std::string&, int32_t)>;
 
 // Photo library operations.
 
@@ -352,7 +352,7 @@ class kxCirrolaSDK {
   void fetchSafeBoxFile(const std::string& pdirKey, const std::string& fileId, kxFileDone done);
   void fetchSafeBoxDir(const std::string& dirKey, kxDirDone done);
   void createSafeBoxDir(const std::string& pdirKey, const std::string& name, const std::string& token,
-                        kxDirCodeTextDone done);
+                        kxSafeBoxDirDone done);
   void deleteSafeBoxDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& token,
                             kxSafeBoxCountsDone done);
   void moveSafeBoxDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& ppdirKey,
@@ -373,7 +373,7 @@ class kxCirrolaSDK {
   void addPassword(const std::string& password, kxTextDone done);
   void deletePassword(const std::string& password, bool force, kxCodeDone done);
   void modifyPassword(const std::string& oldDigest, const std::string& newDigest, kxTextDone done);
-  void verifyPassword(const std::string& digest, const std::string& signature, kxTwoTextsDone done);
+  void verifyPassword(const std::string& digest, const std::string& signature, kxPasswordVerifyDone done);
   // Verification codes.
   void getVerifyCode(const cirrola::GetVerifyCodeMsgReq& req, kxMessageDone<cirrola::GetVerifyCodeMsgRsp> done);
   void checkVerifyCode(const cirrola::CheckVerifyCodeMsgReq& req,
