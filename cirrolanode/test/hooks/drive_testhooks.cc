@@ -15,6 +15,7 @@
 #include "drive_context.h"
 #include "klssdk/kls_sdk.h"
 #include "sender_context.h"
+#include "safebox_scripted.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ NAN_METHOD(ScriptAnswer) {
     fire = [=](const std::any& done) {
       std::any_cast<const kxMessageDone<cirrola::DiskDirCreateMsgRsp>&>(done)(nullptr, code);
     };
+  } else if (safebox_scripted::Make(name, code, a, b, &fire)) {
   } else if (!(fire = LocalStoreAnswer(name, code)) && !(fire = AlbumAnswer(name, code, a, b))) {
     return Nan::ThrowError("no scripted answer for this operation");
   }

@@ -109,6 +109,15 @@ using kxShareAlbumFeedDone = std::function<void(std::shared_ptr<cirrola::ShareDi
 using kxShareAlbumFeedFilesDone = std::function<void(kxDirListPtr, kxFileListPtr, std::string&, bool, int32_t)>;
 
 // Safe box operations.
+// A safe box listing: its directories, files, whether it is complete, where
+// it came from, the code and the answer's safe-box token.
+using kxSafeBoxListDone =
+    std::function<void(kxDirListPtr, kxFileListPtr, bool, kxCirrolaDataFrom, int32_t, const std::string&)>;
+// Two counts, the code and the answer's safe-box token.
+using kxSafeBoxCountsDone = std::function<void(uint32_t, uint32_t, int32_t, const std::string&)>;
+// A directory, the code and the answer's safe-box token.
+using kxSafeBoxDirDone = std::function<void(std::shared_ptr<cirrola::DirItem>, int32_t, const std::string&)>;
+using kxPasswordVerifyDone = std::function<void(const std::string&, const std::string&, int32_t)>;
 
 // Photo library operations.
 using kxPicVideoList = std::list<std::shared_ptr<cirrola::PicVideoItem>>;
@@ -436,6 +445,67 @@ class kxCirrolaSDK {
   void likeShareAlbumFeed(const std::string& feedId, bool like, kxCodeDone done);
 
   // Safe box operations.
+  // Access: the safe box's public key and status, its password, token and
+  // retrieve strategy, moving items in and out, and the checks of files in it.
+  void publicKey4SafeBox(kxMessageDone<cirrola::SafeBoxPublicKeyGetMsgRsp> done);
+  void safeBoxRefreshToken(const cirrola::SafeBoxRefreshTokenMsgReq& req,
+                           kxMessageDone<cirrola::SafeBoxRefreshTokenMsgRsp> done);
+  void safeBoxLock(const cirrola::SafeBoxLockMsgReq& req, kxMessageDone<cirrola::SafeBoxLockMsgRsp> done);
+  void setupSafeBoxPassword(const cirrola::SafeBoxPasswordSetMsgReq& req,
+                            kxMessageDone<cirrola::SafeBoxPasswordSetMsgRsp> done);
+  void verifySafeBoxPassword(const cirrola::SafeBoxPasswordVerifyMsgReq& req,
+                             kxMessageDone<cirrola::SafeBoxPasswordVerifyMsgRsp> done);
+  void setSafeBoxRetrieveStrategy(const cirrola::SafeBoxSetSafeStrategyMsgReq& req,
+                                  kxMessageDone<cirrola::SafeBoxSetSafeStrategyMsgRsp> done);
+  void safeBoxMoveIn(kxDirListPtr dirs, kxFileListPtr files, kxMessageDone<cirrola::SafeBoxMoveInMsgRsp> done);
+  void safeBoxMoveOut(const cirrola::SafeBoxMoveOutMsgReq& req, kxDirListPtr dirs, kxFileListPtr files,
+                      kxMessageDone<cirrola::SafeBoxMoveOutMsgRsp> done);
+  void updateSafeBoxPassword(const cirrola::SafeBoxPasswordModMsgReq& req,
+                             kxMessageDone<cirrola::SafeBoxPasswordModMsgRsp> done);
+  void fetchSafeBoxDirkey(kxMessageDone<cirrola::SafeBoxCheckStatusMsgRsp> done);
+  void safeBoxCheckPreviewFile(const cirrola::SafeBoxFileDocPreviewMsgReq& req,
+                               kxMessageDone<cirrola::SafeBoxFileDocPreviewMsgRsp> done);
+  void safeBoxPicFileDetail(const cirrola::SafeBoxPicFileDetailMsgReq& req,
+                            kxMessageDone<cirrola::SafeBoxPicFileDetailMsgRsp> done);
+  void safeBoxFileDecompressQuery(const cirrola::SafeBoxFileDecompressQueryMsgReq& req,
+                                  kxMessageDone<cirrola::SafeBoxFileDecompressQueryMsgRsp> done);
+  // Content. Listings and changes carry the safe-box token; what they bring
+  // back is kept in memory only (never in the local store) until the box is
+  // locked or the account or team changes, and the searches, single items,
+  // counts and pending keys are answered from there.
+  void fetchSafeBoxList(const std::string& dirKey, const std::string& token, kxSafeBoxListDone done);
+  void fetchSafeBoxListRecursively(const std::string& dirKey, const std::string& token, kxDirListRecursiveDone done);
+  void searchSafeBoxFile(const std::string& text, uint32_t limit, kxFileListDone done);
+  void searchSafeBoxDir(const std::string& text, uint32_t limit, kxDirListDone done);
+  void fetchSafeBoxFile(const std::string& pdirKey, const std::string& fileId, kxFileDone done);
+  void fetchSafeBoxDir(const std::string& dirKey, kxDirDone done);
+  void createSafeBoxDir(const std::string& pdirKey, const std::string& name, const std::string& token,
+                        kxSafeBoxDirDone done);
+  void deleteSafeBoxDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& token,
+                            kxSafeBoxCountsDone done);
+  void moveSafeBoxDirFile(kxDirListPtr dirs, kxFileListPtr files, const std::string& ppdirKey,
+                          const std::string& pdirKey, const std::string& token, kxSafeBoxCountsDone done);
+  void modifySafeBoxDir(const cirrola::DirItem& before, const cirrola::DirItem& after, const std::string& token,
+                        kxCodeTextDone done);
+  void modifySafeBoxFile(std::shared_ptr<cirrola::FileItem> before, std::shared_ptr<cirrola::FileItem> after,
+                         const std::string& token, kxCodeTextDone done);
+  void checkSafeBoxUploadFile(const cirrola::FileItem& file, kxCodeMessageDone<cirrola::DiskFileUploadMsgRsp> done);
+  void checkSafeBoxDownloadFile(uint32_t downloadType, const cirrola::FileItem& file,
+                                kxCodeMessageDone<cirrola::DiskFileBatchDownloadMsgRsp> done);
+  void fetchSafeBoxPendingDirkeyList(kxKeySetDone done);
+  void deleteSafeBoxPendingDirkey(const std::string& dirKey);  // synchronous
+  void subSafeBoxDirFileCounts(const std::string& dirKey, kxSubCountsDone done);
+  // The disk password: |password| is the user's text (sent as its digest),
+  // the other values are digests and signatures as bytes. Never traced.
+  void queryPassword(kxFlagDone done);
+  void addPassword(const std::string& password, kxTextDone done);
+  void deletePassword(const std::string& password, bool force, kxCodeDone done);
+  void modifyPassword(const std::string& oldDigest, const std::string& newDigest, kxTextDone done);
+  void verifyPassword(const std::string& digest, const std::string& signature, kxPasswordVerifyDone done);
+  // Verification codes.
+  void getVerifyCode(const cirrola::GetVerifyCodeMsgReq& req, kxMessageDone<cirrola::GetVerifyCodeMsgRsp> done);
+  void checkVerifyCode(const cirrola::CheckVerifyCodeMsgReq& req,
+                       kxMessageDone<cirrola::CheckVerifyCodeMsgRsp> done);
 
   // Photo library operations.
   void fetchPicVideoInfo(kxPicVideoListDone done);
