@@ -447,3 +447,31 @@ test('a function of another type throws, the operation still runs, nothing is ca
   const [, list] = await call(sdk, 'fetchNoteGroupList');
   assert.deepStrictEqual(list.map((g) => g.group_name()), ['quiet']);
 });
+
+// ---- the note store on disk ----
+
+test('with a cache path the notes are kept in a database file the sqlite3 shell reads', { skip }, async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { execFileSync } = require('node:child_process');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'drive-notes-'));
+  try {
+    const other = 62;
+    hooks.useLoopback(other, env.port);
+    const disk = new M.CirrolaSDKV8(other);
+    disk.setCachePath(dir);
+    const evil = 'x\'); DROP TABLE notes; --';
+    notes.addNote({ note_title: evil, note_summary: 'plain' }, { item_markdown: { markdown_content: 'on disk' } });
+    const [code, list] = await call(disk, 'fetchNoteList');
+    assert.strictEqual(code, 0);
+    assert.strictEqual(list.length, 1);
+    const file = path.join(dir, `cirrolasdk_notes_${other}.db`);
+    const rows = execFileSync('sqlite3', ['-separator', '|', file, 'SELECT note_id, title, summary, content FROM notes'], { encoding: 'utf8' });
+    assert.strictEqual(rows.trim(), `note-1|${evil}|plain|on disk`);
+    const [, found] = await call(disk, 'searchNoteFromDB', evil, 0);
+    assert.deepStrictEqual(found.map((n) => n.note_basic_info().note_title()), [evil]);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
