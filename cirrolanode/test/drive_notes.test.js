@@ -475,3 +475,12 @@ test('with a cache path the notes are kept in a database file the sqlite3 shell 
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('unsigned counts and flags of the answers reach the script as such', { skip }, async () => {
+  env.service.cases.push({ command: 14016, action: 'answer', rsp: { total_count: 4294967295, finish_flag: 7, note_item_list: [] } });
+  assert.deepStrictEqual(await call(sdk, 'fetchRecycleNoteList', 0, 20, true), [0, [], 4294967295, true]);
+  env.service.cases.push({ command: 14030, action: 'answer', rsp: { finish_flag: false, server_version: '9' } });
+  assert.deepStrictEqual(await call(sdk, 'fetchNoteList'), [0, [], false, 0]);
+  env.service.cases.push({ command: 14015, action: 'answer', rsp: {} });
+  assert.deepStrictEqual(await call(sdk, 'moveNoteToGroup', ['a'], 1), [0, [], null]);
+});
