@@ -136,6 +136,38 @@ using kxLentPictureDetailList = std::list<const cirrola::PictureDetailItem*>;
 using kxPictureDetailsDone = std::function<void(std::shared_ptr<kxLentPictureDetailList>, int32_t)>;
 
 // Note operations.
+using kxNoteList = std::list<std::shared_ptr<cirrola::NoteItem>>;
+using kxNoteListPtr = std::shared_ptr<kxNoteList>;
+using kxNoteGroupListPtr = std::shared_ptr<std::list<std::shared_ptr<cirrola::NoteGroupItem>>>;
+using kxNoteRetListPtr = std::shared_ptr<std::list<std::shared_ptr<cirrola::RetMsg>>>;
+using kxNoteRecycleItemListPtr = std::shared_ptr<std::list<std::shared_ptr<cirrola::NoteRecycleBatchOperRspItem>>>;
+namespace cirrola {
+// One hit of a search through the stored notes' content.
+struct kxNoteSearchResult {
+  std::string noteId;
+  std::string title;
+  uint64_t mtime = 0;    // the note's modification time
+  std::string summary;
+  std::string field;     // where the text was found: "title", "summary", "markdown", "html", "article", "speech"
+  std::string snippet;   // the found text with some context around it (whole UTF-8 characters)
+};
+}  // namespace cirrola
+using kxNoteSearchListPtr = std::shared_ptr<std::list<std::shared_ptr<cirrola::kxNoteSearchResult>>>;
+// Which recycled notes clearRecycleNoteList clears.
+enum kxNoteRecycleClearOption : int32_t {
+  kxNoteRecycleClearListed = 0,  // the listed notes
+  kxNoteRecycleClearAll = 1,     // every note in the recycle bin
+};
+using kxNoteListDone = std::function<void(kxNoteListPtr, bool, kxCirrolaDataFrom, int32_t)>;
+using kxNoteSearchDone = std::function<void(kxNoteListPtr, int32_t)>;
+using kxNoteContentSearchDone = std::function<void(kxNoteSearchListPtr, int32_t)>;
+using kxNoteDetailDone = std::function<void(std::shared_ptr<cirrola::NoteItem>, kxCirrolaDataFrom, int32_t)>;
+using kxNoteCountDone = std::function<void(int32_t, int32_t)>;
+using kxFixedNoteInfoDone = std::function<void(std::string, uint64_t, int32_t)>;
+using kxNoteGroupListDone = std::function<void(kxNoteGroupListPtr, kxCirrolaDataFrom, int32_t)>;
+using kxNoteMoveDone = std::function<void(kxNoteRetListPtr, std::shared_ptr<cirrola::NoteGroupItem>, int32_t)>;
+using kxRecycleNoteListDone = std::function<void(kxNoteListPtr, uint32_t, bool, int32_t)>;
+using kxRecycleNoteOperDone = std::function<void(kxNoteRecycleItemListPtr, int32_t)>;
 
 // Category file lists and the recent share list.
 // A page of a category's file list: the record (text: the server's version,
@@ -542,6 +574,41 @@ class kxCirrolaSDK {
   void setFaceGroupflag(const cirrola::FaceGroupFlagSetMsgReq& req, kxMessageDone<cirrola::FaceGroupFlagSetMsgRsp> done);
 
   // Note operations.
+  // The note item, group item and id lists are read during the call only.
+  void checkUploadNote(const cirrola::NotePreUploadMsgReq& req, kxMessageDone<cirrola::NotePreUploadMsgRsp> done);
+  void addNote(const cirrola::NoteAddMsgReq& req, std::shared_ptr<cirrola::NoteItem> item,
+               kxMessageDone<cirrola::NoteAddMsgRsp> done);
+  void deleteNote(const cirrola::NoteDeleteMsgReq& req, kxMessageDone<cirrola::NoteDeleteMsgRsp> done);
+  void modifyNote(const cirrola::NoteModifyMsgReq& req, std::shared_ptr<cirrola::NoteItem> item,
+                  kxMessageDone<cirrola::NoteModifyMsgRsp> done);
+  // The notes changed since the last call (flag: nothing more to fetch).
+  void fetchNoteList(kxNoteListDone done);
+  // Stored notes whose title or summary holds |text|; |limit| 0 is no limit.
+  void searchNoteFromDB(const std::string& text, uint32_t limit, kxNoteSearchDone done);
+  // Stored notes whose text holds |text|, in note |noteId| only unless it is
+  // empty; from hit |offset| on, at most |limit| (0: no limit).
+  void searchNoteContentFromDB(const std::string& text, const std::string& noteId, uint32_t offset, uint32_t limit,
+                               kxNoteContentSearchDone done);
+  void fetchNoteDetail(const std::string& noteId, bool fromRecycle, kxNoteDetailDone done);
+  // Fetches the details of up to |limit| stored notes (0: all); answers how many came.
+  void fetchAllNoteDetailsFromNetwork(uint32_t limit, kxNoteCountDone done);
+  // The server's note version and the latest modification time of the notes
+  // changed since |sinceVersion|.
+  void fetchFixedNoteInfo(uint64_t sinceVersion, kxFixedNoteInfoDone done);
+  void starNote(const std::string& noteId, bool star, kxCodeDone done);
+  void fetchStarNoteList(kxMessageDone<cirrola::NoteStarListGetMsgRsp> done);
+  void fetchNoteGroupList(kxNoteGroupListDone done);
+  // The group of a stored note (none when the note is not stored).
+  void fetchNoteGroupByNote(const std::string& noteId, kxMessageDone<cirrola::NoteGroupItem> done);
+  void fetchNoteGroup(uint32_t groupId, kxMessageDone<cirrola::NoteGroupItem> done);
+  void addNoteGroup(const std::string& name, kxMessageDone<cirrola::NoteGroupItem> done);
+  void deleteNoteGroup(std::shared_ptr<cirrola::NoteGroupItem> group, kxCodeDone done);
+  void modifyNoteGroup(std::shared_ptr<cirrola::NoteGroupItem> group, const std::string& name,
+                       kxMessageDone<cirrola::NoteGroupItem> done);
+  void moveNoteToGroup(kxStringListPtr noteIds, uint32_t groupId, kxNoteMoveDone done);
+  void fetchRecycleNoteList(uint32_t offset, uint32_t count, bool oldestFirst, kxRecycleNoteListDone done);
+  void restoreRecycleNoteList(kxStringListPtr noteIds, kxRecycleNoteOperDone done);
+  void clearRecycleNoteList(kxStringListPtr noteIds, kxNoteRecycleClearOption option, kxRecycleNoteOperDone done);
 
   // Category file lists and the recent share list.
   // |count| is how many items the caller holds already: 0 asks for the whole
