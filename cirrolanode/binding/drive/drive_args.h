@@ -160,6 +160,12 @@ struct SharedMsg : Msg<M> {
   static const std::shared_ptr<M>& Pass(const typename Msg<M>::Value& v) { return v; }
 };
 
+// Message `M` (returns at once) handed to the SDK as a new copy it takes over.
+template <class M>
+struct HandedMsg : Msg<M> {
+  static M* Pass(const typename Msg<M>::Value& v) { return new M(*v); }
+};
+
 // `M array`: a shared list of the elements' shared messages, in array order.
 // An element of another class ends the method with the array's error.
 template <class M>

@@ -118,6 +118,29 @@ struct RList {
   static void Append(Values& out, const Kept& v) { out.push_back(WrapList<M>(v)); }
 };
 
+// A message the SDK lends: copied before the completion returns; absent
+// gives null.
+template <class M>
+struct RLentMsg {
+  using Kept = std::shared_ptr<M>;
+  static Kept Keep(const M* lent) { return lent ? std::make_shared<M>(*lent) : nullptr; }
+  static void Append(Values& out, const Kept& v) { out.push_back(ScriptMessage<M>::Wrap(v)); }
+};
+
+// A text the SDK lends (possibly absent): copied at once.
+struct RTextPtr {
+  using Kept = std::string;
+  static Kept Keep(const std::string* lent) { return lent ? *lent : std::string(); }
+  static void Append(Values& out, const Kept& v) { out.push_back(Utf8(v)); }
+};
+
+// A flag the completion takes and the script does not receive.
+struct RDropBool {
+  using Kept = bool;
+  static Kept Keep(bool v) { return v; }
+  static void Append(Values&, const Kept&) {}
+};
+
 // Items the SDK only lends: copied while the completion runs.
 template <class M>
 struct RLentList {
@@ -205,6 +228,10 @@ struct Results {
     (K::Append(args, std::get<I>(kept)), ...);
   }
 };
+
+// The answer message of a message method, after the code.
+template <class Rsp>
+using MsgResults = Results<RMsg<Rsp>, Code>;
 
 template <class Done, class R>
 struct Completion;

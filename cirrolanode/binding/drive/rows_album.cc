@@ -52,9 +52,6 @@ DRIVE_OP(addShareAlbumFeedComment);
 DRIVE_OP(deleteShareAlbumFeedComment);
 DRIVE_OP(likeShareAlbumFeed);
 
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
-
 // The arguments that name one file of an album: file id, folder key, owner, root key.
 using AlbumFileArgs = Args<Str, Hex, I64, Hex>;
 // A batch of an album's folders and files: folders, files, two folder keys, owner, root key.

@@ -12,15 +12,8 @@ namespace {
 using cirrola::CirrolaShareListItem;
 using cirrola::FileItem;
 
-// A flag that the completion takes and the script does not get.
-struct RDropped {
-  using Kept = bool;
-  static Kept Keep(bool) { return false; }
-  static void Append(Values&, const Kept&) {}
-};
-
 using FileListResults = Results<RList<FileItem>, RBool, RBool, RDataFrom, Code>;
-using RecursiveResults = Results<RList<FileItem>, RDropped, RBool, RDataFrom, Code>;
+using RecursiveResults = Results<RList<FileItem>, RDropBool, RBool, RDataFrom, Code>;
 using ShareListResults = Results<RList<CirrolaShareListItem>, RBool, RBool, RDataFrom, Code>;
 
 CirrolaV8Biz* BizOf(const Info& info) { return Nan::ObjectWrap::Unwrap<CirrolaSDKV8>(info.Holder())->biz().get(); }

@@ -97,31 +97,6 @@ struct BoolAtCall {
   static bool Pass(Value v) { return v; }
 };
 
-// A message the SDK lends: copied before the completion returns; absent
-// gives null.
-template <class M>
-struct RLentMsg {
-  using Kept = std::shared_ptr<M>;
-  static Kept Keep(const M* lent) { return lent ? std::make_shared<M>(*lent) : nullptr; }
-  static void Append(Values& out, const Kept& v) { out.push_back(ScriptMessage<M>::Wrap(v)); }
-};
-
-struct RTextPtr {
-  using Kept = std::string;
-  static Kept Keep(const std::string* lent) { return lent ? *lent : std::string(); }
-  static void Append(Values& out, const Kept& v) { out.push_back(Utf8(v)); }
-};
-
-// A flag the script does not receive.
-struct RDropBool {
-  using Kept = bool;
-  static Kept Keep(bool v) { return v; }
-  static void Append(Values&, const Kept&) {}
-};
-
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
-
 }  // namespace
 
 std::vector<DriveMethod> FeedMethods() {

@@ -27,7 +27,6 @@ DRIVE_OP(copyToOtherCloud);
 DRIVE_OP(clearRecycleItem);
 DRIVE_OP(restoreRecycleItem);
 
-
 // createDirReqRsp writes a trace line on the SDK's thread before queueing.
 struct Op_createDirReqRsp {
   static void Call(kxCirrolaSDK* sdk, const cirrola::DiskDirCreateMsgReq& req,
@@ -42,9 +41,6 @@ struct Op_createDirReqRsp {
     });
   }
 };
-
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
 
 }  // namespace
 

@@ -26,9 +26,6 @@ DRIVE_OP(fetchLargeFiles);
 DRIVE_OP(fetchDuplicateFile);
 DRIVE_OP(fetchAllZeroSizeFiles);
 
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
-
 }  // namespace
 
 std::vector<DriveMethod> ListingMethods() {

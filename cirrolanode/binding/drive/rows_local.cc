@@ -103,9 +103,6 @@ DRIVE_OP(searchOCRContentFromDB);
 DRIVE_OP(fileSearchbyKeyBatch);
 DRIVE_OP(searchTips);
 
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
-
 }  // namespace
 
 std::vector<DriveMethod> LocalMethods() {

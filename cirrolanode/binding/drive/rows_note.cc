@@ -146,8 +146,6 @@ DRIVE_OP(moveNoteToGroup);
 DRIVE_OP(fetchRecycleNoteList);
 DRIVE_OP(restoreRecycleNoteList);
 
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
 using GroupDone = kxMessageDone<NoteGroupItem>;
 
 }  // namespace

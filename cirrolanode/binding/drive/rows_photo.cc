@@ -38,13 +38,6 @@ DRIVE_OP(setFaceGroupflag);
 DRIVE_OP(getCirrolaAlbumInfo);
 DRIVE_OP(groupSetTop);
 
-// Message `M` (returns at once) handed to the SDK as a new copy that the SDK
-// takes over and frees; the script's message is never touched.
-template <class M>
-struct HandedCopy : Msg<M> {
-  static M* Pass(const typename Msg<M>::Value& v) { return new M(*v); }
-};
-
 // A list the SDK lends for the completion's call only: its references are
 // copied before the completion returns; the messages stay shared.
 template <class M>
@@ -65,9 +58,6 @@ void AddPOICache(const Info& info) {
   SdkOf(info)->addPOICache(*places);
 }
 
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
-
 }  // namespace
 
 std::vector<DriveMethod> PhotoMethods() {
@@ -85,7 +75,7 @@ std::vector<DriveMethod> PhotoMethods() {
       {"modifyGroup", DriveHandler<Op_modifyGroup, Args<I64, Str, Str>, kxCodeDone, Results<Code>>},
       {"setGroupCover", DriveHandler<Op_setGroupCover, Args<I64, Str, Hex>, kxCodeDone, Results<Code>>},
       {"movePicToGroup",
-       DriveHandler<Op_movePicToGroup, Args<HandedCopy<DiskPicGroupIDMoveMsgReq>>, kxCodeDone, Results<Code>>},
+       DriveHandler<Op_movePicToGroup, Args<HandedMsg<DiskPicGroupIDMoveMsgReq>>, kxCodeDone, Results<Code>>},
       {"deleteGroup", DriveHandler<Op_deleteGroup, Args<I64, Str>, kxCodeDone, Results<Code>>},
       PHOTO_MSG_ROW(fetchPOI, GetPoiInfoByLongLatMsgReq, GetPoiInfoByLongLatMsgRsp),
       {"fetchAllPoiList",

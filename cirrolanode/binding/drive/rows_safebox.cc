@@ -104,9 +104,6 @@ DRIVE_OP(verifyPassword);
 DRIVE_OP(getVerifyCode);
 DRIVE_OP(checkVerifyCode);
 
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
-
 }  // namespace
 
 std::vector<DriveMethod> SafeBoxMethods() {

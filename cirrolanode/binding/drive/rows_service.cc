@@ -41,12 +41,6 @@ struct Op_fetchUserInfo {
   }
 };
 
-// Message `M` (returns at once) handed to the SDK as a new copy it takes over.
-template <class M>
-struct HandedMsg : Msg<M> {
-  static M* Pass(const typename Msg<M>::Value& v) { return new M(*v); }
-};
-
 // `int64` passed as the unsigned 64-bit integer of the same bits.
 struct U64Bits : I64 {
   static uint64_t Pass(Value v) { return static_cast<uint64_t>(v); }
@@ -59,27 +53,10 @@ struct RI64Number {
   static void Append(Values& out, const Kept& v) { out.push_back(Nan::New<v8::Number>(static_cast<double>(v))); }
 };
 
-// An item the SDK only lends: copied before the completion returns.
-template <class M>
-struct RLentMsg {
-  using Kept = std::shared_ptr<M>;
-  static Kept Keep(const M* lent) { return lent ? std::make_shared<M>(*lent) : nullptr; }
-  static void Append(Values& out, const Kept& v) { out.push_back(ScriptMessage<M>::Wrap(v)); }
-};
-
-// A text the SDK only lends (possibly absent): copied at once.
-struct RTextPtr {
-  using Kept = std::string;
-  static Kept Keep(const std::string* lent) { return lent ? *lent : std::string(); }
-  static void Append(Values& out, const Kept& v) { out.push_back(Utf8(v)); }
-};
 
 struct RHexPtr : RTextPtr {
   static void Append(Values& out, const Kept& v) { out.push_back(Utf8(kxToolkit::hex(v))); }
 };
-
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
 
 }  // namespace
 

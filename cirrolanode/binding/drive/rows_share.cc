@@ -60,9 +60,6 @@ struct OwnedStr {
   static std::string& Pass(const Value& v) { return *v; }
 };
 
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
-
 }  // namespace
 
 std::vector<DriveMethod> ShareMethods() {

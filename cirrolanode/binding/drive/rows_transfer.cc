@@ -57,8 +57,6 @@ DRIVE_OP(setBackupTargetDir);
 
 template <class Rsp>
 using CodeFirst = Results<Code, RMsg<Rsp>>;
-template <class Rsp>
-using MsgResults = Results<RMsg<Rsp>, Code>;
 
 }  // namespace
 
