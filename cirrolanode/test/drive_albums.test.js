@@ -4,7 +4,7 @@
 // the SDK sent, what the service then holds and what the functions got.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { hooks, skip, call, callThrowing, driveSuite, sent, lastBody, hex } = require('./drive_fixture');
 
 const ID = 81;
 const ME = 10001;
@@ -12,34 +12,20 @@ let env;
 let album;
 let sdk;
 let M;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  album = require('../../testing/drive_service/handlers_album')(env.service, env.drive);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  env.service.received.length = 0;
-  env.service.cases.length = 0;
-  album.reset();
-  env.drive.reset();
+driveSuite({
+  id: ID,
+  install: (service, drive) => require('../../testing/drive_service/handlers_album')(service, drive),
+  ready: (s) => ({ env, sdk, M, state: album } = s),
+  reset: () => {
+    album.reset();
+    env.drive.reset();
+  },
 });
 
 const msg = (name, fields = {}) => { const m = new M[name](); for (const [k, v] of Object.entries(fields)) m[`set_${k}`](v); return m; };
-// The body of the last request of |command|, bytes as hexadecimal text.
-const bodyOf = (command) => {
-  const b = sent(env.service, command);
-  assert.ok(b.length, `command ${command} was sent`);
-  return Object.entries(b[b.length - 1]).find(([k]) => k.endsWith('_body'))[1];
-};
-const hexOf = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
+// The body of the last request of |command| (bytes as base64).
+const bodyOf = (command) => lastBody(env.service, command);
+const hexOf = hex;
 const sentCount = () => env.service.received.length;
 const dirItem = (key, name, parent = '') => msg('DirItem', { dir_key: key, dir_name: name, pdir_key: parent });
 const fileItem = (id, name, parent = '') => msg('FileItem', { file_id: id, filename: name, pdir_key: parent });

@@ -7,30 +7,23 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const { addonPath } = require('../../testing/addons');
-const { hooks, skip, call, startService, sent } = require('./drive_fixture');
+const { hooks, skip, call, driveSuite, sent } = require('./drive_fixture');
 
 const ID = 47;
 let env;
 let lists;
 let M;
 let sdk;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  lists = require('../../testing/drive_service/handlers_category')(env.service);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  env.service.received.length = 0;
-  env.service.cases.length = 0;
-  lists.reset();
-  sdk = new M.CirrolaSDKV8(ID);  // a new object: an empty cache
+driveSuite({
+  install: (service) => require('../../testing/drive_service/handlers_category')(service),
+  ready: (s) => {
+    ({ env, M, state: lists } = s);
+    hooks.useLoopback(ID, env.port);
+  },
+  reset: () => {
+    lists.reset();
+    sdk = new M.CirrolaSDKV8(ID);  // a new object: an empty cache
+  },
 });
 
 const fileIds = (list) => list.map((f) => f.file_id());

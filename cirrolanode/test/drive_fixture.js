@@ -112,6 +112,7 @@ function sent(service, command) {
 // The command body of the last request of |command| the service saw.
 function lastBody(service, command) {
   const all = sent(service, command);
+  assert.ok(all.length, `command ${command} was sent`);
   return Object.entries(all[all.length - 1]).find(([k]) => k.endsWith('_body'))[1];
 }
 
@@ -128,8 +129,8 @@ const hex = (b64) => Buffer.from(b64 || '', 'base64').toString('hex');
 // The set-up of one test file: the loopback service with its in-memory drive
 // and the handlers |install| registers (its result is the file's state), and
 // an SDK instance |id| (when given) over it. |ready| gets { env, sdk, M, state }
-// once all is up. Before each test the service forgets what it saw and
-// |reset| runs.
+// once all is up. Before each test the service forgets what it saw and its
+// scripted cases, and |reset| runs (it may return a promise).
 function driveSuite({ id, install, ready, reset }) {
   let env;
   test.before(async () => {
@@ -146,10 +147,11 @@ function driveSuite({ id, install, ready, reset }) {
   test.after(async () => {
     if (env) await env.service.stop();
   });
-  test.beforeEach(() => {
+  test.beforeEach(async () => {
     if (!env) return;
     env.service.received.length = 0;
-    if (reset) reset();
+    env.service.cases.length = 0;
+    if (reset) await reset();
   });
 }
 

@@ -4,7 +4,7 @@
 // store then answers to the local searches.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { hooks, skip, call, callThrowing, driveSuite, sent, lastBody } = require('./drive_fixture');
 
 const ID = 61;
 const MUST = {
@@ -18,36 +18,24 @@ let env;
 let notes;
 let sdk;
 let M;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  notes = require('../../testing/drive_service/handlers_note')(env.service);
-  hooks.useLoopback(ID, env.port);
-  M = hooks;
-  sdk = new M.CirrolaSDKV8(ID);
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(async () => {
-  if (skip) return;
-  // The SDK's note store forgets what it knew: the service starts over with
-  // the list version at 1, which the store's version is then beyond.
-  notes.reset();
-  env.service.cases.push({ command: 14030, action: 'answer', rsp: { overflow_flag: true, finish_flag: true, server_version: '1' } });
-  await call(sdk, 'fetchNoteList');
-  env.service.received.length = 0;
-  env.service.cases.length = 0;
+driveSuite({
+  id: ID,
+  install: (service) => require('../../testing/drive_service/handlers_note')(service),
+  ready: (s) => ({ env, sdk, M, state: notes } = s),
+  reset: async () => {
+    // The SDK's note store forgets what it knew: the service starts over with
+    // the list version at 1, which the store's version is then beyond.
+    notes.reset();
+    env.service.cases.push({ command: 14030, action: 'answer', rsp: { overflow_flag: true, finish_flag: true, server_version: '1' } });
+    await call(sdk, 'fetchNoteList');
+    env.service.received.length = 0;
+    env.service.cases.length = 0;
+  },
 });
 
 const plain = (m) => (m === null ? null : m.toJsObject());
 // The one request body the service saw last for |command|.
-const bodyOf = (command) => {
-  const b = sent(env.service, command);
-  assert.ok(b.length, `no request ${command}`);
-  return Object.entries(b[b.length - 1]).find(([k]) => k.endsWith('_body'))[1];
-};
+const bodyOf = (command) => lastBody(env.service, command);
 // Brings the service's notes into the SDK's note store.
 const sync = async () => {
   const got = await call(sdk, 'fetchNoteList');

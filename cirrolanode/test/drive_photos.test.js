@@ -6,29 +6,20 @@
 // copied.
 const test = require('node:test');
 const assert = require('node:assert');
-const { hooks, skip, call, callThrowing, startService, sent } = require('./drive_fixture');
+const { hooks, skip, call, callThrowing, driveSuite, sent, lastBody } = require('./drive_fixture');
 
 let env;
 let photos;
 let M;
 let sdk;
 let nextId = 170;
-
-test.before(async () => {
-  if (skip) return;
-  env = await startService();
-  photos = require('../../testing/drive_service/handlers_photo')(env.service);
-  M = hooks;
-  sdk = freshSdk();
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (skip) return;
-  env.service.received.length = 0;
-  env.service.cases.length = 0;
-  photos.reset();
+driveSuite({
+  install: (service) => require('../../testing/drive_service/handlers_photo')(service),
+  ready: (s) => {
+    ({ env, M, state: photos } = s);
+    sdk = freshSdk();
+  },
+  reset: () => photos.reset(),
 });
 
 // An instance of its own (an empty place cache).
@@ -40,11 +31,7 @@ function freshSdk() {
 const msg = (name, fields = {}) => new M[name](fields);
 const file = (id, dir = '0a0b') => msg('FileItem', { file_id: id, pdir_key: dir });
 const place = (id, name) => msg('AddrMsg', { poi_id: id, name });
-const bodyOf = (command) => {
-  const b = sent(env.service, command);
-  assert.ok(b.length, `command ${command} was sent`);
-  return Object.entries(b[b.length - 1]).find(([k]) => k.endsWith('_body'))[1];
-};
+const bodyOf = (command) => lastBody(env.service, command);
 const ids = (list) => list.map((f) => f.file_id());
 // Requests of |command| the service has answered. A call without a function
 // gives no sign of its answer; the test waits for the service's side of it.

@@ -3,7 +3,7 @@
 // team space, with what the SDK sent and what the functions got.
 const test = require('node:test');
 const assert = require('node:assert');
-const { skip, call, callThrowing, driveSuite, sent, lastBody, msg: newMsg } = require('./drive_fixture');
+const { skip, call, driveSuite, sent, lastBody, msg: newMsg } = require('./drive_fixture');
 
 const ID = 45;
 let env;
@@ -14,10 +14,7 @@ driveSuite({
   id: ID,
   install: (service) => require('../../testing/drive_service/handlers_team')(service),
   ready: (s) => ({ env, sdk, M, state: team } = s),
-  reset: () => {
-    env.service.cases.length = 0;
-    team.reset();
-  },
+  reset: () => team.reset(),
 });
 
 const msg = (name, fields) => newMsg(M[name], fields);
