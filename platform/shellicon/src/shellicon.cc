@@ -81,12 +81,64 @@ GdkPixbuf* ToIconSize(GdkPixbuf* src) {
   return rgba;
 }
 
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && g_ascii_strcasecmp(s.c_str() + s.size() - tail.size(), tail.c_str()) == 0;
+}
+
+// Decodes an image file. gdk-pixbuf picks its loader by the content type
+// that the shared MIME database sniffs; the file is read here through the
+// loaders themselves instead, so that the outcome does not hang on which
+// MIME database the process found first: the loaders of the file's
+// extension first, then those of the formats with a signature of their own.
+GdkPixbuf* LoadImageFile(const std::string& path) {
+  gchar* data = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return nullptr;
+  static const char* const kSigned[] = {"png", "jpeg", "gif", "bmp", "ico", "svg", "xpm", "tiff", "webp", "pnm"};
+  std::vector<std::string> order;
+  GSList* formats = gdk_pixbuf_get_formats();
+  for (GSList* f = formats; f; f = f->next) {
+    GdkPixbufFormat* format = static_cast<GdkPixbufFormat*>(f->data);
+    gchar** exts = gdk_pixbuf_format_get_extensions(format);
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    for (gchar** e = exts; e && *e; ++e) {
+      if (EndsWithNoCase(path, std::string(".") + *e)) {
+        order.insert(order.begin(), name);
+        break;
+      }
+    }
+    g_strfreev(exts);
+    g_free(name);
+  }
+  g_slist_free(formats);
+  for (const char* name : kSigned) order.push_back(name);
+  GdkPixbuf* out = nullptr;
+  for (const std::string& type : order) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type.c_str(), nullptr);
+    if (!loader) continue;
+    const bool wrote = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data), size, nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    if (wrote && closed && gdk_pixbuf_loader_get_pixbuf(loader)) {
+      out = static_cast<GdkPixbuf*>(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+    }
+    g_object_unref(loader);
+    if (out) break;
+  }
+  g_free(data);
+  return out;
+}
+
 // Under g_lock. The pixbuf of a looked-up icon and the file it came from.
 GdkPixbuf* LoadInfo(GtkIconInfo* info, std::string* file) {
   if (!info) return nullptr;
+  GdkPixbuf* p = nullptr;
   const gchar* name = gtk_icon_info_get_filename(info);
-  if (name) *file = name;
-  GdkPixbuf* p = gtk_icon_info_load_icon(info, nullptr);
+  if (name) {
+    *file = name;
+    p = LoadImageFile(name);
+  } else {
+    p = gtk_icon_info_load_icon(info, nullptr);  // an icon built into GTK
+  }
   g_object_unref(info);
   return p;
 }
@@ -144,7 +196,7 @@ HICON ExtractAssociatedIconW(HINSTANCE, LPWSTR iconPath, WORD* iconIndex) {
     p = FromThemeName(source, &file);
   } else if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // An image is its own icon; another file has the icon of its type.
-    p = gdk_pixbuf_new_from_file(source.c_str(), nullptr);
+    p = LoadImageFile(source);
     if (!p) p = FromFileType(source, &file);
   }
   p = ToIconSize(p);
