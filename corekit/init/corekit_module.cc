@@ -57,12 +57,12 @@ HRESULT CCorekitModule::RegisterServer() {
   const std::u16string folder = slash == std::u16string::npos ? std::u16string() : file.substr(0, slash);
   // The keys the system's type-library registration writes: the name, the
   // flags, the help folder, and per locale (0, neutral) and system kind the
-  // library's file. The 64-bit system kind keeps its Windows key name; its
-  // value is this shared object's path.
+  // library's file, under the system kind "linux64" (as the other modules
+  // of the client register theirs); its value is this shared object's path.
   const std::u16string version = VersionKey();
   if (WriteDefault(version, kTypeLibName) != ERROR_SUCCESS || WriteDefault(version + u"\\FLAGS", u"0") != ERROR_SUCCESS ||
       WriteDefault(version + u"\\HELPDIR", folder) != ERROR_SUCCESS ||
-      WriteDefault(version + u"\\0\\win64", file) != ERROR_SUCCESS) {
+      WriteDefault(version + u"\\0\\linux64", file) != ERROR_SUCCESS) {
     return kSelfRegTypeLibFailed;
   }
   return S_OK;
@@ -95,10 +95,14 @@ HRESULT DllRegisterServer() { return CCorekitModule::Get().RegisterServer(); }
 
 HRESULT DllUnregisterServer() { return CCorekitModule::Get().UnregisterServer(); }
 
+// Through the module object, never through the exported names: another
+// module of the process (Tablestore, netsense) exports the same names, and a
+// call by name could reach its definition instead of this library's.
 HRESULT DllInstall(BOOL install, LPCWSTR /*cmdLine*/) {
-  if (!install) return DllUnregisterServer();
-  HRESULT hr = DllRegisterServer();
-  if (FAILED(hr)) DllUnregisterServer();
+  CCorekitModule& module = CCorekitModule::Get();
+  if (!install) return module.UnregisterServer();
+  HRESULT hr = module.RegisterServer();
+  if (FAILED(hr)) module.UnregisterServer();
   return hr;
 }
 

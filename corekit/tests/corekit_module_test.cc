@@ -64,7 +64,7 @@ TEST_F(CorekitModuleTest, RegistrationWritesTheTypeLibraryOnlyAndIsUndone) {
       {version, "", "CorekitLib"},
       {version + "\\FLAGS", "", "0"},
       {version + "\\HELPDIR", "", Folder(COREKIT_LIB)},
-      {version + "\\0\\win64", "", COREKIT_LIB},
+      {version + "\\0\\linux64", "", COREKIT_LIB},
   };
   // What regsvr32 does: load the library and call its DllRegisterServer.
   ASSERT_EQ(RegisterServerLibrary(kCorekit.c_str()), S_OK);
@@ -80,7 +80,7 @@ TEST_F(CorekitModuleTest, RegistrationWritesTheTypeLibraryOnlyAndIsUndone) {
   // nothing: the store's classes are the user's).
   for (LPCWSTR cmdLine : {static_cast<LPCWSTR>(nullptr), static_cast<LPCWSTR>(u"user")}) {
     ASSERT_EQ(DllInstall(TRUE, cmdLine), S_OK);
-    EXPECT_EQ(ReadElsewhere(version + "\\0\\win64", ""), COREKIT_LIB);
+    EXPECT_EQ(ReadElsewhere(version + "\\0\\linux64", ""), COREKIT_LIB);
     ASSERT_EQ(DllInstall(FALSE, cmdLine), S_OK);
     EXPECT_EQ(ReadElsewhere(version, ""), "missing");
   }
