@@ -73,6 +73,7 @@ CConfigCenter::CConfigCenter() {
 CConfigCenter::~CConfigCenter() {
   if (m_errTextsLoaded) SaveErrCodeOfServer();
   DeleteShareMemory();
+  FreeOpenWithList();
 }
 
 void CConfigCenter::ResetConfig() {
@@ -226,6 +227,28 @@ void CConfigCenter::SetDeviceID(const COVStringW& id) {
 void CConfigCenter::SetMainFolderKey(const unsigned char* key, int /*length*/) {
   std::memset(m_mainFolderKey, 0, sizeof m_mainFolderKey);
   if (key) std::memcpy(m_mainFolderKey, key, 16);
+}
+
+COVStringW CConfigCenter::GetDefaultFolderPath() const {
+  const std::vector<MountEntry> mounts = ReadMountTable();
+  return GetDefaultFolderPath(DefaultFolderCandidates(mounts), mounts);
+}
+
+COVStringW CConfigCenter::GetDefaultFolderPath(const std::vector<COVStringW>& candidates,
+                                               const std::vector<MountEntry>& mounts) const {
+  // Windows took the first fixed drive among D:, C:, E: ... Z: and gave
+  // "<drive>:\<local path>\<account>"; here the roots are folders (see
+  // default_folder.h) and the separator is "/".
+  COVStringW root = ChooseDefaultFolderRoot(candidates, mounts);
+  if (root.IsEmpty()) return COVStringW();
+  while (root.GetLength() > 1 && root[root.GetLength() - 1] == u'/') root = root.Left(root.GetLength() - 1);
+  COVStringW out = root;
+  if (out != u"/") out += u"/";
+  out += m_localPath;
+  COVStringW account;
+  account.Format(u"/%lu", m_uin);
+  out += account;
+  return out;
 }
 
 int CConfigCenter::IsInitComplete2() {
@@ -434,6 +457,40 @@ void CConfigCenter::SetProxyOption(ProxyType type, const _STPROXYOPTION& option)
 
 unsigned long CConfigCenter::AttachEvent(IConfigCenterEvent* event) { return m_eventMgr.Attach(event); }
 void CConfigCenter::DetachEvent(unsigned long id) { m_eventMgr.Detach(id); }
+
+void CConfigCenter::GetOpenWithList(const COVStringW& ext, std::vector<OpenWithListItem>& out) {
+  auto cached = m_openWithLists.find(ext);
+  if (cached != m_openWithLists.end()) {
+    out = *cached->second;
+    return;
+  }
+  std::vector<OpenWithCandidate> candidates;
+  OpenWithListBuilder().BuildOpenWithList(ext, candidates);
+  auto list = std::make_shared<std::vector<OpenWithListItem>>();
+  for (OpenWithCandidate& c : candidates) {
+    OpenWithListItem item;
+    std::memcpy(item.szAppPath, c.szAppPath, sizeof item.szAppPath);
+    item.szAppPath[259] = 0;
+    std::memcpy(item.szAppName, c.szAppName, sizeof item.szAppName);
+    item.szAppName[259] = 0;
+    // The extraction may rewrite the source text: it is the candidate's own copy.
+    item.hIcon = ExtractAssociatedIconW(nullptr, c.szIconSource, &c.nIconIndex);
+    item.vecRunDllParts = c.vecRunDllParts;
+    list->push_back(item);
+  }
+  out = *list;
+  m_openWithLists[ext] = list;
+}
+
+void CConfigCenter::FreeOpenWithList() {
+  for (auto& entry : m_openWithLists) {
+    for (OpenWithListItem& item : *entry.second) {
+      if (item.hIcon) DestroyIcon(item.hIcon);
+      item.hIcon = nullptr;
+    }
+  }
+  m_openWithLists.clear();
+}
 
 int CConfigCenter::GetErrCodeInfo(int code, COVStringW& text) const {
   auto it = m_errTexts.find(code);

@@ -13,13 +13,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "corekit/config/config_center_event.h"
+#include "corekit/config/default_folder.h"
 #include "corekit/config/proxy_config.h"
 #include "corekit/corekit_export.h"
+#include "corekit/openwith/open_with.h"
 #include "corekit/records/lite_messages.h"
 #include "corekit/thread/lock.h"
 #include "corekit/thread/singleton.h"
@@ -109,6 +112,12 @@ class COREKIT_API CConfigCenter : public Singleton<CConfigCenter> {
   void SetUnsyncPath(const std::vector<COVStringW>& v) { m_unsyncPaths = v; }
   // Zeroes the 36 bytes, then copies the 16-byte folder key.
   void SetMainFolderKey(const unsigned char* key, int length);
+  // "<root>/<local path>/<account>" on the first suitable root (the home
+  // folder, then the mount points; see default_folder.h); empty when none.
+  COVStringW GetDefaultFolderPath() const;
+  // The same over the given candidates and mount table.
+  COVStringW GetDefaultFolderPath(const std::vector<COVStringW>& candidates,
+                                  const std::vector<MountEntry>& mounts) const;
 
   // The folder keys (read by the local database).
   unsigned char m_mainFolderKey[36];
@@ -208,6 +217,14 @@ class COREKIT_API CConfigCenter : public Singleton<CConfigCenter> {
   unsigned long AttachEvent(IConfigCenterEvent* event);
   void DetachEvent(unsigned long id);
 
+  // The programs offered to open files of the extension (without its dot),
+  // with their icons; built once per extension and cached (the extension
+  // as given is the key). out is replaced by the list.
+  void GetOpenWithList(const COVStringW& ext, std::vector<OpenWithListItem>& out);
+  // Destroys the icons of every cached list and empties the cache; items
+  // handed out before keep their texts, their icon handles are gone.
+  void FreeOpenWithList();
+
   // Server error texts.
   int GetErrCodeInfo(int code, COVStringW& text) const;
   void SetErrCodeInfo(int code, const COVStringW& text);
@@ -228,6 +245,8 @@ class COREKIT_API CConfigCenter : public Singleton<CConfigCenter> {
   cirrola::TerminalInfo m_vipTerminalInfo;
   cirrola::MdiskKevraInfo m_kevraInfo;
   cirrola::MdiskFlowInfo m_flowInfo;
+
+  std::map<COVStringW, std::shared_ptr<std::vector<OpenWithListItem>>> m_openWithLists;
 
   std::map<int, COVStringW> m_errTexts;
   int m_errTextsLoaded = 0;

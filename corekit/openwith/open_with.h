@@ -22,15 +22,17 @@
 
 #include "corekit/corekit_export.h"
 #include "mainstay/OVString.h"
+#include "shellicon/shellicon.h"
 
 namespace Kore {
 
 // One program offered for an extension, as the configuration center hands
-// it out; hIcon belongs to the center's cache.
+// it out; hIcon (null when the program has no icon) belongs to the center's
+// cache and lives until CConfigCenter::FreeOpenWithList.
 struct OpenWithListItem {
   WCHAR szAppPath[260];
   WCHAR szAppName[260];
-  void* hIcon;
+  HICON hIcon;
   std::vector<COVStringW> vecRunDllParts;
 };
 

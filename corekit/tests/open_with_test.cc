@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "corekit/config/config_center.h"
 #include "corekit/openwith/open_with.h"
+#include "shellicon/shellicon.h"
 
 namespace {
 
@@ -68,6 +72,13 @@ class OpenWithTest : public ::testing::Test {
     return out;
   }
   static std::string Text(const WCHAR* w) { return COVStringW(w).ToUtf8(); }
+  // A square PNG of one colour (0xRRGGBB), written by gdk-pixbuf.
+  void Png(const std::string& rel, int size, unsigned rgb) {
+    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    gdk_pixbuf_fill(p, (rgb << 8) | 0xFF);
+    ASSERT_TRUE(gdk_pixbuf_save(p, (root_ + rel).c_str(), "png", nullptr, nullptr));
+    g_object_unref(p);
+  }
 
   struct Saved { std::string name, value; bool had; };
   std::string root_;
@@ -151,4 +162,145 @@ TEST_F(OpenWithTest, LongTextsAreCut) {
   const auto list = Build("txt");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(Text(list[0].szAppName), std::string(259, 'n'));
+}
+
+namespace {
+
+DWORD CentrePixel(HICON icon) {
+  DWORD argb = 0;
+  EXPECT_TRUE(GetIconPixel(icon, 16, 16, &argb));
+  return argb;
+}
+
+}  // namespace
+
+// The configuration center's lists: icons from the icon theme (a name), an
+// image file, or the type of the program file; cached per extension until
+// FreeOpenWithList destroys the icons.
+TEST_F(OpenWithTest, CenterListsCarryIconsAndAreCachedUntilFreed) {
+  ASSERT_EQ(std::system(("mkdir -p '" + root_ + "/sys1/icons/hicolor/48x48/apps' '" + root_ +
+                         "/sys1/icons/hicolor/32x32/mimetypes' '" + root_ + "/pics'")
+                            .c_str()),
+            0);
+  Write("/sys1/icons/hicolor/index.theme",
+        "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps,32x32/mimetypes\n\n"
+        "[48x48/apps]\nSize=48\nType=Fixed\n\n[32x32/mimetypes]\nSize=32\nType=Fixed\n");
+  Png("/sys1/icons/hicolor/48x48/apps/test-editor.png", 48, 0xFF0000);
+  Png("/pics/viewer.png", 16, 0x0000FF);
+  // Whatever type the shell script is taken for, its icon is green here.
+  for (const char* type : {"application-x-executable", "application-x-shellscript", "text-x-script",
+                           "text-plain", "text-x-generic", "application-octet-stream", "application-x-generic"}) {
+    Png(std::string("/sys1/icons/hicolor/32x32/mimetypes/") + type + ".png", 32, 0x00FF00);
+  }
+  const std::string editor = Program("editor");
+  const std::string viewer = Program("viewer");
+  const std::string plain = Program("plain");
+  Desktop("/sys1/applications", "editor.desktop", editor, "Icon=test-editor\n");
+  Desktop("/sys1/applications", "viewer.desktop", viewer, "Icon=" + root_ + "/pics/viewer.png\n");
+  Desktop("/sys1/applications", "plain.desktop", plain);
+  Desktop("/sys1/applications", "noicon.desktop", Program("noicon"), "Icon=no-such-icon\n");
+  Write("/sys1/applications/mimeinfo.cache",
+        "[MIME Cache]\ntext/plain=editor.desktop;viewer.desktop;plain.desktop;noicon.desktop;\n");
+
+  const LONG before = GetLiveIconCount();
+  auto* center = new Kore::CConfigCenter();
+  std::vector<Kore::OpenWithListItem> first;
+  first.resize(1);  // replaced, not appended to
+  center->GetOpenWithList(u"txt", first);
+  ASSERT_EQ(first.size(), 4u);
+  struct Want {
+    std::string path;
+    DWORD centre;  // 0: no icon
+  };
+  const Want want[] = {{editor, 0xFFFF0000}, {viewer, 0xFF0000FF}, {plain, 0xFF00FF00}, {root_ + "/bin/noicon", 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i].path);
+    EXPECT_EQ(Text(first[i].szAppPath), want[i].path);
+    EXPECT_TRUE(first[i].vecRunDllParts.empty());
+    if (!want[i].centre) {
+      EXPECT_EQ(first[i].hIcon, nullptr);
+      continue;
+    }
+    ASSERT_NE(first[i].hIcon, nullptr);
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetIconDimensions(first[i].hIcon, &w, &h));
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    EXPECT_EQ(CentrePixel(first[i].hIcon), want[i].centre);
+  }
+  EXPECT_EQ(Text(first[0].szAppName), "editor.desktop");
+  EXPECT_EQ(GetLiveIconCount(), before + 3);
+
+  // Cached: the same items and handles, also after the desktop changed.
+  std::remove((root_ + "/sys1/applications/mimeinfo.cache").c_str());
+  std::vector<Kore::OpenWithListItem> again;
+  center->GetOpenWithList(u"txt", again);
+  ASSERT_EQ(again.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(again[i].hIcon, first[i].hIcon);
+  EXPECT_EQ(GetLiveIconCount(), before + 3);
+  // Another extension is built on its own.
+  std::vector<Kore::OpenWithListItem> png;
+  center->GetOpenWithList(u"png", png);
+  EXPECT_TRUE(png.empty());
+
+  center->FreeOpenWithList();
+  EXPECT_EQ(GetLiveIconCount(), before);
+  EXPECT_FALSE(DestroyIcon(first[0].hIcon));  // already destroyed
+  std::vector<Kore::OpenWithListItem> rebuilt;
+  center->GetOpenWithList(u"txt", rebuilt);
+  EXPECT_TRUE(rebuilt.empty());
+
+  // The center's end frees what is cached then.
+  Write("/sys1/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=editor.desktop;\n");
+  center->FreeOpenWithList();
+  center->GetOpenWithList(u"txt", rebuilt);
+  ASSERT_EQ(rebuilt.size(), 1u);
+  EXPECT_EQ(GetLiveIconCount(), before + 1);
+  Kore::Singleton<Kore::CConfigCenter>::Release();
+  EXPECT_EQ(GetLiveIconCount(), before);
+}
+
+// The shell icon stand-in on its own: what a text names and what it gives.
+TEST_F(OpenWithTest, ExtractAssociatedIconSourcesAndRewrites) {
+  ASSERT_EQ(std::system(("mkdir -p '" + root_ + "/sys1/icons/hicolor/48x48/apps' '" + root_ + "/pics'").c_str()), 0);
+  Write("/sys1/icons/hicolor/index.theme",
+        "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+  Png("/sys1/icons/hicolor/48x48/apps/named.png", 48, 0x123456);
+  Png("/pics/image.png", 64, 0x654321);
+  Write("/pics/broken.png", "not a picture");
+  struct Case {
+    std::string source;
+    DWORD centre;         // 0: no icon
+    std::string rewritten;  // the text afterwards
+  } cases[] = {
+      {"named", 0xFF123456, root_ + "/sys1/icons/hicolor/48x48/apps/named.png"},
+      {root_ + "/pics/image.png", 0xFF654321, root_ + "/pics/image.png"},
+      {"no-such-name", 0, "no-such-name"},
+      {root_ + "/pics/missing.png", 0, root_ + "/pics/missing.png"},
+      {root_ + "/pics", 0, root_ + "/pics"},  // a folder
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    WCHAR text[260] = {0};
+    const COVStringW w(UTF8, c.source.c_str());
+    std::copy(w.GetString(), w.GetString() + w.GetLength(), text);
+    WORD index = 7;
+    HICON icon = ExtractAssociatedIconW(nullptr, text, &index);
+    EXPECT_EQ(Text(text), c.rewritten);
+    if (!c.centre) {
+      EXPECT_EQ(icon, nullptr);
+      continue;
+    }
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(CentrePixel(icon), c.centre);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon));
+  }
+  // A file that is not an image has the icon of its type, when the theme
+  // has one; the broken PNG is such a file and this theme has none.
+  WCHAR broken[260] = {0};
+  const COVStringW b(UTF8, (root_ + "/pics/broken.png").c_str());
+  std::copy(b.GetString(), b.GetString() + b.GetLength(), broken);
+  EXPECT_EQ(ExtractAssociatedIconW(nullptr, broken, nullptr), nullptr);
 }

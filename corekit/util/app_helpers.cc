@@ -1,5 +1,6 @@
 #include "corekit/util/app_helpers.h"
 
+#include "corekit/config/config_center.h"
 #include "corekit/service/host_slots.h"
 #include "corekit/util/log_line.h"
 #include "mainstay/OVAppService.h"
@@ -48,6 +49,35 @@ COVStringA GetOSVersionA() {
 }
 
 }  // namespace OS
+
+namespace UserInfo {
+
+// Each question copies the center's message into a fresh one and reads it.
+int IsKevraVip() {
+  Kore::CConfigCenter* center = Kore::CConfigCenter::GetSingletonPtr();
+  if (!center) return 0;
+  cirrola::MdiskKevraInfo info;
+  center->GetKevraInfo(info);
+  return info.kevra_vip() ? 1 : 0;
+}
+
+int IsKevraVip_Nf() {
+  Kore::CConfigCenter* center = Kore::CConfigCenter::GetSingletonPtr();
+  if (!center) return 0;
+  cirrola::MdiskKevraInfo info;
+  center->GetKevraInfo(info);
+  return info.kevra_vip() && info.kevra_nf() ? 1 : 0;
+}
+
+int IsCirrolaVip() {
+  Kore::CConfigCenter* center = Kore::CConfigCenter::GetSingletonPtr();
+  if (!center) return 0;
+  cirrola::CirrolaVipInfo info;
+  center->GetCirrolaVipInfo(info);
+  return info.cirrola_vip() ? 1 : 0;
+}
+
+}  // namespace UserInfo
 
 namespace HEXS {
 

@@ -1,6 +1,7 @@
 // Small helpers of namespace CZUtil: application commands to the platform's
-// application service, the name of the running Windows version, and
-// hexadecimal text. Any thread.
+// application service, the name of the running Windows version, membership
+// questions answered from the configuration center, and hexadecimal text.
+// Any thread (the membership questions: the thread that owns the center).
 #pragma once
 
 #include <string>
@@ -25,6 +26,14 @@ namespace OS {
 COREKIT_API COVStringW GetOSVersion();
 COREKIT_API COVStringA GetOSVersionA();
 }  // namespace OS
+
+namespace UserInfo {
+// The membership fields of the configuration center's messages; 0 while no
+// Kore::CConfigCenter exists.
+COREKIT_API int IsKevraVip();     // kevra_vip
+COREKIT_API int IsKevraVip_Nf();  // kevra_vip and kevra_nf both set
+COREKIT_API int IsCirrolaVip();   // cirrola_vip
+}  // namespace UserInfo
 
 namespace HEXS {
 // Two upper-case hexadecimal digits per byte.

@@ -9,6 +9,8 @@
 #include "corekit/corekit_export.h"
 #include "mainstay/OVString.h"
 
+struct IGantryStatic;
+
 namespace Kore {
 
 // out = folder, a "/" when out is not empty and does not end with one, name.
@@ -53,6 +55,11 @@ COREKIT_API int IsPathValid(const COVStringW& path);
 COREKIT_API int IsPartitionExist(COVStringW path);
 // Shortens a path for display to exactly maxLen characters with "...".
 COREKIT_API void ResizeFormatFileName(COVStringW& path, int maxLen);
+// Fits the control's text, a path, into width pixels: when the text as it
+// is is wider, the control is given the longest ResizeFormatFileName form
+// that a binary search finds to fit (the form of length 0 when none does).
+// Nothing happens without a control or its size calculation.
+COREKIT_API void ResizeFormatFileNameByWidth(IGantryStatic* control, int width);
 
 // 0 empty extension, 1 office document, 2 picture (substring test).
 COREKIT_API int GetFileKind(const COVStringW& path);
