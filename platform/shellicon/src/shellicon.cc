@@ -32,7 +32,7 @@ std::string Env(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-// The folders of the icon theme specification, from the environment as it
+// The freedesktop icon theme folders, from the environment as it
 // is now (GLib caches the XDG folders at their first use).
 std::vector<std::string> SearchPath() {
   const std::string home = Env("HOME", "/");
