@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
+#include "ops_batch.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
 
@@ -15,25 +16,16 @@ using cirrola::RspMsgBody;
 // The shared helpers of operations whose request and answer are one command's bodies.
 #define KX_REQ KXOP_REQ
 #define KX_RSP KXOP_RSP
+using kxops::AddBatchItems;
 using kxops::EnvelopeWith;
 using kxops::PassThrough;
+using kxops::SourceKeys;
 
 template <class Item>
 uint32_t Succeeded(const google::protobuf::RepeatedPtrField<Item>& results) {
   uint32_t n = 0;
   for (const Item& r : results) n += r.retcode() == 0 ? 1 : 0;
   return n;
-}
-
-// Keys of the source of a batch: the parent (and its parent) of its first item.
-void SourceKeys(const kxDirListPtr& dirs, const kxFileListPtr& files, std::string* ppdir, std::string* pdir) {
-  if (dirs && !dirs->empty() && dirs->front()) {
-    *ppdir = dirs->front()->ppdir_key();
-    *pdir = dirs->front()->pdir_key();
-  } else if (files && !files->empty() && files->front()) {
-    *ppdir = files->front()->ppdir_key();
-    *pdir = files->front()->pdir_key();
-  }
 }
 
 template <class Batch>
@@ -45,26 +37,7 @@ void FillBatch(Batch* req, const kxDirListPtr& dirs, const kxFileListPtr& files,
   req->set_src_pdir_key(pdir);
   req->set_dst_ppdir_key(ppdirKey);
   req->set_dst_pdir_key(pdirKey);
-  if (dirs) {
-    for (const auto& d : *dirs) {
-      if (!d) continue;
-      cirrola::BatchOpDirRename* item = req->add_dir_list();
-      item->set_dir_key(d->dir_key());
-      item->set_dir_name(d->dir_name());
-      item->set_pdir_key(d->pdir_key());
-      item->set_ppdir_key(d->ppdir_key());
-    }
-  }
-  if (files) {
-    for (const auto& f : *files) {
-      if (!f) continue;
-      cirrola::BatchOpFileRename* item = req->add_file_list();
-      item->set_file_id(f->file_id());
-      item->set_filename(f->filename());
-      item->set_pdir_key(f->pdir_key());
-      item->set_ppdir_key(f->ppdir_key());
-    }
-  }
+  AddBatchItems(req, dirs, files);
 }
 
 std::shared_ptr<cirrola::MsgBody> ListingEnvelope(const std::string& dirKey) {

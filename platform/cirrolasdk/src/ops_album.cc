@@ -13,6 +13,7 @@
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "cirrolasdk/kx_toolkit.h"
+#include "ops_batch.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
 
@@ -41,52 +42,6 @@ std::shared_ptr<std::list<std::shared_ptr<M>>> ListOf(const Field& repeated) {
   auto list = std::make_shared<std::list<std::shared_ptr<M>>>();
   for (const M& m : repeated) list->push_back(CopyOf(m));
   return list;
-}
-
-// The source folder of a batch: the parents of its first item.
-void SourceKeys(const kxDirListPtr& dirs, const kxFileListPtr& files, std::string* ppdir, std::string* pdir) {
-  if (dirs) {
-    for (const auto& d : *dirs) {
-      if (!d) continue;
-      *ppdir = d->ppdir_key();
-      *pdir = d->pdir_key();
-      return;
-    }
-  }
-  if (files) {
-    for (const auto& f : *files) {
-      if (!f) continue;
-      *ppdir = f->ppdir_key();
-      *pdir = f->pdir_key();
-      return;
-    }
-  }
-}
-
-// The batch's folders and files as rename items of a move or copy request.
-template <class Req>
-void AddItems(Req* req, const kxDirListPtr& dirs, const kxFileListPtr& files) {
-  if (dirs) {
-    for (const auto& d : *dirs) {
-      if (!d) continue;
-      cirrola::BatchOpDirRename* item = req->add_dir_list();
-      item->set_dir_key(d->dir_key());
-      item->set_dir_name(d->dir_name());
-      item->set_pdir_key(d->pdir_key());
-      item->set_ppdir_key(d->ppdir_key());
-    }
-  }
-  if (files) {
-    for (const auto& f : *files) {
-      if (!f) continue;
-      cirrola::BatchOpFileRename* item = req->add_file_list();
-      item->set_file_id(f->file_id());
-      item->set_filename(f->filename());
-      item->set_pdir_key(f->pdir_key());
-      item->set_ppdir_key(f->ppdir_key());
-      item->set_file_size(f->file_size());
-    }
-  }
 }
 
 // A batch answered item by item succeeds only when every item did: the code
@@ -440,7 +395,7 @@ void kxCirrolaSDK::moveShareAlbumDirFile(kxDirListPtr dirs, kxFileListPtr files,
   SourceKeys(dirs, files, &ppdir, &pdir);
   req.set_src_ppdir_key(ppdir);
   req.set_src_pdir_key(pdir);
-  AddItems(&req, dirs, files);
+  AddBatchItems(&req, dirs, files, true);
   req.set_dst_ppdir_key(dstPpdirKey);
   req.set_dst_pdir_key(dstPdirKey);
   SetOwner(req.mutable_owner(), ownerUin, rootKey);
@@ -516,7 +471,7 @@ void kxCirrolaSDK::copyShareAlbumDirFileToCirrola(kxDirListPtr dirs, kxFileListP
   req.set_src_ppdir_key(ppdir);
   req.set_src_pdir_key(pdir);
   req.set_src_owner_uin(ownerUin);
-  AddItems(&req, dirs, files);
+  AddBatchItems(&req, dirs, files, true);
   req.set_dst_ppdir_key(dstPpdirKey);
   req.set_dst_pdir_key(dstPdirKey);
   SetOwner(req.mutable_owner(), ownerUin, rootKey);
@@ -538,7 +493,7 @@ void kxCirrolaSDK::copyShareAlbumDirFileFromCirrola(kxDirListPtr dirs, kxFileLis
   SourceKeys(dirs, files, &ppdir, &pdir);
   req.set_src_ppdir_key(ppdir);
   req.set_src_pdir_key(pdir);
-  AddItems(&req, dirs, files);
+  AddBatchItems(&req, dirs, files, true);
   req.set_dst_ppdir_key(dstPpdirKey);
   req.set_dst_pdir_key(dstPdirKey);
   req.set_dst_owner_uin(ownerUin);

@@ -22,6 +22,7 @@
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "cirrolasdk/kx_codes.h"
+#include "ops_batch.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
 
@@ -231,42 +232,6 @@ template <class Rsp, class Inner>
 std::shared_ptr<Inner> TakeInner(const std::shared_ptr<Rsp>& rsp) {
   if (!rsp || !rsp->has_safe_rsp()) return nullptr;
   return std::shared_ptr<Inner>(rsp->release_safe_rsp());
-}
-
-// Keys of the source of a batch: the parent (and its parent) of its first item.
-void SourceKeys(const kxDirListPtr& dirs, const kxFileListPtr& files, std::string* ppdir, std::string* pdir) {
-  if (dirs && !dirs->empty() && dirs->front()) {
-    *ppdir = dirs->front()->ppdir_key();
-    *pdir = dirs->front()->pdir_key();
-  } else if (files && !files->empty() && files->front()) {
-    *ppdir = files->front()->ppdir_key();
-    *pdir = files->front()->pdir_key();
-  }
-}
-
-// Adds the items of |dirs| and |files| to a batch move (or a move in).
-template <class Batch>
-void AddBatchItems(Batch* req, const kxDirListPtr& dirs, const kxFileListPtr& files) {
-  if (dirs) {
-    for (const auto& d : *dirs) {
-      if (!d) continue;
-      cirrola::BatchOpDirRename* item = req->add_dir_list();
-      item->set_dir_key(d->dir_key());
-      item->set_dir_name(d->dir_name());
-      item->set_pdir_key(d->pdir_key());
-      item->set_ppdir_key(d->ppdir_key());
-    }
-  }
-  if (files) {
-    for (const auto& f : *files) {
-      if (!f) continue;
-      cirrola::BatchOpFileRename* item = req->add_file_list();
-      item->set_file_id(f->file_id());
-      item->set_filename(f->filename());
-      item->set_pdir_key(f->pdir_key());
-      item->set_ppdir_key(f->ppdir_key());
-    }
-  }
 }
 
 template <class Item>
