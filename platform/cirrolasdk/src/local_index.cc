@@ -1,5 +1,7 @@
 #include "local_index.h"
 
+#include "sqlite_steps.h"
+
 namespace {
 
 // item_name(kind, item): the name in a stored DirItem (kind 0) or FileItem.
@@ -32,12 +34,6 @@ int64_t Limit(uint32_t limit) { return limit == 0 ? -1 : static_cast<int64_t>(li
 
 }  // namespace
 
-sqlite3_stmt* LocalStore::Index::Prepare(const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
-  return statement;
-}
-
 LocalStore::Index::Index(sqlite3* db) : db_(db) {
   if (sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS pending_dirs (dir_key BLOB PRIMARY KEY)", nullptr, nullptr,
                    nullptr) != SQLITE_OK) {
@@ -47,24 +43,24 @@ LocalStore::Index::Index(sqlite3* db) : db_(db) {
                               nullptr) != SQLITE_OK) {
     return;
   }
-  check_ = Prepare("PRAGMA quick_check");
-  add_pending_ = Prepare("INSERT OR IGNORE INTO pending_dirs (dir_key) VALUES (?1)");
-  remove_pending_ = Prepare("DELETE FROM pending_dirs WHERE dir_key = ?1");
-  pending_ = Prepare("SELECT dir_key FROM pending_dirs ORDER BY dir_key");
-  below_ = Prepare(
+  check_ = kxsql::Prepare(db_, "PRAGMA quick_check");
+  add_pending_ = kxsql::Prepare(db_, "INSERT OR IGNORE INTO pending_dirs (dir_key) VALUES (?1)");
+  remove_pending_ = kxsql::Prepare(db_, "DELETE FROM pending_dirs WHERE dir_key = ?1");
+  pending_ = kxsql::Prepare(db_, "SELECT dir_key FROM pending_dirs ORDER BY dir_key");
+  below_ = kxsql::Prepare(db_, 
       "WITH RECURSIVE tree(k) AS (SELECT dir_key FROM dirs WHERE pdir_key = ?1"
       " UNION SELECT d.dir_key FROM dirs d JOIN tree ON d.pdir_key = tree.k)"
       " SELECT k FROM tree WHERE k != ?1 ORDER BY k");
-  has_dir_ = Prepare("SELECT 1 FROM dirs WHERE dir_key = ?1");
-  child_dirs_ = Prepare("SELECT item FROM dirs WHERE pdir_key = ?1 ORDER BY item_name(0, item), dir_key");
-  child_files_ = Prepare("SELECT item FROM files WHERE pdir_key = ?1 ORDER BY item_name(1, item), file_id");
-  dir_page_ = Prepare("SELECT item FROM dirs ORDER BY dir_key LIMIT ?2 OFFSET ?1");
-  file_page_ = Prepare("SELECT item FROM files ORDER BY file_id LIMIT ?2 OFFSET ?1");
-  file_by_id_ = Prepare("SELECT item FROM files WHERE file_id = ?1");
-  search_dirs_ = Prepare(
+  has_dir_ = kxsql::Prepare(db_, "SELECT 1 FROM dirs WHERE dir_key = ?1");
+  child_dirs_ = kxsql::Prepare(db_, "SELECT item FROM dirs WHERE pdir_key = ?1 ORDER BY item_name(0, item), dir_key");
+  child_files_ = kxsql::Prepare(db_, "SELECT item FROM files WHERE pdir_key = ?1 ORDER BY item_name(1, item), file_id");
+  dir_page_ = kxsql::Prepare(db_, "SELECT item FROM dirs ORDER BY dir_key LIMIT ?2 OFFSET ?1");
+  file_page_ = kxsql::Prepare(db_, "SELECT item FROM files ORDER BY file_id LIMIT ?2 OFFSET ?1");
+  file_by_id_ = kxsql::Prepare(db_, "SELECT item FROM files WHERE file_id = ?1");
+  search_dirs_ = kxsql::Prepare(db_, 
       "SELECT item FROM dirs WHERE instr(lower(item_name(0, item)), lower(?1)) > 0"
       " ORDER BY item_name(0, item), dir_key LIMIT ?2");
-  search_files_ = Prepare(
+  search_files_ = kxsql::Prepare(db_, 
       "SELECT item FROM files WHERE instr(lower(item_name(1, item)), lower(?1)) > 0"
       " AND (length(?3) = 0 OR lower(substr(item_name(1, item), -length(?3))) = lower(?3))"
       " ORDER BY item_name(1, item), file_id LIMIT ?2");

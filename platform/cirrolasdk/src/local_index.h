@@ -41,7 +41,6 @@ class LocalStore::Index {
  private:
   template <class Item, class List>
   bool Items(sqlite3_stmt* s, List* out);
-  sqlite3_stmt* Prepare(const char* sql);
 
   sqlite3* db_;
   bool ok_ = false;

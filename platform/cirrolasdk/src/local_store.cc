@@ -1,62 +1,38 @@
 #include "local_store.h"
 
 #include "local_index.h"
+#include "sqlite_steps.h"
 
 LocalStore::LocalStore() = default;
 LocalStore::~LocalStore() { Close(); }
 
 void LocalStore::Close() {
   index_.reset();
-  for (sqlite3_stmt** s : {&put_dir_, &put_file_, &remove_dir_, &remove_file_, &get_dir_, &large_, &zero_,
-                           &duplicate_, &starred_}) {
-    sqlite3_finalize(*s);
-    *s = nullptr;
-  }
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
-}
-
-bool LocalStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-sqlite3_stmt* LocalStore::Prepare(const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
-  return statement;
-}
-
-bool LocalStore::Run(sqlite3_stmt* statement) {
-  int rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return rc == SQLITE_DONE;
+  kxsql::Close(&db_, {&put_dir_, &put_file_, &remove_dir_, &remove_file_, &get_dir_, &large_, &zero_,
+                           &duplicate_, &starred_});
 }
 
 bool LocalStore::Open(const std::string& path) {
   if (db_) return true;
-  const char* name = path.empty() ? ":memory:" : path.c_str();
-  if (sqlite3_open_v2(name, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    Close();
-    return false;
-  }
-  bool ok = Exec("CREATE TABLE IF NOT EXISTS dirs (dir_key BLOB PRIMARY KEY, pdir_key BLOB, item BLOB)") &&
-            Exec("CREATE TABLE IF NOT EXISTS files (file_id TEXT PRIMARY KEY, pdir_key BLOB, size INTEGER,"
+  if (!kxsql::Open(path, &db_)) return false;
+  bool ok = kxsql::Exec(db_, "CREATE TABLE IF NOT EXISTS dirs (dir_key BLOB PRIMARY KEY, pdir_key BLOB, item BLOB)") &&
+            kxsql::Exec(db_, "CREATE TABLE IF NOT EXISTS files (file_id TEXT PRIMARY KEY, pdir_key BLOB, size INTEGER,"
                  " sha BLOB, star INTEGER, star_time INTEGER, item BLOB)");
   if (ok) {
-    put_dir_ = Prepare("INSERT OR REPLACE INTO dirs (dir_key, pdir_key, item) VALUES (?1, ?2, ?3)");
-    put_file_ = Prepare(
+    put_dir_ = kxsql::Prepare(db_, "INSERT OR REPLACE INTO dirs (dir_key, pdir_key, item) VALUES (?1, ?2, ?3)");
+    put_file_ = kxsql::Prepare(db_, 
         "INSERT OR REPLACE INTO files (file_id, pdir_key, size, sha, star, star_time, item)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    remove_dir_ = Prepare("DELETE FROM dirs WHERE dir_key = ?1");
-    remove_file_ = Prepare("DELETE FROM files WHERE file_id = ?1");
-    get_dir_ = Prepare("SELECT item FROM dirs WHERE dir_key = ?1");
-    large_ = Prepare("SELECT item FROM files WHERE size >= ?1 ORDER BY size DESC, file_id");
-    zero_ = Prepare("SELECT item FROM files WHERE size = 0 ORDER BY file_id");
-    duplicate_ = Prepare(
+    remove_dir_ = kxsql::Prepare(db_, "DELETE FROM dirs WHERE dir_key = ?1");
+    remove_file_ = kxsql::Prepare(db_, "DELETE FROM files WHERE file_id = ?1");
+    get_dir_ = kxsql::Prepare(db_, "SELECT item FROM dirs WHERE dir_key = ?1");
+    large_ = kxsql::Prepare(db_, "SELECT item FROM files WHERE size >= ?1 ORDER BY size DESC, file_id");
+    zero_ = kxsql::Prepare(db_, "SELECT item FROM files WHERE size = 0 ORDER BY file_id");
+    duplicate_ = kxsql::Prepare(db_, 
         "SELECT item FROM files WHERE length(sha) > 0 AND sha IN"
         " (SELECT sha FROM files WHERE length(sha) > 0 GROUP BY sha HAVING COUNT(*) > 1)"
         " ORDER BY sha, file_id");
-    starred_ = Prepare("SELECT item FROM files WHERE star != 0 ORDER BY star_time DESC, file_id");
+    starred_ = kxsql::Prepare(db_, "SELECT item FROM files WHERE star != 0 ORDER BY star_time DESC, file_id");
     ok = put_dir_ && put_file_ && remove_dir_ && remove_file_ && get_dir_ && large_ && zero_ && duplicate_ &&
          starred_;
   }
@@ -77,7 +53,7 @@ bool LocalStore::PutDir(const cirrola::DirItem& dir) {
   BindBytes(put_dir_, 1, dir.dir_key());
   BindBytes(put_dir_, 2, dir.pdir_key());
   BindBytes(put_dir_, 3, item);
-  return Run(put_dir_);
+  return kxsql::Run(put_dir_);
 }
 
 bool LocalStore::PutFile(const cirrola::FileItem& file) {
@@ -91,19 +67,19 @@ bool LocalStore::PutFile(const cirrola::FileItem& file) {
   sqlite3_bind_int(put_file_, 5, file.star_flag());
   sqlite3_bind_int64(put_file_, 6, file.star_time());
   BindBytes(put_file_, 7, item);
-  return Run(put_file_);
+  return kxsql::Run(put_file_);
 }
 
 bool LocalStore::RemoveDir(const std::string& dirKey) {
   if (!db_) return false;
   BindBytes(remove_dir_, 1, dirKey);
-  return Run(remove_dir_);
+  return kxsql::Run(remove_dir_);
 }
 
 bool LocalStore::RemoveFile(const std::string& fileId) {
   if (!db_) return false;
   sqlite3_bind_text(remove_file_, 1, fileId.data(), static_cast<int>(fileId.size()), SQLITE_TRANSIENT);
-  return Run(remove_file_);
+  return kxsql::Run(remove_file_);
 }
 
 bool LocalStore::GetDir(const std::string& dirKey, cirrola::DirItem* dir) {

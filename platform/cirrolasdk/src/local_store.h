@@ -42,10 +42,6 @@ class LocalStore {
   bool Files(FileQuery query, int64_t minimumSize, kxFileList* out);
 
  private:
-  bool Exec(const char* sql);
-  sqlite3_stmt* Prepare(const char* sql);
-  bool Run(sqlite3_stmt* statement);
-
   sqlite3* db_ = nullptr;
   std::unique_ptr<Index> index_;
   sqlite3_stmt* put_dir_ = nullptr;

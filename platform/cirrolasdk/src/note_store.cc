@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "sqlite_steps.h"
+
 namespace {
 
 // The number of bytes of context a snippet keeps on each side of the hit.
@@ -103,56 +105,31 @@ NoteStore::NoteStore() = default;
 NoteStore::~NoteStore() { Close(); }
 
 void NoteStore::Close() {
-  for (sqlite3_stmt** s : {&put_, &remove_, &clear_, &get_, &ids_, &titles_, &content_, &version_, &set_version_}) {
-    sqlite3_finalize(*s);
-    *s = nullptr;
-  }
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
-}
-
-bool NoteStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-sqlite3_stmt* NoteStore::Prepare(const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
-  return statement;
-}
-
-bool NoteStore::Run(sqlite3_stmt* statement) {
-  int rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return rc == SQLITE_DONE;
+  kxsql::Close(&db_, {&put_, &remove_, &clear_, &get_, &ids_, &titles_, &content_, &version_, &set_version_});
 }
 
 bool NoteStore::Open(const std::string& path) {
   if (db_) return true;
-  const char* name = path.empty() ? ":memory:" : path.c_str();
-  if (sqlite3_open_v2(name, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    Close();
-    return false;
-  }
-  bool ok = Exec("CREATE TABLE IF NOT EXISTS notes (note_id TEXT PRIMARY KEY, title TEXT, summary TEXT,"
+  if (!kxsql::Open(path, &db_)) return false;
+  bool ok = kxsql::Exec(db_, "CREATE TABLE IF NOT EXISTS notes (note_id TEXT PRIMARY KEY, title TEXT, summary TEXT,"
                  " content TEXT, mtime TEXT, item BLOB)") &&
-            Exec("CREATE TABLE IF NOT EXISTS note_meta (name TEXT PRIMARY KEY, value TEXT)");
+            kxsql::Exec(db_, "CREATE TABLE IF NOT EXISTS note_meta (name TEXT PRIMARY KEY, value TEXT)");
   if (ok) {
-    put_ = Prepare("INSERT OR REPLACE INTO notes (note_id, title, summary, content, mtime, item)"
+    put_ = kxsql::Prepare(db_, "INSERT OR REPLACE INTO notes (note_id, title, summary, content, mtime, item)"
                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    remove_ = Prepare("DELETE FROM notes WHERE note_id = ?1");
-    clear_ = Prepare("DELETE FROM notes");
-    get_ = Prepare("SELECT item FROM notes WHERE note_id = ?1");
-    ids_ = Prepare("SELECT note_id FROM notes ORDER BY mtime DESC, note_id LIMIT ?1");
-    titles_ = Prepare(
+    remove_ = kxsql::Prepare(db_, "DELETE FROM notes WHERE note_id = ?1");
+    clear_ = kxsql::Prepare(db_, "DELETE FROM notes");
+    get_ = kxsql::Prepare(db_, "SELECT item FROM notes WHERE note_id = ?1");
+    ids_ = kxsql::Prepare(db_, "SELECT note_id FROM notes ORDER BY mtime DESC, note_id LIMIT ?1");
+    titles_ = kxsql::Prepare(db_, 
         "SELECT item FROM notes WHERE title LIKE ?1 ESCAPE '\\' OR summary LIKE ?1 ESCAPE '\\'"
         " ORDER BY mtime DESC, note_id LIMIT ?2");
-    content_ = Prepare(
+    content_ = kxsql::Prepare(db_, 
         "SELECT item FROM notes WHERE (?2 = '' OR note_id = ?2) AND (title LIKE ?1 ESCAPE '\\'"
         " OR summary LIKE ?1 ESCAPE '\\' OR content LIKE ?1 ESCAPE '\\')"
         " ORDER BY mtime DESC, note_id LIMIT ?4 OFFSET ?3");
-    version_ = Prepare("SELECT value FROM note_meta WHERE name = 'list_version'");
-    set_version_ = Prepare("INSERT OR REPLACE INTO note_meta (name, value) VALUES ('list_version', ?1)");
+    version_ = kxsql::Prepare(db_, "SELECT value FROM note_meta WHERE name = 'list_version'");
+    set_version_ = kxsql::Prepare(db_, "INSERT OR REPLACE INTO note_meta (name, value) VALUES ('list_version', ?1)");
     ok = put_ && remove_ && clear_ && get_ && ids_ && titles_ && content_ && version_ && set_version_;
   }
   if (!ok) Close();
@@ -173,16 +150,16 @@ bool NoteStore::Put(const cirrola::NoteItem& note) {
   BindText(put_, 4, Joined(texts));
   BindText(put_, 5, SortableTime(basic.note_mtime()));
   BindBytes(put_, 6, item);
-  return Run(put_);
+  return kxsql::Run(put_);
 }
 
 bool NoteStore::Remove(const std::string& noteId) {
   if (!db_) return false;
   BindText(remove_, 1, noteId);
-  return Run(remove_);
+  return kxsql::Run(remove_);
 }
 
-bool NoteStore::Clear() { return db_ && Run(clear_); }
+bool NoteStore::Clear() { return db_ && kxsql::Run(clear_); }
 
 bool NoteStore::Get(const std::string& noteId, cirrola::NoteItem* note, bool* found) {
   *found = false;
@@ -274,5 +251,5 @@ bool NoteStore::Version(std::string* out) {
 bool NoteStore::SetVersion(const std::string& version) {
   if (!db_) return false;
   BindText(set_version_, 1, version);
-  return Run(set_version_);
+  return kxsql::Run(set_version_);
 }
