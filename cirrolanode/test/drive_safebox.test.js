@@ -16,17 +16,10 @@ let env;
 let sdk;
 let M;
 
-test.before(async () => {
-  if (skip) return;
-  env = await F.setUp(ID);
+F.safeBoxSuite(ID, (e) => {
+  env = e;
   sdk = env.sdk;
   M = F.hooks;
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(() => {
-  if (!skip) F.resetAll(env);
 });
 
 const tokens = () => env.safe.state.tokens;

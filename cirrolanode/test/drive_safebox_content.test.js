@@ -19,18 +19,11 @@ let photos;   // a folder in the box
 let beach;    // a file in it
 let notes;    // a file in the box's own folder
 
-test.before(async () => {
-  if (skip) return;
-  env = await F.setUp(ID);
+F.safeBoxSuite(ID, (e) => {
+  env = e;
   sdk = env.sdk;
   M = F.hooks;
-});
-test.after(async () => {
-  if (env) await env.service.stop();
-});
-test.beforeEach(async () => {
-  if (skip) return;
-  F.resetAll(env);
+}, async () => {
   // Whatever the last test left in memory goes with a lock.
   token = await openBox(env, 'a1b2c3');
   await call(sdk, 'safeBoxLock', msg('SafeBoxLockMsgReq', { safe_token: token }));
