@@ -45,7 +45,7 @@ if(TARGET cirrola_drive AND TARGET cirrola_transport)
       ${CMAKE_CURRENT_SOURCE_DIR}/binding/class_registry.cc
       ${CMAKE_CURRENT_SOURCE_DIR}/binding/task_services.cc
       $<TARGET_OBJECTS:cirrola_drive>
-    LIBS cirrola_drive)
+    LIBS cirrola_drive cirrolasdk_test_context)
   target_include_directories(drive_testhooks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/binding)
   target_compile_definitions(drive_testhooks PRIVATE CIRROLA_HAVE_DRIVE)
 endif()

@@ -10,6 +10,7 @@
 
 #include "class_registry.h"
 #include "cirrolasdk/kx_cirrola_sdk.h"
+#include "kx_test_context.h"
 #include "cirrolasdk/kx_toolkit.h"
 #include "cirrola_lite_message_jsmsg.h"
 #include "drive_context.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // A context over the request sender, with the values the setters store.
-class LoopbackContext : public kxCirrolaSDKContext, public cirrola::CirrolaContextValues {
+class LoopbackContext : public kxTestContext, public cirrola::CirrolaContextValues {
   std::mutex lock_;
   template <class F>
   auto Locked(F f) -> decltype(f()) {
@@ -38,32 +39,13 @@ class LoopbackContext : public kxCirrolaSDKContext, public cirrola::CirrolaConte
   ~LoopbackContext() override { sender_->SetKlsSdk(nullptr); }
 
   std::string getCachePath() override { return Locked([&] { return cache_; }); }
-  std::string getDocumentPath() override { return ""; }
-  std::string getDeviceName() override { return ""; }
-  std::string getDeviceInfo() override { return ""; }
-  std::string getDeviceModel() override { return ""; }
-  void getScreenSize(int64_t* w, int64_t* h) override { *w = *h = 0; }
-  std::string getWifiBssid() override { return ""; }
-  int32_t getNetworkType() override { return 0; }
-  int32_t getNetworkStatus() override { return 0; }
-  int32_t getPlatform() override { return 0; }
   int64_t getUin() override { return Locked([&] { return uin_; }); }
   int64_t getTeamUin() override { return Locked([&] { return team_; }); }
   int32_t getBuzzType() override { return Locked([&] { return buzz_; }); }
-  int32_t getLoginType() override { return 0; }
-  std::string getOpenID() override { return ""; }
-  std::string getOpenKey() override { return ""; }
-  std::string getAccessToken() override { return ""; }
-  std::string getRefreshToken() override { return ""; }
-  int32_t getAppId() override { return 0; }
-  int32_t getClientType() override { return 0; }
   void sendRequest(const std::string& command, const char* data, int32_t length,
                    kxRequestCompletion completion) override {
     sender_->SendRequest(command, data, length, std::move(completion));
   }
-  void cancelAllRequest() override {}
-  void netServiceCrashReport(const std::string&) override {}
-  std::string parseNoteContent(const std::string&) override { return ""; }
 
   int64_t accountNumber() override { return getUin(); }
   void setAccountNumber(int64_t v) override { Locked([&] { return uin_ = v; }); }

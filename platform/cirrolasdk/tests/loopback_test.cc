@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
+#include "kx_test_context.h"
 #include "drive_service_process.h"
 #include "klssdk/kls_sdk.h"
 #include "sender_context.h"
@@ -15,36 +16,14 @@ namespace {
 
 using testing_support::DriveServiceProcess;
 
-class SenderContext : public kxCirrolaSDKContext {
+class SenderContext : public kxTestContext {
  public:
   explicit SenderContext(std::shared_ptr<cirrola::CSenderContext> sender) : sender_(std::move(sender)) {}
-  std::string getCachePath() override { return ""; }
-  std::string getDocumentPath() override { return ""; }
-  std::string getDeviceName() override { return ""; }
-  std::string getDeviceInfo() override { return ""; }
-  std::string getDeviceModel() override { return ""; }
-  void getScreenSize(int64_t* w, int64_t* h) override { *w = *h = 0; }
-  std::string getWifiBssid() override { return ""; }
-  int32_t getNetworkType() override { return 0; }
-  int32_t getNetworkStatus() override { return 0; }
-  int32_t getPlatform() override { return 0; }
-  int64_t getUin() override { return 0; }
-  int64_t getTeamUin() override { return 0; }
   int32_t getBuzzType() override { return 3; }
-  int32_t getLoginType() override { return 0; }
-  std::string getOpenID() override { return ""; }
-  std::string getOpenKey() override { return ""; }
-  std::string getAccessToken() override { return ""; }
-  std::string getRefreshToken() override { return ""; }
-  int32_t getAppId() override { return 0; }
-  int32_t getClientType() override { return 0; }
   void sendRequest(const std::string& command, const char* data, int32_t length,
                    kxRequestCompletion completion) override {
     sender_->SendRequest(command, data, length, std::move(completion));
   }
-  void cancelAllRequest() override {}
-  void netServiceCrashReport(const std::string&) override {}
-  std::string parseNoteContent(const std::string&) override { return ""; }
 
  private:
   std::shared_ptr<cirrola::CSenderContext> sender_;

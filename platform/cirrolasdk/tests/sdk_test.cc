@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
+#include "kx_test_context.h"
 #include "cirrolasdk/kx_codes.h"
 
 namespace {
 
 // Answers each request by |reply| (on a thread of its own, as a network
 // service would), and keeps what was sent.
-class ReplyContext : public kxCirrolaSDKContext {
+class ReplyContext : public kxTestContext {
  public:
   using Reply = std::function<void(const cirrola::MsgBody& request, int32_t* code, cirrola::MsgBody* answer,
                                    std::string* raw)>;
@@ -25,26 +26,7 @@ class ReplyContext : public kxCirrolaSDKContext {
     for (auto& t : threads_) t.join();
   }
 
-  std::string getCachePath() override { return ""; }
-  std::string getDocumentPath() override { return ""; }
-  std::string getDeviceName() override { return ""; }
-  std::string getDeviceInfo() override { return ""; }
-  std::string getDeviceModel() override { return ""; }
-  void getScreenSize(int64_t* w, int64_t* h) override { *w = *h = 0; }
-  std::string getWifiBssid() override { return ""; }
-  int32_t getNetworkType() override { return 0; }
-  int32_t getNetworkStatus() override { return 0; }
-  int32_t getPlatform() override { return 0; }
-  int64_t getUin() override { return 0; }
-  int64_t getTeamUin() override { return 0; }
   int32_t getBuzzType() override { return 7; }
-  int32_t getLoginType() override { return 0; }
-  std::string getOpenID() override { return ""; }
-  std::string getOpenKey() override { return ""; }
-  std::string getAccessToken() override { return ""; }
-  std::string getRefreshToken() override { return ""; }
-  int32_t getAppId() override { return 0; }
-  int32_t getClientType() override { return 0; }
   void sendRequest(const std::string& command, const char* data, int32_t length,
                    kxRequestCompletion completion) override {
     cirrola::MsgBody request;
@@ -66,8 +48,6 @@ class ReplyContext : public kxCirrolaSDKContext {
     });
   }
   void cancelAllRequest() override { ++cancels; }
-  void netServiceCrashReport(const std::string&) override {}
-  std::string parseNoteContent(const std::string&) override { return ""; }
 
   std::vector<std::string> commands() {
     std::lock_guard<std::mutex> hold(lock_);
