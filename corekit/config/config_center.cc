@@ -16,6 +16,7 @@
 #include "netsense/include/netsense/net_environment_info.h"
 #include "win/handle.h"
 #include "corekit/log/log.h"
+#include "corekit/reg/reg_helper.h"
 #include "corekit/util/folders.h"
 #include "win/registry.h"
 
@@ -58,15 +59,7 @@ CConfigCenter::CConfigCenter() {
   std::memset(m_id, 0, sizeof m_id);
   std::memset(m_2ndPsw, 0, sizeof m_2ndPsw);
   ResetConfig();
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Orvane\\CirrolaDisk", 0, KEY_READ | KEY_WOW64_32KEY, &key) ==
-      ERROR_SUCCESS) {
-    DWORD type = 0, value = 0, size = sizeof value;
-    if (RegQueryValueExW(key, u"Provider", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS) {
-      m_providerId = type == REG_DWORD ? value : 1;
-    }
-    RegCloseKey(key);
-  }
+  m_providerId = ReadProvider();  // 1 when the value is missing or not a DWORD
   LoadErrCodeOfServer();
 }
 
