@@ -126,26 +126,7 @@ void kxCirrolaSDK::deleteDirFile(kxDirListPtr dirs, kxFileListPtr files, kxCount
   if (m_core->Scripted("deleteDirFile", done)) return;
   auto envelope = NewEnvelope();
   auto* req = envelope->mutable_reqmsg_body()->mutable_diskdirfilebatchdeleteexmsgreq_body();
-  if (dirs) {
-    for (const auto& d : *dirs) {
-      if (!d) continue;
-      auto* item = req->add_dir_list();
-      item->set_dir_key(d->dir_key());
-      item->set_dir_name(d->dir_name());
-      item->set_pdir_key(d->pdir_key());
-      item->set_ppdir_key(d->ppdir_key());
-    }
-  }
-  if (files) {
-    for (const auto& f : *files) {
-      if (!f) continue;
-      auto* item = req->add_file_list();
-      item->set_file_id(f->file_id());
-      item->set_filename(f->filename());
-      item->set_pdir_key(f->pdir_key());
-      item->set_ppdir_key(f->ppdir_key());
-    }
-  }
+  AddBatchItems(req, dirs, files);
   Core* core = m_core.get();
   m_core->ExchangeFor<cirrola::DiskDirFileBatchDeleteExMsgRsp>(
       envelope, 2509, "disk_delete", KX_RSP(diskdirfilebatchdeleteexmsg),

@@ -512,26 +512,7 @@ void kxCirrolaSDK::deleteSafeBoxDirFile(kxDirListPtr dirs, kxFileListPtr files, 
   auto envelope = NewEnvelope();
   auto* req = envelope->mutable_reqmsg_body()->mutable_safeboxdirfilebatchdelmsgreq_body();
   auto* batch = req->mutable_safe_req();
-  if (dirs) {
-    for (const auto& d : *dirs) {
-      if (!d) continue;
-      auto* item = batch->add_dir_list();
-      item->set_dir_key(d->dir_key());
-      item->set_dir_name(d->dir_name());
-      item->set_pdir_key(d->pdir_key());
-      item->set_ppdir_key(d->ppdir_key());
-    }
-  }
-  if (files) {
-    for (const auto& f : *files) {
-      if (!f) continue;
-      auto* item = batch->add_file_list();
-      item->set_file_id(f->file_id());
-      item->set_filename(f->filename());
-      item->set_pdir_key(f->pdir_key());
-      item->set_ppdir_key(f->ppdir_key());
-    }
-  }
+  AddBatchItems(batch, dirs, files);
   req->set_safe_token(token);
   Core* core = m_core.get();
   std::shared_ptr<SafeBoxIndex> index = IndexOf(this);
