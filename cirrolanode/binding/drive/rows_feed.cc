@@ -39,51 +39,6 @@ DRIVE_OP(setActivityRedDot);
 DRIVE_OP(updateReadNotice);
 DRIVE_OP(userFeedBack);
 
-// `string array`: each element by the host's string conversion (no test of
-// its own, no error), up to its first NUL; a missing or wrong array gives an
-// empty list. |Convert| turns the text into what the SDK's list holds.
-template <class Element, Element (*Convert)(std::string)>
-struct TextArray {
-  using List = std::list<Element>;
-  using Value = std::shared_ptr<List>;
-  static bool Read(Frame& f, int i, Value* out) {
-    *out = std::make_shared<List>();
-    v8::Local<v8::Value> v = f.Arg(i);
-    if (!Frame::Present(v)) return true;
-    if (!v->IsArray()) return f.Fail(kMustArray), true;
-    v8::Local<v8::Array> array = v.As<v8::Array>();
-    for (uint32_t k = 0; k < array->Length(); ++k) {
-      v8::Local<v8::Value> element;
-      v8::Local<v8::String> text;
-      std::string s;
-      if (Nan::Get(array, k).ToLocal(&element) && Nan::To<v8::String>(element).ToLocal(&text)) s = Utf8UpToNul(text);
-      (*out)->push_back(Convert(std::move(s)));
-    }
-    return true;
-  }
-};
-
-std::shared_ptr<std::string> SharedText(std::string s) { return std::make_shared<std::string>(std::move(s)); }
-std::shared_ptr<std::string> SharedBytes(std::string s) { return std::make_shared<std::string>(kxToolkit::binary(s)); }
-std::string PlainText(std::string s) { return s; }
-
-// A list of shared texts, by reference.
-struct SharedTextsRef : TextArray<std::shared_ptr<std::string>, SharedText> {
-  static const List& Pass(const Value& v) { return *v; }
-};
-// A hex string array: a list of shared byte strings, by reference.
-struct SharedBytesRef : TextArray<std::shared_ptr<std::string>, SharedBytes> {
-  static const List& Pass(const Value& v) { return *v; }
-};
-// A list of plain texts, by reference.
-struct PlainTextsRef : TextArray<std::string, PlainText> {
-  static const List& Pass(const Value& v) { return *v; }
-};
-// A shared list of plain texts that the SDK may keep.
-struct PlainTextsShared : TextArray<std::string, PlainText> {
-  static const Value& Pass(const Value& v) { return v; }
-};
-
 // `bool` tested as such, but the SDK gets the host's truth value of the raw
 // argument whatever the test found.
 struct BoolAtCall {

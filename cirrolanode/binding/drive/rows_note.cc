@@ -13,30 +13,6 @@ using cirrola::NoteItem;
 using cirrola::NoteModifyMsgReq;
 using cirrola::NoteRecycleBatchOperRspItem;
 
-// A list of note ids: one text per element in array order, each the
-// element's string conversion cut at its first NUL (elements are not
-// tested). Missing gives the empty list; another value than an array throws
-// the array error and gives the empty list.
-struct NoteIds {
-  using Value = kxStringListPtr;
-  static bool Read(Frame& f, int i, Value* out) {
-    *out = std::make_shared<kxStringList>();
-    v8::Local<v8::Value> v = f.Arg(i);
-    if (!Frame::Present(v)) return true;
-    if (!v->IsArray()) return f.Fail(kMustArray), true;
-    v8::Local<v8::Array> array = v.As<v8::Array>();
-    for (uint32_t k = 0; k < array->Length(); ++k) {
-      v8::Local<v8::Value> element;
-      v8::Local<v8::String> text;
-      std::string s;
-      if (Nan::Get(array, k).ToLocal(&element) && Nan::To<v8::String>(element).ToLocal(&text)) s = Utf8UpToNul(text);
-      (*out)->push_back(std::move(s));
-    }
-    return true;
-  }
-  static const Value& Pass(const Value& v) { return v; }
-};
-
 // The content fields a note request carries into its note item: a copy of
 // each one the request has replaces the item's.
 template <class Req>
@@ -184,13 +160,13 @@ std::vector<DriveMethod> NoteMethods() {
       {"deleteNoteGroup", DriveHandler<Op_deleteNoteGroup, Args<SharedMsg<NoteGroupItem>>, kxCodeDone, Results<Code>>},
       {"modifyNoteGroup", DriveHandler<Op_modifyNoteGroup, Args<SharedMsg<NoteGroupItem>, Str>, GroupDone,
                                        MsgResults<NoteGroupItem>>},
-      {"moveNoteToGroup", DriveHandler<Op_moveNoteToGroup, Args<NoteIds, U32>, kxNoteMoveDone,
+      {"moveNoteToGroup", DriveHandler<Op_moveNoteToGroup, Args<PlainTextsShared, U32>, kxNoteMoveDone,
                                        Results<RList<RetMsg>, RMsg<NoteGroupItem>, Code>>},
       {"fetchRecycleNoteList", DriveHandler<Op_fetchRecycleNoteList, Args<U32, U32, Bool>, kxRecycleNoteListDone,
                                             Results<RList<NoteItem>, RU32, RBool, Code>>},
-      {"restoreRecycleNoteList", DriveHandler<Op_restoreRecycleNoteList, Args<NoteIds>, kxRecycleNoteOperDone,
+      {"restoreRecycleNoteList", DriveHandler<Op_restoreRecycleNoteList, Args<PlainTextsShared>, kxRecycleNoteOperDone,
                                               Results<RList<NoteRecycleBatchOperRspItem>, Code>>},
-      {"clearRecycleNoteList", DriveHandler<Op_clearRecycleNoteList, Args<NoteIds, I32>, kxRecycleNoteOperDone,
+      {"clearRecycleNoteList", DriveHandler<Op_clearRecycleNoteList, Args<PlainTextsShared, I32>, kxRecycleNoteOperDone,
                                             Results<RList<NoteRecycleBatchOperRspItem>, Code>>},
   };
 }

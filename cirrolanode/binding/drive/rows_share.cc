@@ -24,32 +24,6 @@ DRIVE_OP(modifySharePassword);
 DRIVE_OP(deleteSharePassword);
 DRIVE_OP(fetchShareLinkInfo);
 
-// `string array` handed to the SDK as a shared list of shared texts, which it
-// may keep. Elements take the script host's string conversion, no test of
-// their own; a failed conversion gives the empty text.
-struct SharedTexts {
-  using List = std::list<std::shared_ptr<std::string>>;
-  using Value = std::shared_ptr<List>;
-  static bool Read(Frame& f, int i, Value* out) {
-    *out = std::make_shared<List>();
-    v8::Local<v8::Value> v = f.Arg(i);
-    if (!Frame::Present(v)) return true;
-    if (!v->IsArray()) return f.Fail(kMustArray), true;
-    v8::Local<v8::Array> array = v.As<v8::Array>();
-    for (uint32_t k = 0; k < array->Length(); ++k) {
-      v8::Local<v8::Value> element;
-      v8::Local<v8::String> text;
-      if (!Nan::Get(array, k).ToLocal(&element) || !Nan::To<v8::String>(element).ToLocal(&text)) {
-        (*out)->push_back(std::make_shared<std::string>());
-        continue;
-      }
-      (*out)->push_back(std::make_shared<std::string>(Utf8UpToNul(text)));
-    }
-    return true;
-  }
-  static const Value& Pass(const Value& v) { return v; }
-};
-
 // `string` handed to the SDK as a modifiable text the method owns.
 struct OwnedStr {
   using Value = std::shared_ptr<std::string>;
@@ -70,7 +44,7 @@ std::vector<DriveMethod> ShareMethods() {
                     MsgResults<CirrolaSharePartDownloadMsgRsp>>},
       {"checkShareFile",
        DriveHandler<Op_checkShareFile,
-                    Args<Array<DirItem>, Array<FileItem>, SharedTexts, OwnedStr, SharedMsg<CirrolaShareAuthInfo>>,
+                    Args<Array<DirItem>, Array<FileItem>, SharedTextsShared, OwnedStr, SharedMsg<CirrolaShareAuthInfo>>,
                     kxThreeTextsDone, Results<RText, RText, RText, Code>>},
       {"saveShareData", DriveHandler<Op_saveShareData, Args<Str, Hex>, kxCodeDone, Results<Code>>},
       {"fetchShareLinkCount",
