@@ -12,14 +12,12 @@
 // Loaded with --handlers it brings its own drive.
 
 const { MemoryDrive } = require('./memory_drive');
+const { fail, NOT_FOUND, EXISTS } = require('./service');
 
-const NOT_FOUND = 1020;
-const EXISTS = 1021;
 const NO_NAME = 1030;
 const NOT_MEMBER = 1022;
 const PAGE = 2;
 
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
 const hex = (b) => (b ? Buffer.from(b).toString('hex') : '');
 const key = (v) => String(v === undefined || v === null ? 0 : v);
 

@@ -8,11 +8,10 @@
 
 const Long = require('long');
 
-const NOT_FOUND = 1020;
-const EXISTS = 1021;
+const { fail, NOT_FOUND, EXISTS } = require('./service');
+
 const BAD_VALUE = 1022;
 
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
 const num = (v) => (v === undefined || v === null ? 0 : Number(String(v)));
 // 64-bit values of answers: Longs (numbers beyond 2^53 stay exact).
 const u64 = (v) => Long.fromString(String(v), true);

@@ -8,12 +8,11 @@
 //   photos.reset() restores the sample library.
 // Loaded with --handlers it brings its own library.
 
-const NOT_FOUND = 1020;
-const EXISTS = 1021;
+const { fail, NOT_FOUND, EXISTS } = require('./service');
+
 const NO_NAME = 1040;
 const MISMATCH = 1041;
 
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
 const num = (v) => Number(v === undefined || v === null ? 0 : String(v));
 const hex = (b) => (b ? Buffer.from(b).toString('hex') : '');
 

@@ -10,9 +10,8 @@
 
 const crypto = require('node:crypto');
 const { MemoryDrive } = require('./memory_drive');
+const { fail, NOT_FOUND, EXISTS } = require('./service');
 
-const NOT_FOUND = 1020;
-const EXISTS = 1021;
 const WRONG_PASSWORD = 1030;
 const TOKEN_INVALID = 1031;
 const NOT_SET = 1032;
@@ -24,7 +23,6 @@ const ROOT = '5afe0001';     // the safe box's directory
 const PARENT = '01';         // the directory it hangs below
 
 function hex(b) { return b ? Buffer.from(b).toString('hex') : ''; }
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
 const bytes = (h) => Buffer.from(h, 'hex');
 
 // The safe box's own tree: its keys and file ids never meet the ordinary drive's.

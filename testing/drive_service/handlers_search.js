@@ -5,10 +5,9 @@
 // Loaded with --handlers it brings its own drive.
 
 const { MemoryDrive } = require('./memory_drive');
+const { fail } = require('./service');
 
 const NO_KEY_WORD = 1040;
-
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
 
 function install(service, drive = new MemoryDrive()) {
   const found = (word, type) => {

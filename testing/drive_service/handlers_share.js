@@ -4,10 +4,9 @@
 //   const shares = require('./handlers_share')(service);
 //   shares.state.shares: share key -> { name, pwd, dirs, files, notes, auth, saved }
 
-const NOT_FOUND = 1020;
-const BAD_PASSWORD = 1023;
+const { fail, NOT_FOUND } = require('./service');
 
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
+const BAD_PASSWORD = 1023;
 
 function install(service) {
   const state = { shares: new Map(), next: 1, saves: [] };

@@ -4,10 +4,8 @@
 //   const team = require('./handlers_team')(service);
 //   team.state: { teams, data, members: Map uin -> record, groups: Map id -> { name, members: Set } }
 
-const NOT_FOUND = 1020;
-const EXISTS = 1021;
+const { fail, NOT_FOUND, EXISTS } = require('./service');
 
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
 const key = (v) => String(v);
 
 function install(service) {

@@ -7,12 +7,10 @@
 // Loaded with --handlers it brings its own drive.
 
 const { MemoryDrive } = require('./memory_drive');
+const { fail, NOT_FOUND } = require('./service');
 
-const NOT_FOUND = 1020;
 
 function hex(b) { return b ? Buffer.from(b).toString('hex') : ''; }
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
-
 function install(service, drive = new MemoryDrive()) {
   const port = () => service.port;
   const state = { uploads: new Map(), nextUpload: 1, backupDir: '' };

@@ -7,12 +7,9 @@
 //   drive.addDir(parentHex, name) -> hex key; drive.addFile(parentHex, name, size, shaHex) -> id
 // Keys cross as Buffers; tests name them by their hexadecimal text.
 
-const NOT_FOUND = 1020;
-const EXISTS = 1021;
+const { fail, NOT_FOUND, EXISTS } = require('./service');
 
 function hex(b) { return b ? Buffer.from(b).toString('hex') : ''; }
-function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
-
 class MemoryDrive {
   constructor() { this.reset(); }
 

@@ -315,4 +315,11 @@ class DriveService {
   }
 }
 
-module.exports = { DriveService, numberOfName, DEFAULT_PROTO };
+// What a handler returns for a business failure: the code and its text
+// "<code>|<text>", as the service sends them.
+function fail(code, text) { return { bizCode: code, bizDesc: `${code}|${text}` }; }
+// Business codes the handlers share.
+const NOT_FOUND = 1020;
+const EXISTS = 1021;
+
+module.exports = { DriveService, numberOfName, DEFAULT_PROTO, fail, NOT_FOUND, EXISTS };
