@@ -22,13 +22,8 @@ std::u16string ModulePath() {
 }
 
 LONG SetDefault(HKEY root, const char16_t* path, const std::u16string& value) {
-  HKEY key = nullptr;
-  LONG rc = RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                      static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
-  return rc;
+  return RegSetKeyValueW(root, path, nullptr, REG_SZ, value.c_str(),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
 }
 
 HRESULT Register() {

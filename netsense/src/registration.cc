@@ -39,14 +39,8 @@ HRESULT FromWin32(LONG rc) { return HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); 
 
 // Creates (or opens) the key and sets a string value (null name: default).
 HRESULT SetString(const std::u16string& path, const char16_t* name, const std::u16string& value) {
-  HKEY key;
-  LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_WRITE, nullptr, &key, nullptr);
-  if (rc != ERROR_SUCCESS) return FromWin32(rc);
-  rc = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                      static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
-  return FromWin32(rc);
+  return FromWin32(RegSetKeyValueW(HKEY_CLASSES_ROOT, path.c_str(), name, REG_SZ, value.c_str(),
+                                   static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))));
 }
 
 HRESULT CreateKey(const std::u16string& path) {

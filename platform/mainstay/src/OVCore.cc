@@ -135,12 +135,7 @@ class RegKey : public Object<IOVRegistryKey> {
     return HRESULT_FROM_WIN32(rc);
   }
   HRESULT Write(LPCWSTR name, DWORD type, const BYTE* data, DWORD size) {
-    HKEY k;
-    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
-    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-    rc = RegSetValueExW(k, name, 0, type, data, size);
-    RegCloseKey(k);
-    return HRESULT_FROM_WIN32(rc);
+    return HRESULT_FROM_WIN32(RegSetKeyValueW(HKEY_CURRENT_USER, path_.c_str(), name, type, data, size));
   }
 
   std::u16string path_;

@@ -44,14 +44,8 @@ bool ReadString(HKEY root, const std::u16string& path, LPCWSTR name, std::u16str
 }
 
 LONG WriteString(HKEY root, const std::u16string& path, LPCWSTR name, const std::u16string& value) {
-  HKEY k;
-  LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                            nullptr, &k, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                      static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(k);
-  return rc;
+  return RegSetKeyValueW(root, path.c_str(), name, REG_SZ, value.c_str(),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
 }
 
 }  // namespace

@@ -557,6 +557,15 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
   return h->Commit(!k->is_volatile, k->is_volatile) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+LONG RegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID data, DWORD cbData) {
+  HKEY k = nullptr;
+  LONG rc = RegCreateKeyExW(key, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &k, nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = RegSetValueExW(k, valueName, 0, type, static_cast<const BYTE*>(data), cbData);
+  RegCloseKey(k);
+  return rc;
+}
+
 LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
   std::shared_ptr<Hive> hive;
   std::string path;

@@ -63,6 +63,9 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LP
                       LPDWORD cbData);
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD cbData);
+// Creates (or opens) |subKey| of |key| and sets its value |valueName| (null:
+// the default value) in one call.
+LONG RegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID data, DWORD cbData);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 // Deletes a key that has no subkeys.
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
