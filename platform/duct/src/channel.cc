@@ -246,7 +246,7 @@ class Channel::Loop {
     } else if (kind == "reply") {
       HandleReply(c, msg);
     } else {
-      Drop(c, "unexpected message type" + (kind.empty() ? std::string() : " \"" + kind + "\""));
+      Drop(c, "unexpected message type" + (kind.empty() ? std::string() : " " + PeerName(kind)));
     }
   }
 

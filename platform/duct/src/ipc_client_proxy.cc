@@ -122,8 +122,9 @@ class ClientProxyCore : public RequestSink {
     return 0;
   }
 
+  // Takes no lock, so that a slot may call it while another thread is in
+  // StartUpListen.
   void UnInit() {
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_closed = true;
     m_channel.Stop();
     m_channel.DropQueued();
@@ -131,10 +132,10 @@ class ClientProxyCore : public RequestSink {
 
   bool OnRequest(const std::string& client, const std::string& slot, const Json::Value& args, int* code,
                  std::string* error) override {
-    LogInfo("CIpcClientProxy", "request %s.%s", client.c_str(), slot.c_str());
+    LogInfo("CIpcClientProxy", "request %s %s", PeerName(client).c_str(), PeerName(slot).c_str());
     if (client == "login") return CallLogin(slot, args, code, error);
     if (client == "video") return CallVideo(slot, args, code, error);
-    *error = "unknown client \"" + client + "\"";
+    *error = "unknown client " + PeerName(client);
     return false;
   }
 
@@ -163,7 +164,7 @@ class ClientProxyCore : public RequestSink {
       if (!ProxyFromJson(args, &kind, &options, error)) return false;
       target->OnNotifyNetProxyChanged(kind, options);
     } else {
-      *error = "unknown login slot \"" + slot + "\"";
+      *error = "unknown login slot " + PeerName(slot);
       return false;
     }
     return true;
@@ -182,7 +183,7 @@ class ClientProxyCore : public RequestSink {
     } else if (slot == "exit") {
       *code = target->Exit();
     } else {
-      *error = "unknown video slot \"" + slot + "\"";
+      *error = "unknown video slot " + PeerName(slot);
       return false;
     }
     return true;

@@ -33,6 +33,17 @@ void Write(int level, const char* function, const std::string& text) {
 
 }  // namespace
 
+std::string PeerName(const std::string& name) {
+  bool plain = !name.empty() && name.size() <= 40;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+          c == '.')) {
+      plain = false;
+    }
+  }
+  return plain ? "\"" + name + "\"" : "(a name of " + std::to_string(name.size()) + " bytes)";
+}
+
 void LogInfo(const char* function, const char* format, ...) {
   va_list args;
   va_start(args, format);

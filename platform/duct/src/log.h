@@ -4,7 +4,14 @@
 // token, proof, ticket, key, password, cookie or frame content.
 #pragma once
 
+#include <string>
+
 namespace duct {
+
+// A name a peer sent (message type, client, slot), fit for a log line or an
+// error answer: quoted when it is a short plain identifier, else described
+// by its length only.
+std::string PeerName(const std::string& name);
 
 void LogInfo(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogWarning(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));

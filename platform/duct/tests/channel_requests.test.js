@@ -111,6 +111,7 @@ test('a request the program cannot serve is answered with a reason and the conne
     [['video', 'rewind', {}], /unknown video slot "rewind"/],
     [['login', 'startUp', {}], /no login client is registered/],
     [['desk', 'startUp', {}], /unknown client "desk"/],
+    [['video', `slot\n${'x'.repeat(95)}`, {}], /unknown video slot \(a name of 100 bytes\)/],
   ];
   for (const [args, message] of cases) {
     await assert.rejects(client.request(...args), message);
