@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include "win/utf.h"
+
 namespace duct {
 namespace {
 
@@ -66,31 +68,10 @@ std::string FrameReader::DescribePartial() const {
 }
 
 bool IsValidUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    uint32_t c;
-    uint32_t min;
-    if ((b & 0xE0) == 0xC0) { extra = 1; c = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { extra = 2; c = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { extra = 3; c = b & 0x07; min = 0x10000; }
-    else return false;
-    if (n - i <= static_cast<size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return true;
+  // The converters replace every ill-formed sequence with U+FFFD, whose
+  // encoding never equals the bytes it replaces: well-formed text, and only
+  // that, comes back unchanged.
+  return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
 }
 
 }  // namespace duct

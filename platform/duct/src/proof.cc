@@ -21,12 +21,7 @@ std::string ToHex(const unsigned char* data, size_t size) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int HexValue(char c) { return OPENSSL_hexchar2int(static_cast<unsigned char>(c)); }
 
 }  // namespace
 
