@@ -17,7 +17,10 @@
 // "rect":[l,t,r,b] (window coordinates, screen units), "text" (never for a
 // password edit), kind fields, "children":[...]}; a window adds "visible",
 // "modal", "hwnd", "screen" and "origin" (its drawing surface on the screen).
-// Input goes through the same path as the display's events.
+// Input goes through the same path as the display's events. It runs right
+// after the answer is written (at high priority, before the next request
+// is read), so that input that starts a modal run does not hold up the
+// hook: the modal run serves the following requests.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <json/json.h>
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -124,7 +128,7 @@ void ClickAt(WindowElement* w, LONG x, LONG y) {
   if (!w->destroyed) w->InputMouse(GantryMsg::kLButtonUp, x, y, GantryMod::kLeftButton);
 }
 
-std::string Handle(const std::string& line) {
+std::string Handle(const std::string& line, std::function<void()>* later) {
   Json::Value req;
   Json::CharReaderBuilder builder;
   std::string errs;
@@ -148,10 +152,11 @@ std::string Handle(const std::string& line) {
     WindowElement* w = nullptr;
     Element* e = FindElement(req, &w);
     if (!e) return Error("no such element");
-    CComPtr<IGantryElement> keep(w->Face());
     w->EnsureLayout();
     if (!e->EffectiveShown()) return Error("the element is not shown");
-    ClickAt(w, (e->rect.left + e->rect.right) / 2, (e->rect.top + e->rect.bottom) / 2);
+    const LONG x = (e->rect.left + e->rect.right) / 2, y = (e->rect.top + e->rect.bottom) / 2;
+    CComPtr<IGantryElement> keep(w->Face());
+    *later = [keep, w, x, y]() { ClickAt(w, x, y); };
     return "{\"ok\":true}";
   }
   if (op == "type" || op == "key") {
@@ -170,20 +175,24 @@ std::string Handle(const std::string& line) {
     if (op == "key") {
       const UINT vk = KeyCode(req.get("key", "").asString());
       if (!vk) return Error("unknown key");
-      w->InputKey(GantryMsg::kKeyDown, vk, 0);
-      if (vk == 32 && !w->destroyed) w->InputKey(GantryMsg::kChar, 32, 0);
-      if (!w->destroyed) w->InputKey(GantryMsg::kKeyUp, vk, 0);
+      *later = [keep, w, vk]() {
+        w->InputKey(GantryMsg::kKeyDown, vk, 0);
+        if (vk == 32 && !w->destroyed) w->InputKey(GantryMsg::kChar, 32, 0);
+        if (!w->destroyed) w->InputKey(GantryMsg::kKeyUp, vk, 0);
+      };
       return "{\"ok\":true}";
     }
     const std::u16string text = U16(req.get("text", "").asString());
-    for (size_t i = 0; i < text.size() && !w->destroyed; ++i) {
-      UINT cp = text[i];
-      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-        ++i;
+    *later = [keep, w, text]() {
+      for (size_t i = 0; i < text.size() && !w->destroyed; ++i) {
+        UINT cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+          ++i;
+        }
+        w->InputKey(GantryMsg::kChar, cp, 0);
       }
-      w->InputKey(GantryMsg::kChar, cp, 0);
-    }
+    };
     return "{\"ok\":true}";
   }
   if (op == "select") {
@@ -197,16 +206,15 @@ std::string Handle(const std::string& line) {
     w->EnsureLayout();
     if (!combo->IsDroppedDown() && combo->ShowDropDown(TRUE) != S_OK) return Error("the list does not drop down");
     const RECT row = combo->RowRect(static_cast<size_t>(index));
-    ClickAt(w, row.left + 8, (row.top + row.bottom) / 2);
+    *later = [keep, w, row]() { ClickAt(w, row.left + 8, (row.top + row.bottom) / 2); };
     return "{\"ok\":true}";
   }
   if (op == "close") {
     WindowElement* w = FindWindow(req.get("window", "").asString());
     if (!w) return Error("no such window");
     CComPtr<IGantryElement> keep(w->Face());
-    BOOL cancelled = FALSE;
-    w->RequestClose(&cancelled);
-    return std::string("{\"ok\":true,\"cancelled\":") + (cancelled ? "true" : "false") + "}";
+    *later = [keep, w]() { w->RequestClose(nullptr); };
+    return "{\"ok\":true}";
   }
   if (op == "screenshot") {
     WindowElement* w = FindWindow(req.get("window", "").asString());
@@ -241,7 +249,8 @@ gboolean OnReadable(gint fd, GIOCondition, gpointer data) {
   while ((nl = c->in.find('\n')) != std::string::npos) {
     const std::string line = c->in.substr(0, nl);
     c->in.erase(0, nl + 1);
-    const std::string answer = Handle(line) + "\n";
+    std::function<void()> later;
+    const std::string answer = Handle(line, &later) + "\n";
     size_t off = 0;
     while (off < answer.size()) {
       const ssize_t w = write(fd, answer.data() + off, answer.size() - off);
@@ -252,6 +261,16 @@ gboolean OnReadable(gint fd, GIOCondition, gpointer data) {
       }
       if (w <= 0) break;
       off += static_cast<size_t>(w);
+    }
+    if (later) {
+      auto* task = new std::function<void()>(std::move(later));
+      g_idle_add_full(
+          G_PRIORITY_HIGH,
+          [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+          },
+          task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     }
   }
   return G_SOURCE_CONTINUE;
