@@ -10,6 +10,7 @@
 #include "gantry/gantry_boot.h"
 #include "gantry/gantry_dpi.h"
 #include "gtk_internal.h"
+#include "xml_util.h"
 #include "mainstay/OVFile.h"
 #include "mainstay/OVLog.h"
 
@@ -26,33 +27,21 @@ void LogFailure(const std::string& text) {
   OVLog_DoOVLogW(&rec, u"Gantry", u"%hs", text.c_str());
 }
 
-std::string Prop(xmlNode* node, const char* name) {
-  xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (!v) return std::string();
-  std::string s = reinterpret_cast<const char*>(v);
-  xmlFree(v);
-  return s;
-}
-
 // Reads the configuration; false (logged) when it is missing or malformed.
 bool ReadConfig(std::string* renderer) {
-  CComPtr<IOVFile> f;
-  if (FAILED(FS::CreateFileW(u"platformconfig:PlatformConfig.xml", FS::OVFILE_READ, &f)) || !f) {
+  std::string bytes;
+  if (FAILED(gantry::ReadVirtualFile(u"platformconfig:PlatformConfig.xml", &bytes))) {
     LogFailure("platformconfig:PlatformConfig.xml cannot be read");
     return false;
   }
-  std::string bytes;
-  char buf[8192];
-  UINT got = 0;
-  while (SUCCEEDED(f->Read(buf, sizeof buf, &got)) && got > 0) bytes.append(buf, got);
-  xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "PlatformConfig.xml", "UTF-8",
-                              XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+  long line = 0;
+  std::string reason;
+  gantry::XmlDocPtr doc = gantry::ParseXml(bytes, "PlatformConfig.xml", &line, &reason);
   if (!doc) {
-    LogFailure("PlatformConfig.xml is not well-formed XML");
+    LogFailure("PlatformConfig.xml is not well-formed XML (line " + std::to_string(line) + "): " + reason);
     return false;
   }
-  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> holder(doc, xmlFreeDoc);
-  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root || std::string(reinterpret_cast<const char*>(root->name)) != "PlatformConfig") {
     LogFailure("PlatformConfig.xml: the root element is not <PlatformConfig>");
     return false;
@@ -64,22 +53,13 @@ bool ReadConfig(std::string* renderer) {
     const std::string tag = reinterpret_cast<const char*>(n->name);
     if (tag == "Gantry") {
       sawGantry = true;
-      *renderer = Prop(n, "renderer");
+      *renderer = gantry::XmlProp(n, "renderer");
       LONG dpi;
-      if (gantry::ParseLong(Prop(n, "dpi"), &dpi)) Util::Gantry::DPI::SetDPI(static_cast<UINT>(dpi));
-      const std::string font = Prop(n, "font");
+      if (gantry::ParseLong(gantry::XmlProp(n, "dpi"), &dpi)) Util::Gantry::DPI::SetDPI(static_cast<UINT>(dpi));
+      const std::string font = gantry::XmlProp(n, "font");
       if (!font.empty()) gantry::DefaultFontDescription() = font;
     } else if (tag == "Theme") {
-      for (xmlNode* s = n->children; s; s = s->next) {
-        if (s->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(s->name)) != "Style") continue;
-        std::map<std::string, std::string> props;
-        for (xmlAttr* a = s->properties; a; a = a->next) {
-          const std::string key = reinterpret_cast<const char*>(a->name);
-          if (key != "name" && key != "kind") props[key] = Prop(s, key.c_str());
-        }
-        if (!Prop(s, "name").empty()) theme.byName[Prop(s, "name")] = props;
-        if (!Prop(s, "kind").empty()) theme.byKind[Prop(s, "kind")] = props;
-      }
+      gantry::ReadStyles(n, &theme);
     }
   }
   if (!sawGantry) {

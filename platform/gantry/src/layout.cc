@@ -12,6 +12,7 @@
 #include "mainstay/OVFile.h"
 #include "mainstay/OVLog.h"
 #include "window.h"
+#include "xml_util.h"
 
 namespace gantry {
 namespace {
@@ -26,34 +27,7 @@ void LogLayoutError(const std::string& file, long line, const std::string& reaso
   OVLog_DoOVLogW(&rec, u"Gantry", u"%hs", text.c_str());
 }
 
-std::string Prop(xmlNode* node, const char* name) {
-  xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (!v) return std::string();
-  std::string s = reinterpret_cast<const char*>(v);
-  xmlFree(v);
-  return s;
-}
-
 bool IsElementNode(xmlNode* n) { return n && n->type == XML_ELEMENT_NODE; }
-std::string Tag(xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
-
-void ReadStyles(xmlNode* root, StyleSheet* sheet) {
-  for (xmlNode* n = root->children; n; n = n->next) {
-    if (!IsElementNode(n) || Tag(n) != "Style") continue;
-    std::map<std::string, std::string> props;
-    for (xmlAttr* a = n->properties; a; a = a->next) {
-      const std::string key = reinterpret_cast<const char*>(a->name);
-      if (key == "name" || key == "kind") continue;
-      xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-      props[key] = v ? reinterpret_cast<const char*>(v) : "";
-      if (v) xmlFree(v);
-    }
-    const std::string name = Prop(n, "name");
-    const std::string kind = Prop(n, "kind");
-    if (!name.empty()) sheet->byName[name] = props;
-    if (!kind.empty()) sheet->byKind[kind] = props;
-  }
-}
 
 class Builder {
  public:
@@ -62,10 +36,10 @@ class Builder {
   // Builds the element of node (and its descendants); a reference for the
   // caller, or null with the reason logged.
   IGantryElement* Build(xmlNode* node) {
-    const std::string tag = Tag(node);
+    const std::string tag = XmlTag(node);
     CComPtr<IGantryElement> element;
     if (tag == "Custom") {
-      const std::string cls = Prop(node, "class");
+      const std::string cls = XmlProp(node, "class");
       GUID clsid;
       if (!GuidFromString(cls.c_str(), &clsid)) return Fail(node, "custom element without a class id");
       if (FAILED(Util::Gantry::CreateObject(clsid, IID_IGantryElement, reinterpret_cast<void**>(&element))) ||
@@ -77,7 +51,7 @@ class Builder {
       for (xmlAttr* a = node->properties; a; a = a->next) {
         const std::string key = reinterpret_cast<const char*>(a->name);
         if (key == "class") continue;
-        attrs->SetString(key.c_str(), U16(Prop(node, key.c_str())).c_str());
+        attrs->SetString(key.c_str(), U16(XmlProp(node, key.c_str())).c_str());
       }
       element->Create(nullptr, attrs);
     } else {
@@ -87,12 +61,12 @@ class Builder {
       Element* e = Element::From(element);
       e->styles = m_styles;
       // The name first, so that messages raised by later attributes carry it.
-      const std::string name = Prop(node, "name");
+      const std::string name = XmlProp(node, "name");
       if (!name.empty()) e->SetAttr("name", name);
       for (xmlAttr* a = node->properties; a; a = a->next) {
         const std::string key = reinterpret_cast<const char*>(a->name);
         if (key == "name") continue;
-        e->SetAttr(key, Prop(node, key.c_str()));
+        e->SetAttr(key, XmlProp(node, key.c_str()));
       }
     }
     Element* self = InnerOf(element);
@@ -138,33 +112,28 @@ HRESULT LoadLayout(const std::u16string& reference, IGantryElement** out) {
   const std::u16string path = reference.substr(0, bar);
   const std::string id = U8(reference.substr(bar + 1));
   const std::string file = U8(path);
-  CComPtr<IOVFile> f;
-  HRESULT hr = FS::CreateFileW(path.c_str(), FS::OVFILE_READ, &f);
-  if (FAILED(hr) || !f) {
-    LogLayoutError(file, 0, "cannot be read");
-    return FAILED(hr) ? hr : E_FAIL;
-  }
   std::string bytes;
-  char buf[16384];
-  UINT got = 0;
-  while (SUCCEEDED(f->Read(buf, sizeof buf, &got)) && got > 0) bytes.append(buf, got);
-  xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), file.c_str(), "UTF-8",
-                              XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+  HRESULT hr = ReadVirtualFile(path, &bytes);
+  if (FAILED(hr)) {
+    LogLayoutError(file, 0, "cannot be read");
+    return hr;
+  }
+  long line = 0;
+  std::string reason;
+  XmlDocPtr doc = ParseXml(bytes, file, &line, &reason);
   if (!doc) {
-    const xmlError* err = xmlGetLastError();
-    LogLayoutError(file, err ? err->line : 0, std::string("not well-formed XML: ") + (err && err->message ? err->message : ""));
+    LogLayoutError(file, line, "not well-formed XML: " + reason);
     return E_FAIL;
   }
-  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> holder(doc, xmlFreeDoc);
-  xmlNode* root = xmlDocGetRootElement(doc);
-  if (!root || Tag(root) != "Gantry") {
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!root || XmlTag(root) != "Gantry") {
     LogLayoutError(file, root ? xmlGetLineNo(root) : 0, "the root element is not <Gantry>");
     return E_FAIL;
   }
   auto styles = std::make_shared<StyleSheet>();
   ReadStyles(root, styles.get());
   for (xmlNode* n = root->children; n; n = n->next) {
-    if (!IsElementNode(n) || Tag(n) == "Style" || Prop(n, "name") != id) continue;
+    if (!IsElementNode(n) || XmlTag(n) == "Style" || XmlProp(n, "name") != id) continue;
     Builder builder(file, styles);
     IGantryElement* element = builder.Build(n);
     if (!element) return E_FAIL;
@@ -173,6 +142,53 @@ HRESULT LoadLayout(const std::u16string& reference, IGantryElement** out) {
   }
   LogLayoutError(file, 0, "no top-level element named " + id);
   return E_FAIL;
+}
+
+HRESULT ReadVirtualFile(const std::u16string& path, std::string* bytes) {
+  CComPtr<IOVFile> f;
+  HRESULT hr = FS::CreateFileW(path.c_str(), FS::OVFILE_READ, &f);
+  if (FAILED(hr) || !f) return FAILED(hr) ? hr : E_FAIL;
+  char buf[16384];
+  UINT got = 0;
+  while (SUCCEEDED(f->Read(buf, sizeof buf, &got)) && got > 0) bytes->append(buf, got);
+  return S_OK;
+}
+
+XmlDocPtr ParseXml(const std::string& bytes, const std::string& name, long* line, std::string* reason) {
+  xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), "UTF-8",
+                              XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+  if (!doc) {
+    const xmlError* err = xmlGetLastError();
+    *line = err ? err->line : 0;
+    *reason = err && err->message ? err->message : "";
+    while (!reason->empty() && reason->back() == '\n') reason->pop_back();
+  }
+  return XmlDocPtr(doc, xmlFreeDoc);
+}
+
+std::string XmlProp(xmlNode* node, const char* name) {
+  xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (!v) return std::string();
+  std::string s = reinterpret_cast<const char*>(v);
+  xmlFree(v);
+  return s;
+}
+
+std::string XmlTag(xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+
+void ReadStyles(xmlNode* parent, StyleSheet* sheet) {
+  for (xmlNode* n = parent->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || XmlTag(n) != "Style") continue;
+    std::map<std::string, std::string> props;
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+      const std::string key = reinterpret_cast<const char*>(a->name);
+      if (key != "name" && key != "kind") props[key] = XmlProp(n, key.c_str());
+    }
+    const std::string name = XmlProp(n, "name");
+    const std::string kind = XmlProp(n, "kind");
+    if (!name.empty()) sheet->byName[name] = props;
+    if (!kind.empty()) sheet->byKind[kind] = props;
+  }
 }
 
 }  // namespace gantry

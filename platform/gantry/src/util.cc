@@ -13,6 +13,7 @@
 #include "kinds.h"
 #include "mainstay/OVFile.h"
 #include "window.h"
+#include "xml_util.h"
 
 const IID IID_IGantryFont = {0x208308FE, 0xCD22, 0x4420, {0xBF, 0x71, 0x80, 0x39, 0x6E, 0x32, 0x61, 0x81}};
 const CLSID CLSID_GantryFont = IID_IGantryFont;
@@ -97,13 +98,9 @@ class Image : public Object<IGantryImage> {
     return S_OK;
   }
   HRESULT LoadFromFile(LPCWSTR path) override {
-    CComPtr<IOVFile> f;
-    HRESULT hr = FS::CreateFileW(path, FS::OVFILE_READ, &f);
-    if (FAILED(hr)) return hr;
     std::string bytes;
-    char buf[16384];
-    UINT got = 0;
-    while (SUCCEEDED(f->Read(buf, sizeof buf, &got)) && got > 0) bytes.append(buf, got);
+    HRESULT hr = ReadVirtualFile(U16(path), &bytes);
+    if (FAILED(hr)) return hr;
     if (bytes.empty()) return E_FAIL;
     CComPtr<IOVBuffer> b;
     Util::Data::CreateOVBuffer(&b);
