@@ -469,6 +469,12 @@ HRESULT NativeHostElement::GetNativeWindow(HWND* hwnd) {
   return *hwnd ? S_OK : S_FALSE;
 }
 
+void NativeHostElement::DumpKind(std::string* json) {
+  HWND hwnd = nullptr;
+  GetNativeWindow(&hwnd);
+  *json += "\"nativeWindow\":" + std::to_string(HWndToXid(hwnd)) + ",";
+}
+
 // --- web control ---
 
 WebElement::WebElement() : TElementImpl(Kind::Web, IID_IGantryWebControl) {}

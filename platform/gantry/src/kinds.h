@@ -139,6 +139,7 @@ class NativeHostElement : public TElementImpl<IGantryNativeHost> {
  public:
   NativeHostElement();
   HRESULT GetNativeWindow(HWND* hwnd) override;
+  void DumpKind(std::string* json) override;
 };
 
 class WebElement : public TElementImpl<IGantryWebControl> {

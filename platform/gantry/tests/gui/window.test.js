@@ -4,7 +4,7 @@
 // elements.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -89,7 +89,6 @@ test('tree dump and screenshot show the window as laid out', async () => {
     const ok = findIn(win, 'OKBtn').rect;
     assert.ok(near(shot.pixel(ok[0] + 4, ok[1] + 4), [0x1e, 0x64, 0xc8]), `button ${shot.pixel(ok[0] + 4, ok[1] + 4)}`);
     assert.ok(near(shot.pixel(5, 300), [255, 255, 255]), 'window background');
-    // A hidden element leaves the screen: its place shows the window.
     await app.hook.close('ShowWnd');
     const end = await app.exited;
     assert.strictEqual(end.code, 0, end.stderr);
@@ -192,6 +191,31 @@ test('a modal window blocks its owner until it closes', async () => {
     await waitUntil(() => app.events.find((e) => e.modal === 'end'), 'the end of the modal run');
     await app.hook.click('CancelBtn', 'ShowWnd');
     await waitUntil(() => app.events.find((e) => e.event === 4099 && e.source === 'CancelBtn'), 'the owner click');
+  } finally {
+    app.kill();
+    app.hook.end();
+    await app.exited;
+  }
+});
+
+test('a native host has an X11 window of its own at its rectangle', async () => {
+  const app = await show(['platformxtml:ShowTest.xml|VideoWnd']);
+  try {
+    const win = (await app.hook.tree()).find((w) => w.name === 'VideoWnd');
+    const host = findIn(win, 'VideoArea');
+    assert.deepStrictEqual(host.rect, [10, 10, 310, 190]);
+    assert.ok(host.nativeWindow > 0, 'the host has a window id');
+    // The X server knows it: mapped, with the element's size, inside the window.
+    const info = execFileSync('xwininfo', ['-id', String(host.nativeWindow)], { env: { ...process.env, ...xvfb.env } })
+      .toString();
+    assert.match(info, /Width: 300/);
+    assert.match(info, /Height: 180/);
+    assert.match(info, /Map State: IsViewable/);
+    const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
+    assert.strictEqual(x, win.origin[0] + 10);
+    // Its default look is black where nothing draws into it.
+    const shot = await app.hook.screenshot('VideoWnd');
+    assert.ok(near(shot.pixel(150, 100), [0, 0, 0]), `host ${shot.pixel(150, 100)}`);
   } finally {
     app.kill();
     app.hook.end();
