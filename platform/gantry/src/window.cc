@@ -29,10 +29,9 @@ void LayoutChildren(Element* e) {
   const RECT box{e->rect.left + e->insets.left, e->rect.top + e->insets.top, e->rect.right - e->insets.right,
                  e->rect.bottom - e->insets.bottom};
   const std::string layout = e->Attr("layout");
-  const bool vertical = layout == "vertical" || e->kind == Kind::StackPanel && layout != "horizontal" &&
-                                                    e->Attr("orientation") != "horizontal";
-  const bool horizontal = layout == "horizontal" ||
-                          (e->kind == Kind::StackPanel && (layout == "horizontal" || e->Attr("orientation") == "horizontal"));
+  const bool stackAcross = e->kind == Kind::StackPanel && e->Attr("orientation") == "horizontal";
+  const bool horizontal = layout == "horizontal" || stackAcross;
+  const bool vertical = !horizontal && (layout == "vertical" || e->kind == Kind::StackPanel);
   std::vector<Element*> flow;
   for (Element* c : e->children) {
     if (c->hidden) {
@@ -156,9 +155,6 @@ bool WindowElement::QueryMore(REFIID riid, void** ppv) {
 void WindowElement::OnDestroy() {
   if (m_modalLoop) g_main_loop_quit(m_modalLoop);
   m_focus = m_hover = m_pressed = m_dropped = nullptr;
-  if (m_visible && m_owner && m_blocked == 0) {
-    // nothing: the owner is unblocked when the modal run returns
-  }
   m_visible = false;
   DropPeer();
 }
