@@ -10,10 +10,12 @@
 
 #include "corekit/log/log.h"
 #include "corekit/thread/message_loop.h"
+#include "corekit/util/folders.h"
 #include "czlogin/base/covim_base.h"
 #include "mainstay/OVBugReport.h"
 #include "mainstay/OVI18N.h"
 #include "mainstay/OVLog.h"
+#include "win/com.h"
 #include "win/module.h"
 #include "win/utf.h"
 
@@ -34,6 +36,14 @@ CAppModule::CAppModule(CAppHooks* hooks) : m_hooks(hooks), m_idleCallback(this, 
 CAppModule::~CAppModule() {
   OVTimer::EraseIdleCallback(&m_idleCallback);
   if (m_instanceEvent) CloseHandle(m_instanceEvent);
+}
+
+int CAppModule::Main(int argc, const char* const* argv) {
+  HRESULT com = CoInitializeEx(nullptr, 0);
+  if (FAILED(com)) return static_cast<int>(com);
+  int result = ParseCommandLine(argc, argv) ? static_cast<int>(Run()) : static_cast<int>(com);
+  CoUninitialize();
+  return result;
 }
 
 bool CAppModule::ParseCommandLine(int argc, const char* const* argv) {
@@ -132,6 +142,8 @@ std::vector<RunningInstance> FindRunningInstances(const std::string& programName
   closedir(proc);
   return found;
 }
+
+COVStringW ServiceListPath() { return Kore::GetProgramDir() + u"kernel.xml"; }
 
 void StartLogger() {
   if (CLog::GetSingletonPtr()) return;

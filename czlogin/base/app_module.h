@@ -81,6 +81,11 @@ class CAppModule {
   CAppModule(const CAppModule&) = delete;
   CAppModule& operator=(const CAppModule&) = delete;
 
+  // The login program's process entry: COM for the main thread, then
+  // ParseCommandLine and, when it answers true, Run, whose result is the
+  // exit code (else the COM result); COM is released again. The player
+  // calls Run directly.
+  int Main(int argc, const char* const* argv);
   // Reads the start command and its parameter from the program's arguments
   // (argv[0] the program): with one argument or more, m_strStartCmd is the
   // first; the value of "Env_UpLoad_FilePath" (at most 2,047 UTF-16 units),
@@ -123,6 +128,10 @@ struct RunningInstance {
 // The processes of this user whose program file is named programName ("czlogin"),
 // this process left out. Nothing is done to them.
 std::vector<RunningInstance> FindRunningInstances(const std::string& programName);
+
+// The login program's service list: Kore::GetProgramDir() + "kernel.xml",
+// beside platform.zpc (see service_list.h).
+COVStringW ServiceListPath();
 
 // The logger: when none exists, constructs CLog and calls Init.
 void StartLogger();

@@ -7,6 +7,7 @@
 #include "mainstay/OVFile.h"
 #include "mainstay/OVLog.h"
 #include "mainstay/OVUtil.h"
+#include "win/com.h"
 #include "win/handle.h"
 #include "win/utf.h"
 
@@ -51,6 +52,8 @@ COVIMBase::COVIMBase(int setupGuiConfig) {
   m_core = nullptr;
   m_success = 1;
   Util::Misc::SetMainAndLogicThreadId(GetCurrentThreadId(), 0);
+  // OLE: COM needs no set-up here; the call stands for the step.
+  CoInitialize(nullptr);
   GantryBootCalls calls = CurrentCalls();
   if (calls.initCommonControls && !calls.initCommonControls()) m_success = 0;
   InitCoreCenter();
@@ -70,6 +73,7 @@ COVIMBase::~COVIMBase() {
     m_core->Release();
     m_core = nullptr;
   }
+  CoUninitialize();
   Util::Misc::ClearDeadQueue();
 }
 

@@ -5,7 +5,7 @@
 // text and clears the success flag, and the later steps still run:
 //   1  clear the core, success flag 1
 //   2  Util::Misc::SetMainAndLogicThreadId(this thread, 0)
-//   3  OLE: nothing to initialise here
+//   3  OLE (CoInitialize; COM needs no set-up here)
 //   4  the program's folder first on the library search path: libraries are
 //      only ever loaded by full path (Util::Sys::SafeLoadLibrary), names
 //      from the program's folder, so "PATH" is left as it is
@@ -21,7 +21,7 @@
 // "COVIMBaseLog", the step's function name.
 //
 // The shutdown: Util::Misc::OnExitCoreCenter, OnExitWinMain, OnUninitCom;
-// the core's Exit and release; Util::Misc::ClearDeadQueue.
+// the core's Exit and release; CoUninitialize; Util::Misc::ClearDeadQueue.
 //
 // Thread: the program's main thread.
 #pragma once

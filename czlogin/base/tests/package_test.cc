@@ -3,6 +3,8 @@
 #include <string>
 
 #include "corekit/service/service_mgr.h"
+#include "czlogin/base/app_module.h"
+#include "czlogin/base/service_list.h"
 #include "mainstay/OVConvert.h"
 #include "mainstay/OVData.h"
 #include "test_support.h"
@@ -30,6 +32,9 @@ TEST_F(StagedPackage, ServiceListIsValid) {
   ASSERT_TRUE(Util::Convert::ConvertXMLToOVData(Utf8ToUtf16(STAGED_SERVICE_LIST).c_str(), bag, u"platform"));
   CServiceMgr mgr;
   EXPECT_EQ(mgr.LoadService(bag), S_OK);
+  // It is the list the login program reads, beside platform.zpc.
+  EXPECT_EQ(AppSteps::ServiceListPath().ToUtf8(), STAGED_SERVICE_LIST);
+  EXPECT_TRUE(AppSteps::LoadServiceList(AppSteps::ServiceListPath()));
 }
 
 // Every text of the string table "platform" the GUI programs look up.

@@ -58,6 +58,5 @@ int main(int argc, char** argv) {
   COVIMBase::SetGantryBootCalls(calls);
   ProbeHooks hooks;
   CAppModule module(&hooks);
-  if (!module.ParseCommandLine(argc, argv)) return 1;
-  return static_cast<int>(module.Run());
+  return module.Main(argc, argv);
 }
