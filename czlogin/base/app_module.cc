@@ -22,8 +22,6 @@
 namespace {
 
 constexpr char kUploadPathVariable[] = "Env_UpLoad_FilePath";
-// The most UTF-16 units read from it.
-constexpr int kUploadPathMax = 2047;
 
 }  // namespace
 
@@ -52,9 +50,10 @@ bool CAppModule::ParseCommandLine(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) args.emplace_back(UTF8, argv[i] ? argv[i] : "");
   if (args.size() >= 2) {
     m_strStartCmd = args[1];
+    // The whole value: a path cut to a buffer's length would name another
+    // file.
     const char* upload = std::getenv(kUploadPathVariable);
     COVStringW value(UTF8, upload ? upload : "");
-    if (value.GetLength() > kUploadPathMax) value = value.Left(kUploadPathMax);
     if (!value.IsEmpty()) {
       m_strCmdParam += value;
       // A child or a later read sees no value.

@@ -88,9 +88,8 @@ class CAppModule {
   int Main(int argc, const char* const* argv);
   // Reads the start command and its parameter from the program's arguments
   // (argv[0] the program): with one argument or more, m_strStartCmd is the
-  // first; the value of "Env_UpLoad_FilePath" (at most 2,047 UTF-16 units),
-  // when not empty, becomes the parameter and the variable is set to the
-  // empty text; a second argument replaces that parameter. With no argument
+  // first; the value of "Env_UpLoad_FilePath", whole, when not empty,
+  // becomes the parameter and the variable is set to the empty text; a second argument replaces that parameter. With no argument
   // neither is read and the variable keeps its value. Both are written to
   // the debug log. False only when there is no argument vector at all.
   bool ParseCommandLine(int argc, const char* const* argv);

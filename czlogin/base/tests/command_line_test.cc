@@ -58,20 +58,21 @@ TEST_F(CommandLine, ArgumentsAndTheUploadVariable) {
   EXPECT_FALSE(module.ParseCommandLine(0, nullptr));
 }
 
-TEST_F(CommandLine, LongUploadValueIsCutAndBothGoToTheDebugLog) {
-  std::string value(3000, 'v');
+TEST_F(CommandLine, LongUploadPathIsTakenWholeAndBothGoToTheDebugLog) {
+  // Longer than the 2,047 units a Windows buffer held: a cut path would name
+  // another file.
+  std::string value = "/home/u/" + std::string(3000, 'v');
   setenv("Env_UpLoad_FilePath", value.c_str(), 1);
   NoHooks hooks;
   CAppModule module(&hooks);
   const char* argv[] = {"czlogin", "upload"};
   ASSERT_TRUE(module.ParseCommandLine(2, argv));
-  EXPECT_EQ(module.GetCmdParam().GetLength(), 2047);
+  EXPECT_EQ(module.GetCmdParam().ToUtf8(), value);
   std::string log = Log();
   EXPECT_NE(log.find(" L3 [CAppModule] app_module.cc(0) CAppModule::ParseCommandLine: m_strStartCmd:upload\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("CAppModule::ParseCommandLine: m_strCmdParam:" + std::string(2047, 'v') + "\n"),
-            std::string::npos);
+  EXPECT_NE(log.find("CAppModule::ParseCommandLine: m_strCmdParam:" + value + "\n"), std::string::npos);
 }
 
 TEST_F(CommandLine, OnlyExactCommandsSkipTheGuiConfiguration) {
