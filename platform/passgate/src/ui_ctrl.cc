@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -59,6 +62,11 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
  public:
   ~CtrlCore() {
     for (auto& f : flows_) f.second.handle->Cancel();
+    // A sign-out just asked for still reaches the service (bounded wait).
+    {
+      std::unique_lock<std::mutex> hold(revokes_->lock);
+      revokes_->done.wait_for(hold, std::chrono::seconds(2), [this] { return revokes_->pending == 0; });
+    }
     loop_.reset();  // joins the worker; nothing of this object runs there afterwards
     if (inotify_fd_ >= 0) close(inotify_fd_);
   }
@@ -217,6 +225,7 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
           return RefuseSoon(account, "no session of that account on this computer");
         }
         flow.session_id = req.session_id;
+        flow.session_key = req.session_key;
         break;
       }
       default:
@@ -248,6 +257,7 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
     bool remember = false;
     bool borrowed = false;      // a ticket request on another program's session
     std::string session_id;     // the session the request used
+    Secret session_key;         // its key (ticket requests)
     std::shared_ptr<FlowHandle> handle;
   };
 
@@ -342,8 +352,11 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
   void Succeeded(const Flow& flow, AuthResult& r) {
     std::u16string nick = Utf8ToUtf16(r.nick_name);
     if (Trim(nick).empty()) nick = Decimal(r.uin);
+    const bool fresh = signed_in_.find(r.uin) == signed_in_.end();
     SignedIn& s = signed_in_[r.uin];
-    s.account = Trim(flow.account).empty() ? Decimal(r.uin) : flow.account;
+    // A ticket request names the account as it likes (often by number); the
+    // account keeps the text it signed in with.
+    if (fresh || r.has_session) s.account = Trim(flow.account).empty() ? Decimal(r.uin) : flow.account;
     if (r.has_session) {
       if (s.own && !s.session_id.empty() && s.session_id != r.session_id) ForgetSessionEntry(r.uin);
       s.session_id = r.session_id;
@@ -361,11 +374,8 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
       if (!PutSignedIn(e)) PG_LOG(1, "the session could not be recorded on this computer");
     } else if (s.session_id.empty()) {
       s.session_id = flow.session_id;
+      s.session_key = flow.session_key;
       s.own = !flow.borrowed;
-      Secret key;
-      std::string id;
-      bool borrowed = false;
-      if (FindSession(flow.account, &id, &key, &borrowed) && id == flow.session_id) s.session_key = key;
     }
     ScheduleRenewal(r.uin, r.ticket_expires_in);
 
@@ -482,7 +492,17 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
         req.service_id = service_id_;
         req.session_id = it->second.session_id;
         req.session_key = it->second.session_key;
-        StartAuth(loop_.get(), settings_, CurrentProxy(), std::move(req), [uin](AuthResult& r) {
+        auto revokes = revokes_;
+        {
+          std::lock_guard<std::mutex> hold(revokes->lock);
+          ++revokes->pending;
+        }
+        StartAuth(loop_.get(), settings_, CurrentProxy(), std::move(req), [uin, revokes](AuthResult& r) {
+          {
+            std::lock_guard<std::mutex> hold(revokes->lock);
+            --revokes->pending;
+            revokes->done.notify_all();
+          }
           if (r.failure.outcome == Outcome::kOk) {
             PG_LOG(2, "the session of account %llu is revoked", static_cast<unsigned long long>(uin));
           } else {
@@ -680,8 +700,15 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
     if (SUCCEEDED(options_->GetBool("bPGUICtrl_DoOpt_bNeedUIPopupNotify", &notify))) popup_notify_ = notify != FALSE;
   }
 
+  struct Revokes {
+    std::mutex lock;
+    std::condition_variable done;
+    int pending = 0;
+  };
+
   PGEventPoster poster_;
   PGNoticePresenter presenter_;
+  std::shared_ptr<Revokes> revokes_ = std::make_shared<Revokes>();
   std::map<DWORD, CComPtr<IPGUICtrlEvents>> sinks_;
   DWORD next_cookie_ = 1;
   CComPtr<IPGData> options_;

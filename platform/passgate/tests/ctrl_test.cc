@@ -320,6 +320,27 @@ TEST_F(CtrlTest, AccountsSignedInByAnotherProgramFormTheQuickLoginList) {
   EXPECT_EQ(empty->GetCount(), 0u);
 }
 
+TEST_F(CtrlTest, AfterARestartTheProgramsSessionStillServesTicketsAndItsSignOut) {
+  const std::string uin = service().AddAccount("ivy", "pw");
+  {
+    Ctrl c = NewCtrl();
+    ASSERT_EQ(PasswordLogin(c, u"ivy", "pw").back(), PGUI_EVENT_SUCCESS);
+  }
+  Ctrl c = NewCtrl();  // knows the session only from this computer's list
+  ASSERT_EQ(Login(c, Utf8ToUtf16(uin), PGUI_LOGIN_TICKET, nullptr), (Codes{PGUI_EVENT_SENT, PGUI_EVENT_SUCCESS}));
+  CComPtr<IPGData> bye;
+  PGCreateData(&bye);
+  bye->PutString("strSSO_In_Params_strInAccountValue", Utf8ToUtf16(uin).c_str());
+  ASSERT_EQ(c.ctrl->DoOpt(PGUI_OPT_LOGOUT, bye, nullptr), S_OK);
+  ASSERT_TRUE(ui_.RunUntil(
+      [&] {
+        const Json::Value sessions = service().Call("/test/sessions");
+        return sessions.size() == 1 && sessions[0]["revoked"].asBool();
+      },
+      10000));
+  EXPECT_EQ(Login(c, u"ivy", PGUI_LOGIN_TICKET, nullptr), (Codes{4, -2}));
+}
+
 TEST_F(CtrlTest, StoppingALoginInFlightSilencesIt) {
   service().AddAccount("heidi", "pw");
   Json::Value hold;

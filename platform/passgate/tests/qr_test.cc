@@ -152,6 +152,7 @@ TEST_F(QrTest, ExpiredRefusedAndUnreachableCodesEndWithAFailure) {
   Json::Value fail;
   fail["kind"] = "network";
   fail["path"] = "/sso/v1/qr/create";
+  fail["count"] = 2;  // libcurl tries a dropped reused connection once more on a fresh one
   service().Call("/test/fail", fail);
   StartTask();
   ASSERT_TRUE(Failed());
