@@ -3,18 +3,19 @@
 #include <ctime>
 
 #include "account_store.h"
+#include "keys.h"
 #include "passgate/pg_ui_ctrl.h"
 #include "sso_client.h"
 
 namespace passgate {
 namespace {
 
-constexpr char kUin[] = "dwSSO_Account_dwAccountUin";
-constexpr char kTexts[] = "SSO_Account_AccountValueList";
-constexpr char kNick[] = "strSSO_Account_strNickName";
-constexpr char kType[] = "cSSO_Account_cAccountType";
-constexpr char kOwner[] = "dwSSO_In_Params_dwInServiceID";
-constexpr char kCredential[] = "bufSSO_Account_S2SC";
+using keys::kCredential;
+using keys::kUin;
+constexpr const char* kTexts = keys::kAccountTexts;
+constexpr const char* kNick = keys::kNickName;
+constexpr const char* kType = keys::kAccountType;
+constexpr const char* kOwner = keys::kServiceId;  // the program that signed in
 constexpr char kExpires[] = "qwPG_SessionExpiresAt";
 
 uint64_t Now() { return static_cast<uint64_t>(time(nullptr)); }

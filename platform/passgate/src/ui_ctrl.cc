@@ -18,6 +18,7 @@
 #include "com_object.h"
 #include "crypto.h"
 #include "http_loop.h"
+#include "keys.h"
 #include "log.h"
 #include "passgate/pg_ui_ctrl.h"
 #include "settings.h"
@@ -32,11 +33,7 @@ const IID IID_IPGUICtrlEvents = {0xB3F1E3D0, 0x0A3B, 0x4808, {0x9E, 0xE1, 0x06, 
 namespace passgate {
 namespace {
 
-constexpr char kEventCode[] = "nPGUI_EventSink_nEVENTCode";
-constexpr char kAccountValue[] = "strSSO_In_Params_strInAccountValue";
-constexpr char kServiceId[] = "dwSSO_In_Params_dwInServiceID";
-constexpr char kUin[] = "dwSSO_Account_dwAccountUin";
-constexpr char kErrorType[] = "nSSO_Result_nErrorType";
+using namespace keys;  // NOLINT: the bag keys of this file
 
 std::u16string Trim(const std::u16string& s) {
   size_t b = 0, e = s.size();
@@ -272,7 +269,8 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
   template <class F>
   void PostEvent(F fn) {
     std::weak_ptr<CtrlCore> weak = shared_from_this();
-    if (!poster_ || !poster_([weak, fn] {
+    const PGEventPoster poster = poster_ ? poster_ : PGGetDefaultEventPoster();
+    if (!poster || !poster([weak, fn] {
           if (auto c = weak.lock()) fn(c.get());
         })) {
       PG_LOG(1, "an event could not be posted to the UI thread");
@@ -384,13 +382,13 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
     bag->PutInt(kEventCode, PGUI_EVENT_SUCCESS);
     bag->PutString(kAccountValue, flow.account.c_str());
     bag->PutQWord(kUin, r.uin);
-    bag->PutByte("cSSO_Account_cAccountType", static_cast<BYTE>(r.account_type));
+    bag->PutByte(kAccountType, static_cast<BYTE>(r.account_type));
     bag->PutDWord(kServiceId, service_id_);
-    bag->PutString("strSSO_Account_strNickName", nick.c_str());
+    bag->PutString(kNickName, nick.c_str());
     if (flow.remember && r.has_session) {
       const Secret credential(MakeSessionCredential(r.session_id, r.session_key.get()));
-      bag->PutBytes("bufSSO_Account_S2SC", credential.get().data(), static_cast<DWORD>(credential.get().size()));
-      bag->PutByte("cSSO_Account_S2SCType", PGUI_LOGIN_SESSION);
+      bag->PutBytes(kCredential, credential.get().data(), static_cast<DWORD>(credential.get().size()));
+      bag->PutByte(kCredentialType, PGUI_LOGIN_SESSION);
     }
     CComPtr<IPGData> info;
     bag->CreateChild("SSO_Account_ServiceInfo", &info);
