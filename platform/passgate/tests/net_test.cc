@@ -2,6 +2,7 @@
 // in-process server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,7 +134,7 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-TEST_F(NetTest, NoPasswordTicketKeyOrSessionReachesALogLine) {
+TEST_F(NetTest, NoPasswordTicketKeyOrSessionReachesALogLineOrAFile) {
   const std::string log = xdg_.root() + "/passgate.log";
   OVLog::SetLogFile(log);
   service().AddAccount("leo", "pass-word-leo", "5000000123");
@@ -151,6 +152,18 @@ TEST_F(NetTest, NoPasswordTicketKeyOrSessionReachesALogLine) {
     const std::string credential = Bytes(ok, "bufSSO_Account_S2SC");
     secrets.push_back(credential.substr(17));  // the session key
     secrets.push_back(credential);
+    // Saved for a remembered login, as the sign-on manager does.
+    CComPtr<IPGAccountStore> store;
+    c.ctrl->GetAccountStore(&store);
+    CComPtr<IPGDataList> list;
+    store->GetList(PG_LIST_SAVED, kService, &list);
+    CComPtr<IPGData> record;
+    PGCreateData(&record);
+    record->PutQWord("dwAccoutUin", 5000000123ULL);
+    record->PutByte("cSCT", PGUI_LOGIN_SESSION);
+    record->PutBytes("pSC", credential.data(), static_cast<DWORD>(credential.size()));
+    list->Append(record);
+    ASSERT_EQ(store->SaveList(PG_LIST_SAVED, kService, list), S_OK);
     ASSERT_EQ(Login(c, u"5000000123", PGUI_LOGIN_TICKET, nullptr).back(), PGUI_EVENT_SUCCESS);
     CComPtr<IPGData> info2;
     c.rec->Last(PGUI_EVENT_SUCCESS)->GetData("SSO_Account_ServiceInfo", &info2);
@@ -171,13 +184,21 @@ TEST_F(NetTest, NoPasswordTicketKeyOrSessionReachesALogLine) {
   }
   OVLog::FlushLog();
   OVLog::SetLogFile("");
-  const std::string text = ReadAll(log);
-  ASSERT_NE(text.find("succeeded"), std::string::npos) << "the log holds no line of the control";
-  for (const auto& s : secrets) {
-    ASSERT_FALSE(s.empty());
-    EXPECT_EQ(text.find(s), std::string::npos);
-    EXPECT_EQ(text.find(Hex(s, false)), std::string::npos);
-    EXPECT_EQ(text.find(Hex(s, true)), std::string::npos);
+  ASSERT_NE(ReadAll(log).find("succeeded"), std::string::npos) << "the log holds no line of the control";
+  // Every file the run wrote: the log, the account store, the registry.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(xdg_.root())) {
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  }
+  ASSERT_GE(files.size(), 2u);
+  for (const auto& f : files) {
+    const std::string text = ReadAll(f);
+    for (const auto& s : secrets) {
+      ASSERT_FALSE(s.empty());
+      EXPECT_EQ(text.find(s), std::string::npos) << f;
+      EXPECT_EQ(text.find(Hex(s, false)), std::string::npos) << f;
+      EXPECT_EQ(text.find(Hex(s, true)), std::string::npos) << f;
+    }
   }
 }
 
