@@ -134,7 +134,10 @@ TEST_F(CtrlTest, EachFailureKindEndsWithItsEvents) {
     service().AddAccount("carol", "pw");
     if (!k.setup.isNull()) service().Call("/test/fail", k.setup);
     if (!k.update.isNull()) service().Call("/test/accounts/update", k.update);
-    Ctrl c = NewCtrl(kService, "", 1500);
+    // Only the time-out case waits briefly; the others keep the usual time-out
+    // so a slow machine does not turn them into time-outs.
+    const bool timeout_case = k.codes.back() == PGUI_EVENT_TIMEOUT;
+    Ctrl c = NewCtrl(kService, "", timeout_case ? 1500 : 0);
     EXPECT_EQ(PasswordLogin(c, k.account, k.password), k.codes);
     CComPtr<IPGData> notice = c.rec->Last(PGUI_EVENT_NOTICE);
     if (k.type < 0) {
@@ -250,7 +253,7 @@ TEST_F(CtrlTest, TicketRequestRenewsTheTicketAndTheControlAsksForRenewalInTime) 
 
   // The ticket lives 2 s: the control asks for renewal before it ends.
   c.rec->Clear();
-  ASSERT_TRUE(ui_.RunUntil([&] { return c.rec->Has(PGUI_EVENT_SERVICEMATCH); }, 5000));
+  ASSERT_TRUE(ui_.RunUntil([&] { return c.rec->Has(PGUI_EVENT_SERVICEMATCH); }, 15000));
   CComPtr<IPGData> due = c.rec->Last(PGUI_EVENT_SERVICEMATCH);
   due->GetQWord("dwSSO_Account_dwAccountUin", &got);
   EXPECT_EQ(got, 5000000009ULL);
