@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -356,7 +356,6 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
     // account keeps the text it signed in with.
     if (fresh || r.has_session) s.account = Trim(flow.account).empty() ? Decimal(r.uin) : flow.account;
     if (r.has_session) {
-      if (s.own && !s.session_id.empty() && s.session_id != r.session_id) ForgetSessionEntry(r.uin);
       s.session_id = r.session_id;
       s.session_key = r.session_key;
       s.own = true;
@@ -418,8 +417,6 @@ class CtrlCore : public std::enable_shared_from_this<CtrlCore> {
       if (e.session_id == session_id && e.owner_service_id == service_id_) RemoveSignedIn(e.uin, service_id_);
     }
   }
-
-  void ForgetSessionEntry(uint64_t uin) { RemoveSignedIn(uin, service_id_); }
 
   // ---------------------------------------------------------------- renewal
 
