@@ -916,12 +916,15 @@ void CVideoPlayerWnd::OnSeekRelease() {
   const int pending = m_pendingSeek;
   if (pending < 0 || pending > 1000) return;
   const float position = static_cast<float>(pending) / 1000.0f;
+  // Buffering reports count again from the first 0 % after this seek: the
+  // gate closes before libvlc is asked to seek, so that its first report
+  // cannot slip in before it.
+  m_bufferingBegan = false;
+  m_recordedState = 2;
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
   SetSeekBar(pending);
   m_pendingSeek = -1;
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
-  m_recordedState = 2;
-  m_bufferingBegan = false;
   m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
 }
 
@@ -934,10 +937,10 @@ void CVideoPlayerWnd::StepSeek(bool forward) {
   p = std::max(0.0f, std::min(p, 1.0f));
   SetSeekBar(pending);
   SetElementText(u"CurTimeText", Duration(static_cast<int64_t>(static_cast<float>(m_duration) * p)));
+  m_bufferingBegan = false;  // before the seek, as in OnSeekRelease
+  m_recordedState = 2;
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
-  m_recordedState = 2;
-  m_bufferingBegan = false;
   if (El(u"BottomPanel")) {
     ShowElement(u"BottomPanel", true);
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerSeekPanel);

@@ -11,7 +11,8 @@ const QUADRANTS = {
   bottomRight: [255, 255, 255],
 };
 
-function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 25 } = {}) {
+// gop: frames between key frames.
+function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 25, gop = rate } = {}) {
   const w = width / 2, h = height / 2;
   const colour = (c) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${w}x${h}:d=${seconds}:r=${rate}`];
   execFileSync('ffmpeg', [
@@ -19,7 +20,7 @@ function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 2
     ...colour('red'), ...colour('lime'), ...colour('blue'), ...colour('white'),
     '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
     '-filter_complex', '[0][1][2][3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[v]',
-    '-map', '[v]', '-map', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(rate), '-c:a', 'aac',
+    '-map', '[v]', '-map', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(gop), '-c:a', 'aac',
     '-movflags', '+faststart', file,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   return { file, seconds, width, height };
