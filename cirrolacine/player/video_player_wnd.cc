@@ -327,6 +327,7 @@ void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
 }
 
 void CVideoPlayerWnd::PlayFromPosition(const VideoPlayRequest& request, int position) {
+  PLAYER_LOG(u"CVideoPlayerWnd::PlayFromPosition", u"Play from position %d.\n", position);
   ShowElement(u"PlayBackFrame", false);
   SetSeekBar(position);
   m_bufferingCompleted = false;
@@ -489,10 +490,15 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       line(u"libvlc_MediaPlayerPaused.\n");
       self->m_recordedState = 4;
       break;
-    case libvlc_MediaPlayerStopped:
+    case libvlc_MediaPlayerStopped: {
       line(u"libvlc_MediaPlayerStopped.\n");
-      self->m_recordedState = 5;
+      // libvlc stops a player by itself right after its end: the end the
+      // window has not seen yet stays what it sees.
+      int ended = 6;
+      if (self->m_handledState == 6 || !self->m_recordedState.compare_exchange_strong(ended, 6))
+        self->m_recordedState = 5;
       break;
+    }
     case libvlc_MediaPlayerEndReached:
       line(u"libvlc_MediaPlayerEndReached.\n");
       self->m_recordedState = 6;
@@ -563,6 +569,12 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
         ShowElement(u"TopOperateFrame", true);
         ShowPlayButton();
         m_currentTime = m_duration;
+        // The end is past any resume point, known or not: the picture is not
+        // hidden any longer.
+        if (!m_resumeReached) {
+          m_resumePosition = -1;
+          m_resumeTarget = 0;
+        }
         UpdateProgress(m_duration);
         // Stopped on the reaper's thread; the window keeps its own reference
         // for a later restart.

@@ -82,7 +82,7 @@ class PlayerUnderTest {
       if (v) return v;
       if (Date.now() > deadline) {
         throw new Error(`timed out waiting for ${what}; control window: ${
-          JSON.stringify(this.summary(last))}`);
+          JSON.stringify(this.summary(last))}; the player's last lines:\n${this.logTail()}`);
       }
       await new Promise((r) => setTimeout(r, 100));
     }
@@ -110,6 +110,12 @@ class PlayerUnderTest {
   // The seek bar's position (thousandths) and the video's length (ms, from
   // the duration text).
   seekPos(tree) { return this.element(tree, 'ProgressSeekBar').pos; }
+
+  // The window's own last log lines (not libvlc's), for failure messages.
+  logTail(count = 25) {
+    return this.log().split('\n').filter((l) => l.includes('[VIDEO_PLAYER_LOG]'))
+      .slice(-count).map((l) => l.replace(/^.*?\] /, '')).join('\n');
+  }
 
   log() { return fs.existsSync(this.home.logFile) ? fs.readFileSync(this.home.logFile, 'utf8') : ''; }
 

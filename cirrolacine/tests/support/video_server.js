@@ -3,6 +3,8 @@
 // a free port, serves files added with addFile only to requests that carry
 // the file's cookie (403 otherwise), honours single byte ranges (206 with
 // Content-Range), keeps connections alive, and records every request.
+// A file added with { cutAt: n } announces its whole length but breaks the
+// connection once byte n is due: a stream that ends early.
 const https = require('node:https');
 const fs = require('node:fs');
 
@@ -16,8 +18,8 @@ class VideoServer {
   }
 
   // cookie: the Cookie header the file needs; null serves it to anybody.
-  addFile(urlPath, file, cookie) {
-    this.files.set(urlPath, { data: fs.readFileSync(file), cookie });
+  addFile(urlPath, file, cookie, { cutAt = null } = {}) {
+    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt });
   }
 
   start() {
@@ -56,6 +58,15 @@ class VideoServer {
         return answer(416, { 'Content-Range': `bytes */${size}`, 'Content-Length': '0' });
       }
       status = 206;
+    }
+    if (entry.cutAt !== null && req.method !== 'HEAD' && end >= entry.cutAt) {
+      record.status = status;
+      if (start >= entry.cutAt) return req.socket.destroy();
+      const headers = { 'Content-Type': 'video/mp4', 'Content-Length': String(end - start + 1), 'Accept-Ranges': 'bytes' };
+      if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
+      res.writeHead(status, headers);
+      res.write(entry.data.subarray(start, entry.cutAt), () => req.socket.destroy());
+      return;
     }
     const headers = {
       'Content-Type': 'video/mp4',
