@@ -79,7 +79,7 @@ test('a video plays through the relay and every control works on it', async (t) 
   const p = await startPlayer({ xvfb, home, caFile: pki.caFile });
   t.after(() => p.stop());
   const x = xdotool(xvfb.env);
-  const control = async () => (await p.hook.tree()).find((w) => w.name === 'OperatorFloatWnd');
+  const control = () => p.control();
   // Moves the pointer over the bottom panel (shows the panels) and clicks an element.
   const clickElement = async (name) => {
     let win = await control();
@@ -91,18 +91,7 @@ test('a video plays through the relay and every control works on it', async (t) 
     await x.click(at.x, at.y);
   };
   const playing = (tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage');
-  // Where a fraction of the seek bar is on the screen (the panels shown first).
-  const seekBarPoint = async (fraction) => {
-    let win = await control();
-    const panelAt = screenCentre(win, p.element([win], 'BottomPanel'));
-    await x.run('mousemove', String(panelAt.x), String(panelAt.y));
-    await p.waitFor((tr) => p.shown(tr, 'ProgressSeekBar'), 'the seek bar');
-    win = await control();
-    const bar = p.element([win], 'ProgressSeekBar');
-    const [ox, oy] = win.origin;
-    return { x: ox + bar.rect[0] + Math.floor((bar.rect[2] - bar.rect[0]) * fraction),
-             y: oy + Math.floor((bar.rect[1] + bar.rect[3]) / 2) };
-  };
+  const seekBarPoint = (fraction) => p.seekBarPoint(x, fraction);
 
   const request = {
     fileId: 'a1b2c3d4', title: '四色测试 quadrants.mp4', reservedText: 'kept', reservedInts: [1, 2, 3, 4, 5, 6],

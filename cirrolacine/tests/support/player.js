@@ -10,7 +10,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { DesktopClient } = require('../../../testing/desktop_client');
-const { HookClient, findIn } = require('../../../testing/gui');
+const { HookClient, findIn, screenCentre } = require('../../../testing/gui');
 
 const PROGRAM = process.env.CIRROLACINE || path.join(__dirname, '..', '..', '..', 'build', 'bin', 'cirrolacine');
 
@@ -107,9 +107,35 @@ class PlayerUnderTest {
                         what, 30000);
   }
 
-  // The seek bar's position (thousandths) and the video's length (ms, from
-  // the duration text).
+  // The seek bar's position (thousandths).
   seekPos(tree) { return this.element(tree, 'ProgressSeekBar').pos; }
+
+  async control() { return (await this.hook.tree()).find((w) => w.name === 'OperatorFloatWnd'); }
+
+  // Where a fraction of the seek bar is on the screen; the pointer is moved
+  // over the bottom panel first, which shows the panels. x: xdotool(env).
+  async seekBarPoint(x, fraction) {
+    let win = await this.control();
+    const panelAt = screenCentre(win, this.element([win], 'BottomPanel'));
+    await x.run('mousemove', String(panelAt.x), String(panelAt.y));
+    await this.waitFor((tr) => this.shown(tr, 'ProgressSeekBar'), 'the seek bar');
+    win = await this.control();
+    const bar = this.element([win], 'ProgressSeekBar');
+    const [ox, oy] = win.origin;
+    return { x: ox + bar.rect[0] + Math.floor((bar.rect[2] - bar.rect[0]) * fraction),
+             y: oy + Math.floor((bar.rect[1] + bar.rect[3]) / 2) };
+  }
+
+  // A click on the seek bar at a fraction of it; resolves once the video
+  // plays there (the progress moves again), with the tree.
+  async seekTo(x, fraction) {
+    const at = await this.seekBarPoint(x, fraction);
+    await x.click(at.x, at.y);
+    const target = Math.round(fraction * 1000);
+    return this.waitFor((tr) => this.shown(tr, 'PauseBtn') && !this.shown(tr, 'LoadingImage') &&
+                                Math.abs(this.seekPos(tr) - target) < 100 && this.seekPos(tr) !== target && tr,
+                        `playing at ${target}`);
+  }
 
   // The window's own last log lines (not libvlc's), for failure messages.
   logTail(count = 25) {
