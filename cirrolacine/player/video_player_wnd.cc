@@ -383,10 +383,8 @@ void CVideoPlayerWnd::PreparePlayer() {
   PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Play url: %s, local url: %s\n",
              Url::LoggableUrl(m_playUrl).GetString(),
              Url::LoggableUrl(COVStringW(UTF8, m_localUrl.c_str())).GetString());
-  if (!m_vlcInstance) {
-    ShowError(u"媒体文件初始化失败，请重试");
-    return;
-  }
+  // Without an instance the error of its making is what shows.
+  if (!m_vlcInstance) return;
   libvlc_media_t* media = libvlc_media_new_location(m_vlcInstance, m_localUrl.c_str());
   if (!media) {
     PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_new_location, ErrMsg: %s\n",
@@ -1222,6 +1220,8 @@ void CVideoPlayerWnd::ExitFullScreen() {
 }
 
 void CVideoPlayerWnd::SetPointerHidden(bool hidden) {
+  if (hidden == m_pointerHidden) return;
+  m_pointerHidden = hidden;
   for (HWND w : {m_mainHwnd, m_renderHwnd, m_controlHwnd}) X11Native::SetPointerHidden(w, hidden);
 }
 

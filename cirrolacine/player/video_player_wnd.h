@@ -255,6 +255,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   uint64_t m_firstClickTime = 0;
   bool m_idleTimerRunning = false;
   uint64_t m_idleTicks = 0;
+  bool m_pointerHidden = false;
   bool m_soundPopupHidden = true;
   bool m_definitionMenuShown = false;
   bool m_speedMenuShown = false;
