@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "cximage/ximage.h"
+#include "win/little_endian.h"
 
 namespace {
 
-int32_t I32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(LeRead32(p)); }
 
 // Whether a BMP file holds all the pixel rows its header promises. The
 // loader fills missing rows of an uncompressed picture without an error, so
@@ -24,14 +21,14 @@ bool BmpIsWhole(const uint8_t* d, size_t size) {
   int64_t width, height;
   unsigned bits, compression = 0;
   if (header == 12) {
-    width = U16(d + 18);
-    height = U16(d + 20);
-    bits = U16(d + 24);
+    width = LeRead16(d + 18);
+    height = LeRead16(d + 20);
+    bits = LeRead16(d + 24);
   } else {
     if (header < 40 || size < 34) return false;
     width = I32(d + 18);
     height = I32(d + 22);
-    bits = U16(d + 28);
+    bits = LeRead16(d + 28);
     compression = static_cast<uint32_t>(I32(d + 30));
   }
   if (compression != 0 && compression != 3) return true;  // run-length or embedded data

@@ -6,24 +6,13 @@
 #include <string>
 
 #include "security_internal.h"
+#include "win/little_endian.h"
 #include "win/security.h"
 
 namespace win_internal {
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 constexpr size_t kHeader = 20;     // revision, control, four offsets
 constexpr size_t kAclHeader = 8;   // revision, size, count
@@ -163,14 +152,22 @@ std::vector<uint8_t> DescriptorBytes(const Descriptor& d) {
   out[0] = 1;
   WORD control = static_cast<WORD>(d.control | SE_SELF_RELATIVE);
   if (d.daclPresent) control |= SE_DACL_PRESENT;
-  Put16(out, 2, control);
+  LeWrite16(out.data() + 2, control);
   auto append = [&out](const std::vector<uint8_t>& part) {
     const size_t at = out.size();
     out.insert(out.end(), part.begin(), part.end());
     return static_cast<uint32_t>(at);
   };
-  if (d.hasOwner) Put32(out, 4, append(SidBytes(d.owner)));
-  if (d.hasGroup) Put32(out, 8, append(SidBytes(d.group)));
+  // Each part is appended before its offset is written: appending moves
+  // the buffer.
+  if (d.hasOwner) {
+    const uint32_t at = append(SidBytes(d.owner));
+    LeWrite32(out.data() + 4, at);
+  }
+  if (d.hasGroup) {
+    const uint32_t at = append(SidBytes(d.group));
+    LeWrite32(out.data() + 8, at);
+  }
   if (d.daclPresent) {
     std::vector<uint8_t> acl(kAclHeader);
     acl[0] = kAclRevision;
@@ -179,14 +176,16 @@ std::vector<uint8_t> DescriptorBytes(const Descriptor& d) {
       std::vector<uint8_t> ace(kAceHeader);
       ace[0] = a.type;
       ace[1] = a.flags;
-      Put16(ace, 2, static_cast<uint16_t>(kAceHeader + sid.size()));
-      Put32(ace, 4, a.mask);
+      LeWrite16(ace.data() + 2, static_cast<uint16_t>(kAceHeader + sid.size()));
+      LeWrite32(ace.data() + 4, a.mask);
       ace.insert(ace.end(), sid.begin(), sid.end());
       acl.insert(acl.end(), ace.begin(), ace.end());
     }
-    Put16(acl, 2, static_cast<uint16_t>(acl.size()));
-    Put16(acl, 4, static_cast<uint16_t>(d.dacl.size()));
-    Put32(out, 16, append(acl));
+    if (acl.size() > 0xFFFF) return {};  // an ACL's size is a 16-bit field
+    LeWrite16(acl.data() + 2, static_cast<uint16_t>(acl.size()));
+    LeWrite16(acl.data() + 4, static_cast<uint16_t>(d.dacl.size()));
+    const uint32_t at = append(acl);
+    LeWrite32(out.data() + 16, at);
   }
   return out;
 }
@@ -205,11 +204,11 @@ bool ParseSidAt(const uint8_t* p, size_t length, uint32_t offset, Sid* out, size
 bool ParseDescriptorBytes(const uint8_t* p, size_t length, Descriptor* out, size_t* used) {
   if (!p || length < kHeader || p[0] != 1) return false;
   Descriptor d;
-  const WORD control = U16(p + 2);
+  const WORD control = LeRead16(p + 2);
   if (!(control & SE_SELF_RELATIVE)) return false;
   d.control = static_cast<WORD>(control & ~(SE_SELF_RELATIVE | SE_DACL_PRESENT));
   size_t end = kHeader;
-  const uint32_t owner = U32(p + 4), group = U32(p + 8), sacl = U32(p + 12), dacl = U32(p + 16);
+  const uint32_t owner = LeRead32(p + 4), group = LeRead32(p + 8), sacl = LeRead32(p + 12), dacl = LeRead32(p + 16);
   if (sacl) return false;
   if (owner) {
     if (!ParseSidAt(p, length, owner, &d.owner, &end)) return false;
@@ -223,18 +222,18 @@ bool ParseDescriptorBytes(const uint8_t* p, size_t length, Descriptor* out, size
     d.daclPresent = true;
     if (dacl) {  // present with no list: the null DACL
       if (dacl < kHeader || dacl > length || length - dacl < kAclHeader || p[dacl] != kAclRevision) return false;
-      const size_t aclSize = U16(p + dacl + 2), count = U16(p + dacl + 4);
+      const size_t aclSize = LeRead16(p + dacl + 2), count = LeRead16(p + dacl + 4);
       if (aclSize < kAclHeader || aclSize > length - dacl) return false;
       size_t at = dacl + kAclHeader;
       const size_t aclEnd = dacl + aclSize;
       for (size_t k = 0; k < count; ++k) {
         if (aclEnd - at < kAceHeader) return false;
-        const size_t aceSize = U16(p + at + 2);
+        const size_t aceSize = LeRead16(p + at + 2);
         if (aceSize < kAceHeader + 8 || aceSize > aclEnd - at) return false;
         Ace a;
         a.type = p[at];
         a.flags = p[at + 1];
-        a.mask = U32(p + at + 4);
+        a.mask = LeRead32(p + at + 4);
         size_t sidSize = 0;
         if (a.type > ACCESS_DENIED_ACE_TYPE ||
             !ParseSidBytes(p + at + kAceHeader, aceSize - kAceHeader, &a.sid, &sidSize))
@@ -253,19 +252,19 @@ bool ParseDescriptorBytes(const uint8_t* p, size_t length, Descriptor* out, size
 size_t DescriptorLength(const void* p) {
   if (!p) return 0;
   const auto* b = static_cast<const uint8_t*>(p);
-  if (b[0] != 1 || !(U16(b + 2) & SE_SELF_RELATIVE)) return 0;
+  if (b[0] != 1 || !(LeRead16(b + 2) & SE_SELF_RELATIVE)) return 0;
   // The parts lie after the header; the furthest one ends the descriptor.
   size_t end = kHeader;
   for (size_t field : {size_t{4}, size_t{8}}) {
-    const uint32_t off = U32(b + field);
+    const uint32_t off = LeRead32(b + field);
     if (off && off >= kHeader) {
       const size_t e = off + 8 + 4 * size_t{b[off + 1]};
       if (e > end) end = e;
     }
   }
-  const uint32_t dacl = U32(b + 16);
-  if ((U16(b + 2) & SE_DACL_PRESENT) && dacl >= kHeader) {
-    const size_t e = dacl + U16(b + dacl + 2);
+  const uint32_t dacl = LeRead32(b + 16);
+  if ((LeRead16(b + 2) & SE_DACL_PRESENT) && dacl >= kHeader) {
+    const size_t e = dacl + LeRead16(b + dacl + 2);
     if (e > end) end = e;
   }
   Descriptor d;
@@ -319,6 +318,10 @@ BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD re
     return FALSE;
   }
   const std::vector<uint8_t> bytes = win_internal::DescriptorBytes(d);
+  if (bytes.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   void* out = LocalAlloc(LMEM_FIXED, bytes.size());
   if (!out) return FALSE;
   std::memcpy(out, bytes.data(), bytes.size());

@@ -49,7 +49,8 @@ struct Descriptor {
   std::vector<Ace> dacl;
 };
 
-// The self-relative binary form, and back (every length checked).
+// The self-relative binary form (empty when the list outgrows its 16-bit
+// size), and back (every length checked).
 std::vector<uint8_t> DescriptorBytes(const Descriptor& d);
 bool ParseDescriptorBytes(const uint8_t* p, size_t length, Descriptor* out, size_t* used);
 // The length of a self-relative descriptor in memory, 0 when it is not one.

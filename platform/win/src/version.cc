@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "win/little_endian.h"
 #include "win/utf.h"
 
 namespace {
@@ -20,11 +21,6 @@ constexpr DWORD kMaxBlock = 0xFFFF;
 constexpr uint16_t kMaxSections = 96;
 constexpr uint32_t kSubdirectory = 0x80000000u;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads byte ranges of one open file, each checked against its size.
 class FileBytes {
@@ -70,16 +66,16 @@ class PeImage {
     *err = ERROR_BAD_EXE_FORMAT;
     uint8_t dos[64];
     if (!file_.Read(0, sizeof dos, dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-    const uint32_t peOffset = U32(dos + 0x3C);
+    const uint32_t peOffset = LeRead32(dos + 0x3C);
     uint8_t head[24];  // signature and file header
     if (!file_.Read(peOffset, sizeof head, head) || std::memcmp(head, "PE\0\0", 4) != 0) return false;
-    const uint16_t sectionCount = U16(head + 4 + 2);
-    const uint16_t optionalSize = U16(head + 4 + 16);
+    const uint16_t sectionCount = LeRead16(head + 4 + 2);
+    const uint16_t optionalSize = LeRead16(head + 4 + 16);
     if (sectionCount > kMaxSections) return false;
     std::vector<uint8_t> optional(optionalSize);
     if (optionalSize < 2 || !file_.Read(uint64_t{peOffset} + 24, optionalSize, optional.data())) return false;
     size_t countAt, dirsAt;
-    const uint16_t magic = U16(optional.data());
+    const uint16_t magic = LeRead16(optional.data());
     if (magic == 0x10B) {
       countAt = 92;
       dirsAt = 96;
@@ -92,10 +88,10 @@ class PeImage {
     // The resource directory is the third data directory.
     constexpr size_t kResourceDir = 2;
     *err = ERROR_RESOURCE_DATA_NOT_FOUND;
-    if (optionalSize < countAt + 4 || U32(&optional[countAt]) <= kResourceDir ||
+    if (optionalSize < countAt + 4 || LeRead32(&optional[countAt]) <= kResourceDir ||
         optionalSize < dirsAt + 8 * (kResourceDir + 1))
       return false;
-    *resourceRva = U32(&optional[dirsAt + 8 * kResourceDir]);
+    *resourceRva = LeRead32(&optional[dirsAt + 8 * kResourceDir]);
     if (*resourceRva == 0) return false;
     std::vector<uint8_t> table(size_t{sectionCount} * 40);
     if (!table.empty() && !file_.Read(uint64_t{peOffset} + 24 + optionalSize, table.size(), table.data())) {
@@ -104,7 +100,7 @@ class PeImage {
     }
     for (uint16_t i = 0; i < sectionCount; ++i) {
       const uint8_t* s = &table[size_t{i} * 40];
-      sections_.push_back(Section{U32(s + 12), U32(s + 8), U32(s + 20), U32(s + 16)});
+      sections_.push_back(Section{LeRead32(s + 12), LeRead32(s + 8), LeRead32(s + 20), LeRead32(s + 16)});
     }
     return true;
   }
@@ -139,11 +135,11 @@ bool ReadDirectory(const PeImage& pe, uint32_t resourceRva, uint32_t dir, std::v
   uint8_t head[16];
   const uint64_t at = uint64_t{resourceRva} + dir;
   if (at + 16 > 0xFFFFFFFFu || !pe.ReadRva(static_cast<uint32_t>(at), sizeof head, head)) return false;
-  const size_t count = size_t{U16(head + 12)} + U16(head + 14);
+  const size_t count = size_t{LeRead16(head + 12)} + LeRead16(head + 14);
   std::vector<uint8_t> raw(count * 8);
   if (count && !pe.ReadRva(static_cast<uint32_t>(at + 16), raw.size(), raw.data())) return false;
   out->clear();
-  for (size_t i = 0; i < count; ++i) out->push_back(DirEntry{U32(&raw[i * 8]), U32(&raw[i * 8 + 4])});
+  for (size_t i = 0; i < count; ++i) out->push_back(DirEntry{LeRead32(&raw[i * 8]), LeRead32(&raw[i * 8 + 4])});
   return true;
 }
 
@@ -179,12 +175,12 @@ bool FindVersionBlock(LPCWSTR filename, std::vector<uint8_t>* block, DWORD* err)
   const uint64_t dataAt = uint64_t{resourceRva} + language.target;
   if (dataAt > 0xFFFFFFFFu || !pe.ReadRva(static_cast<uint32_t>(dataAt), sizeof data, data))
     return false;
-  const uint32_t rva = U32(data), size = U32(data + 4);
+  const uint32_t rva = LeRead32(data), size = LeRead32(data + 4);
   if (size < 6) return false;
   const size_t want = size < kMaxBlock ? size : kMaxBlock;
   block->resize(want);
   if (!pe.ReadRva(rva, want, block->data())) return false;
-  const uint16_t length = U16(block->data());
+  const uint16_t length = LeRead16(block->data());
   if (length < 6 || length > want) return false;
   block->resize(length);
   *err = ERROR_SUCCESS;
@@ -205,14 +201,14 @@ struct Block {
 // Reads the block at offset at, which must lie within [at, limit).
 bool ReadBlock(const uint8_t* base, size_t at, size_t limit, Block* b) {
   if (at + 6 > limit) return false;
-  const uint16_t length = U16(base + at);
+  const uint16_t length = LeRead16(base + at);
   if (length < 6 || length > limit - at) return false;
   b->begin = at;
   b->end = at + length;
-  b->valueLength = U16(base + at + 2);
-  b->type = U16(base + at + 4);
+  b->valueLength = LeRead16(base + at + 2);
+  b->type = LeRead16(base + at + 4);
   size_t k = at + 6;
-  while (k + 2 <= b->end && U16(base + k) != 0) k += 2;
+  while (k + 2 <= b->end && LeRead16(base + k) != 0) k += 2;
   if (k + 2 > b->end) return false;  // no terminator inside the block
   b->keyEnd = k + 2;
   b->value = Align4(b->keyEnd);
@@ -229,7 +225,7 @@ bool KeyEquals(const uint8_t* base, const Block& b, const std::u16string& key) {
   const size_t chars = (b.keyEnd - 2 - (b.begin + 6)) / 2;
   if (chars != key.size()) return false;
   for (size_t i = 0; i < chars; ++i) {
-    char16_t a = U16(base + b.begin + 6 + 2 * i), c = key[i];
+    char16_t a = LeRead16(base + b.begin + 6 + 2 * i), c = key[i];
     if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     if (a != c) return false;
@@ -276,7 +272,7 @@ BOOL VerQueryValueW(LPCVOID blockData, LPCWSTR subBlock, LPVOID* buffer, UINT* l
   }
   const auto* base = static_cast<const uint8_t*>(blockData);
   Block current;
-  if (!ReadBlock(base, 0, U16(base), &current)) {
+  if (!ReadBlock(base, 0, LeRead16(base), &current)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return FALSE;
   }

@@ -174,6 +174,11 @@ TEST(Descriptors, TheReaderTakesItsFormAndRefusesTheRest) {
     EXPECT_FALSE(refused.ok) << bad;
     EXPECT_EQ(refused.error, ERROR_INVALID_PARAMETER) << bad;
   }
+  // More entries than a list's 16-bit size holds.
+  std::string many = "D:";
+  for (int i = 0; i < 3000; ++i) many += "(A;;GA;;;S-1-5-21-1-2-3-" + std::to_string(i) + ")";
+  Sd tooMany(many);
+  EXPECT_FALSE(tooMany.ok);
   PSECURITY_DESCRIPTOR p = nullptr;
   EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:", 2, &p, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_REVISION);
@@ -227,6 +232,15 @@ TEST(Descriptors, AccessCheckAndModes) {
   for (size_t len = 0; len < cut.size(); ++len)
     EXPECT_FALSE(AccessCheckProcessBytes(cut.data(), len, 0, geteuid(), getegid(), GENERIC_READ)) << len;
   EXPECT_TRUE(AccessCheckProcessBytes(cut.data(), cut.size(), 0, geteuid(), getegid(), GENERIC_READ));
+  // Every byte changed in turn (as a marker file of another process might
+  // be): read or refused, the check never goes outside the bytes.
+  for (size_t at = 0; at < cut.size(); ++at) {
+    for (uint8_t value : {0x00, 0xFF, 0x7F}) {
+      std::vector<uint8_t> bad = cut;
+      bad[at] = value;
+      AccessCheckProcessBytes(bad.data(), bad.size(), 0, geteuid(), getegid(), GENERIC_READ);
+    }
+  }
 }
 
 class SecuredObjects : public TempXdg {
