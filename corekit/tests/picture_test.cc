@@ -328,6 +328,24 @@ TEST_F(PictureTest, IconsLargerThanTheBitmapFormKeepAPngImage) {
   EXPECT_EQ(back.GetType(), static_cast<DWORD>(CXIMAGE_FORMAT_ICO));
   EXPECT_EQ(back.GetWidth(), 600u);
   EXPECT_EQ(back.GetHeight(), 400u);
+
+  // Such an icon larger than the limits, under a picture name, comes out
+  // scaled within them and still an icon.
+  const std::string bigSrc = Make("huge.png", 3000, 2000);
+  CxImage huge;
+  ASSERT_TRUE(huge.Load(COVStringW(UTF8, bigSrc.c_str()), CXIMAGE_FORMAT_PNG));
+  const std::string hugeIco = dir_ + "/huge-icon.png";
+  f = std::fopen(hugeIco.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(huge.Encode(f, CXIMAGE_FORMAT_ICO));
+  std::fclose(f);
+  const std::string out = Compress(hugeIco, 1);
+  std::ifstream outIn(out, std::ios::binary);
+  char outHead[6] = {};
+  outIn.read(outHead, 6);
+  EXPECT_EQ(std::string(outHead, 6), std::string("\0\0\1\0\1\0", 6));
+  EXPECT_EQ(Identify("ico:" + out), "PNG 1500 1000");
+  EXPECT_EQ(PixelAt("ico:" + out, 100, 500), "255,0,255");
 }
 
 // A picture that does not decode whole is refused, and nothing is written.
