@@ -127,7 +127,7 @@ std::string LockFileName(const std::string& name) {
 }
 
 // A descriptor that lets only this user in, for the markers' folder and the
-// markers of events made without one.
+// markers.
 std::vector<uint8_t> OwnerOnlyDescriptor() {
   const std::u16string text = u"D:(A;;GA;;;S-1-22-1-" + Utf8ToUtf16(std::to_string(geteuid())) + u")";
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -181,8 +181,11 @@ int TakeNameLock(const std::string& name, PSECURITY_DESCRIPTOR sd, bool* exists,
     *denied = GetLastError() == ERROR_ACCESS_DENIED;
     return -1;
   }
+  // The marker itself is the user's alone whatever the event's descriptor:
+  // the descriptor travels as its content, and a marker left by an earlier
+  // event of another descriptor is taken over.
   std::string path = dir + "/" + LockFileName(name);
-  int fd = CreateSecuredFile(path.c_str(), O_RDWR, sd ? sd : ownerOnly.data());
+  int fd = CreateSecuredFile(path.c_str(), O_RDWR, ownerOnly.data());
   if (fd < 0) {
     *denied = GetLastError() == ERROR_ACCESS_DENIED;
     return -1;

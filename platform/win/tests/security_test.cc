@@ -481,6 +481,18 @@ TEST_F(SecuredObjects, NamedEventsKeepTheirDescriptor) {
   CloseHandle(h);
   // Once this process has let go, the other session makes it anew.
   EXPECT_EQ(RunHelper("open-event '" + name + "' new-session").substr(0, 8), "created ");
+  // An event open to everyone leaves a marker that an event without a
+  // descriptor takes over.
+  Sd everyone(std::string("D:(A;;GA;;;WD)"));
+  SECURITY_ATTRIBUTES open{sizeof(SECURITY_ATTRIBUTES), everyone.p, FALSE};
+  h = CreateEventA(&open, FALSE, FALSE, name.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(RunHelper("open-event '" + name + "' new-session").substr(0, 7), "exists ");
+  CloseHandle(h);
+  h = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(h);
 
   // Markers kept in a folder that is not this user's alone are refused.
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
