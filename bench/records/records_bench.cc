@@ -4,8 +4,8 @@
 // all), each side in a child process per round, sides alternating; a third
 // run reserves the vector first (no growth at all), the floor both sides
 // share. Prints the medians and spread of wall and CPU time, the peak memory
-// of each side, its heap allocations, the cost of growth over the floor and
-// the ratios.
+// of each side, its heap allocations and page faults, the cost of growth
+// over the floor and the ratios.
 //
 //   records_bench <records> <rounds>
 //   records_bench <records> 1 moved|copied|reserved   one side in this
@@ -89,6 +89,7 @@ uint64_t Gather(int records, bool reserve) {
 struct Sample {
   double wallMs = 0, cpuMs = 0;
   long peakKb = 0;
+  long faults = 0;  // minor page faults
   uint64_t allocations = 0;
   uint64_t checksum = 0;
 };
@@ -125,6 +126,7 @@ Sample RunSide(Side side, int records) {
   s.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   s.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
   s.peakKb = usage.ru_maxrss;
+  s.faults = usage.ru_minflt;
   s.allocations = report[0];
   s.checksum = report[1];
   return s;
@@ -137,17 +139,20 @@ double Median(std::vector<double> v) {
 }
 
 void Print(const char* name, const std::vector<Sample>& samples) {
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, faults;
   long peak = 0;
   for (const Sample& s : samples) {
     wall.push_back(s.wallMs);
     cpu.push_back(s.cpuMs);
+    faults.push_back(static_cast<double>(s.faults));
     peak = std::max(peak, s.peakKb);
   }
-  std::printf("%-34s wall %8.1f ms (%.1f-%.1f)  cpu %8.1f ms (%.1f-%.1f)  peak %7.1f MB  allocations %llu\n", name,
-              Median(wall), *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()),
-              Median(cpu), *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
-              peak / 1024.0, static_cast<unsigned long long>(samples.front().allocations));
+  std::printf("%-34s wall %8.1f ms (%.1f-%.1f)  cpu %8.1f ms (%.1f-%.1f)  peak %7.1f MB  allocations %llu  "
+              "page faults %.0f\n",
+              name, Median(wall), *std::min_element(wall.begin(), wall.end()),
+              *std::max_element(wall.begin(), wall.end()), Median(cpu), *std::min_element(cpu.begin(), cpu.end()),
+              *std::max_element(cpu.begin(), cpu.end()), peak / 1024.0,
+              static_cast<unsigned long long>(samples.front().allocations), Median(faults));
 }
 
 }  // namespace
