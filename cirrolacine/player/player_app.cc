@@ -3,10 +3,9 @@
 #include "corekit/log/log.h"
 #include "corekit/thread/message_loop.h"
 #include "czlogin/base/covim_base.h"
+#include "czlogin/base/gantry_boot/gantry_boot_calls.h"
 #include "czlogin/base/global_data.h"
 #include "duct/IpcClientProxy.h"
-#include "gantry/gantry_boot.h"
-#include "gantry/gantry_util.h"
 #include "ipc_cmd_client_mgr.h"
 #include "mainstay/OVBugReport.h"
 #include "relay_log.h"
@@ -16,10 +15,6 @@
 namespace {
 
 using DerAdud::CirrolaIPC::CIpcClientProxy;
-
-BOOL CustomObjectFactory(REFCLSID clsid, REFIID iid, void** out) {
-  return COVIMBase::CreateCustomObject(clsid, iid, out) ? TRUE : FALSE;
-}
 
 }  // namespace
 
@@ -78,10 +73,7 @@ void CPlayerHooks::AfterLoop() {
 }
 
 int RunPlayer() {
-  GantryBootCalls calls;
-  calls.setCustomObjectFactory = [] { Util::Gantry::SetCustomObjectFactory(&CustomObjectFactory); };
-  calls.initPlatformGantryConfig = [] { return static_cast<int>(Util::Boot::InitPlatformGantryConfig()); };
-  COVIMBase::SetGantryBootCalls(calls);
+  GantryBoot::InstallGantryBootCalls();
   CPlayerHooks hooks;
   CAppModule module(&hooks);
   return static_cast<int>(module.Run());
