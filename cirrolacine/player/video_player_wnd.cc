@@ -639,14 +639,17 @@ void CVideoPlayerWnd::StartLoading() {
   OVTimer::SetInterval(1000, &m_timerSink, kTimerLoadingSeconds);
 }
 
+void CVideoPlayerWnd::StopLoadingAnimation() {
+  if (!m_loading) return;
+  m_loading = false;
+  m_loadingFrame = 0;
+  m_loadingTicks = 0;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingFrame);
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingSeconds);
+}
+
 void CVideoPlayerWnd::StopLoading() {
-  if (m_loading) {
-    m_loading = false;
-    m_loadingFrame = 0;
-    m_loadingTicks = 0;
-    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingFrame);
-    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingSeconds);
-  }
+  StopLoadingAnimation();
   ShowElement(u"LoadingImage", false);
   ShowElement(u"BufferPercent", false);
   ShowElement(u"ErrorImage", false);
@@ -660,13 +663,7 @@ void CVideoPlayerWnd::ShowLoading() {
 }
 
 void CVideoPlayerWnd::ShowError(const char16_t* message) {
-  if (m_loading) {
-    m_loading = false;
-    m_loadingFrame = 0;
-    m_loadingTicks = 0;
-    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingFrame);
-    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingSeconds);
-  }
+  StopLoadingAnimation();
   SetElementText(u"ErrorImage", message);
   ShowElement(u"ErrorImage", true);
   ShowElement(u"LoadingImage", false);
@@ -833,10 +830,7 @@ void CVideoPlayerWnd::CloseInternal() {
   // The render window goes now (and with the main window): libvlc must have
   // let go of it first. Only a close waits here.
   m_reaper->WaitIdle(kCloseWaitMs);
-  if (m_loading) {
-    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingFrame);
-    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingSeconds);
-  }
+  StopLoadingAnimation();
   for (auto** listener : {&m_mainListener, &m_renderListener, &m_controlListener}) {
     if (!*listener) continue;
     (*listener)->DeleteHandlers();
@@ -912,6 +906,21 @@ void CVideoPlayerWnd::HidePopups() {
   ShowElement(u"SpeedSelectFrame", false);
   ShowElement(u"SpeedSelectFrameNoVip", false);
   m_speedMenuShown = false;
+}
+
+void CVideoPlayerWnd::HidePanelsWhileOpen() {
+  // Open, buffering, playing or paused, as libvlc has it now.
+  const int state = m_vlcPlayer ? static_cast<int>(libvlc_media_player_get_state(m_vlcPlayer)) : 0;
+  if (state < 1 || state > 4) return;
+  ShowElement(u"BottomPanel", false);
+  ShowElement(u"TopOperateFrame", false);
+  HidePopups();
+}
+
+void CVideoPlayerWnd::RedrawSeekBar() {
+  const int pos = SeekBarPosition();
+  SetSeekBar(0);
+  SetSeekBar(pos);
 }
 
 void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
@@ -1155,12 +1164,7 @@ void CVideoPlayerWnd::OnHoverPopup(UINT eventId, IGantryElement* element, IOVDat
 }
 
 void CVideoPlayerWnd::EnterFullScreen() {
-  const int state = m_vlcPlayer ? static_cast<int>(libvlc_media_player_get_state(m_vlcPlayer)) : 0;
-  if (state >= 1 && state <= 4) {
-    ShowElement(u"BottomPanel", false);
-    ShowElement(u"TopOperateFrame", false);
-    HidePopups();
-  }
+  HidePanelsWhileOpen();
   RECT target{0, 0, m_screenWidth, m_screenHeight};
   {
     RECT monitor;
@@ -1172,9 +1176,7 @@ void CVideoPlayerWnd::EnterFullScreen() {
   SetWindowRect(m_render, target);
   ShowElement(u"FullScreenBtn", false);
   ShowElement(u"ExitFullBtn", true);
-  const int pos = SeekBarPosition();
-  SetSeekBar(0);
-  SetSeekBar(pos);
+  RedrawSeekBar();
   if (El(u"FullHint")) {
     if (IGantryElement* popup = El(u"PopupFullFrame")) {
       // Its left edge 25 px to the left, its right edge 10 px to the right.
@@ -1192,20 +1194,13 @@ void CVideoPlayerWnd::EnterFullScreen() {
 }
 
 void CVideoPlayerWnd::ExitFullScreen() {
-  const int state = m_vlcPlayer ? static_cast<int>(libvlc_media_player_get_state(m_vlcPlayer)) : 0;
-  if (state >= 1 && state <= 4) {
-    ShowElement(u"BottomPanel", false);
-    ShowElement(u"TopOperateFrame", false);
-    HidePopups();
-  }
+  HidePanelsWhileOpen();
   SetWindowRect(m_root, m_savedRect);
   SetWindowRect(m_control, m_savedRect);
   SetWindowRect(m_render, m_savedRect);
   ShowElement(u"FullScreenBtn", true);
   ShowElement(u"ExitFullBtn", false);
-  const int pos = SeekBarPosition();
-  SetSeekBar(0);
-  SetSeekBar(pos);
+  RedrawSeekBar();
   if (El(u"FullHint")) {
     SetElementText(u"FullHint", u"全屏");
     if (IGantryElement* popup = El(u"PopupFullFrame")) {
@@ -1234,39 +1229,32 @@ POINT CVideoPlayerWnd::ScreenPoint(IGantryElement* element, const GantryMessage&
   return POINT{origin.left + m.x, origin.top + m.y};
 }
 
+GantryMessage CVideoPlayerWnd::OnScreen(IGantryElement* element, const GantryMessage& m) {
+  GantryMessage screen = m;
+  const POINT p = ScreenPoint(element, m);
+  screen.x = p.x;
+  screen.y = p.y;
+  return screen;
+}
+
 HRESULT CVideoPlayerWnd::OnMainMessage(IGantryElement* element, GantryMessage* m, BOOL*) {
   if (!m || !m_root) return S_OK;
   switch (m->message) {
-    case GantryMsg::kMouseMove: {
-      GantryMessage screen = *m;
-      const POINT p = ScreenPoint(element, *m);
-      screen.x = p.x;
-      screen.y = p.y;
-      OnMessage_VideoWndMouseMove(screen);
+    case GantryMsg::kMouseMove:
+      OnMessage_VideoWndMouseMove(OnScreen(element, *m));
       break;
-    }
-    case GantryMsg::kLButtonDown: {
-      GantryMessage screen = *m;
-      const POINT p = ScreenPoint(element, *m);
-      screen.x = p.x;
-      screen.y = p.y;
-      OnMessage_VideoWndLButtonDown(screen);
+    case GantryMsg::kLButtonDown:
+      OnMessage_VideoWndLButtonDown(OnScreen(element, *m));
       break;
-    }
     case GantryMsg::kLButtonUp:
       OnMessage_VideoWndLButtonUp(*m);
       break;
     case GantryMsg::kKeyDown:
       OnMessage_KeyDown(*m);
       break;
-    case GantryMsg::kDrag: {
-      GantryMessage screen = *m;
-      const POINT p = ScreenPoint(element, *m);
-      screen.x = p.x;
-      screen.y = p.y;
-      OnMessage_VideoWndDrag(screen);
+    case GantryMsg::kDrag:
+      OnMessage_VideoWndDrag(OnScreen(element, *m));
       break;
-    }
     default:
       break;
   }
@@ -1315,12 +1303,7 @@ void CVideoPlayerWnd::OnMessage_VideoWndMouseMove(const GantryMessage& m) {
     ShowElement(u"TopOperateFrame", true);
     return;
   }
-  const int state = m_vlcPlayer ? static_cast<int>(libvlc_media_player_get_state(m_vlcPlayer)) : 0;
-  if (m_vlcPlayer && state >= 1 && state <= 4) {
-    ShowElement(u"BottomPanel", false);
-    ShowElement(u"TopOperateFrame", false);
-    HidePopups();
-  }
+  HidePanelsWhileOpen();
 }
 
 void CVideoPlayerWnd::OnMessage_VideoWndLButtonDown(const GantryMessage& m) {

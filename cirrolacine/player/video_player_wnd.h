@@ -126,6 +126,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Displays.
   void StartLoading();
   void StopLoading();
+  // The animation's timers and counters only (StopLoading also hides it).
+  void StopLoadingAnimation();
   void ShowLoading();
   void ShowError(const char16_t* message);
   void ShowPlayButton();
@@ -144,6 +146,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   CComPtr<IGantrySlider> Slider(const char16_t* name);
   void SetSeekBar(int position);
   void HidePopups();
+  // Hides the panels and popups while a video is open (libvlc states 1 to 4).
+  void HidePanelsWhileOpen();
+  // Sets the seek bar to 0 and back, so that it is drawn anew.
+  void RedrawSeekBar();
   void ShowVolumeOf(int volume);
   void LookUpElements();
   void Subscribe();
@@ -184,6 +190,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void OnMessage_KeyDown(const GantryMessage& m);
   void OnSeekRelease();
   POINT ScreenPoint(IGantryElement* element, const GantryMessage& m);
+  // The message with its point on the screen.
+  GantryMessage OnScreen(IGantryElement* element, const GantryMessage& m);
 
   // libvlc's threads.
   static void OnVlcEventCallBack(const libvlc_event_t* event, void* data);
