@@ -490,11 +490,14 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       break;
     case libvlc_MediaPlayerStopped: {
       line(u"libvlc_MediaPlayerStopped.\n");
-      // libvlc stops a player by itself right after its end: the end the
-      // window has not seen yet stays what it sees.
-      int ended = 6;
-      if (self->m_handledState == 6 || !self->m_recordedState.compare_exchange_strong(ended, 6))
-        self->m_recordedState = 5;
+      // libvlc stops a player by itself right after its end and right after
+      // an error: an end or an error the window has not handled yet stays
+      // what it sees (else the error would never show, and the loading
+      // animation would go on for good).
+      int seen = self->m_recordedState;
+      const bool keep = (seen == 6 || seen == 7) && self->m_handledState != seen &&
+                        self->m_recordedState.compare_exchange_strong(seen, seen);
+      if (!keep) self->m_recordedState = 5;
       break;
     }
     case libvlc_MediaPlayerEndReached:

@@ -116,7 +116,11 @@ test('a video plays through the relay and every control works on it', async (t) 
       assert.strictEqual(r.url, '/v/source.mp4?sig=SIGNATURE-1&e=99');
       assert.strictEqual(r.headers.cookie, 'sid=s3cr3t-cookie');
       assert.strictEqual(r.headers.host, `localhost:${server.port}`);
-      assert.ok([200, 206].includes(r.status), `status ${r.status}`);
+      // libvlc may ask once more from the end of a file it has read all of:
+      // the server answers 416 to a range that starts at the file's size.
+      const from = /^bytes=(\d+)-/.exec(r.headers.range || '');
+      const pastTheEnd = r.status === 416 && from && Number(from[1]) >= fs.statSync(video.file).size;
+      assert.ok([200, 206].includes(r.status) || pastTheEnd, `status ${r.status} for range ${r.headers.range}`);
     }
   });
 
