@@ -507,6 +507,33 @@ TEST_F(PwdControl, EditWindowSitsInTheContainerAtTheControlsPlace) {
   EXPECT_EQ(x, r.left);
 }
 
+// The login panel makes its password field before its window first shows:
+// the edit goes into the window's surface all the same and shows with it.
+TEST_F(PwdControl, ControlMadeBeforeTheWindowShowsIsSecure) {
+  Place(genuine_);
+  CComPtr<IGantryElement> root, frame;
+  ASSERT_EQ(Util::Gantry::RawCreateGantryElementByXtml(u"pwdedittestxtml:PwdEditTestForm.xml|PwdTestWnd", &root,
+                                                       nullptr, nullptr, 0),
+            S_OK);
+  root->FindElement(u"PasswordEdit", &frame);
+  MakeControl(frame);
+  ASSERT_EQ(Impl()->Binding().LastStatus(), SafeEditLoadStatus::kLoaded);
+  HWND edit = nullptr;
+  ASSERT_EQ(control_->GetEditHWnd(&edit), S_OK);
+  Pump(50);
+  EXPECT_NE(x_.MapState(edit), XCB_MAP_STATE_VIEWABLE) << "not shown before its window";
+  CComPtr<IGantryWindow> window;
+  root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window));
+  window->Prepare();
+  window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return x_.MapState(edit) == XCB_MAP_STATE_VIEWABLE; })) << "shown with it";
+  Type("abc");
+  EXPECT_EQ(DigestHex(), ExpectedDigest("abc"));
+  control_->Destroy();
+  control_.Release();
+  root->Unload();
+}
+
 TEST_F(PwdControl, TypedKeysGiveTheSignOnDigestAndNothingElse) {
   Place(genuine_);
   MakeControl();
