@@ -3,7 +3,7 @@
 #   safeedit_add_module(<target> <output folder>)
 include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SAFEEDIT_GTK REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 x11)
+pkg_check_modules(SAFEEDIT_GTK REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 x11 xcb)
 
 
 function(safeedit_add_module target output_dir)

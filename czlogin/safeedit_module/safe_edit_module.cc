@@ -23,6 +23,8 @@
 #include <gtk/gtkx.h>
 #include <sys/random.h>
 #include <X11/Xlib.h>
+#include <glib-unix.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,6 +121,8 @@ class SafeEdit final : public IKSSafeEdit {
     gtk_entry_set_input_purpose(entry, GTK_INPUT_PURPOSE_PASSWORD);
     gtk_entry_set_has_frame(entry, FALSE);
     gtk_entry_set_width_chars(entry, 1);
+    // The program shows its own caps-lock tip.
+    g_object_set(entry, "caps-lock-warning", FALSE, nullptr);
     gtk_drag_dest_unset(m_entry);  // nothing dropped in
     ApplyLooks();
     g_signal_connect(m_entry, "changed", G_CALLBACK(OnChanged), this);
@@ -144,15 +148,14 @@ class SafeEdit final : public IKSSafeEdit {
     g_object_ref(m_plugWindow);
     gdk_window_add_filter(m_plugWindow, OnXEvent, this);
     Display* xd = XDisplay();
-    const Window xid = PlugXid();
-    // The focus coming and going reaches the module as X focus events on its
-    // window (the toolkit does not track it for an embedded window).
-    XWindowAttributes attrs;
     gdk_x11_display_error_trap_push(m_display);
-    if (XGetWindowAttributes(xd, xid, &attrs)) XSelectInput(xd, xid, attrs.your_event_mask | FocusChangeMask);
     m_messageAtom = XInternAtom(xd, kWindowMessageAtom, False);
     m_xembedAtom = XInternAtom(xd, "_XEMBED", False);
     gdk_x11_display_error_trap_pop_ignored(m_display);
+    if (!StartFocusWatch()) {
+      Teardown();
+      return E_FAIL;
+    }
     MoveEditWindow(param->layout[0], param->layout[1], param->layout[2], param->layout[3]);
     return S_OK;
   }
@@ -388,6 +391,8 @@ class SafeEdit final : public IKSSafeEdit {
   }
 
   void Teardown() {
+    StopFocusWatch();
+    m_hasFocus = false;
     if (m_plugWindow) {
       gdk_window_remove_filter(m_plugWindow, OnXEvent, this);
       g_object_unref(m_plugWindow);
@@ -424,6 +429,62 @@ class SafeEdit final : public IKSSafeEdit {
     }
     s->m_plug = s->m_entry = nullptr;
     s->m_mapped = false;
+    s->StopFocusWatch();
+  }
+
+  // The keyboard focus of the edit window, watched on a connection of its
+  // own (the toolkit manages the event masks of its own connection and
+  // tracks the focus of an embedded window only as far as the pointer goes).
+  // The plug learns it as from an embedding side, and its entry follows.
+  bool StartFocusWatch() {
+    m_watch = xcb_connect(gdk_display_get_name(m_display), nullptr);
+    if (!m_watch || xcb_connection_has_error(m_watch)) return false;
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(m_watch, static_cast<xcb_window_t>(PlugXid()), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_watch);
+    m_watchSource = g_unix_fd_add(xcb_get_file_descriptor(m_watch), G_IO_IN, OnFocusWatch, this);
+    return m_watchSource != 0;
+  }
+
+  void StopFocusWatch() {
+    if (m_watchSource) g_source_remove(m_watchSource);
+    m_watchSource = 0;
+    if (m_watch) xcb_disconnect(m_watch);
+    m_watch = nullptr;
+  }
+
+  static gboolean OnFocusWatch(gint, GIOCondition, gpointer self) {
+    SafeEdit* s = static_cast<SafeEdit*>(self);
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(s->m_watch)) {
+      const uint8_t type = ev->response_type & 0x7F;
+      if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+        auto* f = reinterpret_cast<xcb_focus_in_event_t*>(ev);
+        // Focus moving inside the window, or following the pointer, is not
+        // the window's own.
+        const bool counts = f->detail != XCB_NOTIFY_DETAIL_INFERIOR && f->detail != XCB_NOTIFY_DETAIL_POINTER &&
+                            f->detail != XCB_NOTIFY_DETAIL_POINTER_ROOT && f->detail != XCB_NOTIFY_DETAIL_NONE &&
+                            (f->mode == XCB_NOTIFY_MODE_NORMAL || f->mode == XCB_NOTIFY_MODE_WHILE_GRABBED);
+        if (counts) s->SetHasFocus(type == XCB_FOCUS_IN);
+      }
+      free(ev);
+    }
+    if (xcb_connection_has_error(s->m_watch)) {
+      s->m_watchSource = 0;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  void SetHasFocus(bool focus) {
+    if (!m_plugWindow || focus == m_hasFocus) return;
+    m_hasFocus = focus;
+    if (focus) {
+      SendXEmbed(kXEmbedWindowActivate, 0);
+      SendXEmbed(kXEmbedFocusIn, kXEmbedFocusCurrent);
+    } else {
+      SendXEmbed(kXEmbedFocusOut, 0);
+      SendXEmbed(kXEmbedWindowDeactivate, 0);
+    }
   }
 
   static void OnChanged(GtkEditable*, gpointer self) { static_cast<SafeEdit*>(self)->Fire(KSE_EVENT_CHANGED); }
@@ -464,6 +525,10 @@ class SafeEdit final : public IKSSafeEdit {
 
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     SafeEdit* s = static_cast<SafeEdit*>(self);
+    // The server hands the window keys also while the pointer is over it and
+    // the focus is on a window around it: those were typed for something
+    // else and never become part of the password.
+    if (!s->m_hasFocus) return event->keyval == GDK_KEY_Caps_Lock ? FALSE : TRUE;
     if (event->keyval == GDK_KEY_Caps_Lock) {
       s->Fire(KSE_EVENT_REFRESH);
       return FALSE;
@@ -486,7 +551,7 @@ class SafeEdit final : public IKSSafeEdit {
 
   static gboolean OnPopupMenu(GtkWidget*, gpointer) { return TRUE; }
 
-  // Raw X events of the edit window: window messages and the focus.
+  // Raw X events of the edit window: the window messages.
   static GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer self) {
     SafeEdit* s = static_cast<SafeEdit*>(self);
     XEvent* ev = static_cast<XEvent*>(xevent);
@@ -510,20 +575,6 @@ class SafeEdit final : public IKSSafeEdit {
           return GDK_FILTER_REMOVE;
         }
         break;
-      case FocusIn:
-        if (ev->xfocus.detail != NotifyInferior && ev->xfocus.detail != NotifyPointer &&
-            ev->xfocus.detail != NotifyPointerRoot && ev->xfocus.mode == NotifyNormal) {
-          s->SendXEmbed(kXEmbedWindowActivate, 0);
-          s->SendXEmbed(kXEmbedFocusIn, kXEmbedFocusCurrent);
-        }
-        break;
-      case FocusOut:
-        if (ev->xfocus.detail != NotifyInferior && ev->xfocus.detail != NotifyPointer &&
-            ev->xfocus.detail != NotifyPointerRoot && ev->xfocus.mode == NotifyNormal) {
-          s->SendXEmbed(kXEmbedFocusOut, 0);
-          s->SendXEmbed(kXEmbedWindowDeactivate, 0);
-        }
-        break;
       default:
         break;
     }
@@ -536,6 +587,9 @@ class SafeEdit final : public IKSSafeEdit {
   GtkWidget* m_entry = nullptr;
   GdkWindow* m_plugWindow = nullptr;
   GtkCssProvider* m_css = nullptr;
+  xcb_connection_t* m_watch = nullptr;
+  guint m_watchSource = 0;
+  bool m_hasFocus = false;
   Atom m_messageAtom = 0;
   Atom m_xembedAtom = 0;
   IKSSafeEditSink* m_sink = nullptr;

@@ -63,7 +63,20 @@ void TakeBackKeyboardFocus(GtkWidget* widget, guint32 time) {
       w = parent;
     }
   }
-  if (foreignInside) XSetInputFocus(xd, topXid, RevertToParent, time);
+  if (foreignInside) {
+    // The toolkit's own focus window of the toplevel when it has one (keys
+    // then never follow the pointer into a foreign window), else the
+    // toplevel itself.
+    Window target = topXid;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(xd, topXid, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i)
+        if (gdk_x11_window_lookup_for_display(display, children[i]) == gtop) target = children[i];
+      if (children) XFree(children);
+    }
+    XSetInputFocus(xd, target, RevertToParent, time);
+  }
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
