@@ -17,9 +17,16 @@
 
 namespace {
 
+#ifdef PWDEDIT_TESTING
 std::string g_folderForTesting;
 std::string g_keyForTesting;
 ULONGLONG g_minimumForTesting = 0;
+#else
+// The programs' build: the program's folder, the build's key and minimum.
+const std::string g_folderForTesting;
+const std::string g_keyForTesting;
+constexpr ULONGLONG g_minimumForTesting = 0;
+#endif
 
 void BindingLog(int line, const COVStringW& text) {
   OVLogRecord r;
@@ -60,9 +67,11 @@ ULONGLONG MinimumModuleVersion() {
   return v;
 }
 
+#ifdef PWDEDIT_TESTING
 void SetModuleFolderForTesting(const std::string& folder) { g_folderForTesting = folder; }
 void SetSignerKeyForTesting(const std::string& publicPoint) { g_keyForTesting = publicPoint; }
 void SetMinimumVersionForTesting(ULONGLONG version) { g_minimumForTesting = version; }
+#endif
 
 }  // namespace SafeEditBinding
 

@@ -80,10 +80,13 @@ namespace SafeEditBinding {
 // The minimum module version of the build (SAFEEDIT_MIN_VERSION).
 ULONGLONG MinimumModuleVersion();
 
-// For tests only: another folder in place of the program's, another signer
-// key (65-byte point) in place of the build's, another minimum. Empty text
-// (or 0 for the minimum) restores the build's.
+#ifdef PWDEDIT_TESTING
+// Only in the tests' build of the library (pwdedit_testing): another folder
+// in place of the program's, another signer key (65-byte point) in place of
+// the build's, another minimum. Empty text (or 0 for the minimum) restores
+// the build's. The programs' library has no way to change them.
 void SetModuleFolderForTesting(const std::string& folder);
 void SetSignerKeyForTesting(const std::string& publicPoint);
 void SetMinimumVersionForTesting(ULONGLONG version);
+#endif
 }  // namespace SafeEditBinding
