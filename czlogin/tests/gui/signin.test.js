@@ -129,8 +129,10 @@ test('"switch" signs in with the remembered account; exit keeps it, log-out forg
   await first.client.login.startUp();
   await passwordLogin(first.client, ALICE, { remember: 1, auto: 1 });
   await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
-  await first.client.login.exit();
+  const asked = Date.now();
+  assert.strictEqual(await first.client.login.exit(), 0);
   assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
+  assert.ok(Date.now() - asked >= 2400, 'the program ends after the exit delay');
   // The remembered credential is kept only sealed, in a file of the user's.
   const store = path.join(home.dirs.data, 'cirrola', 'passgate', 'accounts.dat');
   assert.strictEqual(fs.statSync(store).mode & 0o777, 0o600);
