@@ -306,12 +306,82 @@ test('a message copied into its own descendant or ancestor stays sound', () => {
 });
 
 test('toJsObject of a message nested deeper than the limit throws', () => {
+  // Scripts cannot build such a message (see the next test); a parsed one can be.
+  const t = hooks.deepTree(150);
+  throwsText(() => t.toJsObject(), 'the message is nested too deeply');
+  let v = t;
+  for (let i = 0; i < 100; i++) v = v.child();
+  assert.equal(v.toJsObject().child.child.name, null);
+  const fits = hooks.deepTree(100);
+  let bottom = fits.toJsObject();
+  for (let i = 0; i < 100; i++) bottom = bottom.child;
+  assert.equal(bottom.name, 'deep');
+});
+
+test('accessors keep every message within the nesting bound', async () => {
+  const DEEP = 'the message is nested too deeply';
+  // Views: a message may lie 100 levels below its top-level message, not 101.
   const t = new m.Tree();
   let v = t;
-  for (let i = 0; i < 150; i++) v = v.child();
-  v.set_name('deep');
-  throwsText(() => t.toJsObject(), 'the message is nested too deeply');
-  assert.equal(v.name(), 'deep');
+  for (let i = 0; i < 100; i++) v = v.child();
+  v.set_name('bottom');
+  throwsText(() => v.child(), DEEP);
+  // So a chain of tens of thousands of levels cannot be built any more.
+  let w = new m.Tree();
+  let levels = 0;
+  throwsText(() => { for (; levels < 60000; levels++) w = w.child(); }, DEEP);
+  assert.equal(levels, 100);
+  // The same through lists: element views and appended copies.
+  const l = new m.Tree();
+  let x = l;
+  for (let i = 0; i < 100; i++) {
+    x.add_kids([new m.Tree({ name: `k${i}` })]);
+    x = x.kids_at_index(0);
+  }
+  throwsText(() => x.add_kids([new m.Tree()]), DEEP);
+  assert.equal(x.kids_size(), 0);
+  assert.deepEqual(x.kids(), []);
+  assert.equal(l.toJsObject().kids[0].kids[0].name, 'k1');
+
+  // The whole chain converts both ways.
+  const plain = t.toJsObject();
+  let p = plain;
+  for (let i = 0; i < 100; i++) p = p.child;
+  assert.equal(p.name, 'bottom');
+  assert.deepEqual(new m.Tree(plain).toJsObject(), plain);
+  // Copies: a copy that would reach below the bound is refused and changes nothing.
+  const holder = new m.Tree({ name: 'holder', kids: [{ name: 'keep' }] });
+  const before = holder.toJsObject();
+  throwsText(() => holder.set_child(t), DEEP);
+  throwsText(() => holder.add_kids([t]), DEEP);
+  throwsText(() => holder.set_kids([t]), DEEP);
+  throwsText(() => holder.set_kids([new m.Tree(), t]), DEEP);
+  throwsText(() => holder.set_kids_at_index(0, t), DEEP);
+  throwsText(() => t.set_child(t), DEEP);
+  assert.deepEqual(holder.toJsObject(), before);
+  assert.equal(hooks.showsWhole(t), true);
+  assert.deepEqual(t.toJsObject(), plain);
+  // One level less fits: 99 levels below t's child, put one level down.
+  holder.set_child(t.child());
+  let c = holder.toJsObject().child;
+  for (let i = 0; i < 99; i++) c = c.child;
+  assert.equal(c.name, 'bottom');
+  holder.set_kids_at_index(0, t.child());
+  assert.equal(holder.kids_size(), 1);
+
+  // Chains at the bound are collected without harm, views included.
+  let collected = 0;
+  const registry = new FinalizationRegistry(() => { collected++; });
+  (() => {
+    for (let n = 0; n < 20; n++) {
+      const top = new m.Tree(plain);
+      let view = top;
+      for (let i = 0; i < 100; i++) view = view.child();
+      registry.register(top, n);
+      registry.register(view, n);
+    }
+  })();
+  assert.ok(await support.collectUntil(() => collected === 40), `collected ${collected} of 40`);
 });
 
 test('lists of numbers', () => {
