@@ -3,6 +3,9 @@
 #include <google/protobuf/arena.h>
 #include <google/protobuf/message_lite.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "field_access.h"
 #include "plain_convert.h"
 #include "value_conv.h"
@@ -74,6 +77,7 @@ std::shared_ptr<Lite> MessageWrap::shared_message() const {
 MessageWrap::~MessageWrap() { HoldsNativeMemory(0); }
 
 void MessageWrap::HoldsNativeMemory(int64_t bytes) {
+  bytes = std::min<int64_t>(bytes, std::numeric_limits<int>::max() / 2);
   if (bytes != m_native_bytes) Nan::AdjustExternalMemory(static_cast<int>(bytes - m_native_bytes));
   m_native_bytes = bytes;
 }

@@ -20,7 +20,8 @@ namespace {
 // Numbers of one reader tape, and texts handed over with one flush.
 constexpr int kTapeSlots = 8192;
 constexpr int kTapeTexts = 1024;
-// Builder tapes up to this many numbers go through one array kept for reuse.
+// The builder's numbers come this many at a time, through one array kept for
+// reuse.
 constexpr size_t kScratchSlots = 8192;
 // Texts a builder receives at a time.
 constexpr size_t kTextChunk = 4096;
@@ -122,6 +123,20 @@ std::vector<Decoder*>& ActiveDecoders() {
 
 const char kOutOfStep[] = "the message conversion lost its place (internal error)";
 
+// Stores a text of the tape in a string or bytes field: the text itself, or
+// the bytes its hexadecimal digits spell (read through a buffer kept for
+// reuse, so that only the stored bytes are allocated).
+void StoreTapeText(Kind kind, v8::Local<v8::Value> text, std::string* out) {
+  if (!IsBytes(kind)) {
+    ToText(text, out);
+    return;
+  }
+  static std::string digits;
+  ToText(text, &digits);
+  *out = BinaryOf(digits);
+  if (digits.capacity() > 65536) std::string().swap(digits);  // keeps no large text
+}
+
 // flush(q, text...): stores the numbers [0, q) of the innermost conversion's
 // tape and the texts after q into its message.
 void FlushNative(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -158,12 +173,7 @@ void FlushNative(const v8::FunctionCallbackInfo<v8::Value>& info) {
         break;
       }
       case Kind::kString:
-      case Kind::kBytes: {
-        std::string* out = OpsOf<TextOps>(f).mut(m);
-        ToText(info[t++], out);
-        if (f.kind == Kind::kBytes) *out = BinaryOf(*out);
-        break;
-      }
+      case Kind::kBytes: StoreTapeText(f.kind, info[t++], OpsOf<TextOps>(f).mut(m)); break;
       case Kind::kMessage: {
         const MessageOps& ops = OpsOf<MessageOps>(f);
         d.stack.push_back(Frame{&ops.sub(), ops.mut(m)});
@@ -171,12 +181,7 @@ void FlushNative(const v8::FunctionCallbackInfo<v8::Value>& info) {
       }
       case Kind::kNumberList: OpsOf<NumberListOps>(f).add(m, n[i++]); break;
       case Kind::kStringList:
-      case Kind::kBytesList: {
-        std::string* out = OpsOf<TextListOps>(f).add(m);
-        ToText(info[t++], out);
-        if (f.kind == Kind::kBytesList) *out = BinaryOf(*out);
-        break;
-      }
+      case Kind::kBytesList: StoreTapeText(f.kind, info[t++], OpsOf<TextListOps>(f).add(m)); break;
       case Kind::kMessageList: {
         const MessageListOps& ops = OpsOf<MessageListOps>(f);
         d.stack.push_back(Frame{&ops.sub(), ops.add(m)});
@@ -394,8 +399,7 @@ void MoreNumbersNative(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 std::string Num(long v) { return std::to_string(v); }
 
-// Script code that stores the value of `v` in the object `o` by the kind of
-// field `i`... see the comment of ReaderSource.
+// Script expression: ToObject of the variable `v` (an object stays itself).
 std::string ObjectOf(const char* v) {
   return std::string("(typeof ") + v + "===\"object\"||typeof " + v + "===\"function\"?" + v + ":Obj(" + v + "))";
 }
@@ -448,8 +452,14 @@ class Runtime {
 Runtime* Runtime::Get() {
   if (g_runtime != nullptr) return g_runtime;
   auto* rt = new Runtime();
+  Nan::TryCatch trying;
   if (!rt->Init()) {
     delete rt;
+    if (trying.HasCaught()) {
+      trying.ReThrow();
+    } else {
+      Nan::ThrowError(kOutOfStep);
+    }
     return nullptr;
   }
   g_runtime = rt;
@@ -764,12 +774,12 @@ v8::MaybeLocal<v8::Object> ToPlainObject(const MessageType& type, const Lite& me
   Runtime* rt = Runtime::Get();
   if (rt == nullptr) return {};
   v8::Local<v8::Value> plain;
-  if (!rt->Build(type, message).ToLocal(&plain) || !plain->IsObject()) return {};
-  return scope.Escape(plain.As<v8::Object>());
+  if (!rt->Build(type, message).ToLocal(&plain)) return {};
+  return scope.Escape(plain.As<v8::Object>());  // a builder makes an object
 }
 
 std::shared_ptr<Lite> FromJsObject(const MessageType& type, v8::Local<v8::Object> object) {
-  // Its sub-messages and texts come from the arena too: a few large
+  // Its sub-messages and strings come from the arena too: a few large
   // allocations instead of one or two per field.
   auto* arena = new google::protobuf::Arena();
   std::shared_ptr<Lite> message(type.default_instance().New(arena), [arena](Lite*) { delete arena; });

@@ -171,6 +171,67 @@ test('cyclic and very deep plain objects end in a script error', () => {
   assert.ok(new m.Tree(ok).toJsObject().child.child);
 });
 
+test('large messages convert exactly, both ways', () => {
+  // Long enough that both conversions hand their data over in several parts.
+  const kids = Array.from({ length: 3000 }, (_, i) => ({
+    name: `kid ${i}${'é'.repeat(i % 3)}${i % 5 ? '' : '\u6587'}`,
+    child: i % 7 ? null : { name: `c${i}`, child: null, kids: [] },
+    kids: i % 11 ? [] : [{ name: null, child: null, kids: [] }],
+  }));
+  const tree = { name: 'root', child: null, kids };
+  assert.deepEqual(new m.Tree(tree).toJsObject(), tree);
+  const all = {
+    f_string: 'first',
+    l_msg: Array.from({ length: 2500 }, (_, i) => ({ n: i - 1000, s: i % 3 ? `s${i}` : null, ids: [i, 2 ** 40 + i] })),
+    l_string: Array.from({ length: 5000 }, (_, i) => `t${i}`),
+    l_bytes: Array.from({ length: 1500 }, (_, i) => (i * 7919).toString(16).padStart(8, '0')),
+    l_uint64: Array.from({ length: 20000 }, (_, i) => i * 3),
+    l_int32: Array.from({ length: 9000 }, (_, i) => 0 - i || 0),
+    color: 5,
+  };
+  const o = new m.AllKinds(all);
+  const plain = o.toJsObject();
+  for (const [k, v] of Object.entries(all)) assert.deepEqual(plain[k], v, k);
+  assert.deepEqual(new m.AllKinds(plain).toJsObject(), plain);
+  // What was stored, read by an independent decoder.
+  const decoded = decode('AllKinds', o);
+  assert.equal(decoded.l_msg.length, 2500);
+  assert.equal(decoded.l_msg[2498].s, 's2498');
+  assert.equal(decoded.l_msg[2499].s, '');  // unset (2499 % 3 == 0)
+  assert.equal(decoded.l_msg[2499].n, 1499);
+  assert.equal(Number(decoded.l_msg[1234].ids[1]), 2 ** 40 + 1234);
+  assert.equal(decoded.l_string[4999], 't4999');
+  assert.equal(Buffer.from(decoded.l_bytes[1499]).toString('hex'), all.l_bytes[1499]);
+  assert.equal(Number(decoded.l_uint64[19999]), 59997);
+  assert.equal(decoded.l_int32[8999], -8999);
+});
+
+test('a getter may convert other messages while its own object is read', () => {
+  const src = {
+    get f_int32() { return new m.Inner({ n: 7, s: 'inner' }).n(); },
+    get f_string() { return JSON.stringify(new m.Inner({ s: 'deep', ids: [1, 2] }).toJsObject()); },
+    l_msg: [{
+      n: 1,
+      get s() {
+        return String(new m.AllKinds({ l_string: Array.from({ length: 2000 }, (_, i) => `t${i}`) }).l_string_size());
+      },
+    }],
+    l_string: Array.from({ length: 3000 }, (_, i) => `outer${i}`),
+  };
+  const o = new m.AllKinds(src);
+  assert.equal(o.f_int32(), 7);
+  assert.equal(o.f_string(), '{"n":null,"s":"deep","ids":[1,2]}');
+  assert.equal(o.l_msg_at_index(0).s(), '2000');
+  assert.equal(o.l_string_size(), 3000);
+  assert.equal(o.l_string_at_index(2999), 'outer2999');
+  // A refusal half-way leaves nothing behind for the next conversion.
+  assert.throws(() => new m.AllKinds({
+    l_string: Array.from({ length: 3000 }, (_, i) => `a${i}`),
+    get strict() { throw new RangeError('stop'); },
+  }), RangeError);
+  assert.deepEqual(new m.AllKinds({ l_string: ['x'] }).toJsObject().l_string, ['x']);
+});
+
 test('scalar accessors: getters, setters and their errors', () => {
   const o = new m.AllKinds();
   // Defaults while unset.
