@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "easy_pool.h"
 #include "job.h"
 #include "server_address.h"
 #include "wire.h"
@@ -175,6 +176,7 @@ void SdkCore::SetAppInfo(const AppInfo& info) {
   std::lock_guard<std::mutex> hold(lock_);
   app_ = info;
   initialised_ = true;
+  ++settings_version_;
 }
 
 bool SdkCore::Initialised() const {
@@ -194,6 +196,7 @@ void SdkCore::SetServer(const std::string& address, uint16_t port) {
   }
   std::lock_guard<std::mutex> hold(lock_);
   server_ = s;
+  ++settings_version_;
 }
 
 void SdkCore::SetProxy(const std::string& address, uint16_t port, const std::string& user,
@@ -203,6 +206,7 @@ void SdkCore::SetProxy(const std::string& address, uint16_t port, const std::str
   proxy_.port = port;
   proxy_.user = user;
   proxy_.password = password;
+  ++settings_version_;
 }
 
 void SdkCore::SetSessionTimeout(uint32_t ms) {
@@ -213,11 +217,13 @@ void SdkCore::SetSessionTimeout(uint32_t ms) {
 void SdkCore::AddResolve(const std::string& entry) {
   std::lock_guard<std::mutex> hold(lock_);
   resolve_.push_back(entry);
+  ++settings_version_;
 }
 
 void SdkCore::SetCaFile(const std::string& path) {
   std::lock_guard<std::mutex> hold(lock_);
   ca_file_ = path;
+  ++settings_version_;
 }
 
 void SdkCore::SetLoginType(KlsLoginType type) {
@@ -444,6 +450,7 @@ void SdkCore::Run() {
     }
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
+  pool_.Clear();
   curl_multi_cleanup(multi);
 }
 
@@ -462,47 +469,58 @@ std::unique_ptr<Job> SdkCore::MakePushPoll() {
   return job;
 }
 
-void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
-  Server server;
-  Proxy proxy;
-  std::string app_id, app_version, ca_file;
-  std::vector<std::string> resolve;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    server = server_;
-    resolve = resolve_;
-    ca_file = ca_file_;
-    proxy = proxy_;
-    app_id = std::to_string(app_.appId);
-    app_version = app_.appVersion.str();
+const SdkCore::Exchanges& SdkCore::CurrentExchanges() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (exchanges_version_ == settings_version_) return exchanges_;
+  Exchanges x;
+  x.server = server_;
+  x.easy.loopback = server_.loopback;
+  x.easy.resolve = resolve_;
+  x.easy.ca_file = ca_file_;
+  if (!server_.loopback && !proxy_.address.empty()) {
+    bool ipv6 = false;
+    x.via_proxy = true;
+    x.proxy_usable = IsPlainHost(proxy_.address, &ipv6) && proxy_.port != 0;
+    if (x.proxy_usable) {
+      x.easy.proxy_url = "http://" + HostForUrl(proxy_.address, ipv6) + ":" + std::to_string(proxy_.port);
+      x.easy.proxy_user = proxy_.user;
+      x.easy.proxy_password = proxy_.password;
+    }
   }
-  if (!server.usable) {
+  x.app_id_header = "X-Kls-App-Id: " + std::to_string(app_.appId);
+  const std::string version = app_.appVersion.str();
+  char* escaped = curl_easy_escape(nullptr, version.data(), static_cast<int>(version.size()));
+  x.app_version_header = std::string("X-Kls-App-Version: ") + (escaped ? escaped : "");
+  curl_free(escaped);
+  exchanges_ = std::move(x);
+  exchanges_version_ = settings_version_;
+  return exchanges_;
+}
+
+void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
+  const Exchanges& x = CurrentExchanges();
+  if (!x.server.usable) {
     FailJob(std::move(job),
-            server.base_url.empty() ? SdkFailure(kSdkNoServer, "no server address is set")
-                                    : SdkFailure(kSdkBadAddress, "the server address is not usable"),
+            x.server.base_url.empty() ? SdkFailure(kSdkNoServer, "no server address is set")
+                                      : SdkFailure(kSdkBadAddress, "the server address is not usable"),
             false);
     return;
   }
-  CURL* easy = curl_easy_init();
+  if (!x.proxy_usable) {
+    FailJob(std::move(job), SdkFailure(kSdkProxyFailed, "the proxy address is not usable"), false);
+    return;
+  }
+  job->via_proxy = x.via_proxy;
+  CURL* easy = pool_.Take(x.easy);
   if (!easy) {
     FailJob(std::move(job), SdkFailure(kSdkTransferFailed, "out of transfer handles"), false);
     return;
   }
   job->easy = easy;
-  const std::string url = server.base_url + job->path;
+  const std::string url = x.server.base_url + job->path;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, job->body.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, server.loopback ? "http" : "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  // Off loopback only HTTPS, with the peer's certificate and name checked.
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
-  for (const auto& entry : resolve) job->resolve = curl_slist_append(job->resolve, entry.c_str());
-  if (job->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, job->resolve);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(job->timeout_ms));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, job->timeout_ms ? static_cast<long>(job->timeout_ms) : 10000L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -510,28 +528,10 @@ void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, job->error_text);
-  if (!server.loopback && !proxy.address.empty()) {
-    bool ipv6 = false;
-    if (!IsPlainHost(proxy.address, &ipv6) || proxy.port == 0) {
-      FailJob(std::move(job), SdkFailure(kSdkProxyFailed, "the proxy address is not usable"), false);
-      return;
-    }
-    const std::string proxy_url = "http://" + HostForUrl(proxy.address, ipv6) + ":" + std::to_string(proxy.port);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_url.c_str());
-    if (!proxy.user.empty()) {
-      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
-    }
-    job->via_proxy = true;
-  } else {
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // neither a set proxy nor the environment's
-  }
   job->headers = curl_slist_append(job->headers, ("Content-Type: " + job->content_type).c_str());
   job->headers = curl_slist_append(job->headers, ("X-Kls-Seq: " + std::to_string(job->id)).c_str());
-  job->headers = curl_slist_append(job->headers, ("X-Kls-App-Id: " + app_id).c_str());
-  char* version = curl_easy_escape(easy, app_version.data(), static_cast<int>(app_version.size()));
-  job->headers = curl_slist_append(job->headers, (std::string("X-Kls-App-Version: ") + (version ? version : "")).c_str());
-  curl_free(version);
+  job->headers = curl_slist_append(job->headers, x.app_id_header.c_str());
+  job->headers = curl_slist_append(job->headers, x.app_version_header.c_str());
   job->headers = curl_slist_append(job->headers, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, job->headers);
 
@@ -574,6 +574,9 @@ void SdkCore::FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, boo
 
 void SdkCore::Release(std::unique_ptr<Job> job) {
   const bool counted = job->counted();
+  // Only a job that started holds a handle, and only the worker starts jobs.
+  pool_.Give(job->easy);
+  job->easy = nullptr;
   job.reset();  // the callback is let go before the count drops
   if (counted) {
     std::lock_guard<std::mutex> hold(lock_);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "easy_pool.h"
 #include "klssdk/kls_callbacks.h"
 #include "klssdk/kls_types.h"
 
@@ -84,8 +85,21 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
     std::string password;
   };
 
+  // What every exchange of the current settings shares, in the form the
+  // worker uses; rebuilt when the settings have changed since.
+  struct Exchanges {
+    Server server;
+    EasyPool::Settings easy;
+    bool proxy_usable = true;
+    bool via_proxy = false;
+    std::string app_id_header;       // "X-Kls-App-Id: n"
+    std::string app_version_header;  // "X-Kls-App-Version: v", %-encoded
+  };
+
   void Run();
   void Wake();
+  // Worker thread only: |exchanges_| brought up to date.
+  const Exchanges& CurrentExchanges();
   int64_t Enqueue(std::unique_ptr<Job> job);
   // Worker thread only.
   void StartJob(CURLM* multi, std::unique_ptr<Job> job);
@@ -126,9 +140,13 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   int64_t next_id_ = 1;
   size_t pending_ = 0;
   CURLM* multi_ = nullptr;  // set by the worker while it runs, for wake-ups
+  uint64_t settings_version_ = 1;  // moves with every change of what Exchanges holds
 
   // Worker thread only.
   std::map<CURL*, std::unique_ptr<Job>> active_;
+  EasyPool pool_;
+  Exchanges exchanges_;
+  uint64_t exchanges_version_ = 0;
   bool poll_active_ = false;
   std::chrono::steady_clock::time_point next_poll_;
 
