@@ -41,8 +41,9 @@ struct Job {
   std::shared_ptr<KlsLoginCallback> login;
   std::shared_ptr<KlsPushCallback> push;
 
-  // Worker-only state of the running exchange.
-  CURL* easy = nullptr;  // from the worker's pool while the exchange runs
+  // State of the running exchange (under the core's multi lock while it runs).
+  CURL* easy = nullptr;  // from the kept handles while the exchange runs
+  bool sending = false;  // went out; the status change is still to be reported
   curl_slist* headers = nullptr;
   bool via_proxy = false;
   bool too_large = false;

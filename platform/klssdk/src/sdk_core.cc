@@ -1,7 +1,13 @@
 #include "sdk_core.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -17,6 +23,7 @@ namespace {
 constexpr uint32_t kPollTimeoutMs = 35000;  // the server holds a poll for at most 20 s
 constexpr auto kPollRetryDelay = std::chrono::milliseconds(1000);
 constexpr size_t kMaxAnswerBytes = 64u << 20;
+constexpr int kMaxEvents = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -150,20 +157,78 @@ SdkCore::SdkCore() {
   std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-SdkCore::~SdkCore() = default;
+SdkCore::~SdkCore() {
+  for (int fd : {epoll_fd_, wake_fd_, timer_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
 
 void SdkCore::Start() {
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  for (int fd : {wake_fd_, timer_fd_}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  {
+    std::lock_guard<std::mutex> hold(multi_lock_);
+    curl_ = curl_multi_init();
+    curl_multi_setopt(curl_, CURLMOPT_SOCKETFUNCTION, &SdkCore::OnSocket);
+    curl_multi_setopt(curl_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(curl_, CURLMOPT_TIMERFUNCTION, &SdkCore::OnTimer);
+    curl_multi_setopt(curl_, CURLMOPT_TIMERDATA, this);
+  }
   auto self = shared_from_this();
   worker_ = std::thread([self] { self->Run(); });
   worker_id_ = worker_.get_id();
+}
+
+void SdkCore::Wake() {
+  const uint64_t one = 1;
+  ssize_t n;
+  do {
+    n = write(wake_fd_, &one, sizeof one);
+  } while (n < 0 && errno == EINTR);
+}
+
+int SdkCore::OnSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto* self = static_cast<SdkCore*>(user);
+  if (what == CURL_POLL_REMOVE) {
+    epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+    return 0;
+  }
+  epoll_event ev{};
+  ev.data.fd = socket;
+  if (what & CURL_POLL_IN) ev.events |= EPOLLIN;
+  if (what & CURL_POLL_OUT) ev.events |= EPOLLOUT;
+  if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev) != 0 && errno == ENOENT) {
+    epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &ev);
+  }
+  return 0;
+}
+
+int SdkCore::OnTimer(CURLM*, long timeout_ms, void* user) {
+  auto* self = static_cast<SdkCore*>(user);
+  itimerspec when{};  // all zero: disarmed
+  if (timeout_ms == 0) {
+    when.it_value.tv_nsec = 1;  // at once
+  } else if (timeout_ms > 0) {
+    when.it_value.tv_sec = timeout_ms / 1000;
+    when.it_value.tv_nsec = (timeout_ms % 1000) * 1000000L;
+  }
+  timerfd_settime(self->timer_fd_, 0, &when, nullptr);
+  return 0;
 }
 
 void SdkCore::Shutdown() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
-    if (multi_) curl_multi_wakeup(multi_);
   }
+  Wake();
   if (!worker_.joinable()) return;
   if (std::this_thread::get_id() == worker_id_) {
     worker_.detach();  // the worker finishes the loop on its own and keeps us alive
@@ -335,7 +400,7 @@ void SdkCore::SubmitConfigFetch() {
 void SdkCore::Cancel(int64_t id) {
   std::lock_guard<std::mutex> hold(lock_);
   cancels_.push_back(id);
-  if (multi_) curl_multi_wakeup(multi_);
+  Wake();
 }
 
 void SdkCore::CancelAll(bool clear_session) {
@@ -348,7 +413,7 @@ void SdkCore::CancelAll(bool clear_session) {
     push_token_.clear();
     ++push_generation_;
   }
-  if (multi_) curl_multi_wakeup(multi_);
+  Wake();
 }
 
 size_t SdkCore::Pending() const {
@@ -357,37 +422,75 @@ size_t SdkCore::Pending() const {
 }
 
 int64_t SdkCore::Enqueue(std::unique_ptr<Job> job) {
-  std::unique_lock<std::mutex> hold(lock_);
-  const int64_t id = next_id_++;
-  job->id = id;
-  if (job->counted()) ++pending_;
-  if (closed_) {
-    // The worker has stopped (only reachable while the SDK is being torn down).
-    hold.unlock();
-    FailJob(std::move(job), SdkFailure(kSdkCancelled, "request cancelled"), false);
-    return id;
+  const KlsErrorInfos cancelled = SdkFailure(kSdkCancelled, "request cancelled");
+  int64_t id;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    id = next_id_++;
+    job->id = id;
+    if (job->counted()) ++pending_;
+    if (closed_) {
+      // The worker has stopped (only reachable while the SDK is being torn down).
+      hold.unlock();
+      FailJob(std::move(job), cancelled, false);
+      return id;
+    }
+    if (!incoming_.empty() || awake_.load()) {
+      // Jobs wait already, or the worker is up and looks at the queue before
+      // it sleeps again: this one goes after them, with no wake-up (unless
+      // the worker has just gone to sleep after all).
+      incoming_.push_back(std::move(job));
+      hold.unlock();
+      if (!awake_.load()) Wake();
+      return id;
+    }
   }
-  incoming_.push_back(std::move(job));
-  if (multi_) curl_multi_wakeup(multi_);
+  // The worker sleeps until something comes on the connections it watches:
+  // the transfer starts here and now, and the worker wakes only for the
+  // answer. When the worker has just woken, or the job cannot start, the job
+  // is handed over.
+  if (multi_lock_.try_lock()) {
+    std::unique_lock<std::mutex> multi(multi_lock_, std::adopt_lock);
+    if (curl_) {
+      std::vector<Refused> refused;
+      StartJob(std::move(job), &refused);
+      if (refused.empty()) {
+        int running = 0;
+        curl_multi_socket_action(curl_, CURL_SOCKET_TIMEOUT, 0, &running);
+        const bool something_ended = static_cast<size_t>(running) < active_.size();
+        multi.unlock();
+        if (something_ended) Wake();  // only the worker reports endings
+        return id;
+      }
+      job = std::move(refused.front().job);
+    }
+  }
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (closed_) {
+      hold.unlock();
+      FailJob(std::move(job), cancelled, false);
+      return id;
+    }
+    incoming_.push_back(std::move(job));
+  }
+  Wake();
   return id;
 }
 
-std::unique_ptr<Job> SdkCore::EndActive(CURLM* multi, std::map<CURL*, std::unique_ptr<Job>>::iterator it) {
+std::unique_ptr<Job> SdkCore::EndActive(std::map<CURL*, std::unique_ptr<Job>>::iterator it) {
   std::unique_ptr<Job> job = std::move(it->second);
   active_.erase(it);
-  curl_multi_remove_handle(multi, job->easy);
+  curl_multi_remove_handle(curl_, job->easy);
   if (job->kind == Job::kPushPoll) poll_active_ = false;
   return job;
 }
 
 void SdkCore::Run() {
-  CURLM* multi = curl_multi_init();
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    multi_ = multi;
-  }
   next_poll_ = Clock::now();
   const KlsErrorInfos cancelled = SdkFailure(kSdkCancelled, "request cancelled");
+  epoll_event events[kMaxEvents];
+  int ready = 0;  // events of the last wait, handled in the next turn
 
   for (;;) {
     std::deque<std::unique_ptr<Job>> incoming;
@@ -401,57 +504,98 @@ void SdkCore::Run() {
       cancel_all = cancel_all_;
       cancel_all_ = false;
       want_poll = push_registered_ && push_callback_ != nullptr;
-      if (stop) {
-        multi_ = nullptr;
-        closed_ = true;  // later submissions fail at once
+      if (stop) closed_ = true;  // later submissions fail at once
+    }
+    std::vector<std::unique_ptr<Job>> dropped;  // cancelled
+    std::vector<Refused> refused;                // could not start
+    std::vector<std::pair<std::unique_ptr<Job>, CURLcode>> ended;
+    bool poll_idle = false;  // a push fetch is wanted and none runs
+    {
+      std::lock_guard<std::mutex> multi(multi_lock_);
+      if (stop || cancel_all) {
+        while (!active_.empty()) dropped.push_back(EndActive(active_.begin()));
+        for (auto& job : incoming) dropped.push_back(std::move(job));
+        incoming.clear();
       }
-    }
-    if (stop || cancel_all) {
-      while (!active_.empty()) FailJob(EndActive(multi, active_.begin()), cancelled, false);
-      for (auto& job : incoming) FailJob(std::move(job), cancelled, false);
-      incoming.clear();
-      if (stop) break;
-    }
-    for (int64_t id : cancels) {
-      for (auto it = active_.begin(); it != active_.end(); ++it) {
-        if (it->second->id == id && it->second->counted()) {
-          FailJob(EndActive(multi, it), cancelled, false);
-          break;
+      for (int64_t id : cancels) {
+        for (auto it = active_.begin(); it != active_.end(); ++it) {
+          if (it->second->id == id && it->second->counted()) {
+            dropped.push_back(EndActive(it));
+            break;
+          }
+        }
+        for (auto it = incoming.begin(); it != incoming.end(); ++it) {
+          if (*it && (*it)->id == id && (*it)->counted()) {
+            dropped.push_back(std::move(*it));
+            incoming.erase(it);
+            break;
+          }
         }
       }
-      for (auto it = incoming.begin(); it != incoming.end(); ++it) {
-        if (*it && (*it)->id == id && (*it)->counted()) {
-          std::unique_ptr<Job> job = std::move(*it);
-          incoming.erase(it);
-          FailJob(std::move(job), cancelled, false);
-          break;
-        }
+      bool kick = false;
+      for (auto& job : incoming) {
+        StartJob(std::move(job), &refused);
+        kick = true;
       }
+      if (!stop && want_poll && !poll_active_ && Clock::now() >= next_poll_) {
+        StartJob(MakePushPoll(), &refused);
+        kick = true;
+      }
+      int running = 0;
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_fd_ || fd == timer_fd_) {
+          uint64_t count;
+          while (read(fd, &count, sizeof count) > 0) {
+          }
+          kick = kick || fd == timer_fd_;
+          continue;
+        }
+        int mask = 0;
+        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(curl_, fd, mask, &running);
+      }
+      if (kick) curl_multi_socket_action(curl_, CURL_SOCKET_TIMEOUT, 0, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(curl_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(msg->easy_handle);
+        const CURLcode result = msg->data.result;
+        if (it == active_.end()) continue;
+        ended.emplace_back(EndActive(it), result);
+      }
+      poll_idle = want_poll && !poll_active_;
     }
-    for (auto& job : incoming) StartJob(multi, std::move(job));
-    if (want_poll && !poll_active_ && Clock::now() >= next_poll_) StartJob(multi, MakePushPoll());
+    // Every report is made here, on the worker, with no lock held.
+    for (auto& job : dropped) FailJob(std::move(job), cancelled, false);
+    for (auto& r : refused) FailJob(std::move(r.job), r.errors, false);
+    for (auto& e : ended) FinishJob(std::move(e.first), e.second);
+    if (stop) break;
 
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      auto it = active_.find(msg->easy_handle);
-      const CURLcode result = msg->data.result;
-      if (it == active_.end()) continue;
-      std::unique_ptr<Job> job = EndActive(multi, it);
-      FinishJob(std::move(job), result);
-    }
     int wait_ms = 1000;
-    if (want_poll && !poll_active_) {
+    if (poll_idle) {
       const auto until =
           std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - Clock::now()).count();
       wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, until)));
     }
-    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    // Asleep from here (see Enqueue): a job queued from now on wakes the
+    // worker; one queued before is seen now.
+    awake_.store(false);
+    bool queued;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      queued = !incoming_.empty() || !cancels_.empty() || stop_ || cancel_all_;
+    }
+    ready = queued ? 0 : epoll_wait(epoll_fd_, events, kMaxEvents, wait_ms);
+    if (ready < 0) ready = 0;
+    awake_.store(true);
   }
+  std::lock_guard<std::mutex> multi(multi_lock_);
   pool_.Clear();
-  curl_multi_cleanup(multi);
+  curl_multi_cleanup(curl_);
+  curl_ = nullptr;
 }
 
 std::unique_ptr<Job> SdkCore::MakePushPoll() {
@@ -497,23 +641,22 @@ const SdkCore::Exchanges& SdkCore::CurrentExchanges() {
   return exchanges_;
 }
 
-void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
+void SdkCore::StartJob(std::unique_ptr<Job> job, std::vector<Refused>* refused) {
   const Exchanges& x = CurrentExchanges();
   if (!x.server.usable) {
-    FailJob(std::move(job),
-            x.server.base_url.empty() ? SdkFailure(kSdkNoServer, "no server address is set")
-                                      : SdkFailure(kSdkBadAddress, "the server address is not usable"),
-            false);
+    refused->push_back({std::move(job), x.server.base_url.empty()
+                                             ? SdkFailure(kSdkNoServer, "no server address is set")
+                                             : SdkFailure(kSdkBadAddress, "the server address is not usable")});
     return;
   }
   if (!x.proxy_usable) {
-    FailJob(std::move(job), SdkFailure(kSdkProxyFailed, "the proxy address is not usable"), false);
+    refused->push_back({std::move(job), SdkFailure(kSdkProxyFailed, "the proxy address is not usable")});
     return;
   }
   job->via_proxy = x.via_proxy;
   CURL* easy = pool_.Take(x.easy);
   if (!easy) {
-    FailJob(std::move(job), SdkFailure(kSdkTransferFailed, "out of transfer handles"), false);
+    refused->push_back({std::move(job), SdkFailure(kSdkTransferFailed, "out of transfer handles")});
     return;
   }
   job->easy = easy;
@@ -535,18 +678,23 @@ void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
   job->headers = curl_slist_append(job->headers, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, job->headers);
 
-  if (job->kind == Job::kTransfer && job->transfer && job->transfer->wantsStatusChanges()) {
-    job->transfer->didSendDataStatusChanged(1);
-  }
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    FailJob(std::move(job), SdkFailure(kSdkTransferFailed, "the transfer could not start"), false);
+  job->sending = true;
+  if (curl_multi_add_handle(curl_, easy) != CURLM_OK) {
+    refused->push_back({std::move(job), SdkFailure(kSdkTransferFailed, "the transfer could not start")});
     return;
   }
   if (job->kind == Job::kPushPoll) poll_active_ = true;
   active_[easy] = std::move(job);
 }
 
+void SdkCore::ReportSending(Job& job) {
+  if (!job.sending || job.kind != Job::kTransfer || !job.transfer) return;
+  job.sending = false;
+  if (job.transfer->wantsStatusChanges()) job.transfer->didSendDataStatusChanged(1);
+}
+
 void SdkCore::FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, bool timed_out) {
+  ReportSending(*job);
   switch (job->kind) {
     case Job::kTransfer:
       if (job->transfer) {
@@ -574,9 +722,11 @@ void SdkCore::FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, boo
 
 void SdkCore::Release(std::unique_ptr<Job> job) {
   const bool counted = job->counted();
-  // Only a job that started holds a handle, and only the worker starts jobs.
-  pool_.Give(job->easy);
-  job->easy = nullptr;
+  if (job->easy) {
+    std::lock_guard<std::mutex> multi(multi_lock_);
+    pool_.Give(job->easy);
+    job->easy = nullptr;
+  }
   job.reset();  // the callback is let go before the count drops
   if (counted) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -585,6 +735,7 @@ void SdkCore::Release(std::unique_ptr<Job> job) {
 }
 
 void SdkCore::FinishJob(std::unique_ptr<Job> job, CURLcode result) {
+  ReportSending(*job);
   KlsErrorInfos errors;
   bool timed_out = false;
   if (MapCurlResult(*job, result, &errors, &timed_out)) {
