@@ -196,31 +196,73 @@ void SdkCore::Wake() {
 
 int SdkCore::OnSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
   auto* self = static_cast<SdkCore*>(user);
+  auto it = self->watched_.find(socket);
   if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+    if (it != self->watched_.end()) {
+      self->watched_.erase(it);
+      epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+    }
     return 0;
   }
+  uint32_t events = 0;
+  if (what & CURL_POLL_IN) events |= EPOLLIN;
+  if (what & CURL_POLL_OUT) events |= EPOLLOUT;
   epoll_event ev{};
+  ev.events = events;
   ev.data.fd = socket;
-  if (what & CURL_POLL_IN) ev.events |= EPOLLIN;
-  if (what & CURL_POLL_OUT) ev.events |= EPOLLOUT;
-  if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev) != 0 && errno == ENOENT) {
-    epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &ev);
+  if (it != self->watched_.end()) {
+    if (it->second == events) return 0;
+    it->second = events;
+    // A socket closed and opened again under the same number is new to epoll.
+    if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev) == 0 || errno != ENOENT) return 0;
+  } else {
+    self->watched_.emplace(socket, events);
+  }
+  if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
+    epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev);
   }
   return 0;
 }
 
 int SdkCore::OnTimer(CURLM*, long timeout_ms, void* user) {
   auto* self = static_cast<SdkCore*>(user);
-  itimerspec when{};  // all zero: disarmed
-  if (timeout_ms == 0) {
-    when.it_value.tv_nsec = 1;  // at once
-  } else if (timeout_ms > 0) {
-    when.it_value.tv_sec = timeout_ms / 1000;
-    when.it_value.tv_nsec = (timeout_ms % 1000) * 1000000L;
+  if (timeout_ms == 0 && self->in_action_) {
+    // Whoever holds the multi handle runs the due timers before letting go:
+    // no wake-up of the worker for it.
+    self->timers_due_ = true;
+    return 0;
   }
-  timerfd_settime(self->timer_fd_, 0, &when, nullptr);
+  // The timer only ever moves earlier: libcurl is content to be asked too
+  // early (it then names the next time), and a timer left armed costs one
+  // wake-up later instead of two system calls per exchange now.
+  if (timeout_ms < 0) return 0;
+  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (self->timer_armed_ && due >= self->timer_due_) return 0;
+  self->ArmTimer(due);
   return 0;
+}
+
+void SdkCore::ArmTimer(Clock::time_point due) {
+  const auto left = std::max<Clock::duration>(due - Clock::now(), std::chrono::nanoseconds(1));
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  timer_armed_ = true;
+  timer_due_ = due;
+  timerfd_settime(timer_fd_, 0, &when, nullptr);
+}
+
+void SdkCore::RunDueTimers(int* running) {
+  for (int rounds = 0; timers_due_ && rounds < 16; ++rounds) {
+    timers_due_ = false;
+    curl_multi_socket_action(curl_, CURL_SOCKET_TIMEOUT, 0, running);
+  }
+  if (timers_due_) {
+    // Still due after that many turns: let the timer bring the worker back.
+    timers_due_ = false;
+    ArmTimer(Clock::now());
+  }
 }
 
 void SdkCore::Shutdown() {
@@ -453,10 +495,14 @@ int64_t SdkCore::Enqueue(std::unique_ptr<Job> job) {
     std::unique_lock<std::mutex> multi(multi_lock_, std::adopt_lock);
     if (curl_) {
       std::vector<Refused> refused;
+      in_action_ = true;
+      timers_due_ = true;  // the new transfer's first turn
       StartJob(std::move(job), &refused);
+      int running = 0;
+      if (refused.empty()) RunDueTimers(&running);
+      in_action_ = false;
+      timers_due_ = false;
       if (refused.empty()) {
-        int running = 0;
-        curl_multi_socket_action(curl_, CURL_SOCKET_TIMEOUT, 0, &running);
         const bool something_ended = static_cast<size_t>(running) < active_.size();
         multi.unlock();
         if (something_ended) Wake();  // only the worker reports endings
@@ -512,6 +558,8 @@ void SdkCore::Run() {
     bool poll_idle = false;  // a push fetch is wanted and none runs
     {
       std::lock_guard<std::mutex> multi(multi_lock_);
+      in_action_ = true;
+      timers_due_ = false;
       if (stop || cancel_all) {
         while (!active_.empty()) dropped.push_back(EndActive(active_.begin()));
         for (auto& job : incoming) dropped.push_back(std::move(job));
@@ -532,14 +580,13 @@ void SdkCore::Run() {
           }
         }
       }
-      bool kick = false;
       for (auto& job : incoming) {
         StartJob(std::move(job), &refused);
-        kick = true;
+        timers_due_ = true;
       }
       if (!stop && want_poll && !poll_active_ && Clock::now() >= next_poll_) {
         StartJob(MakePushPoll(), &refused);
-        kick = true;
+        timers_due_ = true;
       }
       int running = 0;
       for (int i = 0; i < ready; ++i) {
@@ -548,7 +595,10 @@ void SdkCore::Run() {
           uint64_t count;
           while (read(fd, &count, sizeof count) > 0) {
           }
-          kick = kick || fd == timer_fd_;
+          if (fd == timer_fd_) {
+            timer_armed_ = false;
+            timers_due_ = true;
+          }
           continue;
         }
         int mask = 0;
@@ -557,7 +607,8 @@ void SdkCore::Run() {
         if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
         curl_multi_socket_action(curl_, fd, mask, &running);
       }
-      if (kick) curl_multi_socket_action(curl_, CURL_SOCKET_TIMEOUT, 0, &running);
+      RunDueTimers(&running);
+      in_action_ = false;
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(curl_, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;

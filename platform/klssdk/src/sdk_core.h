@@ -113,6 +113,10 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   // libcurl's socket and timer callbacks, under |multi_lock_| on any thread.
   static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socket_user);
   static int OnTimer(CURLM* multi, long timeout_ms, void* user);
+  // Under |multi_lock_|: runs libcurl's timers while they are due at once.
+  void RunDueTimers(int* running);
+  // Under |multi_lock_|: the worker wakes at |due| at the latest.
+  void ArmTimer(std::chrono::steady_clock::time_point due);
   // Worker thread only: |exchanges_| brought up to date.
   const Exchanges& CurrentExchanges();
   int64_t Enqueue(std::unique_ptr<Job> job);
@@ -171,6 +175,11 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   std::mutex multi_lock_;  // taken before lock_ when both are held
   // Guarded by multi_lock_.
   CURLM* curl_ = nullptr;  // from Start until the worker ends
+  std::map<curl_socket_t, uint32_t> watched_;  // sockets in the epoll set, with their events
+  bool in_action_ = false;   // a holder of the lock runs due timers before letting go
+  bool timers_due_ = false;  // libcurl asked for its timers to run now
+  bool timer_armed_ = false;  // the timer will fire, at |timer_due_|
+  std::chrono::steady_clock::time_point timer_due_;
   std::map<CURL*, std::unique_ptr<Job>> active_;
   EasyPool pool_;
   Exchanges exchanges_;
