@@ -142,11 +142,12 @@ void kxCirrolaSDK::Core::Exchange(std::shared_ptr<cirrola::MsgBody> envelope, in
   auto deliver = [this, answer, started](int32_t code, const char* data, int32_t length) {
     if (generation() != started) return answer(kxErrClosed, nullptr);
     if (code != 0) return answer(code, nullptr);
-    cirrola::MsgBody reply;
-    if (!data || length <= 0 || !reply.ParsePartialFromArray(data, length) || !reply.has_rspmsg_body()) {
+    AnswerEnvelope reply;
+    if (!data || length <= 0 || !reply.get()->ParsePartialFromArray(data, length) ||
+        !reply.get()->has_rspmsg_body()) {
       return answer(kxErrBadAnswer, nullptr);
     }
-    answer(0, reply.mutable_rspmsg_body());
+    answer(0, reply.get()->mutable_rspmsg_body());
   };
   context->sendRequest(name, bytes.data(), static_cast<int32_t>(bytes.size()),
                        [this, sending, deliver](int32_t code, const char* data, int32_t length) {

@@ -23,6 +23,7 @@
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "cirrolasdk/kx_codes.h"
+#include "envelope_shelf.h"
 #include "local_store.h"
 #include "sdk_worker.h"
 
@@ -110,11 +111,5 @@ class kxCirrolaSDK::Core {
   SdkWorker worker_;  // last: its thread ends before the store goes
 };
 
-// The envelope with its ReqMsgBody made; the operation sets its body.
-inline std::shared_ptr<cirrola::MsgBody> NewEnvelope() {
-  auto envelope = std::make_shared<cirrola::MsgBody>();
-  envelope->mutable_reqmsg_body();
-  return envelope;
-}
 
 #endif  // CIRROLASDK_SRC_SDK_CORE_H_
