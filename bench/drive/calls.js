@@ -52,6 +52,12 @@ function startSide(name) {
   return { name, ask, ended, kill: () => child.kill() };
 }
 
+// The CPUs this run may use (taskset), as the kernel lists them.
+function cpusAllowed() {
+  const m = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  return m ? m[1] : 'unknown';
+}
+
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
   const m = s.length >> 1;
@@ -73,6 +79,7 @@ async function main() {
     out(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} ROUNDS=${rounds} ${cmd}`);
     out(`request: ${request.name}, ${request.hex.length / 2} request bytes, loopback service at ${service.url}`);
     out(`peer: plain Node.js ${process.version} http client, keep-alive agent, same bytes, path and headers`);
+    out(`CPUs allowed (all three processes inherit them): ${cpusAllowed()}`);
     out(`each number in flight: 1 warm-up round + ${rounds} measured rounds of ${calls} calls per side, alternating`);
     for (const width of widths) {
       const round = { calls, width, op: 'round' };

@@ -186,6 +186,8 @@ function main() {
     `bench/jsmsg/conversions.js ${sizes} --rounds ${args.rounds} --warmup ${args.warmup}`);
   console.log(`engine flags: ${flags || "Node's defaults"}; node ${process.version}; ` +
     `${args.warmup} warm-up + ${args.rounds} timed rounds per side and leg, alternating`);
+  const cpus = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  console.log(`CPUs allowed (both sides run in this process): ${cpus ? cpus[1] : 'unknown'}`);
   for (const records of args.sizes) {
     const ours = makeOurs(records);
     const peer = makePeer(records);
