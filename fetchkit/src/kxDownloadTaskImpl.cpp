@@ -51,7 +51,7 @@ void kxDownloadTaskImpl::setCallbacks(ProgressCallback progress, FinishCallback 
 
 std::shared_ptr<kxDownloadSlice> kxDownloadTaskImpl::makeSlice(const OffsetRecord& range) {
   return kxDownloadSlice::sliceFactory(m_candidates, range.offset, range.size, m_priority, m_headers,
-                                       shared_from_this());
+                                       shared_from_this(), m_file.tempPath());
 }
 
 void kxDownloadTaskImpl::finish(int code, const std::string& message) {
@@ -95,6 +95,13 @@ void kxDownloadTaskImpl::startTask() {
   }
   // A body of unknown size cannot resume: it is fetched afresh into an empty file.
   if (m_fileSize.load() == 0) ::unlink(m_file.tempPath().c_str());
+  // The file exists before any slice opens it: slices only ever open it.
+  code = m_file.prepare(error);
+  if (code != 0) {
+    FK_ERROR("create file failed! key=%s errcode=%d", m_key.c_str(), code);
+    finish(code, error);
+    return;
+  }
 
   m_progressInfo.startBytes = m_table.doneBytes();
   m_progressInfo.lastReportedBytes = m_progressInfo.startBytes;
@@ -181,15 +188,6 @@ void kxDownloadTaskImpl::notifySliceProgress(int64_t offset, uint64_t now, uint6
   });
 }
 
-void kxDownloadTaskImpl::notifySliceData(int64_t position, const char* data, size_t length) {
-  std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
-  kxWorkLanes::post(kxWorkLanes::kTaskLane, [weak, position, chunk = std::string(data, length)] {
-    auto self = weak.lock();
-    if (!self || self->m_ended.load()) return;
-    self->onSliceData(position, chunk);
-  });
-}
-
 void kxDownloadTaskImpl::notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body,
                                            int64_t streamed) {
   std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
@@ -241,16 +239,6 @@ void kxDownloadTaskImpl::onSliceProgress(int64_t offset, uint64_t now, uint64_t 
     m_progress(m_key, static_cast<uint64_t>(progress), static_cast<uint64_t>(fileSize), speed);
 }
 
-void kxDownloadTaskImpl::onSliceData(int64_t position, const std::string& data) {
-  if (m_dataError != 0) return;
-  std::string error;
-  int code = m_file.writeData(position, data, error);
-  if (code != 0) {
-    m_dataError = code;
-    m_dataErrorText = error;
-  }
-}
-
 void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int64_t offset, std::string body,
                                        int64_t streamed) {
   {
@@ -261,12 +249,6 @@ void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int
     FK_ERROR("downloadSlice failed! key=%s offset=%lld retcode=%d", m_key.c_str(), static_cast<long long>(offset),
              code);
     fail(code, message);
-    return;
-  }
-  if (m_dataError != 0) {
-    FK_ERROR("writeData failed! key=%s offset=%lld retcode=%d", m_key.c_str(), static_cast<long long>(offset),
-             m_dataError);
-    fail(m_dataError, m_dataErrorText);
     return;
   }
   std::string error;
@@ -285,6 +267,8 @@ void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int
     }
     kxDownloadThreadPool::sharedInstance()->enqueue({slice});
   }
+  // The slice wrote its body as it arrived; only a transport that hands the
+  // body over whole leaves it to be written here.
   if (!body.empty()) {
     rc = m_file.writeData(offset, body, error);
     if (rc != 0) {

@@ -39,6 +39,7 @@ class Waiter {
       sink = [this](const char* d, size_t n) {
         std::lock_guard<std::mutex> l(m);
         out.streamed.append(d, n);
+        return true;
       };
     kxDownloadRequestMgr::sharedInstance()->add(
         id,

@@ -79,9 +79,18 @@ void TestHost::downloadProgress(const std::string& taskID, uint64_t total, uint6
   m_progress[taskID].push_back(ProgressRecord{total, done, speed});
 }
 
+namespace {
+bool echoLog() {
+  static const bool echo = std::getenv("FETCHKIT_TEST_LOG") != nullptr;
+  return echo;
+}
+}  // namespace
+
+int TestHost::logLevel() { return m_keepDebug || echoLog() ? 3 : 2; }
+
 void TestHost::log(int level, const char* levelTag, const char*, const char* function, int, const char*,
                    const char* format, ...) {
-  static const bool echo = std::getenv("FETCHKIT_TEST_LOG") != nullptr;
+  const bool echo = echoLog();
   if (level > 2 && !m_keepDebug && !echo) return;
   char text[2048];
   va_list args;

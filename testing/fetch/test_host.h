@@ -42,7 +42,7 @@ struct ProgressRecord {
   uint64_t speed = 0;
 };
 
-class TestHost : public kxDownloadDelegate {
+class TestHost : public kxDownloadDelegate, public kxDownloadLogLevel {
  public:
   void downloadFinish(const std::string& filePath, const std::string& taskID, int errCode,
                       const std::string& errMsg) override;
@@ -52,6 +52,8 @@ class TestHost : public kxDownloadDelegate {
   void log(int level, const char* levelTag, const char* sourceFile, const char* function, int line,
            const char* thread, const char* format, ...) override;
   kxDownloadFileHandle* createFile(const std::string& path) override { return new PosixFileHandle(path); }
+  // Debug lines (and libcurl's verbose text) only while kept or echoed.
+  int logLevel() override;
   uint32_t getAPN() override { return 0; }
 
   // Waits for the finish of a task id; false on time-out.
