@@ -120,6 +120,35 @@ TEST_F(TransportTest, AnswersMapToCodes) {
   }
 }
 
+// A body handed on as it arrives (the engine writes it straight into the
+// file): only the bytes of exactly the range asked for ever reach the sink.
+TEST_F(TransportTest, StreamedRangeReachesTheSinkOnlyWhenItIsTheRange) {
+  const AnswerCase cases[] = {
+      {"/ok/1000", "bytes=10-14", 0},
+      {"/ignore-range/1000", "bytes=0-99", 200200},
+      {"/badrange/1000", "bytes=0-99", 100018},
+      {"/status/404", "bytes=0-9", 200404},
+      {"/short/1000", "bytes=0-99", 100018},
+      {"/status/404", "", 200404},
+      {"/ok/1000", "", 0},
+  };
+  for (const auto& c : cases) {
+    Waiter w;
+    const uint32_t id = w.expect(true);
+    std::map<std::string, std::string> headers;
+    if (*c.range) headers["Range"] = c.range;
+    transport.get(1, id, faults.url(c.path), headers, 100);
+    Outcome o = w.wait();
+    EXPECT_EQ(o.code, c.code) << c.path << " " << c.range;
+    EXPECT_TRUE(o.body.empty()) << c.path;
+    const std::string path = c.path;
+    if (c.code == 0)
+      EXPECT_EQ(o.streamed, *c.range ? patternBytes(10, 5) : patternBytes(0, 1000)) << c.path;
+    else if (path != "/short/1000")
+      EXPECT_TRUE(o.streamed.empty()) << c.path << " " << c.range;
+  }
+}
+
 TEST_F(TransportTest, RangedBodyAndText) {
   Outcome ok = get(faults.url("/ok/1000"), {{"range", "bytes=10-14"}});
   EXPECT_EQ(ok.code, 0);
