@@ -127,6 +127,8 @@ void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& b
   std::string message = text;
   int64_t got = static_cast<int64_t>(body.size());
   if (m_writer) {
+    // What is staged goes to the file before the result can mark the range done.
+    if (code == 0) m_writer->flush();
     // A failed write of the body decides over whatever the transfer says.
     std::string writeText;
     if (int writeCode = m_writer->error(writeText)) {

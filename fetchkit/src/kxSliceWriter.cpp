@@ -1,5 +1,8 @@
 #include "kxSliceWriter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "DownloadFileHandle.h"
 
 kxSliceWriter::kxSliceWriter(std::string tempPath, int64_t offset, int64_t length)
@@ -24,6 +27,7 @@ bool kxSliceWriter::isOpen() const {
 void kxSliceWriter::restart() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_written = 0;
+  m_staged = 0;
   m_error = 0;
   m_errorText.clear();
 }
@@ -33,15 +37,40 @@ bool kxSliceWriter::write(const char* data, size_t length) {
   if (m_detached || !m_handle || m_error != 0) return false;
   // A ranged answer never brings more than its range; should it, nothing of
   // it lands on a neighbouring range.
-  if (m_length > 0 && m_written + static_cast<int64_t>(length) > m_length) return false;
+  const int64_t taken = m_written + static_cast<int64_t>(m_staged);
+  if (m_length > 0 && taken + static_cast<int64_t>(length) > m_length) return false;
+  if (!m_stage) m_stage.reset(new char[kStageBytes]);
+  while (length > 0) {
+    const size_t n = std::min(length, kStageBytes - m_staged);
+    std::memcpy(m_stage.get() + m_staged, data, n);
+    m_staged += n;
+    data += n;
+    length -= n;
+    if (m_staged == kStageBytes && !flushLocked()) return false;
+  }
+  // The range is complete: its last bytes go now, not at the completion.
+  if (m_length > 0 && m_written + static_cast<int64_t>(m_staged) == m_length) return flushLocked();
+  return true;
+}
+
+bool kxSliceWriter::flush() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_detached || m_error != 0) return false;
+  return flushLocked();
+}
+
+bool kxSliceWriter::flushLocked() {
+  if (m_staged == 0) return true;
+  if (!m_handle) return false;
   std::string text;
-  const int code = DownloadFileHandle::writeTo(*m_handle, m_offset + m_written, data, length, text);
+  const int code = DownloadFileHandle::writeTo(*m_handle, m_offset + m_written, m_stage.get(), m_staged, text);
   if (code != 0) {
     m_error = code;
     m_errorText = text;
     return false;
   }
-  m_written += static_cast<int64_t>(length);
+  m_written += static_cast<int64_t>(m_staged);
+  m_staged = 0;
   return true;
 }
 
@@ -52,9 +81,12 @@ void kxSliceWriter::detach() {
 
 void kxSliceWriter::close() {
   std::unique_ptr<kxDownloadFileHandle> handle;
+  std::unique_ptr<char[]> stage;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     handle = std::move(m_handle);
+    stage = std::move(m_stage);
+    m_staged = 0;
   }
   if (handle) handle->closeFile();
 }

@@ -15,6 +15,7 @@
 #include "fault_server.h"
 #include "fetchkit/kxFetchKit.h"
 #include "kxFetchKitPrv.h"
+#include "kxSliceWriter.h"
 #include "kxTaskId.h"
 #include "kxWorkLane.h"
 #include "nginx_server.h"
@@ -528,6 +529,54 @@ TEST_F(DownloadTest, VerboseTextOnlyAtDebugLevel) {
   const auto lines = host->logLines("debuginfo = ");
   ASSERT_GT(lines.size(), before);
   EXPECT_NE(lines.back().find("r:[HTTP/1.1 206"), std::string::npos) << lines.back();
+}
+
+// A slice's writer: pieces land at the slice's place, the range's last piece
+// goes to the file at once, nothing runs past the range, and after a detach
+// nothing more reaches the file.
+TEST_F(DownloadTest, SliceWriterKeepsToItsRange) {
+  const std::string path = dest + "/w.czdl";
+  std::ofstream(path) << std::string(4 * S, 'x');
+  const int64_t length = 300000;  // more than one staging block, not a multiple of a piece
+  const std::string body = patternBytes(static_cast<uint64_t>(S), static_cast<uint64_t>(length));
+  auto fileBytes = [&](int64_t at, int64_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<size_t>(n), '\0');
+    in.seekg(at);
+    in.read(&bytes[0], n);
+    return bytes;
+  };
+  {
+    kxSliceWriter writer(path, S, length);
+    std::string error;
+    ASSERT_EQ(writer.open(error), 0) << error;
+    writer.restart();
+    for (size_t at = 0; at < body.size(); at += 16384)
+      ASSERT_TRUE(writer.write(body.data() + at, std::min<size_t>(16384, body.size() - at)));
+    EXPECT_EQ(writer.written(), length);  // all in the file without a flush
+    EXPECT_EQ(fileBytes(S, length), body);
+    EXPECT_EQ(fileBytes(S + length, 10), std::string(10, 'x'));
+    EXPECT_FALSE(writer.write("y", 1));  // past the range
+    EXPECT_EQ(fileBytes(S + length, 1), "x");
+  }
+  {
+    kxSliceWriter writer(path, 2 * S, 0);  // size unknown: flushed at the end
+    std::string error;
+    ASSERT_EQ(writer.open(error), 0);
+    writer.restart();
+    ASSERT_TRUE(writer.write("abc", 3));
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(fileBytes(2 * S, 4), "abcx");
+    ASSERT_TRUE(writer.write("def", 3));
+    writer.detach();
+    EXPECT_FALSE(writer.write("ghi", 3));
+    EXPECT_FALSE(writer.flush());
+    writer.close();
+    EXPECT_EQ(fileBytes(2 * S, 7), "abcxxxx");
+  }
+  kxSliceWriter missing(dest + "/none.czdl", 0, 10);
+  std::string error;
+  EXPECT_EQ(missing.open(error), 30300 + ENOENT);
 }
 
 TEST_F(DownloadTest, ClearTaskFileRemovesTableAndData) {

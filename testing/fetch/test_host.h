@@ -65,6 +65,9 @@ class TestHost : public kxDownloadDelegate, public kxDownloadLogLevel {
   std::vector<std::string> logLines(const std::string& containing);
   // Keeps debug lines too (level 3); off by default to keep memory small.
   void keepDebug(bool keep) { m_keepDebug = keep; }
+  // The highest level kept while debug lines are not (2 unless set; a
+  // benchmark keeps errors only, as a quiet command-line tool would).
+  void keepLevel(int level) { m_keepLevel = level; }
 
  private:
   std::mutex m_mutex;
@@ -73,6 +76,7 @@ class TestHost : public kxDownloadDelegate, public kxDownloadLogLevel {
   std::map<std::string, std::vector<ProgressRecord>> m_progress;
   std::vector<std::string> m_log;
   std::atomic<bool> m_keepDebug{false};
+  std::atomic<int> m_keepLevel{2};
 };
 
 // Initialises the engine once in this process with a TestHost and the

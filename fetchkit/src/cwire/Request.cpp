@@ -215,8 +215,9 @@ void Request::get() {
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
   }
   curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
-  // Fewer, larger reads per wake-up of the loop.
-  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+  // The body reaches the slice in libcurl's pieces of 16 KiB whatever the buffer;
+  // 64 KiB per receive keeps system calls few and the buffers small.
+  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 64L * 1024);
   setCommonOptions();
   m_session->addRequest(shared_from_this());
 }
