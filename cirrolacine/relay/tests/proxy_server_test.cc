@@ -411,6 +411,51 @@ TEST_F(RelayTest, StalledPlayerRequestEndsTheSessionAfterItsTimeout) {
   EXPECT_TRUE(sessions_drain(relay));
 }
 
+// Each side keeps its own deadline: while the player is slow to read, the
+// source waits for the player side without its read time-out running out.
+TEST_F(RelayTest, SlowPlayerDoesNotRunTheSourcesTimeOut) {
+  const std::string big = relay_test::random_bytes(8 << 20, 11);
+  server_->add_file("/big", big);
+  relay_options options = test_options();
+  options.timeouts[step_read_server] = std::chrono::milliseconds(600);
+  proxy_server relay(options);
+  relay.start();
+  const std::string url =
+      relay.register_source("https://localhost:" + std::to_string(server_->port()) + "/big", "sid=1");
+  player_connection player(relay.port());
+  ASSERT_TRUE(player.send(get_request(url)));
+  // The player reads nothing for well over the source's time-out: every
+  // buffer on the way fills and the relay stops reading from the source.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(relay.session_count(), 1u);
+  reply r;
+  ASSERT_TRUE(player.read_reply(&r));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body == big);
+}
+
+// A player that stops reading is let go after the time-out of writing to it.
+TEST_F(RelayTest, StalledPlayerEndsTheSessionAfterTheWriteTimeOut) {
+  const std::string big = relay_test::random_bytes(32 << 20, 12);
+  server_->add_file("/big", big);
+  relay_options options = test_options();
+  options.timeouts[step_write_client] = std::chrono::milliseconds(800);
+  proxy_server relay(options);
+  relay.start();
+  const std::string url =
+      relay.register_source("https://localhost:" + std::to_string(server_->port()) + "/big", "sid=1");
+  player_connection player(relay.port());
+  ASSERT_TRUE(player.send(get_request(url)));
+  for (int i = 0; i < 100 && relay.session_count() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(relay.session_count(), 1u);
+  EXPECT_TRUE(sessions_drain(relay));
+  std::string got;
+  ASSERT_TRUE(player.read_until_close(&got));
+  EXPECT_LT(got.size(), big.size());
+}
+
 TEST_F(RelayTest, ManySessionsAtOnce) {
   proxy_server relay(test_options());
   relay.start();
