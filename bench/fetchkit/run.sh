@@ -37,12 +37,12 @@ conns=6   # the engine runs six workers for the host's normal priority
 MiB=1048576
 cap_bits=$((32 * MiB * 8))
 
+# shellcheck source=../common.sh
+. "$top/bench/common.sh"
 work=$(mktemp -d /tmp/fetchkit-bench-XXXXXX)
 ns=
-nginx_pids=()
 cleanup() {
-  local p
-  for p in "${nginx_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  bench_stop_nginx
   wait 2>/dev/null || true
   [ -n "$ns" ] && ip netns del "$ns" 2>/dev/null
   rm -rf "$work"
@@ -50,41 +50,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/root" "$work/out"
 chmod 755 "$work" "$work/root"   # nginx workers run as nobody
-
-# nginx DIR PORT [NETNS]: 4 workers on the server CPUs serving $work/root.
-start_nginx() {
-  local p=$1 port=$2 in=()
-  [ -n "${3:-}" ] && in=(ip netns exec "$3")
-  mkdir -p "$p"
-  cat > "$p/nginx.conf" <<CONF
-daemon off; master_process on; worker_processes 4;
-pid $p/nginx.pid; error_log $p/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $p/b; proxy_temp_path $p/p; fastcgi_temp_path $p/f; uwsgi_temp_path $p/u; scgi_temp_path $p/s;
-  default_type application/octet-stream;
-  sendfile on; tcp_nopush on; keepalive_requests 100000;
-  server { listen 127.0.0.1:$port; root $work/root; location / { } }
-}
-CONF
-  "${in[@]}" taskset -c "$scpu" /usr/sbin/nginx -p "$p" -c "$p/nginx.conf" -e "$p/error.log" &
-  nginx_pids+=($!)
-  for _ in $(seq 100); do
-    "${in[@]}" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nginx did not start" >&2; exit 1
-}
-
-# A port nobody answers on.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 30000))
-    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { echo $port; return; }
-  done
-}
+start_nginx() { bench_start_nginx "$1" "$2" "$work/root" "$scpu" 4 "${3:-}"; }
 
 # run_tool TOOL: one timed run of the command in cmd[TOOL]; its figures are
 # appended to wall[TOOL], cpu[TOOL] and mem[TOOL] (MiB).
@@ -113,13 +79,9 @@ run_rounds() {
   done
 }
 
-stat() {  # "v1 v2 ...": median [min-max]
-  echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -g | awk '
-    { v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-                         printf "%8.3f [%.3f-%.3f]", m, v[1], v[NR] }'
-}
-median() { stat "$1" | awk '{ print $1 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+stat() { bench_stat "$@"; }
+median() { bench_median "$@"; }
+ratio() { bench_ratio "$@"; }
 
 report() {  # TOOL...: the table, then FetchKit's ratios to every peer
   local t
@@ -148,7 +110,7 @@ want() { local c; for c in "${cases[@]}"; do [ "$c" = "$1" ] && return 0; done; 
 
 if want a; then
   head -c $((1024 * MiB)) /dev/urandom > "$work/root/big"
-  port=$(free_port)
+  port=$(bench_free_port)
   start_nginx "$work/nginx-a" "$port"
   url=http://127.0.0.1:$port/big
   cmd[fetchkit]="$driver $work/out $url $((1024 * MiB)) got"
@@ -164,7 +126,7 @@ if want a; then
 fi
 
 if want c; then
-  port=$(free_port)
+  port=$(bench_free_port)
   mkdir -p "$work/root/many"
   : > "$work/aria2.list"
   fk_args= curl_args=

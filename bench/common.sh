@@ -1,0 +1,58 @@
+# Shell helpers of the benchmarks (sourced): figures of repeated runs and a
+# loopback nginx of ours.
+
+# bench_stat "v1 v2 ...": the median and the spread, "median [min-max]".
+bench_stat() {
+  echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -g | awk '
+    { v[NR] = $1 }
+    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "%8.3f [%.3f-%.3f]", m, v[1], v[NR] }'
+}
+bench_median() { bench_stat "$1" | awk '{ print $1 }'; }
+bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# A TCP port on 127.0.0.1 nobody answers on.
+bench_free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 30000))
+    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
+# bench_start_nginx PREFIX PORT ROOT CPUS WORKERS [NETNS] [CERT KEY]: nginx with
+# its own config under PREFIX serving ROOT on 127.0.0.1:PORT (HTTPS with CERT
+# and KEY), its workers on CPUS, inside NETNS when given; returns once it
+# answers. Its pid joins bench_nginx_pids (stopped by bench_stop_nginx).
+bench_nginx_pids=()
+bench_start_nginx() {
+  local p=$1 port=$2 root=$3 cpus=$4 workers=$5 ns=${6:-} cert=${7:-} key=${8:-} in=() tls=
+  [ -n "$ns" ] && in=(ip netns exec "$ns")
+  [ -n "$cert" ] && tls=" ssl; ssl_certificate $cert; ssl_certificate_key $key"
+  mkdir -p "$p"
+  cat > "$p/nginx.conf" <<CONF
+daemon off; master_process on; worker_processes $workers;
+pid $p/nginx.pid; error_log $p/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $p/b; proxy_temp_path $p/p; fastcgi_temp_path $p/f; uwsgi_temp_path $p/u; scgi_temp_path $p/s;
+  default_type application/octet-stream;
+  sendfile on; tcp_nopush on; keepalive_requests 100000;
+  server { listen 127.0.0.1:$port$tls; root $root; location / { } }
+}
+CONF
+  "${in[@]}" taskset -c "$cpus" /usr/sbin/nginx -p "$p" -c "$p/nginx.conf" -e "$p/error.log" &
+  bench_nginx_pids+=($!)
+  for _ in $(seq 100); do
+    "${in[@]}" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nginx did not start" >&2
+  return 1
+}
+bench_stop_nginx() {
+  local p
+  for p in "${bench_nginx_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  bench_nginx_pids=()
+}
