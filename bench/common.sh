@@ -1,5 +1,22 @@
-# Shell helpers of the benchmarks (sourced): figures of repeated runs and a
-# loopback nginx of ours.
+# Shell helpers of the benchmarks (sourced): figures of repeated runs, a
+# loopback nginx of ours, and a scheduling group for each measured program.
+
+# Every measured program (and the server) runs in a session of its own, hence in
+# a scheduling group of its own (the kernel's autogroup), at the group nice
+# BENCH_GROUP_NICE (default -10; needs root, else the group keeps nice 0): on a
+# machine shared with other work, each tool then gets its CPUs the same way,
+# whatever the neighbours do. BENCH_GROUP_NICE=0 turns it off.
+bench_group_nice=${BENCH_GROUP_NICE:--10}
+# "${bench_group[@]}" CMD...: CMD in a group of its own (an exec chain: the same
+# process, so /usr/bin/time in front of it measures CMD).
+bench_group=(setsid -w sh -c 'echo "$0" > /proc/self/autogroup 2>/dev/null; exec "$@"' "$bench_group_nice")
+bench_group_text() {
+  if [ "$(id -u)" = 0 ] && [ -w /proc/self/autogroup ]; then
+    echo "each program in a scheduling group of its own at nice $bench_group_nice"
+  else
+    echo "each program in a scheduling group of its own"
+  fi
+}
 
 # bench_stat "v1 v2 ...": the median and the spread, "median [min-max]".
 bench_stat() {
@@ -42,7 +59,7 @@ http {
   server { listen 127.0.0.1:$port$tls; root $root; location / { } }
 }
 CONF
-  "${in[@]}" taskset -c "$cpus" /usr/sbin/nginx -p "$p" -c "$p/nginx.conf" -e "$p/error.log" &
+  "${in[@]}" "${bench_group[@]}" taskset -c "$cpus" /usr/sbin/nginx -p "$p" -c "$p/nginx.conf" -e "$p/error.log" &
   bench_nginx_pids+=($!)
   for _ in $(seq 100); do
     "${in[@]}" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null && return 0

@@ -15,11 +15,13 @@
 # /usr/bin/time (wall, user+system CPU, peak resident memory) and its output
 # compared with the source. Printed: median [min-max] per tool, and the ratios
 # of FetchKit's medians to each peer's. Clients run on BENCH_CLIENT_CPUS, nginx
-# (4 workers) on BENCH_SERVER_CPUS.
+# (4 workers) on BENCH_SERVER_CPUS, each in a scheduling group of its own
+# (bench/common.sh).
 #
 # Usage: bench/fetchkit/run.sh [case ...]      cases: a b c (default: all)
 # Environment: ROUNDS (default 5), BUILD_DIR (default ./build),
-#              BENCH_CLIENT_CPUS (default 0-3), BENCH_SERVER_CPUS (default 4-7)
+#              BENCH_CLIENT_CPUS (default 0-3), BENCH_SERVER_CPUS (default 4-7),
+#              BENCH_GROUP_NICE (default -10)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -59,7 +61,7 @@ run_tool() {
   local t=$1 w u s m
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
   # shellcheck disable=SC2086
-  ${prefix:-} /usr/bin/time -f "%e %U %S %M" -o "$work/time" taskset -c "$ccpu" ${cmd[$t]} \
+  ${prefix:-} /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${bench_group[@]}" taskset -c "$ccpu" ${cmd[$t]} \
     >/dev/null 2>"$work/err" || { echo "$t failed:" >&2; cat "$work/err" >&2; exit 1; }
   read -r w u s m < "$work/time"
   verify
@@ -100,10 +102,10 @@ report() {  # TOOL...: the table, then FetchKit's ratios to every peer
 
 show_commands() {
   local t
-  for t in "$@"; do echo "  $t: ${prefix:+$prefix }/usr/bin/time -f '%e %U %S %M' taskset -c $ccpu ${cmd[$t]}"; done
+  for t in "$@"; do echo "  $t: ${prefix:+$prefix }/usr/bin/time -f '%e %U %S %M' <own group> taskset -c $ccpu ${cmd[$t]}"; done
 }
 
-echo "FetchKit bench: $(nproc) CPUs; clients on CPUs $ccpu, nginx (4 workers) on CPUs $scpu;" \
+echo "FetchKit bench: $(nproc) CPUs; clients on CPUs $ccpu, nginx (4 workers) on CPUs $scpu; $(bench_group_text);" \
   "$rounds rounds + 1 warm-up, order rotated each round; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 want() { local c; for c in "${cases[@]}"; do [ "$c" = "$1" ] && return 0; done; return 1; }

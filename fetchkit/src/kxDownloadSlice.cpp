@@ -156,7 +156,18 @@ void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& b
     }
     if (m_detached) m_retry = false;
   }
-  if (deliver && task) task->notifySliceFinish(code, message, m_offset, std::move(body), got);
+  if (deliver && task) {
+    // The worker is released once the task has handled the result: by then the
+    // next range waits in the pool, and the worker takes it without sleeping
+    // again (one wake-up per slice instead of two).
+    task->notifySliceFinish(code, message, m_offset, std::move(body), got,
+                            [self = shared_from_this(), code] { self->release(code); });
+    return;
+  }
+  release(code);
+}
+
+void kxDownloadSlice::release(int code) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_result = code;

@@ -50,6 +50,8 @@ class kxDownloadSlice : public std::enable_shared_from_this<kxDownloadSlice> {
 
  private:
   void onFinish(int code, const std::string& text, std::string& body, const std::string& host);
+  // Stores the GET's result and wakes the worker that waits for it.
+  void release(int code);
 
   int m_priority = 1;
   int64_t m_offset = 0;

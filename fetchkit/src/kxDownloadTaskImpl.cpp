@@ -189,35 +189,47 @@ void kxDownloadTaskImpl::notifySliceProgress(int64_t offset, uint64_t now, uint6
 }
 
 void kxDownloadTaskImpl::notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body,
-                                           int64_t streamed) {
+                                           int64_t streamed, std::function<void()> then) {
   std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
-  kxWorkLanes::post(kxWorkLanes::kTaskLane,
-                    [weak, code, message, offset, body = std::move(body), streamed]() mutable {
-                      auto self = weak.lock();
-                      if (!self || self->m_ended.load()) {
-                        FK_DEBUG("kxTask has expired!!");
-                        return;
-                      }
-                      self->onSliceFinish(code, message, offset, std::move(body), streamed);
-                    });
+  kxWorkLanes::post(kxWorkLanes::kTaskLane, [weak, code, message, offset, body = std::move(body), streamed,
+                                             then = std::move(then)]() mutable {
+    auto self = weak.lock();
+    if (!self || self->m_ended.load()) {
+      FK_DEBUG("kxTask has expired!!");
+    } else {
+      self->onSliceFinish(code, message, offset, std::move(body), streamed);
+    }
+    if (then) then();
+  });
 }
 
 void kxDownloadTaskImpl::onSliceProgress(int64_t offset, uint64_t now, uint64_t total) {
   if (m_fileSize.load() == 0) m_fileSize.store(static_cast<int64_t>(total));
+  if (recordSliceBytes(offset, now, total)) reportProgress();
+}
+
+bool kxDownloadTaskImpl::recordSliceBytes(int64_t offset, uint64_t now, uint64_t total) {
   auto& info = m_progressInfo;
   auto it = info.slices.find(offset);
   if (it == info.slices.end()) {
     info.slices[offset] = kxSliceProgress{offset, static_cast<int64_t>(now), static_cast<int64_t>(total)};
-  } else {
-    if (it->second.done == static_cast<int64_t>(now)) return;
-    it->second.done = std::max<int64_t>(it->second.done, static_cast<int64_t>(now));
-    it->second.total = static_cast<int64_t>(total);
+    info.slicesDone += static_cast<int64_t>(now);
+    return true;
   }
+  if (it->second.done == static_cast<int64_t>(now)) return false;
+  const int64_t done = std::max<int64_t>(it->second.done, static_cast<int64_t>(now));
+  info.slicesDone += done - it->second.done;
+  it->second.done = done;
+  it->second.total = static_cast<int64_t>(total);
+  return true;
+}
+
+void kxDownloadTaskImpl::reportProgress() {
+  auto& info = m_progressInfo;
   const int64_t nowMs = fetchkit::steadyClockMs();
   const int64_t elapsed = nowMs - info.lastReportTime;
   if (elapsed < 500) return;
-  int64_t progress = info.startBytes;
-  for (const auto& [o, p] : info.slices) progress += p.done;
+  int64_t progress = info.startBytes + info.slicesDone;
   const int64_t fileSize = m_fileSize.load();
   if (fileSize > 0) progress = std::min(progress, fileSize);
   int64_t sample = elapsed > 0 ? (progress - info.lastReportedBytes) * 1000 / elapsed : 0;
@@ -283,7 +295,13 @@ void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int
     fail(rc, error);
     return;
   }
-  if (!m_table.isFinishDownload()) return;
+  if (!m_table.isFinishDownload()) {
+    // A slice shorter than the transport's progress interval reports nothing
+    // on its way: its completion counts its bytes.
+    recordSliceBytes(offset, static_cast<uint64_t>(streamed), static_cast<uint64_t>(streamed));
+    reportProgress();
+    return;
+  }
   complete(streamed);
 }
 

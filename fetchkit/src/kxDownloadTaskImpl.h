@@ -42,7 +42,10 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
 
   // From a slice, on the transport's thread; handed on to lane 0.
   void notifySliceProgress(int64_t offset, uint64_t now, uint64_t total);
-  void notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed);
+  // then: run on lane 0 once the result has been handled (the next range is
+  // queued by then), whether or not the task still exists.
+  void notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed,
+                         std::function<void()> then = nullptr);
 
   const std::string& key() const { return m_key; }
   const std::vector<kxUrlCandidate>& candidates() const { return m_candidates; }
@@ -52,6 +55,10 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
  private:
   std::shared_ptr<kxDownloadSlice> makeSlice(const OffsetRecord& range);
   void onSliceProgress(int64_t offset, uint64_t now, uint64_t total);
+  // Lane 0: the bytes a slice has brought so far; false when unchanged.
+  bool recordSliceBytes(int64_t offset, uint64_t now, uint64_t total);
+  // Lane 0: reports progress to the host when 500 ms have passed since the last.
+  void reportProgress();
   void onSliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed);
   // Lane 0: moves the finished temporary file to the target.
   void complete(int64_t streamed);

@@ -203,6 +203,7 @@ void Request::setCommonOptions() {
 }
 
 void Request::get() {
+  m_lastProgressNs = steadyNs();
   if (m_progress) {
     curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Request::progressCallback);
     curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
@@ -269,9 +270,10 @@ int Request::progressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlno
                               curl_off_t ulnow) {
   auto* self = static_cast<Request*>(clientp);
   if (!self->m_progress || dlnow == self->m_lastProgressBytes) return 0;
+  // At most every 100 ms, counted from the start: a transfer shorter than that
+  // reports nothing here, its completion tells the rest.
   const int64_t now = steadyNs();
-  const bool last = dltotal > 0 && dlnow >= dltotal;
-  if (!last && self->m_lastProgressBytes >= 0 && now - self->m_lastProgressNs < 100'000'000) return 0;
+  if (now - self->m_lastProgressNs < 100'000'000) return 0;
   self->m_lastProgressNs = now;
   self->m_lastProgressBytes = dlnow;
   self->m_progress(ulnow, ultotal, dlnow, dltotal);

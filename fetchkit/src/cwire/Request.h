@@ -110,7 +110,7 @@ class Request : public std::enable_shared_from_this<Request> {
   std::string m_postBody;
   std::string m_proxyAddress;
   std::string m_proxyCredentials;
-  // Progress is handed on at most every 100 ms, and once more at the end.
+  // Progress is handed on at most every 100 ms from the start.
   int64_t m_lastProgressNs = 0;
   int64_t m_lastProgressBytes = -1;
 };
