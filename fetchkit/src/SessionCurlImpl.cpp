@@ -93,9 +93,15 @@ SessionCurlImpl::~SessionCurlImpl() = default;
 
 void SessionCurlImpl::initSession(uint32_t sessionID) {
   cwire::setLogFunction([](const std::string& line) { FK_ERROR("%s", line.c_str()); });
+  {
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    if (m_state->sessions.count(sessionID)) return;
+  }
+  // Made outside the lock (it starts its loop thread and waits for it), so the
+  // pool's workers open their sessions side by side, not one after another.
+  std::shared_ptr<cwire::Session> session = cwire::Session::create(1);
   std::lock_guard<std::mutex> lock(m_state->lock);
-  if (m_state->sessions.count(sessionID)) return;
-  m_state->sessions[sessionID] = cwire::Session::create(1);
+  if (!m_state->sessions.emplace(sessionID, std::move(session)).second) return;  // another call won
   FK_DEBUG("id2sesson.count=%d", static_cast<int>(m_state->sessions.size()));
 }
 
