@@ -2,8 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "DownloadFileHandle.h"
+
+namespace {
+
+// Staging blocks kept for the next slices: a slice's block is handed back,
+// not freed, so its pages stay mapped (a fresh 128 KiB block per slice cost a
+// page fault per page).
+class StagePool {
+ public:
+  static StagePool& get() {
+    static StagePool* pool = new StagePool();  // engine threads may use it until the process ends
+    return *pool;
+  }
+  std::unique_ptr<char[]> take() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_free.empty()) {
+        auto block = std::move(m_free.back());
+        m_free.pop_back();
+        return block;
+      }
+    }
+    return std::unique_ptr<char[]>(new char[kxSliceWriter::kStageBytes]);
+  }
+  void give(std::unique_ptr<char[]> block) {
+    if (!block) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // As many as slices run at once with the host's workers; more are freed.
+    if (m_free.size() < 12) m_free.push_back(std::move(block));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<char[]>> m_free;
+};
+
+}  // namespace
 
 kxSliceWriter::kxSliceWriter(std::string tempPath, int64_t offset, int64_t length)
     : m_path(std::move(tempPath)), m_offset(offset), m_length(length) {}
@@ -39,7 +76,7 @@ bool kxSliceWriter::write(const char* data, size_t length) {
   // it lands on a neighbouring range.
   const int64_t taken = m_written + static_cast<int64_t>(m_staged);
   if (m_length > 0 && taken + static_cast<int64_t>(length) > m_length) return false;
-  if (!m_stage) m_stage.reset(new char[kStageBytes]);
+  if (!m_stage) m_stage = StagePool::get().take();
   while (length > 0) {
     const size_t n = std::min(length, kStageBytes - m_staged);
     std::memcpy(m_stage.get() + m_staged, data, n);
@@ -88,6 +125,7 @@ void kxSliceWriter::close() {
     stage = std::move(m_stage);
     m_staged = 0;
   }
+  StagePool::get().give(std::move(stage));
   if (handle) handle->closeFile();
 }
 
