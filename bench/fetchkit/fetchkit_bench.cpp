@@ -2,6 +2,7 @@
 // and workers (524288 bytes; six workers for each of priorities 1 and 2), every
 // task at normal priority, all started at once. The host keeps error lines only.
 // Usage: fetchkit_bench <target dir> <url> <size> <name> [<url> <size> <name> ...]
+// Prints "transfer <seconds>": from the start of the tasks to the last finish.
 // Exit status 0 when every download finished with code 0.
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     const std::string url = argv[i], name = argv[i + 2];
     ids.push_back(kit->createDownloadTask(1, std::atoll(argv[i + 1]), name, dir, name, url, "", "", 0, false, {}));
   }
+  const auto started = std::chrono::steady_clock::now();
   for (const auto& id : ids) kit->startTask(id);
   int failed = 0;
   for (const auto& id : ids) {
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
       ++failed;
     }
   }
+  const std::chrono::duration<double> transfer = std::chrono::steady_clock::now() - started;
   fetchtest::removeTree(cache);
+  std::printf("transfer %.3f\n", transfer.count());
   std::fflush(stdout);
   std::_Exit(failed ? 1 : 0);  // the engine's threads live until the process ends
 }

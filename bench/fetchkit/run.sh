@@ -56,14 +56,16 @@ start_nginx() { bench_start_nginx "$1" "$2" "$work/root" "$scpu" 4 "${3:-}"; }
 
 # run_tool TOOL: one timed run of the command in cmd[TOOL]; its figures are
 # appended to wall[TOOL], cpu[TOOL] and mem[TOOL] (MiB).
-declare -A cmd wall cpu mem
+declare -A cmd wall cpu mem phase
 run_tool() {
   local t=$1 w u s m
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
   # shellcheck disable=SC2086
   ${prefix:-} /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${bench_group[@]}" taskset -c "$ccpu" ${cmd[$t]} \
-    >/dev/null 2>"$work/err" || { echo "$t failed:" >&2; cat "$work/err" >&2; exit 1; }
+    >"$work/stdout" 2>"$work/err" || { echo "$t failed:" >&2; cat "$work/err" >&2; exit 1; }
   read -r w u s m < "$work/time"
+  # FetchKit's driver also tells its transfer phase (tasks started to last finish).
+  [ "$t" = fetchkit ] && phase[$t]+=" $(awk '/^transfer / { print $2 }' "$work/stdout")"
   verify
   wall[$t]+=" $w"
   cpu[$t]+=" $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", u + s }')"
@@ -73,9 +75,14 @@ run_tool() {
 # rounds TOOL...: a warm-up run of each, then $rounds rounds in rotated order.
 run_rounds() {
   local tools=("$@") n=$# r i t
-  for t in "${tools[@]}"; do wall[$t]=; cpu[$t]=; mem[$t]=; done
   for t in "${tools[@]}"; do run_tool "$t"; done
-  for t in "${tools[@]}"; do wall[$t]=; cpu[$t]=; mem[$t]=; done
+  for t in "${tools[@]}"; do wall[$t]=; cpu[$t]=; mem[$t]=; phase[$t]=; done
+  # What starting and ending any program costs here, in the same wrapper.
+  wall[empty]=
+  for ((r = 0; r < rounds; r++)); do
+    ${prefix:-} /usr/bin/time -f "%e" -o "$work/time" "${bench_group[@]}" taskset -c "$ccpu" true
+    wall[empty]+=" $(cat "$work/time")"
+  done
   for ((r = 0; r < rounds; r++)); do
     for ((i = 0; i < n; i++)); do run_tool "${tools[$(((i + r) % n))]}"; done
   done
@@ -192,5 +199,8 @@ if want b; then
   limit=$(awk -v c=$conns 'BEGIN { printf "%.3f", 256 / (c * 32) }')
   printf '  limit: 256 MiB / (%d x 32 MiB/s) = %s s; FetchKit/limit: wall %s  aria2c/limit: wall %s  (medians)\n' \
     $conns "$limit" "$(ratio "$(median "${wall[fetchkit]}")" "$limit")" "$(ratio "$(median "${wall[aria2c]}")" "$limit")"
+  printf '  FetchKit transfer phase (inside the driver: tasks started to last finish): %s s; /limit: %s\n' \
+    "$(stat "${phase[fetchkit]}")" "$(ratio "$(median "${phase[fetchkit]}")" "$limit")"
+  printf '  starting and ending an empty program the same way (true): %s s\n' "$(stat "${wall[empty]}")"
 fi
 echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
