@@ -40,8 +40,10 @@ bench_free_port() {
 # bench_start_nginx PREFIX PORT ROOT CPUS WORKERS [NETNS] [CERT KEY]: nginx with
 # its own config under PREFIX serving ROOT on 127.0.0.1:PORT (HTTPS with CERT
 # and KEY), its workers on CPUS, inside NETNS when given; returns once it
-# answers. Its pid joins bench_nginx_pids (stopped by bench_stop_nginx).
+# answers. Its pid and its own pid file join bench_nginx_pids and
+# bench_nginx_pidfiles (stopped by bench_stop_nginx).
 bench_nginx_pids=()
+bench_nginx_pidfiles=()
 bench_start_nginx() {
   local p=$1 port=$2 root=$3 cpus=$4 workers=$5 ns=${6:-} cert=${7:-} key=${8:-} in=() tls=
   [ -n "$ns" ] && in=(ip netns exec "$ns")
@@ -61,6 +63,7 @@ http {
 CONF
   "${in[@]}" "${bench_group[@]}" taskset -c "$cpus" /usr/sbin/nginx -p "$p" -c "$p/nginx.conf" -e "$p/error.log" &
   bench_nginx_pids+=($!)
+  bench_nginx_pidfiles+=("$p/nginx.pid")
   for _ in $(seq 100); do
     "${in[@]}" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null && return 0
     sleep 0.05
@@ -69,7 +72,16 @@ CONF
   return 1
 }
 bench_stop_nginx() {
-  local p
+  # The master by its pid file: the wrapper started in the background may have
+  # forked (setsid does when it leads its process group), and killing it alone
+  # would leave nginx running, holding the caller's output open.
+  local p m
+  for p in "${bench_nginx_pidfiles[@]}"; do
+    m=$(cat "$p" 2>/dev/null) || continue
+    kill "$m" 2>/dev/null || continue
+    for _ in $(seq 100); do kill -0 "$m" 2>/dev/null || break; sleep 0.05; done
+  done
   for p in "${bench_nginx_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   bench_nginx_pids=()
+  bench_nginx_pidfiles=()
 }

@@ -1,10 +1,13 @@
 // The relay alone, in a process of its own, so that a benchmark can read its CPU
 // time and memory apart from the server's and the player's. Registers one
 // source, prints
+//   pid=<its process id>
 //   relay=<local URL of the source through the relay>
 // and serves until standard input closes.
 //
 // Usage: relay_bench_peer <authority file> <https URL of the source> [cookie]
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -27,7 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the relay did not bind a port\n");
     return 1;
   }
-  std::printf("relay=%s\n", local.c_str());
+  std::printf("pid=%d\nrelay=%s\n", static_cast<int>(getpid()), local.c_str());
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {
