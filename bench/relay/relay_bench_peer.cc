@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -20,7 +21,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s ca-file source-url [cookie]\n", argv[0]);
     return 2;
   }
-  flowpipe::set_trace_sink(nullptr);  // as in the player, which has no console
+  // No trace, as in the player, which has no console; RELAY_BENCH_TRACE=<file>
+  // writes it to that file instead (to look into a run).
+  static FILE* trace_file = std::getenv("RELAY_BENCH_TRACE") ? std::fopen(std::getenv("RELAY_BENCH_TRACE"), "w") : nullptr;
+  if (trace_file) {
+    flowpipe::set_trace_sink([](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), trace_file);
+      std::fflush(trace_file);
+    });
+  } else {
+    flowpipe::set_trace_sink(nullptr);
+  }
   flowpipe::relay_options options;
   options.ca_file = argv[1];
   flowpipe::proxy_server relay(options);

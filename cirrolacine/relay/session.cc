@@ -324,7 +324,7 @@ void session::close_server() {
 
 void session::connect() {
   close_server();
-  server_ = std::make_unique<tls_link>(io_, tls_->native_handle());
+  server_ = std::make_unique<tls_link>(server_strand_, tls_->native_handle());
   if (!server_->expect_peer(source_.host_name, source_.literal_address)) {
     trace("#3 unable to set up verification for %s.\n", source_.host_name.c_str());
     shutdown();

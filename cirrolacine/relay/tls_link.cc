@@ -5,10 +5,13 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 
 #include "relay_log.h"
@@ -20,14 +23,24 @@ using boost::system::error_code;
 
 namespace {
 
-// A BIO over the socket's descriptor: recv and send, never SIGPIPE.
-int fd_of(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+// A BIO over the socket's descriptor: bytes a wait already received, then recv;
+// send, never SIGPIPE.
+tls_link::inbox& inbox_of(BIO* bio) { return *static_cast<tls_link::inbox*>(BIO_get_data(bio)); }
+int fd_of(BIO* bio) { return inbox_of(bio).fd; }
 
 int bio_read(BIO* bio, char* out, int size) {
   BIO_clear_retry_flags(bio);
+  tls_link::inbox& in = inbox_of(bio);
+  if (in.begin < in.end) {
+    const size_t n = std::min(static_cast<size_t>(size), in.end - in.begin);
+    std::memcpy(out, in.data.get() + in.begin, n);
+    in.begin += n;
+    return static_cast<int>(n);
+  }
+  if (in.closed) return 0;
   ssize_t n;
   do {
-    n = ::recv(fd_of(bio), out, static_cast<size_t>(size), 0);
+    n = ::recv(in.fd, out, static_cast<size_t>(size), 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
   return static_cast<int>(n);
@@ -74,7 +87,8 @@ int trace_verify(int preverified, X509_STORE_CTX* store) {
 
 }  // namespace
 
-tls_link::tls_link(asio::io_context& io, SSL_CTX* context) : socket_(io), ssl_(SSL_new(context)) {
+tls_link::tls_link(const asio::any_io_executor& executor, SSL_CTX* context)
+    : socket_(executor), ssl_(SSL_new(context)) {
   if (!ssl_) return;
   // Many records per receive; an unclosed stream reads as its end (the answer
   // framing tells a complete answer from a cut one).
@@ -119,7 +133,8 @@ void tls_link::async_handshake(handler done) {
     error_code ignored;
     socket_.native_non_blocking(true, ignored);
     BIO* bio = BIO_new(socket_method());
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(socket_.native_handle())));
+    inbox_.fd = socket_.native_handle();
+    BIO_set_data(bio, &inbox_);
     SSL_set_bio(ssl_, bio, bio);
     SSL_set_connect_state(ssl_);
   }
@@ -130,15 +145,24 @@ void tls_link::async_handshake(handler done) {
     return;
   }
   const int e = SSL_get_error(ssl_, ret);
-  if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-    socket_.async_wait(e == SSL_ERROR_WANT_READ ? asio::socket_base::wait_read : asio::socket_base::wait_write,
-                       [this, done = std::move(done)](const error_code& ec) mutable {
-                         if (ec) {
-                           done(ec);
-                           return;
-                         }
-                         async_handshake(std::move(done));
-                       });
+  if (e == SSL_ERROR_WANT_READ) {
+    async_wait_readable([this, done = std::move(done)](const error_code& ec) mutable {
+      if (ec) {
+        done(ec);
+        return;
+      }
+      async_handshake(std::move(done));
+    });
+    return;
+  }
+  if (e == SSL_ERROR_WANT_WRITE) {
+    socket_.async_wait(asio::socket_base::wait_write, [this, done = std::move(done)](const error_code& ec) mutable {
+      if (ec) {
+        done(ec);
+        return;
+      }
+      async_handshake(std::move(done));
+    });
     return;
   }
   done(failure(ret, e));
@@ -189,8 +213,23 @@ tls_link::read_status tls_link::read_some(char* buffer, size_t capacity, size_t*
 }
 
 void tls_link::async_wait_readable(handler done) {
-  socket_.async_wait(asio::socket_base::wait_read,
-                     [done = std::move(done)](const error_code& ec) { done(ec); });
+  // OpenSSL asks for more only once the received bytes are used up.
+  inbox_.begin = inbox_.end = 0;
+  if (inbox_.closed) {
+    asio::post(socket_.get_executor(), [done = std::move(done)] { done(error_code()); });
+    return;
+  }
+  if (!inbox_.data) inbox_.data.reset(new char[kWaitReceiveBytes]);
+  socket_.async_receive(asio::buffer(inbox_.data.get(), kWaitReceiveBytes),
+                        [this, done = std::move(done)](const error_code& ec, size_t n) {
+                          if (ec == asio::error::eof) {
+                            inbox_.closed = true;  // OpenSSL's next read sees the end
+                            done(error_code());
+                            return;
+                          }
+                          inbox_.end = n;
+                          done(ec);
+                        });
 }
 
 void tls_link::close() {

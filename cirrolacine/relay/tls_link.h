@@ -3,7 +3,8 @@
 // read-ahead into a large record buffer, so one receive takes in many records
 // and a read drains every record already there; writes never raise SIGPIPE.
 //
-// Owning sequence: the session's server side (one strand); not thread-safe.
+// Owning sequence: the session's server side (one strand, the socket's executor);
+// not thread-safe.
 #ifndef CIRROLACINE_RELAY_TLS_LINK_H_
 #define CIRROLACINE_RELAY_TLS_LINK_H_
 
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -24,8 +26,22 @@ class tls_link {
 
   // Bytes OpenSSL reads from the socket at once.
   static constexpr size_t kReadAheadBytes = 128 * 1024;
+  // Bytes a wait for readable data receives at once (OpenSSL's next read takes
+  // them first).
+  static constexpr size_t kWaitReceiveBytes = 32 * 1024;
 
-  tls_link(boost::asio::io_context& io, SSL_CTX* context);
+  // What OpenSSL's socket reads see: the descriptor, and bytes that a wait for
+  // readable data already received.
+  struct inbox {
+    int fd = -1;
+    std::unique_ptr<char[]> data;
+    size_t begin = 0, end = 0;
+    bool closed = false;  // the wait saw the end of the stream
+  };
+
+  // Every completion (the handlers given below) runs on `executor`, which
+  // must be the owning sequence's (a strand when the loop has several threads).
+  tls_link(const boost::asio::any_io_executor& executor, SSL_CTX* context);
   ~tls_link();
 
   tls_link(const tls_link&) = delete;
@@ -49,7 +65,10 @@ class tls_link {
   // ended the stream (with or without TLS's closing exchange); failed: `error`.
   read_status read_some(char* buffer, size_t capacity, size_t* got, boost::system::error_code* error);
 
-  // Runs done once the socket has bytes to read.
+  // Runs done once the socket has bytes to read (or the stream ended). The
+  // wait receives them (a receive is tried at once, so bytes that arrived
+  // between OpenSSL's last read and this call are never missed, which a bare
+  // readiness wait on an event loop run by several threads can do).
   void async_wait_readable(handler done);
 
   // Closes the socket (no TLS closing exchange); pending waits end aborted.
@@ -62,6 +81,7 @@ class tls_link {
 
   boost::asio::ip::tcp::socket socket_;
   SSL* ssl_ = nullptr;
+  inbox inbox_;
 };
 
 }  // namespace flowpipe
