@@ -439,6 +439,31 @@ TEST_F(RelayTest, SlowPlayerDoesNotRunTheSourcesTimeOut) {
   EXPECT_TRUE(r.body == big_);
 }
 
+// Several players at once, each taking a big answer twice over one connection:
+// every answer arrives whole. The relay's loop threads then serve many source
+// sockets side by side; an answer left short (a wait that missed its data)
+// ends with the source's read time-out instead of hanging the test.
+TEST_F(RelayTest, ConcurrentBigAnswersArriveWhole) {
+  proxy_server relay(with_timeout(step_read_server, std::chrono::milliseconds(5000)));
+  relay.start();
+  const std::string url = relay.register_source(big_source(16 << 20, 13), "sid=1");
+  constexpr int kPlayers = 4;
+  std::vector<std::thread> players;
+  std::vector<int> whole(kPlayers, 0);
+  for (int p = 0; p < kPlayers; ++p) {
+    players.emplace_back([&, p] {
+      player_connection player(relay.port());
+      for (int round = 0; round < 2; ++round) {
+        reply r;
+        if (!player.send(get_request(url)) || !player.read_reply(&r)) return;
+        if (r.status == 200 && r.body == big_) ++whole[p];
+      }
+    });
+  }
+  for (auto& t : players) t.join();
+  for (int p = 0; p < kPlayers; ++p) EXPECT_EQ(whole[p], 2) << "player " << p;
+}
+
 // A player that stops reading is let go after the time-out of writing to it.
 TEST_F(RelayTest, StalledPlayerEndsTheSessionAfterTheWriteTimeOut) {
   proxy_server relay(with_timeout(step_write_client, std::chrono::milliseconds(800)));
