@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "mainstay/OVData.h"
+#include "mainstay/OVLog.h"
 #include "win/registry.h"
 #include "win/utf.h"
 
 const GUID SID_OVRegistry = {0x36E6FF01, 0x0B47, 0x460C, {0x83, 0xF8, 0xD7, 0xFE, 0x46, 0x28, 0xD3, 0xEE}};
-const IID IID_IOVCore = {0x6C1E0A31, 0x7E2B, 0x4E55, {0x9F, 0x0B, 0x2F, 0x5A, 0x3C, 0x1D, 0x7B, 0x10}};
+const IID IID_IOVCore = {0x65A51D9F, 0x1A1F, 0x40D4, {0x93, 0x2A, 0x43, 0xBE, 0x5F, 0xF8, 0x6E, 0x39}};
+const CLSID CLSID_OVPlatformCore = {0x2289D8B7, 0xC29A, 0x47AE, {0x9A, 0x7E, 0x7B, 0x78, 0x4E, 0x50, 0x2B, 0x30}};
+const GUID SID_OVGlobalRegistry = {0x19D267E3, 0x6D41, 0x42A2, {0x8F, 0x8C, 0x32, 0x41, 0xF0, 0x70, 0xF6, 0x8E}};
+const IID IID_IOVGlobalRegistry = {0x6C1E0A31, 0x7E2B, 0x4E55, {0x9F, 0x0B, 0x2F, 0x5A, 0x3C, 0x1D, 0x7B, 0x14}};
 const IID IID_IOVRegistry = {0x6C1E0A31, 0x7E2B, 0x4E55, {0x9F, 0x0B, 0x2F, 0x5A, 0x3C, 0x1D, 0x7B, 0x11}};
 const IID IID_IOVRegistryDomain = {0x6C1E0A31, 0x7E2B, 0x4E55, {0x9F, 0x0B, 0x2F, 0x5A, 0x3C, 0x1D, 0x7B, 0x12}};
 const IID IID_IOVRegistryKey = {0x6C1E0A31, 0x7E2B, 0x4E55, {0x9F, 0x0B, 0x2F, 0x5A, 0x3C, 0x1D, 0x7B, 0x13}};
@@ -178,6 +182,28 @@ class Registry : public Object<IOVRegistry> {
   }
 };
 
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+};
+
+// Adds or replaces (null removes) the entry of id, keeping one reference;
+// the replaced object is released outside the lock.
+template <class T>
+void Replace(std::mutex* mutex, std::map<GUID, T*, GuidLess>* table, REFGUID id, T* object) {
+  if (object) object->AddRef();
+  T* old = nullptr;
+  {
+    std::lock_guard<std::mutex> l(*mutex);
+    auto it = table->find(id);
+    if (it != table->end()) {
+      old = it->second;
+      table->erase(it);
+    }
+    if (object) (*table)[id] = object;
+  }
+  if (old) old->Release();
+}
+
 class PlatformCore : public Object<IOVCore> {
  public:
   PlatformCore() : Object(IID_IOVCore) {
@@ -186,6 +212,7 @@ class PlatformCore : public Object<IOVCore> {
   }
   ~PlatformCore() override {
     for (auto& kv : services_) kv.second->Release();
+    for (auto& kv : classes_) kv.second->Release();
   }
   HRESULT GetService(REFGUID id, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -203,27 +230,51 @@ class PlatformCore : public Object<IOVCore> {
     return hr;
   }
   HRESULT RegisterService(REFGUID id, IUnknown* service) override {
-    if (service) service->AddRef();
-    IUnknown* old = nullptr;
+    Replace(&mutex_, &services_, id, service);
+    return S_OK;
+  }
+  HRESULT CreateObject(REFCLSID clsid, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    IClassFactory* factory = nullptr;
     {
       std::lock_guard<std::mutex> l(mutex_);
-      auto it = services_.find(id);
-      if (it != services_.end()) {
-        old = it->second;
-        services_.erase(it);
-      }
-      if (service) services_[id] = service;
+      auto it = classes_.find(clsid);
+      if (it == classes_.end()) return REGDB_E_CLASSNOTREG;
+      factory = it->second;
+      factory->AddRef();
     }
-    if (old) old->Release();
+    HRESULT hr = factory->CreateInstance(nullptr, riid, ppv);
+    factory->Release();
+    return hr;
+  }
+  HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory) override {
+    Replace(&mutex_, &classes_, clsid, factory);
+    return S_OK;
+  }
+  HRESULT Exit() override {
+    std::map<GUID, IUnknown*, GuidLess> services;
+    std::map<GUID, IClassFactory*, GuidLess> classes;
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      services.swap(services_);
+      classes.swap(classes_);
+      auto reg = services.find(SID_OVRegistry);
+      if (reg != services.end()) {
+        services_.insert(*reg);
+        services.erase(reg);
+      }
+    }
+    for (auto& kv : services) kv.second->Release();
+    for (auto& kv : classes) kv.second->Release();
+    OVLog::FlushLog();
     return S_OK;
   }
 
  private:
-  struct Less {
-    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
-  };
   std::mutex mutex_;
-  std::map<GUID, IUnknown*, Less> services_;
+  std::map<GUID, IUnknown*, GuidLess> services_;
+  std::map<GUID, IClassFactory*, GuidLess> classes_;
 };
 
 }  // namespace

@@ -4,13 +4,8 @@
 
 #include "win/bstr.h"
 #include "win/guid.h"
+#include "gantry/gantry_types.h"
 #include "win/unknown.h"
-
-struct tagSIZE {
-  LONG cx;
-  LONG cy;
-};
-typedef tagSIZE SIZE;
 
 // {6AD9DE48-EFF6-4432-B542-339A62B03E5E}
 extern const IID IID_IGantryCalcSizeSupporter;

@@ -1,7 +1,12 @@
 // IOVCore: the platform core of a process, which hands out platform services
-// by GUID. Created once per process on first use (GetPlatformCore), with the
-// registry store service registered; a host adds its own services with
-// RegisterService.
+// by GUID and creates the objects of the classes registered with it. Created
+// once per process on first use (GetPlatformCore), with the registry store
+// service registered; a host adds its own services with RegisterService and
+// its classes with RegisterClassObject.
+//
+// A program's bootstrap also creates the core from Mainstay's component file
+// (Util::Com::GetPlatformCoreLibrary) by CLSID_OVPlatformCore; that object is
+// the same process-wide core.
 #pragma once
 
 #include "mainstay/OVString.h"
@@ -9,7 +14,14 @@
 
 // {36E6FF01-0B47-460C-83F8-D7FE4628D3EE}: the registry store service.
 extern const GUID SID_OVRegistry;
+// {65A51D9F-1A1F-40D4-932A-43BE5FF86E39}
 extern const IID IID_IOVCore;
+// {2289D8B7-C29A-47AE-9A7E-7B784E502B30}: the core's class in the component file.
+extern const CLSID CLSID_OVPlatformCore;
+// {19D267E3-6D41-42A2-8F8C-3241F070F68E}: the global registry service
+// (IOVGlobalRegistry); the core offers it only when a host registers one.
+extern const GUID SID_OVGlobalRegistry;
+extern const IID IID_IOVGlobalRegistry;
 extern const IID IID_IOVRegistry;
 extern const IID IID_IOVRegistryDomain;
 extern const IID IID_IOVRegistryKey;
@@ -20,6 +32,24 @@ struct IOVCore : IUnknown {
   virtual HRESULT GetService(REFGUID serviceId, REFIID riid, void** ppv) = 0;
   // Adds or replaces a service (null removes it); the core keeps a reference.
   virtual HRESULT RegisterService(REFGUID serviceId, IUnknown* service) = 0;
+  // Creates an object of a registered class and asks it for riid: the
+  // factory's result, REGDB_E_CLASSNOTREG for a class nobody registered,
+  // E_POINTER for a null out.
+  virtual HRESULT CreateObject(REFCLSID clsid, REFIID riid, void** ppv) = 0;
+  // Adds or replaces the factory of a class (null removes it); the core keeps
+  // a reference.
+  virtual HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory) = 0;
+  // The program is ending: writes out the kept log lines and releases the
+  // services and class factories that hosts registered (the registry store
+  // stays). The core stays usable.
+  virtual HRESULT Exit() = 0;
+};
+
+// The global registry service: the names of the file systems that hold the
+// registry of every user of the machine and its public part. Its first own
+// operation is what callers use.
+struct IOVGlobalRegistry : IUnknown {
+  virtual HRESULT SetGlobalRegistry(LPCWSTR registryRoot, LPCWSTR publicRegistryRoot) = 0;
 };
 
 // A key of the registry store: subkeys by UTF-8 name, values by wide name.

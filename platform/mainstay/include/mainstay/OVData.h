@@ -145,5 +145,16 @@ namespace Data {
 HRESULT CreateOVData(IOVData** out);
 HRESULT CreateOVBuffer(IOVBuffer** out);
 HRESULT CreateOVArray(IOVArray** out);
+
+// The compiled (".ovd") form of a bag: SaveToBuffer writes the bag, with its
+// nested bags, lists, buffers and texts, into the buffer (replacing its
+// content); RestoreFromBuffer reads such a buffer back into a bag, adding
+// its items (replacing items of the same key). Values of kind
+// OVDT_OTHERTYPE have no compiled form: E_NOTIMPL. A buffer that is not a
+// whole compiled bag (wrong header, cut short, nested too deep, bytes left
+// over) gives E_INVALIDARG and leaves the bag as it was. E_POINTER for null
+// arguments.
+HRESULT SaveToBuffer(IOVData* data, IOVBuffer* buffer);
+HRESULT RestoreFromBuffer(IOVBuffer* buffer, IOVData* data);
 }  // namespace Data
 }  // namespace Util

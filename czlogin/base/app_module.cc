@@ -1,0 +1,168 @@
+#include "czlogin/base/app_module.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "corekit/log/log.h"
+#include "corekit/thread/message_loop.h"
+#include "corekit/util/folders.h"
+#include "czlogin/base/covim_base.h"
+#include "mainstay/OVBugReport.h"
+#include "mainstay/OVI18N.h"
+#include "mainstay/OVLog.h"
+#include "win/com.h"
+#include "win/module.h"
+#include "win/utf.h"
+
+namespace {
+
+constexpr char kUploadPathVariable[] = "Env_UpLoad_FilePath";
+
+}  // namespace
+
+bool CAppHooks::WantsGuiConfig(const COVStringW& startCmd) {
+  return !(startCmd == u"install" || startCmd == u"reinstall" || startCmd == u"uninstall");
+}
+
+CAppModule::CAppModule(CAppHooks* hooks) : m_hooks(hooks), m_idleCallback(this, &CAppModule::OnIdle) {}
+
+CAppModule::~CAppModule() {
+  OVTimer::EraseIdleCallback(&m_idleCallback);
+  if (m_instanceEvent) CloseHandle(m_instanceEvent);
+}
+
+int CAppModule::Main(int argc, const char* const* argv) {
+  HRESULT com = CoInitializeEx(nullptr, 0);
+  if (FAILED(com)) return static_cast<int>(com);
+  int result = ParseCommandLine(argc, argv) ? static_cast<int>(Run()) : static_cast<int>(com);
+  CoUninitialize();
+  return result;
+}
+
+bool CAppModule::ParseCommandLine(int argc, const char* const* argv) {
+  if (!argv || argc < 1) return false;
+  std::vector<COVStringW> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(UTF8, argv[i] ? argv[i] : "");
+  if (args.size() >= 2) {
+    m_strStartCmd = args[1];
+    // The whole value: a path cut to a buffer's length would name another
+    // file.
+    const char* upload = std::getenv(kUploadPathVariable);
+    COVStringW value(UTF8, upload ? upload : "");
+    if (!value.IsEmpty()) {
+      m_strCmdParam += value;
+      // A child or a later read sees no value.
+      setenv(kUploadPathVariable, "", 1);
+    }
+    if (args.size() >= 3) m_strCmdParam = args[2];
+    AppSteps::DebugLog(u"CAppModule", u"CAppModule::ParseCommandLine", u"m_strStartCmd:" + m_strStartCmd);
+    AppSteps::DebugLog(u"CAppModule", u"CAppModule::ParseCommandLine", u"m_strCmdParam:" + m_strCmdParam);
+  }
+  return true;
+}
+
+void CAppModule::CreateInstanceEvent() {
+  if (m_instanceEvent) return;
+  SetLastError(0);
+  m_instanceEvent = CreateEventW(nullptr, FALSE, FALSE, m_hooks->InstanceEventName());
+  m_instanceExisted = !m_instanceEvent || GetLastError() == ERROR_ALREADY_EXISTS;
+  if (m_instanceExisted) m_hooks->OnInstanceExists();
+}
+
+void CAppModule::InitCrashReporter() {
+  WCHAR path[4096] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, 4096);
+  COVStringW full(path, n < 4096 ? static_cast<int>(n) : 0);
+  int slash = full.ReverseFind(u'/');
+  COVStringW name = slash < 0 ? full : full.Mid(slash + 1);
+  OVBugReport::InitBugReport(u"Czdrive", u"CirrolaDisk", full, name, 1, 0, 2040, 1, 1, NLS::GetLCID(), 0,
+                             reinterpret_cast<OVBugReport::OVBugReportCallback>(~static_cast<uintptr_t>(0)));
+  m_hooks->OnCrashReporterReady();
+  OVTimer::SetIdleCallback(&m_idleCallback, 0);
+}
+
+HRESULT CAppModule::Run() {
+  CreateInstanceEvent();
+  HRESULT result = S_OK;
+  {
+    COVIMBase base(m_hooks->WantsGuiConfig(m_strStartCmd) ? 1 : 0);
+    if (!base.GetSuccess()) {
+      result = E_FAIL;
+    } else {
+      InitCrashReporter();
+      m_hooks->BeforeUiLoop();
+      auto loop = std::make_shared<Kore::CMessageLoopUI>();
+      loop->SetThreadName(m_hooks->UiThreadName());
+      Kore::CMessageLoop::g_UILoop = loop.get();
+      m_hooks->CreateManagers();
+      m_hooks->LoadServices();
+      m_hooks->StartChannel();
+      m_hooks->BeforeLoopRuns();
+      loop->Run();
+      m_hooks->AfterLoop();
+      if (Kore::CMessageLoop::g_UILoop == loop.get()) Kore::CMessageLoop::g_UILoop = nullptr;
+      loop.reset();
+    }
+    // Leaving the scope is the platform's shutdown.
+  }
+  return result;
+}
+
+namespace AppSteps {
+
+std::vector<RunningInstance> FindRunningInstances(const std::string& programName) {
+  std::vector<RunningInstance> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  const int self = static_cast<int>(getpid());
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0 || pid == self) continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    char buf[PATH_MAX];
+    ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    std::string exe(buf, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+      exe.resize(exe.size() - deleted.size());
+    }
+    std::string base = exe.substr(exe.rfind('/') + 1);
+    if (base == programName) found.push_back({static_cast<int>(pid), exe});
+  }
+  closedir(proc);
+  return found;
+}
+
+COVStringW ServiceListPath() { return Kore::GetProgramDir() + u"kernel.xml"; }
+
+void StartLogger() {
+  if (CLog::GetSingletonPtr()) return;
+  CLog* log = new CLog();
+  log->Init();
+}
+
+void StopLogger() {
+  if (CLog* log = CLog::GetSingletonPtr()) {
+    log->Uninit();
+    Kore::Singleton<CLog>::Release();
+  }
+}
+
+void DebugLog(LPCWSTR tag, LPCWSTR function, const COVStringW& text) {
+  OVLogRecord r;
+  r.file = u"app_module.cc";
+  r.function = function;
+  r.level = 3;
+  OVLog_DoOVLogW(&r, tag, u"%s", text.GetString());
+}
+
+}  // namespace AppSteps

@@ -1,0 +1,349 @@
+// The program's end of the channel against a small client written here.
+// The end-to-end behaviour with the desktop-client stand-in (a real Node
+// peer) is in channel_*.test.js.
+#include "channel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame.h"
+#include "messages.h"
+#include "proof.h"
+
+namespace duct {
+namespace {
+
+const std::string kToken = "test-token-0123456789abcdef";
+constexpr int kKind = 4097;
+
+class TestClient {
+ public:
+  explicit TestClient(const std::string& path) {
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  }
+  ~TestClient() {
+    if (m_fd >= 0) close(m_fd);
+  }
+
+  void Send(const Json::Value& msg) { SendRaw(EncodeFrame(WriteJson(msg))); }
+  void SendRaw(const std::string& bytes) {
+    ASSERT_EQ(send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // The next frame; false at the end of the stream or after the time-out.
+  bool Read(Json::Value* msg, int timeout_ms = 5000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string payload, error;
+    for (;;) {
+      if (m_reader.Next(&payload, &error) == FrameReader::Status::kFrame) {
+        EXPECT_TRUE(ParseObject(payload, msg, &error)) << error;
+        return true;
+      }
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) return false;
+      char buf[4096];
+      ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        m_eof = true;
+        return false;
+      }
+      m_reader.Append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // True when the program ends the connection (without sending more).
+  bool ClosedByProgram(int timeout_ms = 5000) {
+    Json::Value msg;
+    return !Read(&msg, timeout_ms) && m_eof;
+  }
+
+  // Reads the program's hello and answers it; returns the program's last
+  // message (welcome or refused).
+  Json::Value Hello(const std::function<void(Json::Value&, const std::string&)>& tweak = nullptr) {
+    Json::Value hello;
+    EXPECT_TRUE(Read(&hello));
+    EXPECT_EQ(hello["type"].asString(), "hello");
+    EXPECT_EQ(hello["kind"].asInt(), kKind);
+    std::string program_nonce = hello["nonce"].asString();
+    m_client_nonce = NewNonce();
+    Json::Value mine(Json::objectValue);
+    mine["type"] = "hello";
+    mine["version"] = 1;
+    mine["nonce"] = m_client_nonce;
+    mine["proof"] = MakeProof(kToken, ProofRole::kClient, kKind, program_nonce, m_client_nonce);
+    if (tweak) tweak(mine, program_nonce);
+    Send(mine);
+    Json::Value answer;
+    EXPECT_TRUE(Read(&answer));
+    if (answer["type"].asString() == "welcome") {
+      EXPECT_TRUE(CheckProof(kToken, ProofRole::kProgram, kKind, program_nonce, m_client_nonce,
+                             answer["proof"].asString()))
+          << "the program proves the token too";
+    }
+    return answer;
+  }
+
+  Json::Value Request(uint32_t id, const std::string& slot, Json::Value args = Json::Value(Json::objectValue)) {
+    Json::Value r(Json::objectValue);
+    r["type"] = "request";
+    r["id"] = id;
+    r["client"] = "login";
+    r["slot"] = slot;
+    r["args"] = args;
+    Send(r);
+    Json::Value reply;
+    EXPECT_TRUE(Read(&reply));
+    return reply;
+  }
+
+ private:
+  int m_fd = -1;
+  FrameReader m_reader{kFrameLimit};
+  bool m_eof = false;
+  std::string m_client_nonce;
+};
+
+class RecordingSink : public RequestSink {
+ public:
+  bool OnRequest(const std::string& client, const std::string& slot, const Json::Value& args, int* code,
+                 std::string* error) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      calls.push_back(client + "." + slot);
+    }
+    if (on_call) on_call(slot);
+    if (slot == "missing") {
+      *error = "unknown login slot \"missing\"";
+      return false;
+    }
+    *code = args.get("code", 0).asInt();
+    return true;
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return calls;
+  }
+
+  std::function<void(const std::string&)> on_call;
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> calls;
+};
+
+class ChannelTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/duct-channel-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_dir = tmpl;
+    m_path = m_dir + "/channel-4097.sock";
+  }
+  void TearDown() override {
+    m_channel.Stop();
+    std::system(("rm -rf '" + m_dir + "'").c_str());
+  }
+  void Start(int handshake_timeout_ms = 10000) {
+    Channel::Options options;
+    options.kind = kKind;
+    options.token = kToken;
+    options.listen_path = m_path;
+    options.handshake_timeout_ms = handshake_timeout_ms;
+    std::string error;
+    ASSERT_TRUE(m_channel.Start(options, &error)) << error;
+  }
+
+  std::string m_dir, m_path;
+  RecordingSink m_sink;
+  Channel m_channel{&m_sink};
+};
+
+TEST_F(ChannelTest, BadHellosAreRefusedWithAReasonAndTheNextClientIsServed) {
+  Start();
+  struct Case {
+    const char* name;
+    std::function<void(Json::Value&, const std::string&)> tweak;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"request first", [](Json::Value& m, const std::string&) { m["type"] = "request"; },
+       "the first message was not the client's hello"},
+      {"version 2", [](Json::Value& m, const std::string&) { m["version"] = 2; }, "unsupported protocol version"},
+      {"short nonce", [](Json::Value& m, const std::string&) { m["nonce"] = "abcd"; },
+       "the hello carries no valid nonce"},
+      {"no proof", [](Json::Value& m, const std::string&) { m.removeMember("proof"); },
+       "the hello carries no token proof"},
+      {"other token",
+       [](Json::Value& m, const std::string& pn) {
+         m["proof"] = MakeProof("another-launch-token-000", ProofRole::kClient, kKind, pn, m["nonce"].asString());
+       },
+       "wrong token proof"},
+      {"reflected program proof",
+       [](Json::Value& m, const std::string& pn) {
+         m["proof"] = MakeProof(kToken, ProofRole::kProgram, kKind, pn, m["nonce"].asString());
+       },
+       "wrong token proof"},
+      {"the token itself", [](Json::Value& m, const std::string&) { m["proof"] = kToken; }, "wrong token proof"},
+  };
+  for (auto& c : cases) {
+    TestClient client(m_path);
+    Json::Value answer = client.Hello(c.tweak);
+    EXPECT_EQ(answer["type"].asString(), "refused") << c.name;
+    EXPECT_EQ(answer["reason"].asString(), c.reason) << c.name;
+    EXPECT_TRUE(client.ClosedByProgram()) << c.name;
+  }
+  TestClient good(m_path);
+  EXPECT_EQ(good.Hello()["type"].asString(), "welcome");
+  EXPECT_EQ(good.Request(1, "startUp")["code"].asInt(), 0);
+  EXPECT_EQ(m_sink.Calls(), std::vector<std::string>{"login.startUp"}) << "no refused peer reached a slot";
+}
+
+TEST_F(ChannelTest, SilentPeerIsDroppedWhenTheHandshakeTimeRunsOut) {
+  Start(/*handshake_timeout_ms=*/200);
+  TestClient silent(m_path);
+  Json::Value hello, refused;
+  ASSERT_TRUE(silent.Read(&hello));
+  ASSERT_TRUE(silent.Read(&refused, 5000));
+  EXPECT_EQ(refused["reason"].asString(), "no handshake within 200 ms");
+  EXPECT_TRUE(silent.ClosedByProgram());
+}
+
+TEST_F(ChannelTest, PeersInTheirHandshakeAreLimited) {
+  Start();
+  std::vector<std::unique_ptr<TestClient>> waiting;
+  for (int i = 0; i < 8; ++i) {
+    waiting.push_back(std::make_unique<TestClient>(m_path));
+    Json::Value hello;
+    ASSERT_TRUE(waiting.back()->Read(&hello));
+  }
+  TestClient ninth(m_path);
+  EXPECT_TRUE(ninth.ClosedByProgram()) << "closed without a hello";
+  EXPECT_TRUE(TestClient(m_path).ClosedByProgram()) << "and so is the tenth";
+  waiting.clear();  // the silent peers leave
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  TestClient late(m_path);
+  EXPECT_EQ(late.Hello()["type"].asString(), "welcome");
+}
+
+TEST_F(ChannelTest, NewlyProvedClientReplacesThePreviousOneAndGetsWhatIsQueued) {
+  Start();
+  TestClient first(m_path);
+  ASSERT_EQ(first.Hello()["type"].asString(), "welcome");
+  TestClient second(m_path);
+  ASSERT_EQ(second.Hello()["type"].asString(), "welcome");
+  EXPECT_TRUE(first.ClosedByProgram());
+
+  std::atomic<int> answered{-1};
+  m_channel.Post("clientClosed", Json::Value(Json::objectValue), [&](const std::string& name, int code) {
+    EXPECT_EQ(name, "clientClosed");
+    answered = code;
+  });
+  Json::Value notify;
+  ASSERT_TRUE(second.Read(&notify));
+  EXPECT_EQ(notify["type"].asString(), "notify");
+  EXPECT_EQ(notify["name"].asString(), "clientClosed");
+  EXPECT_EQ(answered.load(), -1) << "no completion before the answer";
+  Json::Value reply(Json::objectValue);
+  reply["type"] = "reply";
+  reply["id"] = notify["id"];
+  reply["code"] = 7;
+  second.Send(reply);
+  EXPECT_EQ(second.Request(1, "startUp")["code"].asInt(), 0);  // the answer was read before this request
+  EXPECT_EQ(answered.load(), 7);
+}
+
+TEST_F(ChannelTest, NotificationsWaitForTheNextClientAfterOneLeaves) {
+  Start();
+  {
+    TestClient gone(m_path);
+    ASSERT_EQ(gone.Hello()["type"].asString(), "welcome");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const char* name : {"loginSuccess", "netProxy", "clientClosed"}) {
+    m_channel.Post(name, Json::Value(Json::objectValue), nullptr);
+  }
+  TestClient next(m_path);
+  ASSERT_EQ(next.Hello()["type"].asString(), "welcome");
+  std::vector<std::string> names;
+  Json::Value n;
+  while (names.size() < 3 && next.Read(&n)) names.push_back(n["name"].asString());
+  EXPECT_EQ(names, (std::vector<std::string>{"loginSuccess", "netProxy", "clientClosed"}));
+}
+
+TEST_F(ChannelTest, RequestErrorsAreAnsweredAndTheConnectionStays) {
+  Start();
+  TestClient client(m_path);
+  ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
+  Json::Value reply = client.Request(1, "missing");
+  EXPECT_EQ(reply["id"].asUInt(), 1u);
+  EXPECT_EQ(reply["error"].asString(), "unknown login slot \"missing\"");
+  EXPECT_FALSE(reply.isMember("code"));
+
+  Json::Value args(Json::objectValue);
+  args["code"] = 5;
+  reply = client.Request(2, "startUp", args);
+  EXPECT_EQ(reply["code"].asInt(), 5);
+
+  Json::Value bad(Json::objectValue);
+  bad["type"] = "request";
+  bad["id"] = 3;
+  bad["client"] = "login";
+  bad["slot"] = "startUp";
+  bad["args"] = "not an object";
+  client.Send(bad);
+  Json::Value answer;
+  ASSERT_TRUE(client.Read(&answer));
+  EXPECT_EQ(answer["error"].asString(), "the request's arguments are not an object");
+
+  Json::Value unknown(Json::objectValue);
+  unknown["type"] = "bogus";
+  client.Send(unknown);
+  EXPECT_TRUE(client.ClosedByProgram()) << "a message of no known type ends the connection";
+}
+
+TEST_F(ChannelTest, StopFromASlotAnswersThenEnds) {
+  Start();
+  m_sink.on_call = [this](const std::string& slot) {
+    if (slot == "exit") m_channel.Stop();
+  };
+  TestClient client(m_path);
+  ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
+  EXPECT_EQ(client.Request(1, "exit")["code"].asInt(), 0);
+  EXPECT_TRUE(client.ClosedByProgram());
+  for (int i = 0; i < 100 && m_channel.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(m_channel.IsRunning());
+  struct stat st;
+  for (int i = 0; i < 100 && stat(m_path.c_str(), &st) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(stat(m_path.c_str(), &st), 0) << "the endpoint is removed";
+  // And it can serve again.
+  Start();
+  TestClient again(m_path);
+  EXPECT_EQ(again.Hello()["type"].asString(), "welcome");
+}
+
+}  // namespace
+}  // namespace duct

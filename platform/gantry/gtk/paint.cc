@@ -1,0 +1,421 @@
+// Drawing of the element kinds with Cairo and Pango. Looks come from the
+// elements' attributes and styles (model.h, Element::Look): background,
+// color, border, borderwidth, radius, image, font, align, valign,
+// fillcolor, each optionally with .hover, .pressed, .disabled, .focused or
+// .checked.
+#include <pango/pangocairo.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "gantry/gantry_dpi.h"
+#include "gtk_internal.h"
+#include "kinds.h"
+#include "mainstay/OVFile.h"
+
+namespace gantry {
+namespace gtk {
+namespace {
+
+struct Rgba {
+  double r = 0, g = 0, b = 0, a = 1;
+};
+
+bool ParseColor(const std::string& text, Rgba* out) {
+  if (text.size() != 7 && text.size() != 9) return false;
+  if (text[0] != '#') return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str() + 1, &end, 16);
+  if (!end || *end) return false;
+  if (text.size() == 7) {
+    *out = {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0, 1};
+  } else {
+    *out = {((v >> 24) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
+  }
+  return true;
+}
+
+// Kind defaults when no style says otherwise.
+std::string Default(Kind kind, const std::string& prop, Pseudo pseudo) {
+  if (prop == "color") return pseudo == Pseudo::Disabled ? "#9a9a9a" : "#202020";
+  switch (kind) {
+    case Kind::Window:
+    case Kind::Tip:
+      if (prop == "background") return kind == Kind::Tip ? "#fff8dc" : "#ffffff";
+      if (prop == "border" && kind == Kind::Tip) return "#c8a000";
+      break;
+    case Kind::Button:
+      if (prop == "background")
+        return pseudo == Pseudo::Pressed ? "#c4c4c4" : pseudo == Pseudo::Hover ? "#dadada" : "#e8e8e8";
+      if (prop == "border") return "#a0a0a0";
+      break;
+    case Kind::Edit:
+    case Kind::ComboBox:
+      if (prop == "background") return pseudo == Pseudo::Disabled ? "#f0f0f0" : "#ffffff";
+      if (prop == "border") return pseudo == Pseudo::Focused ? "#3a7bd5" : "#a0a0a0";
+      break;
+    case Kind::Slider:
+      if (prop == "fillcolor") return "#3a7bd5";
+      if (prop == "trackcolor") return "#c8c8c8";
+      break;
+    case Kind::NativeHost:
+      if (prop == "background") return "#000000";
+      break;
+    case Kind::Web:
+      if (prop == "background") return "#f4f4f4";
+      break;
+    default:
+      break;
+  }
+  return std::string();
+}
+
+std::string Look(Element* e, const std::string& prop, Pseudo pseudo) {
+  std::string v = e->Look(prop, pseudo);
+  if (v.empty()) v = Default(e->kind, prop, pseudo);
+  if (v.empty() && pseudo != Pseudo::Normal) v = Default(e->kind, prop, Pseudo::Normal);
+  return v;
+}
+
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  if (r <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, G_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+}
+
+std::map<std::string, GdkPixbuf*>& PathCache() {
+  static auto* m = new std::map<std::string, GdkPixbuf*>;
+  return *m;
+}
+
+GdkPixbuf* PixbufOfPath(const std::string& vpath) {
+  auto& cache = PathCache();
+  auto it = cache.find(vpath);
+  if (it != cache.end()) return it->second;
+  GdkPixbuf* pb = nullptr;
+  std::string file;
+  const std::u16string w = U16(vpath);
+  if (FS::ResolvePath(w.c_str(), &file) || (!vpath.empty() && vpath[0] == '/' && (file = vpath, true))) {
+    // Layouts write theme paths with "\" as on the maker's platform.
+    for (char& c : file)
+      if (c == '\\') c = '/';
+    pb = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  }
+  cache[vpath] = pb;
+  return pb;
+}
+
+GdkPixbuf* PixbufOfImage(IGantryImage* image) {
+  CComPtr<IOVBuffer> bytes;
+  if (!image || FAILED(image->GetBuffer(&bytes)) || !bytes) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pb = nullptr;
+  if (gdk_pixbuf_loader_write(loader, bytes->GetData(), bytes->GetSize(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pb = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pb) g_object_ref(pb);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pb;
+}
+
+void DrawPixbuf(cairo_t* cr, GdkPixbuf* pb, const RECT& r, const std::string& mode) {
+  const int pw = gdk_pixbuf_get_width(pb), ph = gdk_pixbuf_get_height(pb);
+  const double w = r.right - r.left, h = r.bottom - r.top;
+  if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, r.left, r.top, w, h);
+  cairo_clip(cr);
+  if (mode == "center") {
+    gdk_cairo_set_source_pixbuf(cr, pb, r.left + (w - pw) / 2, r.top + (h - ph) / 2);
+  } else {
+    cairo_translate(cr, r.left, r.top);
+    cairo_scale(cr, w / pw, h / ph);
+    gdk_cairo_set_source_pixbuf(cr, pb, 0, 0);
+  }
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// Lays out a text in the element's font; the caller frees it.
+PangoLayout* TextLayout(cairo_t* cr, Element* e, const std::string& text) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* desc = pango_font_description_from_string(e->FontDescription().c_str());
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  return layout;
+}
+
+// Draws text inside r; returns the layout's x origin.
+double DrawText(cairo_t* cr, Element* e, const std::string& text, const RECT& r, const std::string& color,
+                const std::string& align, bool wrap) {
+  PangoLayout* layout = TextLayout(cr, e, text);
+  const double w = r.right - r.left, h = r.bottom - r.top;
+  if (wrap) {
+    pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  } else {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
+  }
+  if (align == "center") pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  else if (align == "right") pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  const std::string valign = e->Look("valign.text");
+  double y = r.top + (h - th) / 2;
+  if (valign == "top" || wrap) y = r.top;
+  Rgba c;
+  if (!ParseColor(color, &c)) c = {0.12, 0.12, 0.12, 1};
+  cairo_save(cr);
+  cairo_rectangle(cr, r.left, r.top, w, h);
+  cairo_clip(cr);
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+  cairo_move_to(cr, r.left, y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
+  return r.left;
+}
+
+double CaretX(cairo_t* cr, Element* e, const std::u16string& text, size_t caret) {
+  const std::string before = U8(text.substr(0, std::min(caret, text.size())));
+  PangoLayout* layout = TextLayout(cr, e, before);
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  g_object_unref(layout);
+  return tw;
+}
+
+Pseudo PseudoOf(WindowElement* w, Element* e) {
+  if (!e->EffectiveEnabled()) return Pseudo::Disabled;
+  if (w->Pressed() == e && w->Hover() == e) return Pseudo::Pressed;
+  if (w->Hover() == e) return Pseudo::Hover;
+  if (w->Focus() == e) return Pseudo::Focused;
+  if (e->kind == Kind::CheckBox && static_cast<CheckBoxElement*>(e)->GetCheck()) return Pseudo::Checked;
+  return Pseudo::Normal;
+}
+
+void FillAndBorder(cairo_t* cr, Element* e, const RECT& r, Pseudo pseudo) {
+  const double w = r.right - r.left, h = r.bottom - r.top;
+  LONG radius = 0;
+  ParseLong(e->Look("radius"), &radius);
+  Rgba c;
+  if (ParseColor(Look(e, "background", pseudo), &c)) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    RoundedRect(cr, r.left, r.top, w, h, radius);
+    cairo_fill(cr);
+  }
+  const std::string image = Look(e, "image", pseudo);
+  if (!image.empty() && e->kind != Kind::Picture) {
+    if (GdkPixbuf* pb = PixbufOfPath(image)) DrawPixbuf(cr, pb, r, e->Look("imagemode"));
+  }
+  if (ParseColor(Look(e, "border", pseudo), &c)) {
+    LONG bw = 1;
+    ParseLong(e->Look("borderwidth"), &bw);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_set_line_width(cr, bw);
+    RoundedRect(cr, r.left + bw / 2.0, r.top + bw / 2.0, w - bw, h - bw, radius);
+    cairo_stroke(cr);
+  }
+}
+
+void PaintElement(cairo_t* cr, WindowElement* w, Element* e);
+
+void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
+  const RECT& r = e->rect;
+  const RECT inner{r.left + e->insets.left, r.top + e->insets.top, r.right - e->insets.right,
+                   r.bottom - e->insets.bottom};
+  const std::string color = Look(e, "color", pseudo);
+  switch (e->kind) {
+    case Kind::Button:
+      if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align").empty() ? "center" : e->Look("align"), false);
+      break;
+    case Kind::Text:
+      if (!e->text.empty()) {
+        DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), ParseBool(e->Look("wrap")));
+        if (pseudo == Pseudo::Hover && ParseBool(e->Look("link"))) {
+          Rgba c;
+          ParseColor(color, &c);
+          cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+          cairo_rectangle(cr, inner.left, inner.bottom - 2, inner.right - inner.left, 1);
+          cairo_fill(cr);
+        }
+      }
+      break;
+    case Kind::Picture: {
+      auto* p = static_cast<PictureElement*>(e);
+      GdkPixbuf* pb = nullptr;
+      bool owned = false;
+      if (p->image) {
+        pb = PixbufOfImage(p->image);
+        owned = pb != nullptr;
+      } else {
+        const std::string path = Look(e, "image", pseudo);
+        if (!path.empty()) pb = PixbufOfPath(path);
+      }
+      if (pb) DrawPixbuf(cr, pb, inner, e->Look("imagemode"));
+      if (owned) g_object_unref(pb);
+      if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), true);
+      break;
+    }
+    case Kind::Edit: {
+      auto* ed = static_cast<EditElement*>(e);
+      const RECT t{inner.left + 4, inner.top, inner.right - 4, inner.bottom};
+      std::u16string shown = e->text;
+      if (ed->IsPassword()) shown.assign(e->text.size(), u'\u25CF');
+      if (shown.empty() && !e->Attr("cue").empty() && w->Focus() != e) {
+        DrawText(cr, e, e->Attr("cue"), t, "#9a9a9a", "", false);
+      } else {
+        DrawText(cr, e, U8(shown), t, color, "", false);
+      }
+      if (w->Focus() == e && e->EffectiveEnabled()) {
+        const double x = t.left + CaretX(cr, e, shown, ed->Caret());
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+        cairo_rectangle(cr, x, t.top + 5, 1, (t.bottom - t.top) - 10);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case Kind::ComboBox: {
+      auto* cb = static_cast<ComboElement*>(e);
+      const bool arrow = cb->GetDropDownOption(0) != 0;
+      const RECT t{inner.left + 4, inner.top, inner.right - (arrow ? 24 : 4), inner.bottom};
+      DrawText(cr, e, U8(e->text), t, color, "", false);
+      if (cb->Editable() && w->Focus() == e) {
+        const double x = t.left + CaretX(cr, e, e->text, cb->Caret());
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+        cairo_rectangle(cr, x, t.top + 5, 1, (t.bottom - t.top) - 10);
+        cairo_fill(cr);
+      }
+      if (arrow) {
+        const double cx = inner.right - 12, cy = (inner.top + inner.bottom) / 2.0;
+        cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+        cairo_move_to(cr, cx - 5, cy - 2);
+        cairo_line_to(cr, cx + 5, cy - 2);
+        cairo_line_to(cr, cx, cy + 4);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case Kind::CheckBox: {
+      const double box = 14, cy = (inner.top + inner.bottom) / 2.0;
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_rectangle(cr, inner.left + 0.5, cy - box / 2 + 0.5, box, box);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      if (static_cast<CheckBoxElement*>(e)->GetCheck()) {
+        Rgba c;
+        if (!ParseColor(Look(e, "fillcolor", pseudo), &c)) c = {0.23, 0.48, 0.84, 1};
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_rectangle(cr, inner.left + 3.5, cy - box / 2 + 3.5, box - 6, box - 6);
+        cairo_fill(cr);
+      }
+      const RECT t{static_cast<LONG>(inner.left + box + 6), inner.top, inner.right, inner.bottom};
+      if (!e->text.empty()) DrawText(cr, e, U8(e->text), t, color, "", false);
+      break;
+    }
+    case Kind::Slider: {
+      auto* s = static_cast<SliderElement*>(e);
+      const double cy = (inner.top + inner.bottom) / 2.0, wd = inner.right - inner.left;
+      const double span = s->Max() - s->Min();
+      const double frac = span > 0 ? (s->GetPos() - s->Min()) / span : 0;
+      Rgba track, fill;
+      ParseColor(Look(e, "trackcolor", pseudo), &track);
+      ParseColor(Look(e, "fillcolor", pseudo), &fill);
+      cairo_set_source_rgba(cr, track.r, track.g, track.b, track.a);
+      cairo_rectangle(cr, inner.left, cy - 2, wd, 4);
+      cairo_fill(cr);
+      cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
+      cairo_rectangle(cr, inner.left, cy - 2, wd * frac, 4);
+      cairo_fill(cr);
+      cairo_arc(cr, inner.left + wd * frac, cy, 6, 0, 2 * G_PI);
+      cairo_fill(cr);
+      break;
+    }
+    case Kind::Web: {
+      auto* web = static_cast<WebElement*>(e);
+      DrawText(cr, e, U8(web->location), inner, "#808080", "center", true);
+      break;
+    }
+    default:
+      if (!e->text.empty() && e->kind != Kind::Window && e->kind != Kind::NativeHost)
+        DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), ParseBool(e->Look("wrap")));
+      break;
+  }
+}
+
+void PaintElement(cairo_t* cr, WindowElement* w, Element* e) {
+  if (e->hidden || e->destroyed) return;
+  const RECT& r = e->rect;
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  const Pseudo pseudo = PseudoOf(w, e);
+  cairo_save(cr);
+  cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  cairo_clip(cr);
+  FillAndBorder(cr, e, r, pseudo);
+  PaintKind(cr, w, e, pseudo);
+  for (Element* c : e->children) PaintElement(cr, w, c);
+  if (e->owner) {
+    // A custom element draws over its inner element.
+    GantryMessage m{GantryMsg::kPaint, 0, 0, 0, 0, reinterpret_cast<INT_PTR>(cr), e->owner};
+    Deliver(e, m);
+  }
+  cairo_restore(cr);
+}
+
+void PaintDroppedList(cairo_t* cr, WindowElement* w, ComboElement* combo) {
+  const RECT l = combo->ListRect();
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, l.left, l.top, l.right - l.left, l.bottom - l.top);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  for (size_t i = 0; i < combo->items.size(); ++i) {
+    Element* item = combo->items[i];
+    const RECT row = combo->RowRect(i);
+    const Pseudo pseudo = w->Hover() == item ? Pseudo::Hover : Pseudo::Normal;
+    Rgba bg;
+    const std::string look = item->Look("background", pseudo);
+    if (ParseColor(look.empty() ? (pseudo == Pseudo::Hover ? "#dbe8fa" : "") : look, &bg)) {
+      cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, bg.a);
+      cairo_rectangle(cr, row.left + 1, row.top, row.right - row.left - 2, row.bottom - row.top);
+      cairo_fill(cr);
+    }
+    const RECT t{row.left + 6, row.top, row.right - 30, row.bottom};
+    std::string text = U8(item->text);
+    const auto* li = static_cast<ListItemElement*>(item);
+    if (!li->subText.empty()) text += "  " + U8(li->subText);
+    DrawText(cr, item, text, t, Look(item, "color", pseudo), "", false);
+    if (combo->GetDropDownOption(2)) DrawText(cr, item, "\u00D7", {row.right - 24, row.top, row.right - 4, row.bottom}, "#808080", "center", false);
+  }
+}
+
+}  // namespace
+
+void PaintWindow(cairo_t* cr, WindowElement* w) {
+  w->EnsureLayout();
+  const double scale = Util::Gantry::DPI::GetDPIX() / 96.0;
+  cairo_save(cr);
+  cairo_scale(cr, scale, scale);
+  PaintElement(cr, w, w);
+  if (Element* dropped = w->DroppedCombo()) PaintDroppedList(cr, w, static_cast<ComboElement*>(dropped));
+  cairo_restore(cr);
+}
+
+}  // namespace gtk
+}  // namespace gantry

@@ -1,0 +1,486 @@
+// The renderer on GTK 3: a window element becomes a GtkWindow holding a
+// GtkFixed with one drawing area (every element is drawn there) and a
+// native child window per NativeHost element; a child surface (child="1")
+// is a drawing area inside its owner's GtkFixed. Input on the drawing area
+// becomes the window element's input (window.h). A window with
+// shape="children" is shown, and takes pointer input, only where its shown
+// children are: an overlay of controls over a video.
+#include <gdk/gdkx.h>
+
+#include <map>
+#include <vector>
+
+#include "gantry/gantry_dpi.h"
+#include "gtk_internal.h"
+
+namespace gantry {
+namespace gtk {
+namespace {
+
+bool g_installed = false;
+
+UINT Modifiers(guint state) {
+  UINT m = 0;
+  if (state & GDK_SHIFT_MASK) m |= GantryMod::kShift;
+  if (state & GDK_CONTROL_MASK) m |= GantryMod::kControl;
+  if (state & GDK_MOD1_MASK) m |= GantryMod::kAlt;
+  if (state & GDK_BUTTON1_MASK) m |= GantryMod::kLeftButton;
+  if (state & GDK_LOCK_MASK) m |= GantryMod::kCapsLock;
+  return m;
+}
+
+LONG Unscale(double v) { return Util::Gantry::DPI::UnscaleLONG(static_cast<LONG>(v)); }
+
+// A foreign window inside the window's surface (another connection's, such as
+// a secure edit's) may hold the keyboard focus. A click on the surface itself
+// gives the focus back to the window, as a click on a window does on other
+// platforms; a focus anywhere else is left alone.
+void TakeBackKeyboardFocus(GtkWidget* widget, guint32 time) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* gtop = top ? gtk_widget_get_window(top) : nullptr;
+  if (!gtop || !GDK_IS_X11_WINDOW(gtop)) return;
+  GdkDisplay* display = gdk_window_get_display(gtop);
+  Display* xd = GDK_DISPLAY_XDISPLAY(display);
+  const Window topXid = GDK_WINDOW_XID(gtop);
+  gdk_x11_display_error_trap_push(display);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(xd, &focus, &revert);
+  bool foreignInside = false;
+  if (focus != None && focus != PointerRoot && focus != topXid &&
+      !gdk_x11_window_lookup_for_display(display, focus)) {
+    // Up from the focus: inside when a surface of this window holds it.
+    Window w = focus;
+    for (int depth = 0; depth < 32; ++depth) {
+      Window root = None, parent = None, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(xd, w, &root, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      if (parent == None || parent == root || parent == topXid) break;
+      GdkWindow* known = gdk_x11_window_lookup_for_display(display, parent);
+      if (known) {
+        foreignInside = gdk_window_get_toplevel(known) == gtop;
+        break;
+      }
+      w = parent;
+    }
+  }
+  if (foreignInside) {
+    // The toolkit's own focus window of the toplevel when it has one (keys
+    // then never follow the pointer into a foreign window), else the
+    // toplevel itself.
+    Window target = topXid;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(xd, topXid, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i)
+        if (gdk_x11_window_lookup_for_display(display, children[i]) == gtop) target = children[i];
+      if (children) XFree(children);
+    }
+    XSetInputFocus(xd, target, RevertToParent, time);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+class GtkPeer : public WindowPeer {
+ public:
+  explicit GtkPeer(WindowElement* w) : m_win(w) {
+    WindowElement* owner = w->OwnerWindow();
+    GtkPeer* ownerPeer = owner ? static_cast<GtkPeer*>(owner->Peer()) : nullptr;
+    m_area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(m_area, TRUE);
+    gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                      GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                      GDK_FOCUS_CHANGE_MASK);
+    g_signal_connect(m_area, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(OnMotion), this);
+    g_signal_connect(m_area, "button-press-event", G_CALLBACK(OnButton), this);
+    g_signal_connect(m_area, "button-release-event", G_CALLBACK(OnButton), this);
+    g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(OnLeave), this);
+    g_signal_connect(m_area, "key-press-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(m_area, "key-release-event", G_CALLBACK(OnKey), this);
+    m_fixed = gtk_fixed_new();
+    gtk_fixed_put(GTK_FIXED(m_fixed), m_area, 0, 0);
+    if (w->IsChildSurface() && ownerPeer) {
+      // Inside the owner window, above its drawing area.
+      m_child = true;
+      m_ownerFixed = ownerPeer->m_fixed;
+      g_object_ref(m_fixed);
+      gtk_fixed_put(GTK_FIXED(m_ownerFixed), m_fixed, 0, 0);
+      m_top = m_fixed;
+    } else {
+      m_window = gtk_window_new(w->kind == Kind::Tip ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+      gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
+      gtk_window_set_decorated(GTK_WINDOW(m_window), w->Attr("decorated") != "0" && w->kind != Kind::Tip);
+      gtk_window_set_resizable(GTK_WINDOW(m_window), w->Attr("resizable") == "1");
+      if (ownerPeer && ownerPeer->m_window) gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(ownerPeer->m_window));
+      if (w->kind == Kind::Tip) gtk_widget_set_sensitive(m_window, FALSE);
+      g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
+      g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
+      m_top = m_window;
+    }
+    gtk_widget_show_all(m_fixed);
+    gtk_widget_realize(m_top);
+    gtk_widget_realize(m_area);
+    gdk_window_ensure_native(gtk_widget_get_window(m_area));
+    if (w->kind == Kind::Tip) {
+      // Pointer input passes through a tip.
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(m_window, empty);
+      cairo_region_destroy(empty);
+    }
+    QueueShape();
+  }
+
+  ~GtkPeer() override {
+    m_dead = true;
+    if (m_shapeSource) g_source_remove(m_shapeSource);
+    if (m_shape) cairo_region_destroy(m_shape);
+    for (auto& h : m_hosts) gtk_widget_destroy(h.second);
+    m_hosts.clear();
+    if (m_child) {
+      if (GTK_IS_WIDGET(m_fixed) && gtk_widget_get_parent(m_fixed))
+        gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(m_fixed)), m_fixed);
+      g_object_unref(m_fixed);
+    } else {
+      gtk_widget_destroy(m_window);
+    }
+  }
+
+  void Show(bool show) override {
+    if (show) {
+      gtk_widget_show(m_top);
+      if (m_window) gtk_window_present(GTK_WINDOW(m_window));
+    } else {
+      gtk_widget_hide(m_top);
+    }
+  }
+
+  void BringToFront() override {
+    if (m_window) {
+      gtk_window_present(GTK_WINDOW(m_window));
+      gdk_window_raise(gtk_widget_get_window(m_window));
+    } else if (GdkWindow* g = gtk_widget_get_window(m_area)) {
+      gdk_window_raise(g);
+    }
+  }
+
+  void Place(const RECT& s) override {
+    const int w = s.right - s.left > 0 ? s.right - s.left : 1;
+    const int h = s.bottom - s.top > 0 ? s.bottom - s.top : 1;
+    gtk_widget_set_size_request(m_area, w, h);
+    if (m_child) {
+      // Relative to the owner's surface.
+      WindowElement* owner = m_win->OwnerWindow();
+      const RECT o = owner ? Util::Gantry::DPI::ScaleRECT(owner->ScreenRect()) : RECT{0, 0, 0, 0};
+      gtk_fixed_move(GTK_FIXED(m_ownerFixed), m_fixed, s.left - o.left, s.top - o.top);
+      gtk_widget_set_size_request(m_fixed, w, h);
+    } else {
+      m_placing = true;
+      gtk_window_resize(GTK_WINDOW(m_window), w, h);
+      gtk_window_move(GTK_WINDOW(m_window), s.left, s.top);
+      m_placing = false;
+    }
+    SyncHosts();
+    QueueShape();
+  }
+
+  void Invalidate() override {
+    if (!m_queued) {
+      m_queued = true;
+      gtk_widget_queue_draw(m_area);
+    }
+    QueueShape();
+  }
+
+  void SetBlocked(bool blocked) override {
+    if (m_window) gtk_widget_set_sensitive(m_window, !blocked);
+  }
+
+  void SetTitle(const std::string& title) override {
+    if (m_window) gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+  }
+
+  HWND Handle() override {
+    if (m_child) return Surface();
+    return XidToHWnd(gdk_x11_window_get_xid(gtk_widget_get_window(m_window)));
+  }
+
+  HWND Surface() override { return XidToHWnd(gdk_x11_window_get_xid(gtk_widget_get_window(m_area))); }
+
+  HWND NativeWindowOf(Element* host) override {
+    SyncHosts();
+    auto it = m_hosts.find(host);
+    if (it == m_hosts.end()) return nullptr;
+    return XidToHWnd(gdk_x11_window_get_xid(gtk_widget_get_window(it->second)));
+  }
+
+  bool Origin(LONG* x, LONG* y) override {
+    GdkWindow* g = gtk_widget_get_window(m_area);
+    if (!g) return false;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(g, &ox, &oy);
+    *x = ox;
+    *y = oy;
+    return true;
+  }
+
+  GtkWidget* TopWidget() { return m_top; }
+  GtkWidget* Area() { return m_area; }
+
+ private:
+  static void CollectHosts(Element* e, std::vector<Element*>* out) {
+    if (e->kind == Kind::NativeHost) out->push_back(e);
+    for (Element* c : e->children) CollectHosts(c, out);
+  }
+
+  // One native child window per NativeHost element, at its rectangle.
+  void SyncHosts() {
+    if (m_dead || m_win->destroyed) return;
+    m_win->EnsureLayout();
+    std::vector<Element*> hosts;
+    CollectHosts(m_win, &hosts);
+    for (auto it = m_hosts.begin(); it != m_hosts.end();) {
+      if (std::find(hosts.begin(), hosts.end(), it->first) == hosts.end()) {
+        gtk_widget_destroy(it->second);
+        it = m_hosts.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (Element* h : hosts) {
+      GtkWidget*& widget = m_hosts[h];
+      if (!widget) {
+        widget = gtk_drawing_area_new();
+        gtk_fixed_put(GTK_FIXED(m_fixed), widget, 0, 0);
+        gtk_widget_show(widget);
+        gtk_widget_realize(widget);
+        gdk_window_ensure_native(gtk_widget_get_window(widget));
+      }
+      const RECT r = Util::Gantry::DPI::ScaleRECT(h->rect);
+      gtk_fixed_move(GTK_FIXED(m_fixed), widget, r.left, r.top);
+      gtk_widget_set_size_request(widget, std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
+      if (h->EffectiveShown() && r.right > r.left) gtk_widget_show(widget);
+      else gtk_widget_hide(widget);
+    }
+  }
+
+  // The shape follows the model once the current change is over (an idle
+  // call): not from the drawing, which an empty shape never gets.
+  void QueueShape() {
+    if (m_shapeSource || m_dead || m_win->Attr("shape") != "children") return;
+    m_shapeSource = g_idle_add_full(G_PRIORITY_HIGH_IDLE, OnShapeIdle, this, nullptr);
+  }
+
+  static gboolean OnShapeIdle(gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    p->m_shapeSource = 0;
+    p->ApplyShape();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The union of the shown children's rectangles, for drawing and for input.
+  void ApplyShape() {
+    if (m_dead || m_win->destroyed) return;
+    CComPtr<IGantryElement> keep(m_win->Face());
+    m_win->EnsureLayout();
+    cairo_region_t* region = cairo_region_create();
+    for (Element* c : m_win->children) {
+      if (c->destroyed || c->hidden) continue;
+      const RECT r = Util::Gantry::DPI::ScaleRECT(c->rect);
+      const cairo_rectangle_int_t box{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      if (box.width > 0 && box.height > 0) cairo_region_union_rectangle(region, &box);
+    }
+    if (m_shape && cairo_region_equal(m_shape, region)) {
+      cairo_region_destroy(region);
+      return;
+    }
+    GdkWindow* g = gtk_widget_get_window(m_child ? m_area : m_window);
+    if (g) {
+      gdk_window_shape_combine_region(g, region, 0, 0);
+      gdk_window_input_shape_combine_region(g, region, 0, 0);
+    }
+    if (m_shape) cairo_region_destroy(m_shape);
+    m_shape = region;
+  }
+
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    p->m_queued = false;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    PaintWindow(cr, p->m_win);
+    p->SyncHosts();
+    return TRUE;
+  }
+
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    p->m_win->InputMouse(GantryMsg::kMouseMove, Unscale(e->x), Unscale(e->y), Modifiers(e->state));
+    return TRUE;
+  }
+
+  static gboolean OnButton(GtkWidget* widget, GdkEventButton* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (e->button != 1) return FALSE;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    if (e->type == GDK_BUTTON_PRESS) {
+      TakeBackKeyboardFocus(widget, e->time);
+      gtk_widget_grab_focus(widget);
+      p->m_win->InputMouse(GantryMsg::kLButtonDown, Unscale(e->x), Unscale(e->y), Modifiers(e->state));
+    } else if (e->type == GDK_2BUTTON_PRESS) {
+      p->m_win->InputMouse(GantryMsg::kLButtonDblClk, Unscale(e->x), Unscale(e->y), Modifiers(e->state));
+    } else if (e->type == GDK_BUTTON_RELEASE) {
+      p->m_win->InputMouse(GantryMsg::kLButtonUp, Unscale(e->x), Unscale(e->y), Modifiers(e->state));
+    }
+    return TRUE;
+  }
+
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (e->mode != GDK_CROSSING_NORMAL) return FALSE;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    p->m_win->InputLeave();
+    return FALSE;
+  }
+
+  static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    const UINT mods = Modifiers(e->state);
+    const UINT vk = VirtualKeyOf(e->keyval);
+    if (e->type == GDK_KEY_RELEASE) {
+      if (vk) p->m_win->InputKey(GantryMsg::kKeyUp, vk, mods);
+      return TRUE;
+    }
+    if (vk) p->m_win->InputKey(GantryMsg::kKeyDown, vk, mods);
+    const guint32 cp = gdk_keyval_to_unicode(e->keyval);
+    if (cp >= 0x20 && cp != 0x7F && !(mods & (GantryMod::kControl | GantryMod::kAlt)) && !p->m_win->destroyed)
+      p->m_win->InputKey(GantryMsg::kChar, cp, mods);
+    return TRUE;
+  }
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    // The close button asks; the window closes unless a listener keeps it.
+    p->m_win->RequestClose(nullptr);
+    return TRUE;
+  }
+
+  static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (p->m_placing || p->m_dead) return FALSE;
+    int x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    const RECT now = Util::Gantry::DPI::UnscaleRECT({x, y, x + w, y + h});
+    const RECT was = p->m_win->ScreenRect();
+    if (now.left != was.left || now.top != was.top || now.right != was.right || now.bottom != was.bottom) {
+      CComPtr<IGantryElement> keep(p->m_win->Face());
+      p->m_win->SetScreenRect(now, true);
+    }
+    return FALSE;
+  }
+
+  WindowElement* m_win;
+  GtkWidget* m_window = nullptr;
+  GtkWidget* m_fixed = nullptr;
+  GtkWidget* m_area = nullptr;
+  GtkWidget* m_top = nullptr;
+  GtkWidget* m_ownerFixed = nullptr;
+  bool m_child = false;
+  bool m_queued = false;
+  bool m_placing = false;
+  bool m_dead = false;
+  guint m_shapeSource = 0;
+  cairo_region_t* m_shape = nullptr;
+  std::map<Element*, GtkWidget*> m_hosts;
+};
+
+class GtkRenderer : public Renderer {
+ public:
+  std::unique_ptr<WindowPeer> CreatePeer(WindowElement* w) override { return std::make_unique<GtkPeer>(w); }
+  bool DesktopRect(RECT* rect) override {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return false;
+    GdkMonitor* m = gdk_display_get_primary_monitor(d);
+    if (!m) m = gdk_display_get_monitor(d, 0);
+    if (!m) return false;
+    GdkRectangle a;
+    gdk_monitor_get_workarea(m, &a);
+    *rect = {a.x, a.y, a.x + a.width, a.y + a.height};
+    return true;
+  }
+};
+
+}  // namespace
+
+void InstallRenderer() {
+  if (g_installed) return;
+  static GtkRenderer renderer;
+  SetRenderer(&renderer);
+  g_installed = true;
+}
+
+bool RendererInstalled() { return g_installed; }
+
+UINT VirtualKeyOf(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 13;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return 9;
+    case GDK_KEY_BackSpace: return 8;
+    case GDK_KEY_Escape: return 27;
+    case GDK_KEY_space: return 32;
+    case GDK_KEY_Left: return 37;
+    case GDK_KEY_Up: return 38;
+    case GDK_KEY_Right: return 39;
+    case GDK_KEY_Down: return 40;
+    case GDK_KEY_Delete: return 46;
+    case GDK_KEY_Home: return 36;
+    case GDK_KEY_End: return 35;
+    case GDK_KEY_Caps_Lock: return 20;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return 16;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return 17;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R: return 18;
+    case GDK_KEY_AudioRaiseVolume: return 175;
+    case GDK_KEY_AudioLowerVolume: return 174;
+    default: break;
+  }
+  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return static_cast<UINT>('A' + (keyval - GDK_KEY_a));
+  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return static_cast<UINT>('A' + (keyval - GDK_KEY_A));
+  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return static_cast<UINT>('0' + (keyval - GDK_KEY_0));
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return static_cast<UINT>(112 + (keyval - GDK_KEY_F1));
+  return 0;
+}
+
+bool Screenshot(WindowElement* w, std::string* png, int* width, int* height) {
+  WindowPeer* peer = w->Peer();
+  if (!peer || !w->Visible()) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* gw = gdk_x11_window_foreign_new_for_display(display, HWndToXid(peer->Surface()));
+  if (!gw) return false;
+  gdk_display_sync(display);
+  const int wd = gdk_window_get_width(gw), ht = gdk_window_get_height(gw);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gw, 0, 0, wd, ht);
+  g_object_unref(gw);
+  if (!pixbuf) return false;
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const gboolean ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, NULL);
+  g_object_unref(pixbuf);
+  if (!ok) return false;
+  png->assign(buffer, size);
+  g_free(buffer);
+  *width = wd;
+  *height = ht;
+  return true;
+}
+
+}  // namespace gtk
+}  // namespace gantry

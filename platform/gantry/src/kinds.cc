@@ -1,0 +1,550 @@
+#include "kinds.h"
+
+#include <algorithm>
+
+#include "window.h"
+
+// The kinds' interface ids.
+const IID IID_IGantryElement = {0xA1767715, 0xE4D9, 0x464D, {0xB6, 0x2A, 0x57, 0x14, 0x2C, 0x58, 0xB9, 0xEE}};
+const IID IID_IGantryFrame = {0xA5DFF81A, 0xB003, 0x4967, {0xA2, 0x86, 0x87, 0xEB, 0x38, 0x04, 0x1C, 0x7C}};
+const IID IID_IGantryControl = {0x0BFBD0C8, 0x507B, 0x46DC, {0xBC, 0x8C, 0xD6, 0x8A, 0xF3, 0xBA, 0xF2, 0x98}};
+const IID IID_IGantryButton = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x01}};
+const IID IID_IGantryCheckBox = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x02}};
+const IID IID_IGantryText = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x03}};
+const IID IID_IGantryPicture = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x04}};
+const IID IID_IGantryEdit = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x05}};
+const IID IID_IGantryComboBox = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x06}};
+const IID IID_IGantrySlider = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x07}};
+const IID IID_IGantryStackPanel = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x08}};
+const IID IID_IGantryNativeHost = {0x3F1A0C01, 0x7B2E, 0x4C5D, {0x9E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x09}};
+const IID IID_IGantryWebControl = {0x9A4E3C2B, 0x7D1F, 0x4E6A, {0x8B, 0x5C, 0x0D, 0x2E, 0x4F, 0x6A, 0x8C, 0x12}};
+const IID IID_IWebJSHost = {0x9A4E3C2B, 0x7D1F, 0x4E6A, {0x8B, 0x5C, 0x0D, 0x2E, 0x4F, 0x6A, 0x8C, 0x11}};
+// {52597663-A284-47DD-A07F-FA8153B88930}
+const IID IID_IGantryListItem = {0x52597663, 0xA284, 0x47DD, {0xA0, 0x7F, 0xFA, 0x81, 0x53, 0xB8, 0x89, 0x30}};
+const CLSID CLSID_GantryListItem = IID_IGantryListItem;
+
+namespace gantry {
+
+// --- check box ---
+
+CheckBoxElement::CheckBoxElement() : TElementImpl(Kind::CheckBox, IID_IGantryCheckBox) {}
+
+HRESULT CheckBoxElement::SetCheck(BOOL checked) {
+  SetAttr("checked", checked ? "1" : "0");
+  return S_OK;
+}
+
+bool CheckBoxElement::ApplyKindAttr(const std::string& n, const std::string& v) {
+  if (n != "checked") return false;
+  m_checked = ParseBool(v);
+  return true;
+}
+
+void CheckBoxElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  if (m.message == GantryMsg::kClick) {
+    CComPtr<IGantryElement> keep(Face());
+    SetCheck(!m_checked);
+    FireInt(GantryEvent::kCheckChanged, "bChecked", m_checked ? 1 : 0);
+  }
+  TElementImpl::HandleMessage(m, handled);
+}
+
+void CheckBoxElement::DumpKind(std::string* json) { *json += m_checked ? "\"checked\":true," : "\"checked\":false,"; }
+
+// --- picture ---
+
+PictureElement::PictureElement() : TElementImpl(Kind::Picture, IID_IGantryPicture) {}
+
+HRESULT PictureElement::SetImageObject(IGantryImage* img) {
+  image = img;
+  if (img) attrs.erase("image");
+  Changed(false);
+  return S_OK;
+}
+
+HRESULT PictureElement::GetImageObject(IGantryImage** out) {
+  if (!out) return E_POINTER;
+  *out = image;
+  if (image) image->AddRef();
+  return image ? S_OK : S_FALSE;
+}
+
+// --- editing ---
+
+bool TextEditing::Key(std::u16string* text, UINT message, UINT code, LONG limit, bool* moved) {
+  *moved = false;
+  if (caret > text->size()) caret = text->size();
+  if (message == GantryMsg::kChar) {
+    if (code < 0x20 || code == 0x7F) return false;
+    std::u16string add;
+    if (code >= 0x10000) {
+      const UINT c = code - 0x10000;
+      add.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      add.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      add.push_back(static_cast<char16_t>(code));
+    }
+    if (limit > 0 && static_cast<LONG>(text->size() + add.size()) > limit) return false;
+    text->insert(caret, add);
+    caret += add.size();
+    return true;
+  }
+  if (message != GantryMsg::kKeyDown) return false;
+  auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  switch (code) {
+    case 8:  // backspace
+      if (caret == 0) return false;
+      {
+        size_t n = caret >= 2 && isLow((*text)[caret - 1]) ? 2 : 1;
+        text->erase(caret - n, n);
+        caret -= n;
+      }
+      return true;
+    case 46:  // delete
+      if (caret >= text->size()) return false;
+      {
+        size_t n = caret + 1 < text->size() && isLow((*text)[caret + 1]) ? 2 : 1;
+        text->erase(caret, n);
+      }
+      return true;
+    case 37:  // left
+      if (caret > 0) caret -= caret >= 2 && isLow((*text)[caret - 1]) ? 2 : 1;
+      *moved = true;
+      return false;
+    case 39:  // right
+      if (caret < text->size()) caret += caret + 1 < text->size() && isLow((*text)[caret + 1]) ? 2 : 1;
+      *moved = true;
+      return false;
+    case 36:  // home
+      caret = 0;
+      *moved = true;
+      return false;
+    case 35:  // end
+      caret = text->size();
+      *moved = true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+EditElement::EditElement() : TElementImpl(Kind::Edit, IID_IGantryEdit) {}
+
+HRESULT EditElement::SetPassword(BOOL password) {
+  SetAttr("password", password ? "1" : "0");
+  return S_OK;
+}
+
+HRESULT EditElement::SetCueText(LPCWSTR t) {
+  SetAttr("cue", U8(U16(t)));
+  return S_OK;
+}
+
+HRESULT EditElement::SetLimitLength(LONG count) {
+  SetAttr("limit", std::to_string(count < 0 ? 0 : count));
+  return S_OK;
+}
+
+HRESULT EditElement::SetReadOnly(BOOL readOnly) {
+  SetAttr("readonly", readOnly ? "1" : "0");
+  return S_OK;
+}
+
+bool EditElement::ApplyKindAttr(const std::string& n, const std::string& v) {
+  if (n == "password") m_password = ParseBool(v);
+  else if (n == "readonly") m_readOnly = ParseBool(v);
+  else if (n == "limit") ParseLong(v, &m_limit);
+  else if (n == "text") m_edit.caret = text.size();
+  else return false;
+  return true;
+}
+
+void EditElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  if (m.message == GantryMsg::kKeyDown && (m.keyCode == 13 || m.keyCode == 9)) {
+    FireInt(GantryEvent::kEditKey, "key", static_cast<int>(m.keyCode));
+    *handled = TRUE;
+    return;
+  }
+  if ((m.message == GantryMsg::kChar || m.message == GantryMsg::kKeyDown) && !m_readOnly && EffectiveEnabled()) {
+    bool moved = false;
+    CComPtr<IGantryElement> keep(Face());
+    if (m_edit.Key(&text, m.message, m.keyCode, m_limit, &moved)) {
+      attrs["text"] = U8(text);
+      Changed(false);
+      Fire(GantryEvent::kTextChanged, nullptr);
+      *handled = TRUE;
+      return;
+    }
+    if (moved) {
+      Changed(false);
+      *handled = TRUE;
+      return;
+    }
+  }
+  TElementImpl::HandleMessage(m, handled);
+}
+
+void EditElement::DumpKind(std::string* json) {
+  *json += m_password ? "\"password\":true," : "\"password\":false,";
+}
+
+// --- list item ---
+
+ListItemElement::ListItemElement() : TElementImpl(Kind::ListItem, IID_IGantryListItem) {}
+
+HRESULT ListItemElement::SetSubText(LPCWSTR t) {
+  SetAttr("subtext", U8(U16(t)));
+  return S_OK;
+}
+
+HRESULT ListItemElement::GetSubText(BSTR* out) { return impl::OutString(subText, out); }
+
+bool ListItemElement::ApplyKindAttr(const std::string& n, const std::string& v) {
+  if (n != "subtext") return false;
+  subText = U16(v);
+  if (combo) combo->Changed(false);
+  return true;
+}
+
+void ListItemElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  // A click on a row of a dropped list chooses the item.
+  if (m.message == GantryMsg::kClick && combo) {
+    CComPtr<IGantryElement> keep(combo->Face());
+    static_cast<ComboElement*>(combo)->Choose(this, m.x);
+    *handled = TRUE;
+    return;
+  }
+  TElementImpl::HandleMessage(m, handled);
+}
+
+// --- combo box ---
+
+ComboElement::ComboElement() : TElementImpl(Kind::ComboBox, IID_IGantryComboBox) {}
+
+ComboElement::~ComboElement() {
+  for (Element* i : items) {
+    static_cast<ListItemElement*>(i)->combo = nullptr;
+    i->ReleaseFace();
+  }
+}
+
+HRESULT ComboElement::AddItem(IGantryElement* item) {
+  Element* e = Element::From(item);
+  if (!e || e->kind != Kind::ListItem) return E_INVALIDARG;
+  if (OwnsItem(e)) return S_FALSE;
+  e->AddRefFace();
+  static_cast<ListItemElement*>(e)->combo = this;
+  if (!e->styles) e->styles = styles;
+  items.push_back(e);
+  Changed(false);
+  return S_OK;
+}
+
+HRESULT ComboElement::RemoveItem(IGantryElement* item) {
+  Element* e = Element::From(item);
+  auto it = std::find(items.begin(), items.end(), e);
+  if (it == items.end()) return S_FALSE;
+  const LONG index = static_cast<LONG>(it - items.begin());
+  items.erase(it);
+  if (m_sel == index) m_sel = -1;
+  else if (m_sel > index) m_sel--;
+  if (items.empty() && IsDroppedDown()) ShowDropDown(FALSE);
+  static_cast<ListItemElement*>(e)->combo = nullptr;
+  e->ReleaseFace();
+  Changed(false);
+  return S_OK;
+}
+
+HRESULT ComboElement::RemoveAllItems() {
+  while (!items.empty()) RemoveItem(items.back()->Face());
+  return S_OK;
+}
+
+HRESULT ComboElement::GetItem(UINT index, IGantryElement** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (index >= items.size()) return E_INVALIDARG;
+  return impl::OutElement(items[index], out);
+}
+
+HRESULT ComboElement::SetCurSel(LONG index) {
+  if (index < -1 || index >= static_cast<LONG>(items.size())) return E_INVALIDARG;
+  m_sel = index;
+  if (index >= 0) {
+    text = items[static_cast<size_t>(index)]->text;
+    attrs["text"] = U8(text);
+    m_edit.caret = text.size();
+  }
+  Changed(false);
+  return S_OK;
+}
+
+HRESULT ComboElement::SetDropDownOption(UINT option, LONG value) {
+  if (option > 2) return E_INVALIDARG;
+  m_options[option] = value;
+  if (option == 1 && !value && IsDroppedDown()) ShowDropDown(FALSE);
+  Changed(false);
+  return S_OK;
+}
+
+LONG ComboElement::GetDropDownOption(UINT option) { return option > 2 ? 0 : m_options[option]; }
+
+BOOL ComboElement::IsDroppedDown() {
+  WindowElement* w = Window();
+  return w && w->DroppedCombo() == this ? TRUE : FALSE;
+}
+
+HRESULT ComboElement::ShowDropDown(BOOL show) {
+  WindowElement* w = Window();
+  if (!w) return E_FAIL;
+  if (show && (!m_options[1] || items.empty() || !EffectiveEnabled())) return S_FALSE;
+  if (show) w->SetDroppedCombo(this);
+  else if (w->DroppedCombo() == this) w->SetDroppedCombo(nullptr);
+  return S_OK;
+}
+
+bool ComboElement::ApplyKindAttr(const std::string& n, const std::string& v) {
+  if (n == "editable") {
+    m_editable = ParseBool(v);
+    return true;
+  }
+  if (n == "text") {
+    m_edit.caret = text.size();
+    return true;
+  }
+  return false;
+}
+
+RECT ComboElement::RowRect(size_t index) {
+  const RECT l = ListRect();
+  return {l.left, l.top + static_cast<LONG>(index) * kRowHeight, l.right,
+          l.top + static_cast<LONG>(index + 1) * kRowHeight};
+}
+
+RECT ComboElement::ListRect() {
+  return {rect.left, rect.bottom, rect.right, rect.bottom + static_cast<LONG>(items.size()) * kRowHeight};
+}
+
+bool ComboElement::OwnsItem(Element* e) const { return std::find(items.begin(), items.end(), e) != items.end(); }
+
+Element* ComboElement::HitList(LONG x, LONG y) {
+  const POINT p{x, y};
+  for (size_t i = 0; i < items.size(); ++i) {
+    const RECT r = RowRect(i);
+    if (PtInRect(&r, p)) return items[i];
+  }
+  return nullptr;
+}
+
+void ComboElement::Choose(Element* item, LONG x) {
+  auto it = std::find(items.begin(), items.end(), item);
+  if (it == items.end()) return;
+  CComPtr<IGantryElement> keep(Face());
+  CComPtr<IGantryElement> itemKeep(item->Face());
+  const LONG index = static_cast<LONG>(it - items.begin());
+  // The delete mark sits at the row's right end.
+  if (m_options[2] && x >= rect.right - 24) {
+    CComPtr<IOVData> data;
+    Util::Data::CreateOVData(&data);
+    if (data) data->SetOther("pItem", item->Outer());
+    Fire(GantryEvent::kItemDeleteClicked, data);
+    return;
+  }
+  ShowDropDown(FALSE);
+  SetCurSel(index);
+  FireInt(GantryEvent::kSelectionChanged, "nIndex", index);
+  if (m_editable) FireInt(GantryEvent::kItemChosen, "nIndex", index);
+}
+
+void ComboElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  CComPtr<IGantryElement> keep(Face());
+  if (m.message == GantryMsg::kLButtonDown) {
+    // The arrow (or anywhere on a list-only box) drops the list down.
+    const bool onArrow = !m_editable || m.x >= rect.right - 24;
+    if (onArrow && m_options[0]) ShowDropDown(!IsDroppedDown());
+  } else if (m.message == GantryMsg::kKeyDown && (m.keyCode == 38 || m.keyCode == 40) && !items.empty()) {
+    LONG next = m_sel + (m.keyCode == 40 ? 1 : -1);
+    next = std::max<LONG>(0, std::min<LONG>(next, static_cast<LONG>(items.size()) - 1));
+    if (next != m_sel) {
+      SetCurSel(next);
+      FireInt(GantryEvent::kSelectionChanged, "nIndex", next);
+      if (m_editable) FireInt(GantryEvent::kItemChosen, "nIndex", next);
+    }
+    *handled = TRUE;
+    return;
+  } else if (m_editable && (m.message == GantryMsg::kChar || m.message == GantryMsg::kKeyDown) && EffectiveEnabled()) {
+    bool moved = false;
+    if (m_edit.Key(&text, m.message, m.keyCode, 0, &moved)) {
+      attrs["text"] = U8(text);
+      m_sel = -1;
+      Changed(false);
+      Fire(GantryEvent::kComboTextEdited, nullptr);
+      *handled = TRUE;
+      return;
+    }
+    if (moved) Changed(false);
+  }
+  TElementImpl::HandleMessage(m, handled);
+}
+
+void ComboElement::DumpKind(std::string* json) {
+  *json += "\"selection\":" + std::to_string(m_sel) + ",\"dropped\":" + (IsDroppedDown() ? "true" : "false") +
+           ",\"items\":[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) *json += ",";
+    *json += JsonString(U8(items[i]->text));
+  }
+  *json += "],";
+}
+
+// --- slider ---
+
+SliderElement::SliderElement() : TElementImpl(Kind::Slider, IID_IGantrySlider) {}
+
+HRESULT SliderElement::SetRange(LONG minimum, LONG maximum) {
+  if (maximum < minimum) return E_INVALIDARG;
+  m_min = minimum;
+  m_max = maximum;
+  m_pos = std::max(m_min, std::min(m_pos, m_max));
+  Changed(false);
+  return S_OK;
+}
+
+HRESULT SliderElement::GetRange(LONG* minimum, LONG* maximum) {
+  if (!minimum || !maximum) return E_POINTER;
+  *minimum = m_min;
+  *maximum = m_max;
+  return S_OK;
+}
+
+HRESULT SliderElement::SetPos(LONG pos) {
+  m_pos = std::max(m_min, std::min(pos, m_max));
+  Changed(false);
+  return S_OK;
+}
+
+bool SliderElement::ApplyKindAttr(const std::string& n, const std::string& v) {
+  LONG x;
+  if (!ParseLong(v, &x)) return false;
+  if (n == "min") SetRange(x, std::max(x, m_max));
+  else if (n == "max") SetRange(std::min(m_min, x), x);
+  else if (n == "pos") SetPos(x);
+  else return false;
+  return true;
+}
+
+void SliderElement::Track(LONG x) {
+  const LONG w = rect.right - rect.left;
+  if (w <= 0) return;
+  LONG pos = m_min + static_cast<LONG>((static_cast<long long>(x - rect.left) * (m_max - m_min) + w / 2) / w);
+  pos = std::max(m_min, std::min(pos, m_max));
+  if (pos == m_pos) return;
+  m_pos = pos;
+  Changed(false);
+  FireInt(GantryEvent::kSliderPosChanged, "nPos", pos);
+}
+
+void SliderElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  if (m.message == GantryMsg::kLButtonDown || m.message == GantryMsg::kDrag) {
+    CComPtr<IGantryElement> keep(Face());
+    Track(m.x);
+  }
+  TElementImpl::HandleMessage(m, handled);
+}
+
+void SliderElement::DumpKind(std::string* json) {
+  *json += "\"pos\":" + std::to_string(m_pos) + ",\"range\":[" + std::to_string(m_min) + "," + std::to_string(m_max) +
+           "],";
+}
+
+// --- native host ---
+
+NativeHostElement::NativeHostElement() : TElementImpl(Kind::NativeHost, IID_IGantryNativeHost) {}
+
+HRESULT NativeHostElement::GetNativeWindow(HWND* hwnd) {
+  if (!hwnd) return E_POINTER;
+  *hwnd = nullptr;
+  WindowElement* w = Window();
+  if (w && w->Peer()) *hwnd = w->Peer()->NativeWindowOf(this);
+  return *hwnd ? S_OK : S_FALSE;
+}
+
+void NativeHostElement::DumpKind(std::string* json) {
+  HWND hwnd = nullptr;
+  GetNativeWindow(&hwnd);
+  *json += "\"nativeWindow\":" + std::to_string(HWndToXid(hwnd)) + ",";
+}
+
+// --- web control ---
+
+WebElement::WebElement() : TElementImpl(Kind::Web, IID_IGantryWebControl) {}
+
+HRESULT WebElement::Navigate(LPCWSTR url) {
+  if (!url) return E_INVALIDARG;
+  location = url;
+  attrs["url"] = U8(location);
+  Changed(false);
+  return S_OK;
+}
+
+HRESULT WebElement::GetLocation(BSTR* out) { return impl::OutString(location, out); }
+
+HRESULT WebElement::SetJSHost(IWebJSHost* h) {
+  host = h;
+  return S_OK;
+}
+
+HRESULT WebElement::RegisterJSFunctions(const LPCWSTR* names, UINT count, LONG value) {
+  if (count && !names) return E_POINTER;
+  for (UINT i = 0; i < count; ++i) {
+    if (!names[i]) continue;
+    const std::u16string n = names[i];
+    auto it = std::find(functions.begin(), functions.end(), n);
+    if (value && it == functions.end()) functions.push_back(n);
+    if (!value && it != functions.end()) functions.erase(it);
+  }
+  return S_OK;
+}
+
+HRESULT WebElement::InvokeHostFunction(LPCWSTR name, DISPPARAMS* params, VARIANT* result) {
+  if (!name) return E_INVALIDARG;
+  if (std::find(functions.begin(), functions.end(), std::u16string(name)) == functions.end()) return E_FAIL;
+  CComPtr<IWebJSHost> h(host);
+  if (!h) return E_FAIL;
+  VARIANT local;
+  VariantInit(&local);
+  HRESULT hr = h->JSInvoke(name, params, result ? result : &local);
+  VariantClear(&local);
+  return hr;
+}
+
+HRESULT WebElement::CallPageFunction(LPCWSTR, const LPCWSTR*, UINT) {
+  // Without a page engine there is no script to call.
+  return S_FALSE;
+}
+
+void WebElement::DumpKind(std::string* json) { *json += "\"location\":" + JsonString(U8(location)) + ","; }
+
+// --- factory ---
+
+IGantryElement* CreateStockElement(Kind kind) {
+  switch (kind) {
+    case Kind::Frame: return (new Simple<IGantryControl>(Kind::Frame, IID_IGantryControl))->Face();
+    case Kind::Window: return (new WindowElement(Kind::Window))->Face();
+    case Kind::Tip: return (new TipElement())->Face();
+    case Kind::Button: return (new Simple<IGantryButton>(Kind::Button, IID_IGantryButton))->Face();
+    case Kind::Text: return (new Simple<IGantryText>(Kind::Text, IID_IGantryText))->Face();
+    case Kind::StackPanel: return (new Simple<IGantryStackPanel>(Kind::StackPanel, IID_IGantryStackPanel))->Face();
+    case Kind::Picture: return (new PictureElement())->Face();
+    case Kind::Edit: return (new EditElement())->Face();
+    case Kind::ComboBox: return (new ComboElement())->Face();
+    case Kind::ListItem: return (new ListItemElement())->Face();
+    case Kind::CheckBox: return (new CheckBoxElement())->Face();
+    case Kind::Slider: return (new SliderElement())->Face();
+    case Kind::NativeHost: return (new NativeHostElement())->Face();
+    case Kind::Web: return (new WebElement())->Face();
+  }
+  return nullptr;
+}
+
+}  // namespace gantry

@@ -1,0 +1,613 @@
+#include "window.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "kinds.h"
+
+// {5EF9D731-6286-480C-9084-7EED19371A70}
+const IID IID_IGantryWindow = {0x5EF9D731, 0x6286, 0x480C, {0x90, 0x84, 0x7E, 0xED, 0x19, 0x37, 0x1A, 0x70}};
+// {22558A5E-1F6A-4FCF-916F-AF7F5CF6D745}
+const CLSID CLSID_GantryTip = {0x22558A5E, 0x1F6A, 0x4FCF, {0x91, 0x6F, 0xAF, 0x7F, 0x5C, 0xF6, 0xD7, 0x45}};
+// {3C9E1B4D-5A2F-4D7E-8C1B-6E9F0A2B4C71}
+const IID IID_IGantryTip = {0x3C9E1B4D, 0x5A2F, 0x4D7E, {0x8C, 0x1B, 0x6E, 0x9F, 0x0A, 0x2B, 0x4C, 0x71}};
+
+namespace gantry {
+
+namespace {
+
+std::vector<WindowElement*>& Windows() {
+  static std::vector<WindowElement*>* v = new std::vector<WindowElement*>;
+  return *v;
+}
+
+uintptr_t g_nextHandle = 0x20000;
+
+// Lays out the children of e inside its content box.
+void LayoutChildren(Element* e) {
+  const RECT box{e->rect.left + e->insets.left, e->rect.top + e->insets.top, e->rect.right - e->insets.right,
+                 e->rect.bottom - e->insets.bottom};
+  const std::string layout = e->Attr("layout");
+  const bool stackAcross = e->kind == Kind::StackPanel && e->Attr("orientation") == "horizontal";
+  const bool horizontal = layout == "horizontal" || stackAcross;
+  const bool vertical = !horizontal && (layout == "vertical" || e->kind == Kind::StackPanel);
+  std::vector<Element*> flow;
+  for (Element* c : e->children) {
+    if (c->hidden) {
+      c->rect = {0, 0, 0, 0};
+      continue;
+    }
+    if (c->fixed) {
+      c->rect = c->fixedRect;
+      continue;
+    }
+    flow.push_back(c);
+  }
+  auto cross = [](LONG lo, LONG hi, LONG size, LONG mLo, LONG mHi, const std::string& align, LONG* a, LONG* b) {
+    const LONG avail = hi - lo - mLo - mHi;
+    if (size < 0 || align == "stretch") size = avail;
+    if (align == "right" || align == "bottom") {
+      *b = hi - mHi;
+      *a = *b - size;
+    } else if (align == "center") {
+      *a = lo + mLo + (avail - size) / 2;
+      *b = *a + size;
+    } else {
+      *a = lo + mLo;
+      *b = *a + size;
+    }
+  };
+  if (horizontal || vertical) {
+    // Main axis: fixed sizes first, the rest shared by the children without one.
+    LONG fixedTotal = 0;
+    int autos = 0;
+    for (Element* c : flow) {
+      const LONG size = vertical ? c->height : c->width;
+      fixedTotal += vertical ? c->margin.top + c->margin.bottom : c->margin.left + c->margin.right;
+      if (size >= 0) fixedTotal += size;
+      else autos++;
+    }
+    const LONG span = vertical ? box.bottom - box.top : box.right - box.left;
+    const LONG share = autos ? std::max<LONG>(0, (span - fixedTotal) / autos) : 0;
+    LONG pos = vertical ? box.top : box.left;
+    const std::string align = e->Attr("align");
+    if (!autos && (align == "right" || align == "bottom")) pos += std::max<LONG>(0, span - fixedTotal);
+    if (!autos && align == "center") pos += std::max<LONG>(0, (span - fixedTotal) / 2);
+    for (Element* c : flow) {
+      if (vertical) {
+        const LONG h = c->height >= 0 ? c->height : share;
+        c->rect.top = pos + c->margin.top;
+        c->rect.bottom = c->rect.top + h;
+        pos = c->rect.bottom + c->margin.bottom;
+        cross(box.left, box.right, c->width, c->margin.left, c->margin.right, c->Attr("halign"), &c->rect.left,
+              &c->rect.right);
+      } else {
+        const LONG w = c->width >= 0 ? c->width : share;
+        c->rect.left = pos + c->margin.left;
+        c->rect.right = c->rect.left + w;
+        pos = c->rect.right + c->margin.right;
+        cross(box.top, box.bottom, c->height, c->margin.top, c->margin.bottom, c->Attr("valign"), &c->rect.top,
+              &c->rect.bottom);
+      }
+    }
+  } else {
+    for (Element* c : flow) {
+      cross(box.left, box.right, c->width, c->margin.left, c->margin.right, c->Attr("halign"), &c->rect.left,
+            &c->rect.right);
+      cross(box.top, box.bottom, c->height, c->margin.top, c->margin.bottom, c->Attr("valign"), &c->rect.top,
+            &c->rect.bottom);
+    }
+  }
+  for (Element* c : e->children)
+    if (!c->hidden) LayoutChildren(c);
+}
+
+void CollectRects(Element* e, std::vector<std::pair<Element*, RECT>>* out) {
+  out->emplace_back(e, e->rect);
+  for (Element* c : e->children) CollectRects(c, out);
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+Element* HitIn(Element* e, LONG x, LONG y) {
+  if (e->hidden || e->destroyed) return nullptr;
+  const POINT p{x, y};
+  if (!PtInRect(&e->rect, p)) return nullptr;
+  for (auto it = e->children.rbegin(); it != e->children.rend(); ++it)
+    if (Element* hit = HitIn(*it, x, y)) return hit;
+  if (e->Attr("mouse") == "0") return nullptr;
+  return e;
+}
+
+void CollectFocusable(Element* e, std::vector<Element*>* out) {
+  if (e->hidden || !e->enabled) return;
+  if (e->Focusable()) out->push_back(e);
+  for (Element* c : e->children) CollectFocusable(c, out);
+}
+
+}  // namespace
+
+const std::vector<WindowElement*>& AllWindows() { return Windows(); }
+
+WindowElement::WindowElement(Kind k) : TElementImpl<IGantryControl>(k, IID_IGantryControl) {
+  m_handle = g_nextHandle++;
+  Windows().push_back(this);
+}
+
+WindowElement::~WindowElement() {
+  DropPeer();
+  for (WindowElement* w : Windows())
+    if (w->m_owner == this) w->m_owner = nullptr;
+  Windows().erase(std::remove(Windows().begin(), Windows().end(), this), Windows().end());
+}
+
+bool WindowElement::QueryMore(REFIID riid, void** ppv) {
+  if (riid == IID_IGantryWindow) {
+    *ppv = static_cast<IGantryWindow*>(this);
+    return true;
+  }
+  return false;
+}
+
+void WindowElement::OnDestroy() {
+  if (m_modalLoop) g_main_loop_quit(m_modalLoop);
+  m_focus = m_hover = m_pressed = m_dropped = nullptr;
+  m_visible = false;
+  DropPeer();
+}
+
+bool WindowElement::ApplyKindAttr(const std::string& n, const std::string& value) {
+  if (n == "x" || n == "y") {
+    LONG v;
+    if (ParseLong(value, &v)) {
+      if (n == "x") m_screen.left = v;
+      else m_screen.top = v;
+      m_placed = true;
+    }
+    return true;
+  }
+  if (n == "text" && m_peer) m_peer->SetTitle(value);
+  return false;
+}
+
+void WindowElement::DumpKind(std::string* json) {
+  char buf[160];
+  const RECT s = ScreenRect();
+  snprintf(buf, sizeof buf, "\"visible\":%s,\"modal\":%s,\"hwnd\":%lu,\"screen\":[%d,%d,%d,%d],",
+           m_visible ? "true" : "false", m_modalLoop ? "true" : "false",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(Handle())), s.left, s.top, s.right, s.bottom);
+  *json += buf;
+}
+
+WindowElement* WindowElement::OwnerWindow() { return m_owner; }
+
+void WindowElement::SetOwnerWindow(WindowElement* owner) {
+  if (owner == this) return;
+  m_owner = owner;
+}
+
+bool WindowElement::IsChildSurface() const { return m_owner && ParseBool(Attr("child")); }
+
+RECT WindowElement::ScreenRect() {
+  const LONG w = width >= 0 ? width : 400;
+  const LONG h = height >= 0 ? height : 300;
+  RECT r{m_screen.left, m_screen.top, m_screen.left + w, m_screen.top + h};
+  if (IsChildSurface() && m_owner) {
+    // A child surface's rectangle is kept relative to its owner.
+    const RECT o = m_owner->ScreenRect();
+    r = {o.left + m_screen.left, o.top + m_screen.top, o.left + m_screen.left + w, o.top + m_screen.top + h};
+  }
+  return r;
+}
+
+void WindowElement::SetScreenRect(const RECT& r, bool fromPeer) {
+  RECT rel = r;
+  if (IsChildSurface() && m_owner) {
+    const RECT o = m_owner->ScreenRect();
+    rel = {r.left - o.left, r.top - o.top, r.right - o.left, r.bottom - o.top};
+  }
+  const bool moved = rel.left != m_screen.left || rel.top != m_screen.top;
+  const bool sized = rel.right - rel.left != width || rel.bottom - rel.top != height;
+  m_screen.left = rel.left;
+  m_screen.top = rel.top;
+  width = rel.right - rel.left;
+  height = rel.bottom - rel.top;
+  m_placed = true;
+  if (sized) MarkDirty(true);
+  if (!fromPeer && m_peer) m_peer->Place(Util::Gantry::DPI::ScaleRECT(ScreenRect()));
+  if (moved || sized) {
+    for (WindowElement* w : Windows())
+      if (w->m_owner == this && w->IsChildSurface() && w->m_peer)
+        w->m_peer->Place(Util::Gantry::DPI::ScaleRECT(w->ScreenRect()));
+  }
+  if (moved) {
+    // Elements with listeners or an owner learn that their window moved.
+    std::vector<std::pair<Element*, RECT>> all;
+    CollectRects(this, &all);
+    CComPtr<IGantryElement> keep(Face());
+    for (auto& p : all) {
+      if (p.first->owner || !p.first->messageListeners.empty()) {
+        GantryMessage m{GantryMsg::kWindowMoved, 0, 0, 0, 0, 0, p.first->Outer()};
+        Deliver(p.first, m);
+      }
+    }
+  }
+}
+
+void WindowElement::MarkDirty(bool relayout) {
+  if (relayout) dirty = true;
+  if (updateDepth > 0) return;
+  if (m_peer) m_peer->Invalidate();
+}
+
+void WindowElement::EnsureLayout() {
+  if (dirty) Layout();
+}
+
+void WindowElement::Layout() {
+  dirty = false;
+  std::vector<std::pair<Element*, RECT>> before;
+  CollectRects(this, &before);
+  const RECT s = ScreenRect();
+  rect = {0, 0, s.right - s.left, s.bottom - s.top};
+  LayoutChildren(this);
+  // Tell the elements that watch their rectangle (custom elements and those
+  // with message listeners) that it moved or changed size.
+  std::vector<Element*> movers;
+  for (auto& p : before) {
+    Element* e = p.first;
+    if (e == this || e->destroyed) continue;
+    if ((e->owner || !e->messageListeners.empty()) && !SameRect(p.second, e->rect)) movers.push_back(e);
+  }
+  if (movers.empty()) return;
+  CComPtr<IGantryElement> keep(Face());
+  for (Element* e : movers) {
+    GantryMessage m{GantryMsg::kMoved, 0, 0, 0, 0, 0, e->Outer()};
+    Deliver(e, m);
+  }
+}
+
+HWND WindowElement::Handle() {
+  if (m_peer) return m_peer->Handle();
+  return reinterpret_cast<HWND>(m_handle);
+}
+
+HRESULT WindowElement::GetHWND(HWND* hwnd) {
+  if (!hwnd) return E_POINTER;
+  *hwnd = Handle();
+  return S_OK;
+}
+
+void WindowElement::EnsurePeer() {
+  if (m_peer || destroyed) return;
+  if (Renderer* r = GetRenderer()) {
+    EnsureLayout();
+    m_peer = r->CreatePeer(this);
+    if (m_peer) {
+      m_peer->SetTitle(U8(text));
+      m_peer->Place(Util::Gantry::DPI::ScaleRECT(ScreenRect()));
+    }
+  }
+}
+
+void WindowElement::DropPeer() { m_peer.reset(); }
+
+void WindowElement::RealizePeer() {
+  if (m_peer || destroyed) return;
+  // A child surface is made inside its owner's window.
+  if (IsChildSurface() && m_owner) m_owner->RealizePeer();
+  EnsurePeer();
+}
+
+HRESULT WindowElement::Prepare() {
+  if (destroyed) return E_UNEXPECTED;
+  EnsureLayout();
+  if (!m_placed) {
+    // Centred over the owner, else on the desktop.
+    RECT ref;
+    if (m_owner) ref = m_owner->ScreenRect();
+    else Util::Gantry::GetDesktopRect(&ref);
+    const LONG w = width >= 0 ? width : 400;
+    const LONG h = height >= 0 ? height : 300;
+    m_screen.left = ref.left + (ref.right - ref.left) / 2 - w / 2;
+    m_screen.top = ref.top + (ref.bottom - ref.top) / 2 - h / 2;
+    if (IsChildSurface()) m_screen.left = m_screen.top = 0;
+    m_placed = true;
+  }
+  m_prepared = true;
+  EnsurePeer();
+  if (m_peer) m_peer->Place(Util::Gantry::DPI::ScaleRECT(ScreenRect()));
+  return S_OK;
+}
+
+HRESULT WindowElement::ShowWindow(int command, BOOL modal, HWND owner) {
+  if (destroyed) return E_UNEXPECTED;
+  if (owner) {
+    CComPtr<IGantryElement> o;
+    if (SUCCEEDED(Util::Gantry::FindWindowByHWND(owner, &o)) && o) {
+      Element* oe = Element::From(o);
+      if (oe && oe != this) SetOwnerWindow(static_cast<WindowElement*>(oe));
+    }
+  }
+  if (modal && command != SW_HIDE) return DoModal(1, nullptr);
+  const bool show = command != SW_HIDE;
+  if (show && !m_prepared) Prepare();
+  const bool was = m_visible;
+  m_visible = show;
+  if (show) EnsurePeer();
+  if (m_peer) m_peer->Show(show);
+  if (was != show) {
+    // The elements see their shown state change through the window.
+    std::vector<std::pair<Element*, RECT>> all;
+    CollectRects(this, &all);
+    CComPtr<IGantryElement> keep(Face());
+    for (auto& p : all) {
+      if (p.first != this && (p.first->owner || !p.first->messageListeners.empty())) {
+        GantryMessage m{GantryMsg::kAncestorShown, 0, 0, 0, 0, show ? 1 : 0, p.first->Outer()};
+        Deliver(p.first, m);
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT WindowElement::BringToFront() {
+  if (destroyed) return E_UNEXPECTED;
+  if (m_peer) m_peer->BringToFront();
+  return S_OK;
+}
+
+void WindowElement::Block(bool on) {
+  m_blocked += on ? 1 : -1;
+  if (m_blocked < 0) m_blocked = 0;
+  if (m_peer) m_peer->SetBlocked(m_blocked > 0);
+}
+
+HRESULT WindowElement::DoModal(int, INT_PTR* result) {
+  if (destroyed) return E_UNEXPECTED;
+  if (m_modalLoop) return E_UNEXPECTED;
+  CComPtr<IGantryElement> keep(Face());
+  ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
+  CComPtr<IGantryElement> ownerKeep;
+  WindowElement* owner = m_owner;
+  if (owner) {
+    ownerKeep = owner->Face();
+    owner->Block(true);
+  }
+  m_modalResult = 0;
+  GMainContext* context = g_main_context_ref_thread_default();
+  m_modalLoop = g_main_loop_new(context, FALSE);
+  // A close while the window was being shown ends the run at once.
+  if (m_visible && !destroyed) g_main_loop_run(m_modalLoop);
+  g_main_loop_unref(m_modalLoop);
+  m_modalLoop = nullptr;
+  g_main_context_unref(context);
+  if (owner) {
+    owner->Block(false);
+    if (owner->m_peer && owner->m_visible) owner->m_peer->BringToFront();
+  }
+  if (result) *result = m_modalResult;
+  return S_OK;
+}
+
+HRESULT WindowElement::CloseWindow(INT_PTR code, BOOL* cancelled) {
+  if (cancelled) *cancelled = FALSE;
+  CComPtr<IGantryElement> keep(Face());
+  const bool was = m_visible;
+  m_visible = false;
+  m_modalResult = code;
+  m_hover = m_pressed = m_dropped = nullptr;
+  DropPeer();
+  m_prepared = false;
+  if (m_modalLoop) g_main_loop_quit(m_modalLoop);
+  // Owned windows go with their owner.
+  std::vector<CComPtr<IGantryElement>> owned;
+  for (WindowElement* w : Windows())
+    if (w->m_owner == this && w->m_visible) owned.emplace_back(w->Face());
+  for (auto& o : owned) static_cast<WindowElement*>(Element::From(o))->CloseWindow(0, nullptr);
+  if (was) FireInt(GantryEvent::kWindowClosed, "nCode", static_cast<int>(code));
+  return S_OK;
+}
+
+HRESULT WindowElement::RequestClose(BOOL* cancelled) {
+  if (cancelled) *cancelled = FALSE;
+  if (destroyed) return E_UNEXPECTED;
+  CComPtr<IGantryElement> keep(Face());
+  CComPtr<IOVData> data;
+  Util::Data::CreateOVData(&data);
+  Fire(GantryEvent::kCloseRequest, data);
+  int cancel = 0;
+  if (data) data->GetInt("bCancelClose", &cancel);
+  if (cancel) {
+    if (cancelled) *cancelled = TRUE;
+    return S_OK;
+  }
+  if (!destroyed && m_visible) CloseWindow(0, nullptr);
+  return S_OK;
+}
+
+void WindowElement::Forget(Element* e) {
+  auto inside = [e](Element* x) { return x && (x == e || e->IsAncestorOf(x)); };
+  if (inside(m_focus)) m_focus = nullptr;
+  if (inside(m_hover)) m_hover = nullptr;
+  if (inside(m_pressed)) m_pressed = nullptr;
+  if (inside(m_dropped)) m_dropped = nullptr;
+}
+
+Element* WindowElement::HitTest(LONG x, LONG y) {
+  EnsureLayout();
+  if (m_dropped) {
+    if (Element* hit = static_cast<ComboElement*>(m_dropped)->HitList(x, y)) return hit;
+  }
+  return HitIn(this, x, y);
+}
+
+void WindowElement::SetDroppedCombo(Element* combo) {
+  m_dropped = combo;
+  MarkDirty(false);
+}
+
+void WindowElement::SetFocusElement(Element* e) {
+  if (e == m_focus) return;
+  CComPtr<IGantryElement> keep(Face());
+  Element* old = m_focus;
+  CComPtr<IGantryElement> oldKeep(old ? old->Face() : nullptr);
+  CComPtr<IGantryElement> newKeep(e ? e->Face() : nullptr);
+  m_focus = e;
+  if (old && !old->destroyed) {
+    GantryMessage m{GantryMsg::kFocusChanged, 0, 0, 0, 0, 0, old->Outer()};
+    Deliver(old, m);
+    old->Fire(GantryEvent::kFocusLost, nullptr);
+    old->Changed(false);
+  }
+  if (e && !e->destroyed && m_focus == e) {
+    GantryMessage m{GantryMsg::kFocusChanged, 0, 0, 0, 0, 1, e->Outer()};
+    Deliver(e, m);
+    e->Fire(GantryEvent::kFocusGained, nullptr);
+    e->Changed(false);
+  }
+}
+
+void WindowElement::MoveFocus(bool forward) {
+  std::vector<Element*> all;
+  CollectFocusable(this, &all);
+  if (all.empty()) return;
+  auto it = std::find(all.begin(), all.end(), m_focus);
+  size_t i;
+  if (it == all.end()) i = forward ? 0 : all.size() - 1;
+  else i = (static_cast<size_t>(it - all.begin()) + (forward ? 1 : all.size() - 1)) % all.size();
+  SetFocusElement(all[i]);
+}
+
+void WindowElement::InputLeave() {
+  if (m_hover) {
+    CComPtr<IGantryElement> keep(m_hover->Face());
+    Element* old = m_hover;
+    m_hover = nullptr;
+    GantryMessage m{GantryMsg::kMouseLeave, 0, 0, 0, 0, 0, old->Outer()};
+    Deliver(old, m);
+    old->Changed(false);
+  }
+}
+
+void WindowElement::InputMouse(UINT message, LONG x, LONG y, UINT modifiers) {
+  if (destroyed || Blocked()) return;
+  CComPtr<IGantryElement> keep(Face());
+  Element* hit = HitTest(x, y);
+  // Pointer enter and leave follow the element under the pointer.
+  if (hit != m_hover && message == GantryMsg::kMouseMove) {
+    InputLeave();
+    m_hover = hit;
+    if (hit) {
+      GantryMessage m{GantryMsg::kMouseEnter, 0, x, y, modifiers, 0, hit->Outer()};
+      Deliver(hit, m);
+      hit->Changed(false);
+    }
+  }
+  switch (message) {
+    case GantryMsg::kMouseMove: {
+      if (m_pressed && (modifiers & GantryMod::kLeftButton)) {
+        GantryMessage m{GantryMsg::kDrag, 0, x, y, modifiers, 0, m_pressed->Outer()};
+        Deliver(m_pressed, m);
+      }
+      if (Element* target = m_hover ? m_hover : this) {
+        GantryMessage m{GantryMsg::kMouseMove, 0, x, y, modifiers, 0, target->Outer()};
+        Deliver(target, m);
+      }
+      break;
+    }
+    case GantryMsg::kLButtonDown: {
+      // A press outside a dropped list folds it.
+      if (m_dropped && (!hit || (hit != m_dropped && !static_cast<ComboElement*>(m_dropped)->OwnsItem(hit))))
+        static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
+      Element* target = hit ? hit : this;
+      m_pressed = target;
+      m_pressX = x;
+      m_pressY = y;
+      if (target->EffectiveEnabled()) {
+        if (target->Focusable()) SetFocusElement(target);
+        GantryMessage m{GantryMsg::kLButtonDown, 0, x, y, modifiers | GantryMod::kLeftButton, 0, target->Outer()};
+        Deliver(target, m);
+      }
+      MarkDirty(false);
+      break;
+    }
+    case GantryMsg::kLButtonUp: {
+      Element* pressed = m_pressed;
+      m_pressed = nullptr;
+      Element* target = hit ? hit : this;
+      CComPtr<IGantryElement> pressedKeep(pressed ? pressed->Face() : nullptr);
+      if (target->EffectiveEnabled()) {
+        GantryMessage m{GantryMsg::kLButtonUp, 0, x, y, modifiers, 0, target->Outer()};
+        Deliver(target, m);
+      }
+      // Down and up on the same element make a click.
+      if (pressed && pressed == target && !target->destroyed && target->EffectiveEnabled()) {
+        GantryMessage m{GantryMsg::kClick, 0, x, y, modifiers, 0, target->Outer()};
+        Deliver(target, m);
+      }
+      MarkDirty(false);
+      break;
+    }
+    case GantryMsg::kLButtonDblClk: {
+      Element* target = hit ? hit : this;
+      if (target->EffectiveEnabled()) {
+        GantryMessage m{GantryMsg::kLButtonDblClk, 0, x, y, modifiers, 0, target->Outer()};
+        Deliver(target, m);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void WindowElement::InputKey(UINT message, UINT code, UINT modifiers) {
+  if (destroyed || Blocked()) return;
+  CComPtr<IGantryElement> keep(Face());
+  Element* target = m_focus && !m_focus->destroyed ? m_focus : this;
+  if (message == GantryMsg::kKeyDown && code == 27 && m_dropped) {
+    static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
+    return;
+  }
+  GantryMessage m{message, code, 0, 0, modifiers, 0, target->Outer()};
+  Deliver(target, m);
+  if (message == GantryMsg::kKeyDown && code == 9 && !destroyed) MoveFocus(!(modifiers & GantryMod::kShift));
+}
+
+TipElement::TipElement() : WindowElement(Kind::Tip) {}
+
+bool TipElement::QueryMore(REFIID riid, void** ppv) {
+  if (riid == IID_IGantryTip) {
+    *ppv = static_cast<IGantryTip*>(this);
+    return true;
+  }
+  return WindowElement::QueryMore(riid, ppv);
+}
+
+HRESULT TipElement::SetAnchor(LPCWSTR anchor) {
+  m_anchor = U8(U16(anchor));
+  return S_OK;
+}
+
+HRESULT TipElement::SetPosition(LONG x, LONG y) {
+  // x, y in the owner window's coordinates; the anchor corner goes there.
+  RECT o{0, 0, 0, 0};
+  if (WindowElement* owner = OwnerWindow()) o = owner->ScreenRect();
+  if (Util::Gantry::DPI::IsScaleIgnore()) {
+    x = Util::Gantry::DPI::UnscaleLONG(x);
+    y = Util::Gantry::DPI::UnscaleLONG(y);
+  }
+  const LONG w = width >= 0 ? width : 160;
+  const LONG h = height >= 0 ? height : 28;
+  LONG left = o.left + x, top = o.top + y;
+  if (m_anchor.find("RIGHT") != std::string::npos) left -= w;
+  if (m_anchor.find("BOTTOM") != std::string::npos) top -= h;
+  SetScreenRect({left, top, left + w, top + h}, false);
+  return S_OK;
+}
+
+}  // namespace gantry

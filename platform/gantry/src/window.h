@@ -1,0 +1,119 @@
+// Root window elements: layout, input, focus, modal runs and the peer that a
+// renderer gives them.
+#pragma once
+
+#include <memory>
+
+#include "element_impl.h"
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace gantry {
+
+class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow {
+ public:
+  explicit WindowElement(Kind kind = Kind::Window);
+
+  // IUnknown, answered once for both faces.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TElementImpl::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return TElementImpl::AddRef(); }
+  ULONG Release() override { return TElementImpl::Release(); }
+
+  // --- IGantryWindow ---
+  HRESULT Prepare() override;
+  HRESULT ShowWindow(int command, BOOL modal, HWND owner) override;
+  HRESULT BringToFront() override;
+  HRESULT DoModal(int flags, INT_PTR* result) override;
+  HRESULT CloseWindow(INT_PTR code, BOOL* cancelled) override;
+  HRESULT RequestClose(BOOL* cancelled) override;
+  BOOL IsWindowVisible() override { return m_visible ? TRUE : FALSE; }
+  BOOL IsInModalLoop() override { return m_modalLoop ? TRUE : FALSE; }
+  HRESULT GetHWND(HWND* hwnd) override;
+
+  // --- model ---
+  bool Visible() const { return m_visible; }
+  // The window this one belongs to (owner given to ShowWindow, or the
+  // parent window it was made with).
+  WindowElement* OwnerWindow();
+  void SetOwnerWindow(WindowElement* owner);
+  bool IsChildSurface() const;  // child="1" with an owner: drawn inside the owner
+  // Screen rectangle (design units).
+  RECT ScreenRect();
+  void SetScreenRect(const RECT& r, bool fromPeer);
+  void Layout();
+  void EnsureLayout();
+  void MarkDirty(bool relayout);
+  int updateDepth = 0;
+  bool dirty = true;
+
+  // Input (window coordinates, design units).
+  void InputMouse(UINT message, LONG x, LONG y, UINT modifiers);
+  void InputKey(UINT message, UINT code, UINT modifiers);
+  void InputLeave();
+  Element* HitTest(LONG x, LONG y);
+  Element* Focus() const { return m_focus; }
+  void SetFocusElement(Element* e);
+  Element* Hover() const { return m_hover; }
+  Element* Pressed() const { return m_pressed; }
+  // The combo box whose list is down (drawn over the window), or null.
+  Element* DroppedCombo() const { return m_dropped; }
+  void SetDroppedCombo(Element* combo);
+  bool Blocked() const { return m_blocked > 0; }
+  void Forget(Element* e);  // an element leaves the tree
+
+  WindowPeer* Peer() { return m_peer.get(); }
+  HWND Handle();
+  // Makes the window's system window (hidden until shown) when a renderer
+  // draws, as a window has one from its creation on other platforms: a
+  // foreign window can be put into it before the window first shows.
+  void RealizePeer();
+
+ protected:
+  ~WindowElement() override;
+  bool QueryMore(REFIID riid, void** ppv) override;
+  void OnDestroy() override;
+  bool ApplyKindAttr(const std::string& name, const std::string& value) override;
+  void DumpKind(std::string* json) override;
+
+ private:
+  void EnsurePeer();
+  void DropPeer();
+  void Block(bool on);
+  void MoveFocus(bool forward);
+
+  bool m_visible = false;
+  bool m_prepared = false;
+  bool m_placed = false;
+  RECT m_screen{0, 0, 0, 0};  // left/top valid once placed
+  std::unique_ptr<WindowPeer> m_peer;
+  GMainLoop* m_modalLoop = nullptr;
+  INT_PTR m_modalResult = 0;
+  WindowElement* m_owner = nullptr;  // weak: cleared when the owner dies
+  int m_blocked = 0;
+  uintptr_t m_handle;
+  Element* m_focus = nullptr;
+  Element* m_hover = nullptr;
+  Element* m_pressed = nullptr;
+  Element* m_dropped = nullptr;
+  LONG m_pressX = 0;
+  LONG m_pressY = 0;
+};
+
+// The tip window.
+class TipElement : public WindowElement, public IGantryTip {
+ public:
+  TipElement();
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return WindowElement::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return WindowElement::AddRef(); }
+  ULONG Release() override { return WindowElement::Release(); }
+  HRESULT SetAnchor(LPCWSTR anchor) override;
+  HRESULT SetPosition(LONG x, LONG y) override;
+
+ protected:
+  bool QueryMore(REFIID riid, void** ppv) override;
+
+ private:
+  std::string m_anchor = "TOPLEFT";
+};
+
+}  // namespace gantry

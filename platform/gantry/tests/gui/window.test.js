@@ -1,0 +1,224 @@
+'use strict';
+// The framework's window under Xvfb: the tree dump and screenshots of the
+// test hook show what a user sees, and real input (xdotool) reaches the
+// elements.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startXvfb, HookClient, xdotool, screenCentre, near, findIn, encodeSolidPng } = require('../../../../testing/gui');
+
+const SHOW = process.env.GANTRY_SHOW;
+const DATA = process.env.GANTRY_TEST_DATA || path.join(__dirname, '..', 'data');
+
+let xvfb;
+let work;
+
+before(async () => {
+  assert.ok(SHOW, 'GANTRY_SHOW names the test program');
+  xvfb = await startXvfb();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'gantry-gui-'));
+  fs.cpSync(path.join(DATA, 'config'), path.join(work, 'package', 'config'), { recursive: true });
+  fs.cpSync(path.join(DATA, 'xtml'), path.join(work, 'package', 'xtml'), { recursive: true });
+  fs.mkdirSync(path.join(work, 'package', 'theme', 'Dialog'), { recursive: true });
+  fs.writeFileSync(path.join(work, 'package', 'theme', 'Dialog', 'icon.png'), encodeSolidPng(32, 32, [0, 160, 0]));
+});
+
+after(async () => {
+  if (xvfb) await xvfb.stop();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// Starts the program; resolves to { hook, events, exited, kill }.
+async function show(args) {
+  const sock = path.join(work, `hook-${Date.now()}-${Math.random().toString(16).slice(2)}.sock`);
+  const child = spawn(SHOW, ['--package', path.join(work, 'package'), ...args], {
+    env: { ...process.env, ...xvfb.env, GANTRY_TEST_HOOK: sock },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const events = [];
+  let out = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+    let nl;
+    while ((nl = out.indexOf('\n')) >= 0) {
+      events.push(JSON.parse(out.slice(0, nl)));
+      out = out.slice(nl + 1);
+    }
+  });
+  child.stderr.on('data', (c) => { stderr += c; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  const hook = await HookClient.connect(sock);
+  await waitUntil(() => events.find((e) => e.ready), 'the window to show');
+  return { hook, events, exited, kill: () => child.kill('SIGKILL') };
+}
+
+async function waitUntil(check, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 30));
+  }
+}
+
+test('tree dump and screenshot show the window as laid out', async () => {
+  const app = await show(['platformxtml:ShowTest.xml|ShowWnd']);
+  try {
+    const windows = await app.hook.tree();
+    const win = windows.find((w) => w.name === 'ShowWnd');
+    assert.ok(win.visible);
+    assert.deepStrictEqual(findIn(win, 'Banner').rect, [10, 10, 410, 50]);
+    assert.strictEqual(findIn(win, 'Title').text, '标题 Title');
+    assert.strictEqual(findIn(win, 'OKBtn').state, 'BlueButton');
+    assert.strictEqual(findIn(win, 'KindCombo').items[1], 'HTTP代理');
+    assert.ok(!('text' in findIn(win, 'PwdEdit')), 'a password edit never shows its text');
+    const shot = await app.hook.screenshot('ShowWnd');
+    assert.strictEqual(shot.width, 420);
+    assert.strictEqual(shot.height, 320);
+    // The banner's red right of its title, the theme icon's green, the
+    // state's blue on the OK button, the window's white.
+    assert.ok(near(shot.pixel(400, 30), [255, 0, 0]), `banner ${shot.pixel(400, 30)}`);
+    const icon = findIn(win, 'Icon').rect;
+    assert.ok(near(shot.pixel((icon[0] + icon[2]) >> 1, (icon[1] + icon[3]) >> 1), [0, 160, 0]), 'icon');
+    const ok = findIn(win, 'OKBtn').rect;
+    assert.ok(near(shot.pixel(ok[0] + 4, ok[1] + 4), [0x1e, 0x64, 0xc8]), `button ${shot.pixel(ok[0] + 4, ok[1] + 4)}`);
+    assert.ok(near(shot.pixel(5, 300), [255, 255, 255]), 'window background');
+    await app.hook.close('ShowWnd');
+    const end = await app.exited;
+    assert.strictEqual(end.code, 0, end.stderr);
+  } finally {
+    app.kill();
+    app.hook.end();
+  }
+});
+
+test('real input: a click and typing reach the elements and the dump shows them', async () => {
+  const app = await show(['platformxtml:ShowTest.xml|ShowWnd']);
+  const x = xdotool(xvfb.env);
+  try {
+    let found = await app.hook.find('NameEdit');
+    let c = screenCentre(found.window, found.element);
+    await x.click(c.x, c.y);
+    await app.hook.waitFor((t) => findIn(t[0], 'NameEdit').focused, { what: 'the edit to take the focus' });
+    await x.type('hello 1');
+    const text = await app.hook.waitFor((t) => findIn(t[0], 'NameEdit').text === 'hello 1' && 'typed',
+                                        { what: 'the typed text' });
+    assert.ok(text);
+    assert.ok(app.events.filter((e) => e.event === 448 && e.source === 'NameEdit').length >= 7);
+    // Typing into the password edit changes it but the dump holds no text.
+    found = await app.hook.find('PwdEdit');
+    c = screenCentre(found.window, found.element);
+    await x.click(c.x, c.y);
+    await x.type('s3cret');
+    await waitUntil(() => app.events.filter((e) => e.event === 448 && e.source === 'PwdEdit').length === 6,
+                    'the password changes');
+    assert.ok(!JSON.stringify(await app.hook.tree()).includes('s3cret'));
+    // A real click on the button raises its click event.
+    found = await app.hook.find('OKBtn');
+    c = screenCentre(found.window, found.element);
+    await x.click(c.x, c.y);
+    await waitUntil(() => app.events.find((e) => e.event === 4099 && e.source === 'OKBtn'), 'the click');
+    // The hovered button is drawn in its hover look.
+    const shot = await app.hook.screenshot('ShowWnd');
+    const r = found.element.rect;
+    assert.ok(near(shot.pixel(r[0] + 4, r[1] + 4), [0x2a, 0x74, 0xdc]), `hover ${shot.pixel(r[0] + 4, r[1] + 4)}`);
+    // Enter in the edit: the key event with its key.
+    found = await app.hook.find('NameEdit');
+    c = screenCentre(found.window, found.element);
+    await x.click(c.x, c.y);
+    await x.key('Return');
+    await waitUntil(() => app.events.find((e) => e.event === 453 && e.source === 'NameEdit' && e.data.key === 13),
+                    'the Enter key event');
+  } finally {
+    app.kill();
+    app.hook.end();
+    await app.exited;
+  }
+});
+
+test('hook input: select, check and close as a user would', async () => {
+  const app = await show(['platformxtml:ShowTest.xml|ShowWnd']);
+  try {
+    await app.hook.select('KindCombo', 1);
+    await waitUntil(() => app.events.find((e) => e.event === 384 && e.data.nIndex === 1), 'the selection event');
+    let win = (await app.hook.tree())[0];
+    assert.strictEqual(findIn(win, 'KindCombo').selection, 1);
+    assert.strictEqual(findIn(win, 'KindCombo').text, 'HTTP代理');
+    await app.hook.click('AgreeCbx');
+    await waitUntil(() => app.events.find((e) => e.event === 352 && e.data.bChecked === 0), 'the check event');
+    win = (await app.hook.tree())[0];
+    assert.strictEqual(findIn(win, 'AgreeCbx').checked, false);
+    await app.hook.type('typed by the hook', 'NameEdit');
+    await app.hook.key('BackSpace');
+    win = (await app.hook.tree())[0];
+    assert.strictEqual(findIn(win, 'NameEdit').text, 'typed by the hoo');
+    await assert.rejects(app.hook.click('NoSuchElement'), /no such element/);
+    await app.hook.close('ShowWnd');
+    const end = await app.exited;
+    assert.strictEqual(end.code, 0);
+    assert.ok(app.events.find((e) => e.event === 256 && e.source === 'ShowWnd'));
+  } finally {
+    app.kill();
+    app.hook.end();
+  }
+});
+
+test('a modal window blocks its owner until it closes', async () => {
+  const app = await show(['--modal', 'OKBtn', 'platformxtml:ShowTest.xml|ShowWnd']);
+  try {
+    await app.hook.click('OKBtn');
+    await waitUntil(() => app.events.find((e) => e.modal === 'begin'), 'the modal run');
+    const dialog = await app.hook.waitFor((t) => t.find((w) => w.name === 'OKBtnDialog' && w.visible && w.modal),
+                                          { what: 'the modal window' });
+    // The dialog is centred over its owner and drawn.
+    const owner = (await app.hook.tree()).find((w) => w.name === 'ShowWnd');
+    assert.strictEqual(dialog.screen[0], owner.screen[0] + 210 - 120);
+    const shot = await app.hook.screenshot('OKBtnDialog');
+    assert.ok(near(shot.pixel(5, 5), [0, 0xc8, 0xc8]), `dialog ${shot.pixel(5, 5)}`);
+    // The owner takes no input meanwhile; the dialog does.
+    const before = app.events.length;
+    await app.hook.click('CancelBtn', 'ShowWnd');
+    await app.hook.click('ModalOK');
+    await waitUntil(() => app.events.find((e) => e.event === 4099 && e.source === 'ModalOK'), 'the dialog click');
+    assert.ok(!app.events.slice(before).find((e) => e.source === 'CancelBtn'));
+    await app.hook.close('OKBtnDialog');
+    await waitUntil(() => app.events.find((e) => e.modal === 'end'), 'the end of the modal run');
+    await app.hook.click('CancelBtn', 'ShowWnd');
+    await waitUntil(() => app.events.find((e) => e.event === 4099 && e.source === 'CancelBtn'), 'the owner click');
+  } finally {
+    app.kill();
+    app.hook.end();
+    await app.exited;
+  }
+});
+
+test('a native host has an X11 window of its own at its rectangle', async () => {
+  const app = await show(['platformxtml:ShowTest.xml|VideoWnd']);
+  try {
+    const win = (await app.hook.tree()).find((w) => w.name === 'VideoWnd');
+    const host = findIn(win, 'VideoArea');
+    assert.deepStrictEqual(host.rect, [10, 10, 310, 190]);
+    assert.ok(host.nativeWindow > 0, 'the host has a window id');
+    // The X server knows it: mapped, with the element's size, inside the window.
+    const info = execFileSync('xwininfo', ['-id', String(host.nativeWindow)], { env: { ...process.env, ...xvfb.env } })
+      .toString();
+    assert.match(info, /Width: 300/);
+    assert.match(info, /Height: 180/);
+    assert.match(info, /Map State: IsViewable/);
+    const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
+    assert.strictEqual(x, win.origin[0] + 10);
+    // Its default look is black where nothing draws into it.
+    const shot = await app.hook.screenshot('VideoWnd');
+    assert.ok(near(shot.pixel(150, 100), [0, 0, 0]), `host ${shot.pixel(150, 100)}`);
+  } finally {
+    app.kill();
+    app.hook.end();
+    await app.exited;
+  }
+});

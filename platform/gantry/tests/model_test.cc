@@ -1,0 +1,887 @@
+// The element model without a display: layouts, lookups, geometry, input,
+// events, messages, windows and modal runs, custom elements, DPI, metadata
+// and the web control's routing.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gantry/gantry_custom.h"
+#include "gantry/gantry_dpi.h"
+#include "gantry/gantry_util.h"
+#include "gantry/gantry_web.h"
+#include "gantry/gantry_window.h"
+#include "kinds.h"
+#include "mainstay/OVFile.h"
+#include "window.h"
+
+namespace {
+
+using gantry::Element;
+using gantry::WindowElement;
+
+std::u16string W(const std::string& s) { return gantry::U16(s); }
+
+class Listener : public IGantryEventListener {
+ public:
+  struct Call {
+    UINT id;
+    std::string source;
+    IOVData* data;
+  };
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IGantryEventListener) {
+      *ppv = static_cast<IGantryEventListener*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT OnEvent(UINT id, IGantryElement* source, IOVData* data) override {
+    BSTR n = nullptr;
+    source->GetName(&n);
+    calls.push_back({id, gantry::U8(gantry::U16(n)), data});
+    if (data) {
+      int v;
+      if (SUCCEEDED(data->GetInt("bChecked", &v))) lastInt = v;
+      if (SUCCEEDED(data->GetInt("nIndex", &v))) lastInt = v;
+      if (SUCCEEDED(data->GetInt("key", &v))) lastInt = v;
+      if (SUCCEEDED(data->GetInt("nPos", &v))) lastInt = v;
+      if (cancelClose) data->SetInt("bCancelClose", 1);
+      CComPtr<IUnknown> item;
+      if (SUCCEEDED(data->GetOther("pItem", &item))) lastItem = item;
+    }
+    SysFreeString(n);
+    if (onEvent) onEvent(id);
+    return S_OK;
+  }
+  HRESULT OnNamedEvent(IGantryElement*, LPCWSTR name, IOVData*) override {
+    named.push_back(gantry::U8(gantry::U16(name)));
+    return S_OK;
+  }
+  std::vector<UINT> Ids() const {
+    std::vector<UINT> v;
+    for (auto& c : calls) v.push_back(c.id);
+    return v;
+  }
+  ULONG refs = 1;
+  std::vector<Call> calls;
+  std::vector<std::string> named;
+  int lastInt = -100;
+  bool cancelClose = false;
+  CComPtr<IUnknown> lastItem;
+  std::function<void(UINT)> onEvent;
+};
+
+class GantryModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::string(g_get_tmp_dir()) + "/gantry_model_" + std::to_string(getpid());
+    g_mkdir_with_parents(dir_.c_str(), 0700);
+    FS::MountRoot(u"platformxtml:", GANTRY_TEST_DATA "/xtml");
+    FS::MountRoot(u"testxtml:", dir_);
+    asserts_ = 0;
+    OVSetAssertHandler([this](const char*, const char*, int) {
+      ++asserts_;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    OVSetAssertHandler(nullptr);
+    FS::MountRoot(u"testxtml:", "");
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    (void)system(cmd.c_str());
+  }
+  CComPtr<IGantryElement> Load(const char* reference) {
+    CComPtr<IGantryElement> root;
+    EXPECT_EQ(S_OK, Util::Gantry::RawCreateGantryElementByXtml(W(reference).c_str(), &root, nullptr, nullptr, 0))
+        << reference;
+    return root;
+  }
+  void WriteLayout(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name) << text;
+  }
+  template <class I>
+  CComPtr<I> Find(IGantryElement* root, const char* name, REFIID iid) {
+    CComPtr<IGantryElement> e;
+    root->FindElement(W(name).c_str(), &e);
+    CComPtr<I> out;
+    if (e) e->QueryInterface(iid, reinterpret_cast<void**>(&out));
+    return out;
+  }
+  static WindowElement* Win(IGantryElement* root) { return static_cast<WindowElement*>(Element::From(root)); }
+  static RECT Rect(IGantryElement* e) {
+    RECT r{};
+    e->GetRect(&r);
+    return r;
+  }
+  static void Click(WindowElement* w, IGantryElement* e) {
+    const RECT r = Rect(e);
+    const LONG x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    w->InputMouse(GantryMsg::kMouseMove, x, y, 0);
+    w->InputMouse(GantryMsg::kLButtonDown, x, y, 0);
+    w->InputMouse(GantryMsg::kLButtonUp, x, y, GantryMod::kLeftButton);
+  }
+
+  std::string dir_;
+  int asserts_ = 0;
+};
+
+TEST_F(GantryModel, LayoutLookupAndKinds) {
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
+  ASSERT_TRUE(root);
+  CComPtr<IGantryWindow> window;
+  EXPECT_EQ(S_OK, root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window)));
+  // Each name is found as its own kind and refused as another.
+  struct Row {
+    const char* name;
+    const IID* iid;
+  } rows[] = {{"OKBtn", &IID_IGantryButton},      {"Title", &IID_IGantryText},
+              {"NameEdit", &IID_IGantryEdit},     {"KindCombo", &IID_IGantryComboBox},
+              {"AgreeCbx", &IID_IGantryCheckBox}, {"Volume", &IID_IGantrySlider},
+              {"Icon", &IID_IGantryPicture},      {"Banner", &IID_IGantryFrame}};
+  for (auto& row : rows) {
+    EXPECT_TRUE(Find<IUnknown>(root, row.name, *row.iid)) << row.name;
+    EXPECT_TRUE(Find<IGantryControl>(root, row.name, IID_IGantryControl)) << row.name;
+  }
+  EXPECT_FALSE(Find<IUnknown>(root, "OKBtn", IID_IGantryEdit));
+  EXPECT_FALSE(Find<IUnknown>(root, "NameEdit", IID_IGantryButton));
+  CComPtr<IGantryElement> none;
+  EXPECT_EQ(S_FALSE, root->FindElement(u"NoSuchName", &none));
+  EXPECT_FALSE(none);
+
+  // Texts byte for byte, attributes, states, combo items from the layout.
+  CComPtr<IGantryElement> title;
+  root->FindElement(u"Title", &title);
+  BSTR text = nullptr;
+  title->GetText(&text);
+  EXPECT_EQ(W("标题 Title"), std::u16string(text));
+  SysFreeString(text);
+  CComPtr<IGantryElement> ok;
+  root->FindElement(u"OKBtn", &ok);
+  BSTR state = nullptr;
+  ok->GetState(&state);
+  EXPECT_EQ(u"BlueButton", std::u16string(state));
+  SysFreeString(state);
+  auto combo = Find<IGantryComboBox>(root, "KindCombo", IID_IGantryComboBox);
+  ASSERT_TRUE(combo);
+  EXPECT_EQ(2u, combo->GetItemCount());
+  EXPECT_EQ(-1, combo->GetCurSel());
+  auto check = Find<IGantryCheckBox>(root, "AgreeCbx", IID_IGantryCheckBox);
+  EXPECT_TRUE(check->GetCheck());
+  auto pwd = Find<IGantryEdit>(root, "PwdEdit", IID_IGantryEdit);
+  EXPECT_TRUE(pwd->IsPassword());
+
+  // A top-level fragment that is not a window.
+  CComPtr<IGantryElement> fragment = Load("platformxtml:ShowTest.xml|Fragment");
+  ASSERT_TRUE(fragment);
+  CComPtr<IGantryWindow> notWindow;
+  EXPECT_EQ(E_NOINTERFACE, fragment->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&notWindow)));
+}
+
+TEST_F(GantryModel, LayoutFailures) {
+  CComPtr<IGantryElement> root;
+  struct Row {
+    const char* reference;
+    HRESULT expected;
+  } rows[] = {
+      {"platformxtml:ShowTest.xml", E_INVALIDARG},         // no "|"
+      {"platformxtml:ShowTest.xml|", E_INVALIDARG},        // no id
+      {"platformxtml:ShowTest.xml|NoSuchId", E_FAIL},      // unknown id
+      {"platformxtml:ShowTest.xml|Broken", E_FAIL},        // unknown element kind
+      {"platformxtml:Missing.xml|ShowWnd", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"nosuchroot:ShowTest.xml|ShowWnd", E_INVALIDARG},
+      {"testxtml:Bad.xml|A", E_FAIL},                      // not well-formed
+      {"testxtml:NotGantry.xml|A", E_FAIL},                // wrong root
+      {"testxtml:Nested.xml|A", E_FAIL},                   // a window inside an element
+  };
+  WriteLayout("Bad.xml", "<Gantry><Frame name=\"A\"></Gantry>");
+  WriteLayout("NotGantry.xml", "<Layout><Frame name=\"A\"/></Layout>");
+  WriteLayout("Nested.xml", "<Gantry><Frame name=\"A\"><Window name=\"W\"/></Frame></Gantry>");
+  for (auto& row : rows) {
+    root.Release();
+    EXPECT_EQ(row.expected, Util::Gantry::RawCreateGantryElementByXtml(W(row.reference).c_str(), &root, nullptr,
+                                                                       nullptr, 0))
+        << row.reference;
+    EXPECT_FALSE(root) << row.reference;
+  }
+  // The entity's file never reaches a text.
+  WriteLayout("Entity2.xml",
+              "<!DOCTYPE Gantry [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Gantry><Text name=\"A\" "
+              "text=\"[&x;]\"/></Gantry>");
+  root.Release();
+  if (SUCCEEDED(Util::Gantry::RawCreateGantryElementByXtml(u"testxtml:Entity2.xml|A", &root, nullptr, nullptr, 0))) {
+    BSTR t = nullptr;
+    root->GetText(&t);
+    EXPECT_EQ(std::u16string::npos, std::u16string(t ? t : u"").find(u"root:"));
+    SysFreeString(t);
+  }
+}
+
+TEST_F(GantryModel, Geometry) {
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
+  CComPtr<IGantryElement> banner, form, name, ok, cancel, icon;
+  root->FindElement(u"Banner", &banner);
+  root->FindElement(u"Form", &form);
+  root->FindElement(u"NameEdit", &name);
+  root->FindElement(u"OKBtn", &ok);
+  root->FindElement(u"CancelBtn", &cancel);
+  root->FindElement(u"Icon", &icon);
+  // Vertical stack inside the insets; fill across.
+  RECT r = Rect(banner);
+  EXPECT_EQ(10, r.left);
+  EXPECT_EQ(10, r.top);
+  EXPECT_EQ(410, r.right);
+  EXPECT_EQ(50, r.bottom);
+  r = Rect(form);
+  EXPECT_EQ(60, r.top);  // 50 + margin 10
+  EXPECT_EQ(170, r.bottom);
+  r = Rect(name);
+  EXPECT_EQ(60, r.top);
+  EXPECT_EQ(86, r.bottom);
+  // Horizontal row packed to the right.
+  r = Rect(cancel);
+  EXPECT_EQ(410, r.right);
+  EXPECT_EQ(320, r.left);
+  r = Rect(ok);
+  EXPECT_EQ(312, r.right);  // cancel's left margin 8
+  EXPECT_EQ(222, r.left);
+  // Hiding an element gives its place away; margins move it.
+  icon->SetHidden(TRUE);
+  banner->SetHidden(TRUE);
+  EXPECT_EQ(20, Rect(form).top);  // its own top margin stays
+  RECT m{0, 0, 20, 13};
+  cancel->SetMargin(&m);
+  EXPECT_EQ(390, Rect(cancel).right);
+  // Size: fixed, then back to the layout's.
+  cancel->SetSize(50, 20);
+  SIZE s{};
+  cancel->GetSize(&s);
+  EXPECT_EQ(50, s.cx);
+  EXPECT_EQ(20, s.cy);
+  // The window's own rectangle is its place on the screen; SetRect moves it.
+  RECT place{100, 50, 520, 370};
+  root->SetRect(&place);
+  RECT screen{};
+  cancel->GetScreenRect(&screen);
+  EXPECT_EQ(100 + Rect(cancel).left, screen.left);
+  EXPECT_EQ(50 + Rect(cancel).top, screen.top);
+  // Batches: nothing breaks when changes nest.
+  root->BeginUpdate();
+  root->BeginUpdate();
+  banner->SetHidden(FALSE);
+  root->EndUpdate();
+  root->EndUpdate();
+  EXPECT_EQ(60, Rect(form).top);
+}
+
+TEST_F(GantryModel, InputRaisesEvents) {
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
+  WindowElement* w = Win(root);
+  Listener l;
+  const char* names[] = {"OKBtn", "Title", "AgreeCbx", "NameEdit", "PwdEdit", "Volume"};
+  const UINT ids[] = {GantryEvent::kClick, GantryEvent::kLinkClick, GantryEvent::kCheckChanged,
+                      GantryEvent::kTextChanged, GantryEvent::kEditKey, GantryEvent::kSliderPosChanged,
+                      GantryEvent::kPointerEnter, GantryEvent::kPointerLeave};
+  for (const char* n : names) {
+    auto s = Find<IGantryEventSupporter>(root, n, IID_IGantryEventSupporter);
+    for (UINT id : ids) ASSERT_EQ(S_OK, s->AddEventListener(id, &l));
+    EXPECT_EQ(S_FALSE, s->AddEventListener(GantryEvent::kClick, &l));  // once per number
+  }
+  CComPtr<IGantryElement> ok, title, agree, nameEdit, pwd, volume;
+  root->FindElement(u"OKBtn", &ok);
+  root->FindElement(u"Title", &title);
+  root->FindElement(u"AgreeCbx", &agree);
+  root->FindElement(u"NameEdit", &nameEdit);
+  root->FindElement(u"PwdEdit", &pwd);
+  root->FindElement(u"Volume", &volume);
+
+  Click(w, ok);
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kPointerEnter, GantryEvent::kClick}), l.Ids());
+  l.calls.clear();
+  Click(w, title);  // leaves OKBtn, enters the text
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kPointerLeave, GantryEvent::kPointerEnter, GantryEvent::kLinkClick,
+                               GantryEvent::kClick}),
+            l.Ids());
+  EXPECT_EQ("OKBtn", l.calls[0].source);
+  l.calls.clear();
+  Click(w, agree);
+  ASSERT_GE(l.calls.size(), 3u);
+  EXPECT_EQ(GantryEvent::kCheckChanged, l.calls[2].id);
+  EXPECT_EQ(0, l.lastInt);  // it was checked
+
+  // A press on one element and a release on another is no click.
+  l.calls.clear();
+  const RECT a = Rect(ok), b = Rect(title);
+  w->InputMouse(GantryMsg::kLButtonDown, a.left + 2, a.top + 2, 0);
+  w->InputMouse(GantryMsg::kLButtonUp, b.left + 2, b.top + 2, GantryMod::kLeftButton);
+  for (auto& c : l.calls) EXPECT_NE(GantryEvent::kClick, c.id);
+
+  // Typing goes to the focused edit; Enter raises the key event.
+  Click(w, nameEdit);
+  EXPECT_TRUE(Find<IGantryControl>(root, "NameEdit", IID_IGantryControl)->HasFocus());
+  l.calls.clear();
+  for (char16_t c : std::u16string(u"ab中")) w->InputKey(GantryMsg::kChar, c, 0);
+  w->InputKey(GantryMsg::kKeyDown, 8, 0);  // backspace
+  w->InputKey(GantryMsg::kKeyDown, 13, 0);
+  BSTR t = nullptr;
+  nameEdit->GetText(&t);
+  EXPECT_EQ(u"ab", std::u16string(t));
+  SysFreeString(t);
+  // Three changes, the backspace's, then Enter's key event.
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kTextChanged, GantryEvent::kTextChanged, GantryEvent::kTextChanged,
+                               GantryEvent::kTextChanged, GantryEvent::kEditKey}),
+            l.Ids());
+  EXPECT_EQ(13, l.lastInt);
+  // Tab moves the focus to the next edit.
+  w->InputKey(GantryMsg::kKeyDown, 9, 0);
+  EXPECT_TRUE(Find<IGantryControl>(root, "PwdEdit", IID_IGantryControl)->HasFocus());
+  w->InputKey(GantryMsg::kChar, 'x', 0);
+  // A disabled edit takes no text.
+  nameEdit->SetEnabled(FALSE);
+  EXPECT_EQ(E_FAIL, Find<IGantryControl>(root, "NameEdit", IID_IGantryControl)->SetFocus());
+
+  // Dragging the slider.
+  l.calls.clear();
+  const RECT v = Rect(volume);
+  w->InputMouse(GantryMsg::kMouseMove, v.left, (v.top + v.bottom) / 2, 0);
+  w->InputMouse(GantryMsg::kLButtonDown, v.left, (v.top + v.bottom) / 2, 0);
+  w->InputMouse(GantryMsg::kMouseMove, v.right, (v.top + v.bottom) / 2, GantryMod::kLeftButton);
+  w->InputMouse(GantryMsg::kLButtonUp, v.right, (v.top + v.bottom) / 2, GantryMod::kLeftButton);
+  EXPECT_EQ(100, Find<IGantrySlider>(root, "Volume", IID_IGantrySlider)->GetPos());
+  EXPECT_EQ(100, l.lastInt);
+}
+
+TEST_F(GantryModel, ListenersDuringFireAndDestroy) {
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
+  auto ok = Find<IGantryEventSupporter>(root, "OKBtn", IID_IGantryEventSupporter);
+  Listener first, second;
+  ok->AddEventListener(GantryEvent::kClick, &first);
+  ok->AddEventListener(GantryEvent::kClick, &second);
+  // The first removes the second while the event is raised: the second is
+  // not called.
+  first.onEvent = [&](UINT) { ok->RemoveEventListener(GantryEvent::kClick, &second); };
+  EXPECT_EQ(S_OK, ok->FireEvent(GantryEvent::kClick, nullptr));
+  EXPECT_EQ(1u, first.calls.size());
+  EXPECT_TRUE(second.calls.empty());
+  EXPECT_EQ(S_FALSE, ok->FireEvent(GantryEvent::kSelectionChanged, nullptr));
+  // Named events.
+  ok->AddNamedEventListener(u"Ping", &first);
+  ok->FireNamedEvent(u"Ping", nullptr);
+  EXPECT_EQ(std::vector<std::string>{"Ping"}, first.named);
+
+  // Destroy: listeners told descendants first, then nothing fires.
+  struct DestroyLog : IGantryElementDestroyListener {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnElementDestroy(IGantryElement* e) override {
+      BSTR n = nullptr;
+      e->GetName(&n);
+      order.push_back(gantry::U8(gantry::U16(n)));
+      SysFreeString(n);
+      return S_OK;
+    }
+    std::vector<std::string> order;
+  } log;
+  CComPtr<IGantryElement> buttons, okElem;
+  root->FindElement(u"Buttons", &buttons);
+  root->FindElement(u"OKBtn", &okElem);
+  buttons->AddDestroyListener(&log);
+  okElem->AddDestroyListener(&log);
+  buttons->Destroy();
+  EXPECT_EQ((std::vector<std::string>{"OKBtn", "Buttons"}), log.order);
+  EXPECT_TRUE(okElem->IsDestroyed());
+  EXPECT_FALSE(Util::Gantry::IsValidGantryElement(okElem));
+  EXPECT_TRUE(Util::Gantry::IsValidGantryElement(root));
+  CComPtr<IGantryElement> gone;
+  EXPECT_EQ(S_FALSE, root->FindElement(u"OKBtn", &gone));
+  first.calls.clear();
+  EXPECT_EQ(S_FALSE, ok->FireEvent(GantryEvent::kClick, nullptr));
+  EXPECT_TRUE(first.calls.empty());
+  EXPECT_EQ(E_UNEXPECTED, okElem->Create(root, nullptr));
+}
+
+TEST_F(GantryModel, MessagesPreAndPost) {
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
+  WindowElement* w = Win(root);
+  struct MsgLog : IGantryMessageListener {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnPreMessage(IGantryElement*, GantryMessage* m, BOOL* handled) override {
+      pre.push_back(m->message);
+      if (m->message == GantryMsg::kKeyDown && m->keyCode == swallow) *handled = TRUE;
+      return S_OK;
+    }
+    HRESULT OnMessage(IGantryElement*, GantryMessage* m, BOOL*) override {
+      post.push_back(m->message);
+      return S_OK;
+    }
+    std::vector<UINT> pre, post;
+    UINT swallow = 0;
+  } log;
+  // A frame sees the key messages of the edit inside it, before the edit.
+  auto form = Find<IGantryMessageSupporter>(root, "Form", IID_IGantryMessageSupporter);
+  ASSERT_EQ(S_OK, form->AddMessageListener(&log));
+  CComPtr<IGantryElement> edit;
+  root->FindElement(u"NameEdit", &edit);
+  Click(w, edit);
+  log.pre.clear();
+  log.post.clear();
+  log.swallow = 13;
+  Listener l;
+  Find<IGantryEventSupporter>(root, "NameEdit", IID_IGantryEventSupporter)->AddEventListener(GantryEvent::kEditKey, &l);
+  w->InputKey(GantryMsg::kKeyDown, 13, 0);
+  EXPECT_EQ(std::vector<UINT>{GantryMsg::kKeyDown}, log.pre);
+  EXPECT_TRUE(log.post.empty());
+  EXPECT_TRUE(l.calls.empty());  // swallowed before the edit saw it
+  w->InputKey(GantryMsg::kChar, 'q', 0);
+  EXPECT_EQ(std::vector<UINT>{GantryMsg::kChar}, log.post);
+  EXPECT_EQ(S_OK, form->RemoveMessageListener(&log));
+  EXPECT_EQ(S_FALSE, form->RemoveMessageListener(&log));
+}
+
+TEST_F(GantryModel, ComboBoxes) {
+  WriteLayout("Combo.xml",
+              "<Gantry><Window name=\"W\" width=\"300\" height=\"200\">"
+              "<ComboBox name=\"Acc\" editable=\"1\" width=\"200\" height=\"26\"/></Window></Gantry>");
+  CComPtr<IGantryElement> root = Load("testxtml:Combo.xml|W");
+  WindowElement* w = Win(root);
+  auto combo = Find<IGantryComboBox>(root, "Acc", IID_IGantryComboBox);
+  for (const char16_t* t : {u"alice", u"bob"}) {
+    CComPtr<IGantryListItem> item;
+    ASSERT_EQ(S_OK, Util::Gantry::CreateObject(CLSID_GantryListItem, IID_IGantryListItem,
+                                               reinterpret_cast<void**>(&item)));
+    item->Create(nullptr, nullptr);
+    item->SetText(t);
+    item->SetSubText(u"nick");
+    ASSERT_EQ(S_OK, combo->AddItem(item));
+  }
+  Listener l;
+  CComPtr<IGantryEventSupporter> s;
+  combo->QueryInterface(IID_IGantryEventSupporter, reinterpret_cast<void**>(&s));
+  for (UINT id : {GantryEvent::kSelectionChanged, GantryEvent::kItemChosen, GantryEvent::kComboTextEdited,
+                  GantryEvent::kItemDeleteClicked})
+    s->AddEventListener(id, &l);
+  auto* ce = static_cast<gantry::ComboElement*>(Element::From(combo));
+  // The arrow drops the list; a click on the second row chooses it.
+  const RECT r = Rect(combo);
+  w->InputMouse(GantryMsg::kLButtonDown, r.right - 5, r.top + 5, 0);
+  w->InputMouse(GantryMsg::kLButtonUp, r.right - 5, r.top + 5, GantryMod::kLeftButton);
+  EXPECT_TRUE(combo->IsDroppedDown());
+  const RECT row = ce->RowRect(1);
+  w->InputMouse(GantryMsg::kLButtonDown, row.left + 5, row.top + 5, 0);
+  w->InputMouse(GantryMsg::kLButtonUp, row.left + 5, row.top + 5, GantryMod::kLeftButton);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(1, combo->GetCurSel());
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kSelectionChanged, GantryEvent::kItemChosen}), l.Ids());
+  BSTR t = nullptr;
+  combo->GetText(&t);
+  EXPECT_EQ(u"bob", std::u16string(t));
+  SysFreeString(t);
+  // Typing edits the text.
+  l.calls.clear();
+  w->InputKey(GantryMsg::kChar, 'x', 0);
+  EXPECT_EQ(std::vector<UINT>{GantryEvent::kComboTextEdited}, l.Ids());
+  EXPECT_EQ(-1, combo->GetCurSel());
+  // The delete mark of a row raises its event with the item.
+  combo->SetDropDownOption(2, 1);
+  combo->ShowDropDown(TRUE);
+  l.calls.clear();
+  const RECT row0 = ce->RowRect(0);
+  w->InputMouse(GantryMsg::kLButtonDown, row0.right - 5, row0.top + 5, 0);
+  w->InputMouse(GantryMsg::kLButtonUp, row0.right - 5, row0.top + 5, GantryMod::kLeftButton);
+  ASSERT_EQ(std::vector<UINT>{GantryEvent::kItemDeleteClicked}, l.Ids());
+  CComPtr<IGantryListItem> deleted;
+  ASSERT_TRUE(l.lastItem);
+  l.lastItem->QueryInterface(IID_IGantryListItem, reinterpret_cast<void**>(&deleted));
+  ASSERT_TRUE(deleted);
+  BSTR dt = nullptr;
+  deleted->GetText(&dt);
+  EXPECT_EQ(u"alice", std::u16string(dt));
+  SysFreeString(dt);
+  // Without the list option nothing drops down.
+  EXPECT_EQ(S_OK, combo->RemoveItem(deleted));
+  combo->ShowDropDown(FALSE);
+  combo->SetDropDownOption(1, 0);
+  EXPECT_EQ(S_FALSE, combo->ShowDropDown(TRUE));
+  EXPECT_FALSE(combo->IsDroppedDown());
+}
+
+TEST_F(GantryModel, WindowsModalRunAndClose) {
+  CComPtr<IGantryElement> main = Load("platformxtml:ShowTest.xml|ShowWnd");
+  CComPtr<IGantryElement> dialog = Load("platformxtml:ShowTest.xml|Dialog");
+  CComPtr<IGantryWindow> mw, dw;
+  main->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&mw));
+  dialog->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&dw));
+  mw->Prepare();
+  mw->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
+  EXPECT_TRUE(mw->IsWindowVisible());
+  HWND mainHwnd = nullptr;
+  mw->GetHWND(&mainHwnd);
+  CComPtr<IGantryElement> found;
+  EXPECT_EQ(S_OK, Util::Gantry::FindWindowByHWND(mainHwnd, &found));
+  EXPECT_EQ(main.get(), found.get());
+
+  // The modal run keeps the thread's main context going: idle callbacks run,
+  // and one of them closes the dialog with a code.
+  struct State {
+    IGantryWindow* dialog;
+    WindowElement* owner;
+    int ticks = 0;
+    bool ownerBlocked = false;
+  } st{dw, Win(main)};
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<State*>(p);
+        s->ownerBlocked = s->owner->Blocked();
+        if (++s->ticks < 3) return G_SOURCE_CONTINUE;
+        s->dialog->CloseWindow(7, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      &st);
+  INT_PTR result = 0;
+  ASSERT_EQ(S_OK, dw->ShowWindow(SW_SHOWNORMAL, TRUE, mainHwnd));
+  EXPECT_EQ(3, st.ticks);
+  EXPECT_TRUE(st.ownerBlocked);
+  EXPECT_FALSE(Win(main)->Blocked());
+  EXPECT_FALSE(dw->IsWindowVisible());
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        static_cast<IGantryWindow*>(p)->CloseWindow(9, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      dw.get());
+  ASSERT_EQ(S_OK, dw->DoModal(1, &result));
+  EXPECT_EQ(9, result);
+  // The dialog is centred over its owner.
+  RECT d{}, m{};
+  dialog->GetRect(&d);
+  main->GetRect(&m);
+  EXPECT_EQ(m.left + (m.right - m.left) / 2 - 100, d.left);
+  EXPECT_EQ(m.top + (m.bottom - m.top) / 2 - 50, d.top);
+
+  // A close request: a listener that sets bCancelClose keeps the window.
+  Listener l;
+  CComPtr<IGantryEventSupporter> s;
+  main->QueryInterface(IID_IGantryEventSupporter, reinterpret_cast<void**>(&s));
+  s->AddEventListener(GantryEvent::kCloseRequest, &l);
+  s->AddEventListener(GantryEvent::kWindowClosed, &l);
+  l.cancelClose = true;
+  BOOL cancelled = FALSE;
+  mw->RequestClose(&cancelled);
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(mw->IsWindowVisible());
+  l.cancelClose = false;
+  // Owned windows close with their owner.
+  dw->ShowWindow(SW_SHOW, FALSE, mainHwnd);
+  EXPECT_TRUE(dw->IsWindowVisible());
+  mw->RequestClose(&cancelled);
+  EXPECT_FALSE(cancelled);
+  EXPECT_FALSE(mw->IsWindowVisible());
+  EXPECT_FALSE(dw->IsWindowVisible());
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kCloseRequest, GantryEvent::kCloseRequest, GantryEvent::kWindowClosed}),
+            l.Ids());
+  // A modal run that closes while being shown returns at once; a second
+  // run inside the first is refused.
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* w = static_cast<IGantryWindow*>(p);
+        INT_PTR r;
+        EXPECT_EQ(E_UNEXPECTED, w->DoModal(1, &r));
+        w->CloseWindow(1, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      dw.get());
+  EXPECT_EQ(S_OK, dw->DoModal(1, &result));
+  EXPECT_EQ(1, result);
+  // Unload closes and destroys.
+  mw->ShowWindow(SW_SHOW, FALSE, nullptr);
+  main->Unload();
+  EXPECT_FALSE(mw->IsWindowVisible());
+  EXPECT_TRUE(main->IsDestroyed());
+}
+
+// A custom control over the stock inner control.
+const IID IID_ITestCustom = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+const CLSID CLSID_TestCustom = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
+
+struct ITestCustom : IGantryControl {
+  virtual int Ping() = 0;
+};
+
+class TestCustom : public TGantryCustomControl<ITestCustom> {
+ public:
+  explicit TestCustom(bool withInner = true) {
+    if (withInner) CreateInnerControl();
+  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_ITestCustom) {
+      *ppv = static_cast<ITestCustom*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return QueryCustomInterface(riid, ppv);
+  }
+  int Ping() override { return 42; }
+  HRESULT OnMessage(IGantryElement* element, GantryMessage* m, BOOL* handled) override {
+    seen.push_back(m->message);
+    if (m->message == GantryMsg::kClick) clicked = true;
+    return TGantryCustomControl::OnMessage(element, m, handled);
+  }
+  HRESULT SetAttributes(IOVData* attributes) override {
+    if (!attributes) return S_FALSE;
+    return TGantryCustomControl::SetAttributes(attributes);
+  }
+  std::vector<UINT> seen;
+  bool clicked = false;
+};
+
+TEST_F(GantryModel, CustomElements) {
+  Util::Gantry::RegisterClass(CLSID_TestCustom, [](REFIID iid, void** out) -> HRESULT {
+    CComPtr<ITestCustom> c;
+    c.Attach(new TestCustom());
+    return c->QueryInterface(iid, out);
+  });
+  WriteLayout("Custom.xml",
+              "<Gantry><Window name=\"W\" width=\"200\" height=\"100\">"
+              "<Custom class=\"{11111111-2222-3333-4444-555555555556}\" name=\"Pwd\" width=\"100\" height=\"30\"/>"
+              "</Window></Gantry>");
+  CComPtr<IGantryElement> root = Load("testxtml:Custom.xml|W");
+  ASSERT_TRUE(root);
+  // The lookup answers the custom object, with its own interface.
+  auto custom = Find<ITestCustom>(root, "Pwd", IID_ITestCustom);
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(42, custom->Ping());
+  // Events registered on it come from input on its inner element, with the
+  // custom object as the source; its message handler sees the messages.
+  Listener l;
+  CComPtr<IGantryEventSupporter> s;
+  custom->QueryInterface(IID_IGantryEventSupporter, reinterpret_cast<void**>(&s));
+  s->AddEventListener(GantryEvent::kClick, &l);
+  Click(Win(root), custom);
+  ASSERT_EQ(1u, l.calls.size());
+  EXPECT_EQ("Pwd", l.calls[0].source);
+  auto* impl = static_cast<TestCustom*>(custom.get());
+  EXPECT_TRUE(impl->clicked);
+  // Forwarded element operations; a null bag answers S_FALSE.
+  EXPECT_EQ(S_FALSE, custom->SetAttributes(nullptr));
+  EXPECT_EQ(S_OK, custom->SetHidden(TRUE));
+  EXPECT_FALSE(custom->IsShown());
+  EXPECT_TRUE(Util::Gantry::IsValidGantryElement(custom));
+  // Without an inner control every operation fails with the assertion.
+  CComPtr<ITestCustom> bare;
+  bare.Attach(new TestCustom(false));
+  asserts_ = 0;
+  EXPECT_EQ(E_FAIL, bare->SetText(u"x"));
+  EXPECT_EQ(E_FAIL, bare->SetFocus());
+  EXPECT_EQ(2, asserts_);
+  EXPECT_FALSE(Util::Gantry::IsValidGantryElement(bare));
+  // The tree holds the custom object: released here, it is still found;
+  // destroyed with its tree, it is no longer valid.
+  custom.Release();
+  s.Release();
+  Util::Gantry::RegisterClass(CLSID_TestCustom, nullptr);
+  auto again = Find<ITestCustom>(root, "Pwd", IID_ITestCustom);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(42, again->Ping());
+  root->Destroy();
+  EXPECT_FALSE(Util::Gantry::IsValidGantryElement(again));
+}
+
+TEST_F(GantryModel, CustomObjectFactory) {
+  static int asked = 0;
+  Util::Gantry::SetCustomObjectFactory([](REFCLSID, REFIID, void** out) -> BOOL {
+    ++asked;
+    *out = nullptr;
+    return FALSE;
+  });
+  const CLSID unknown = {0x99999999, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  void* out = nullptr;
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, Util::Gantry::CreateObject(unknown, IID_IUnknown, &out));
+  EXPECT_EQ(1, asked);
+  // The framework's own classes never reach the factory.
+  CComPtr<IGantryFont> font;
+  EXPECT_EQ(S_OK, Util::Gantry::CreateObject(CLSID_GantryFont, IID_IGantryFont, reinterpret_cast<void**>(&font)));
+  CComPtr<IGantryControl> control;
+  EXPECT_EQ(S_OK, Util::Gantry::CreateObject(IID_IGantryControl, IID_IGantryControl, reinterpret_cast<void**>(&control)));
+  CComPtr<IGantryTip> tip;
+  EXPECT_EQ(S_OK, Util::Gantry::CreateObject(CLSID_GantryTip, IID_IGantryTip, reinterpret_cast<void**>(&tip)));
+  EXPECT_EQ(1, asked);
+  Util::Gantry::SetCustomObjectFactory(nullptr);
+}
+
+TEST_F(GantryModel, TipFollowsItsTarget) {
+  CComPtr<IGantryElement> main = Load("platformxtml:ShowTest.xml|ShowWnd");
+  RECT place{100, 100, 520, 420};
+  main->SetRect(&place);
+  CComPtr<IGantryElement> edit;
+  main->FindElement(u"NameEdit", &edit);
+  CComPtr<IGantryElement> tip;
+  ASSERT_EQ(S_OK, Util::Gantry::CreateObject(CLSID_GantryTip, IID_IGantryElement, reinterpret_cast<void**>(&tip)));
+  ASSERT_EQ(S_OK, tip->Create(edit, nullptr));
+  CComPtr<IGantryTip> t;
+  tip->QueryInterface(IID_IGantryTip, reinterpret_cast<void**>(&t));
+  t->SetAnchor(u"TOPLEFT");
+  const RECT er = Rect(edit);
+  t->SetPosition(er.left + 36, er.bottom - 12);
+  tip->SetText(u"帐号输入为空");
+  RECT tr{};
+  tip->GetRect(&tr);
+  EXPECT_EQ(100 + er.left + 36, tr.left);
+  EXPECT_EQ(100 + er.bottom - 12, tr.top);
+  // The tip is not a child of the target.
+  EXPECT_EQ(0u, edit->GetChildCount());
+}
+
+TEST_F(GantryModel, Dpi) {
+  EXPECT_EQ(96u, Util::Gantry::DPI::GetDPIX());
+  EXPECT_EQ(16, Util::Gantry::DPI::ScaleX(16));
+  Util::Gantry::DPI::SetDPI(144);
+  EXPECT_EQ(24, Util::Gantry::DPI::ScaleX(16));
+  EXPECT_EQ(16, Util::Gantry::DPI::UnscaleLONG(24));
+  EXPECT_FALSE(Util::Gantry::DPI::IsScaleIgnore());
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
+  CComPtr<IGantryElement> banner;
+  root->FindElement(u"Banner", &banner);
+  RECT design = Rect(banner);
+  {
+    CDPIScaleIgnoreHelper ignore;
+    EXPECT_TRUE(Util::Gantry::DPI::IsScaleIgnore());
+    RECT screen = Rect(banner);
+    EXPECT_EQ(design.right * 3 / 2, screen.right);
+    {
+      CDPIScaleIgnoreResetHelper reset;
+      EXPECT_FALSE(Util::Gantry::DPI::IsScaleIgnore());
+      EXPECT_EQ(design.right, Rect(banner).right);
+    }
+    EXPECT_TRUE(Util::Gantry::DPI::IsScaleIgnore());
+    GantryMessage m{GantryMsg::kMouseMove, 0, 30, 60, 0, 0, nullptr};
+    Util::Gantry::DPI::HandleMessageScale(&m);
+    EXPECT_EQ(20, m.x);
+    EXPECT_EQ(40, m.y);
+  }
+  EXPECT_FALSE(Util::Gantry::DPI::IsScaleIgnore());
+  Util::Gantry::DPI::SetDPI(96);
+}
+
+TEST_F(GantryModel, MetadataAndAttributes) {
+  CComPtr<IOVData> bag;
+  Util::Data::CreateOVData(&bag);
+  bag->SetString("limitLength", u"12");
+  bag->SetUInt("count", 7);
+  bag->SetString("word", u"abc");
+  LONG v = 0;
+  EXPECT_EQ(S_OK, Util::Metadata::Get(bag, "limitLength", &v));
+  EXPECT_EQ(12, v);
+  EXPECT_EQ(S_OK, Util::Metadata::Get(bag, "count", &v));
+  EXPECT_EQ(7, v);
+  EXPECT_EQ(OV_E_TYPEMISMATCH, Util::Metadata::Get(bag, "word", &v));
+  EXPECT_EQ(OV_E_NOTFOUND, Util::Metadata::Get(bag, "absent", &v));
+  COVStringW s;
+  EXPECT_EQ(S_OK, Util::Metadata::Get(bag, "count", &s));
+  EXPECT_EQ(u"7", s.str());
+  // A font from its description.
+  CComPtr<IOVData> desc;
+  Util::Data::CreateOVData(&desc);
+  desc->SetString("class", u"Font");
+  desc->SetString("face", u"Tahoma");
+  desc->SetFloat("size", 8.0f);
+  desc->SetInt("weight", 400);
+  CComPtr<IGantryFont> font;
+  ASSERT_EQ(S_OK, Util::Metadata::TransMd2GantryElement(desc, IID_IGantryFont, reinterpret_cast<void**>(&font)));
+  EXPECT_FLOAT_EQ(8.0f, font->GetSize());
+  BSTR face = nullptr;
+  font->GetFace(&face);
+  EXPECT_EQ(u"Tahoma", std::u16string(face));
+  SysFreeString(face);
+  // SetAttributes: texts, numbers, nested properties, a font bag.
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|Fragment");
+  CComPtr<IOVData> attrs, props;
+  Util::Data::CreateOVData(&attrs);
+  Util::Data::CreateOVData(&props);
+  attrs->SetString("text", u"hello");
+  attrs->SetInt("width", 77);
+  props->SetString("state", u"GreyButton");
+  attrs->SetKeyValue("properties", props);
+  attrs->SetKeyValue("font", desc);
+  EXPECT_EQ(S_OK, root->SetAttributes(attrs));
+  EXPECT_EQ(S_FALSE, root->SetAttributes(nullptr));
+  BSTR t = nullptr;
+  root->GetAttribute(u"width", &t);
+  EXPECT_EQ(u"77", std::u16string(t));
+  SysFreeString(t);
+  root->GetState(&t);
+  EXPECT_EQ(u"GreyButton", std::u16string(t));
+  SysFreeString(t);
+  CComPtr<IGantryFont> got;
+  root->GetFont(&got);
+  ASSERT_TRUE(got);
+  BSTR gotFace = nullptr;
+  got->GetFace(&gotFace);
+  EXPECT_EQ(u"Tahoma", std::u16string(gotFace));
+  SysFreeString(gotFace);
+}
+
+TEST_F(GantryModel, WebControlRouting) {
+  CComPtr<IGantryWebControl> web;
+  ASSERT_EQ(S_OK, Util::Gantry::CreateObject(IID_IGantryWebControl, IID_IGantryWebControl,
+                                             reinterpret_cast<void**>(&web)));
+  struct Host {
+    HRESULT Invoke(LPCWSTR name, DISPPARAMS* params, VARIANT* result) {
+      names.push_back(gantry::U8(gantry::U16(name)));
+      result->vt = VT_BSTR;
+      result->bstrVal = SysAllocString(params && params->cArgs ? params->rgvarg[0].bstrVal : u"none");
+      return S_OK;
+    }
+    std::vector<std::string> names;
+  } host;
+  CWebJSHostSinkPtr<Host> sink;
+  sink.Create(&host, &Host::Invoke);
+  web->SetJSHost(sink);
+  const LPCWSTR names[] = {u"GetCkey", u"OpenURL"};
+  web->RegisterJSFunctions(names, 2, 1);
+  VARIANT arg, result;
+  VariantInit(&result);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = SysAllocString(u"https://example.invalid/");
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  EXPECT_EQ(S_OK, web->InvokeHostFunction(u"OpenURL", &params, &result));
+  EXPECT_EQ(u"https://example.invalid/", std::u16string(result.bstrVal));
+  VariantClear(&result);
+  // A name that was not registered never reaches the host.
+  EXPECT_EQ(E_FAIL, web->InvokeHostFunction(u"Secret", &params, &result));
+  EXPECT_EQ(std::vector<std::string>{"OpenURL"}, host.names);
+  // After the handler is detached the sink answers E_FAIL itself.
+  sink->DetachHandler();
+  EXPECT_EQ(E_FAIL, web->InvokeHostFunction(u"GetCkey", &params, &result));
+  EXPECT_EQ(1u, host.names.size());
+  VariantClear(&arg);
+  web->Navigate(u"https://example.invalid/pc-login-new.html");
+  BSTR loc = nullptr;
+  web->GetLocation(&loc);
+  EXPECT_EQ(u"https://example.invalid/pc-login-new.html", std::u16string(loc));
+  SysFreeString(loc);
+}
+
+TEST_F(GantryModel, NativeHostWithoutDisplay) {
+  CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|VideoWnd");
+  auto host = Find<IGantryNativeHost>(root, "VideoArea", IID_IGantryNativeHost);
+  ASSERT_TRUE(host);
+  HWND hwnd = reinterpret_cast<HWND>(1);
+  EXPECT_EQ(S_FALSE, host->GetNativeWindow(&hwnd));
+  EXPECT_EQ(nullptr, hwnd);
+  // Host and container windows fall back to the window's own handle.
+  HWND h1 = nullptr, h2 = nullptr;
+  EXPECT_EQ(S_OK, host->GetHostWindow(&h1));
+  EXPECT_EQ(S_OK, host->GetContainerWindow(&h2));
+  EXPECT_EQ(h1, h2);
+  EXPECT_NE(nullptr, h1);
+}
+
+}  // namespace

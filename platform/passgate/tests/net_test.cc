@@ -1,0 +1,238 @@
+// Certificates and host names, proxies, log lines, and the library as an
+// in-process server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mainstay/OVLog.h"
+#include "sso_fixture.h"
+#include "test_pki.h"
+#include "win/com.h"
+
+namespace {
+
+using pgtest::Bytes;
+using pgtest::Ctrl;
+using pgtest::Hex;
+using pgtest::kService;
+using pgtest::Unhex;
+
+using Codes = std::vector<int>;
+
+class NetTest : public pgtest::SsoTest {
+ protected:
+  static CComPtr<IPGData> Proxy(int type, uint16_t port, const char16_t* user = u"", const char16_t* password = u"") {
+    CComPtr<IPGData> p;
+    PGCreateData(&p);
+    p->PutByte("cProxy_Type", static_cast<BYTE>(type));
+    p->PutString("strProxy_Addr", u"127.0.0.1");
+    p->PutWord("wProxy_Port", port);
+    if (*user) {
+      p->PutString("strProxy_UserName", user);
+      p->PutString("strProxy_Password", password);
+    }
+    p->PutBool("bOnlyUserProxy", 1);
+    return p;
+  }
+
+  static bool Saw(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(NetTest, HttpsWithTheServiceCertificateCheckedAgainstTheAuthority) {
+  cirrola_testing::test_pki pki;
+  struct Case {
+    const char* what;
+    const cirrola_testing::key_pair* served;
+    bool trust_test_authority;
+    bool ok;
+  } cases[] = {
+      {"certificate of the test authority for localhost", &pki.localhost(), true, true},
+      {"certificate for another host", &pki.other_host(), true, false},
+      {"certificate of an authority nobody trusts", &pki.untrusted(), true, false},
+      {"test authority not named (system authorities only)", &pki.localhost(), false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sso_testing::SsoServiceProcess https;
+    sso_testing::TlsFiles tls{k.served->cert_file, k.served->key_file, pki.ca_file(), "localhost"};
+    std::string error;
+    ASSERT_TRUE(https.Start(&error, &tls)) << error;
+    if (k.ok) https.AddAccount("ivan", "pw");
+    Ctrl c = NewCtrl(kService, https.url(), 0, k.trust_test_authority ? pki.ca_file() : "");
+    const Codes codes = PasswordLogin(c, u"ivan", "pw");
+    if (k.ok) {
+      EXPECT_EQ(codes, (Codes{PGUI_EVENT_SENT, PGUI_EVENT_SUCCESS}));
+    } else {
+      EXPECT_EQ(codes, (Codes{PGUI_EVENT_SENT, PGUI_EVENT_ERROR}));
+      EXPECT_FALSE(pgtest::Text(c.rec->Last(PGUI_EVENT_ERROR), "strSSO_Result_strErrorDetail").empty());
+    }
+  }
+}
+
+TEST_F(NetTest, TheUsersHttpProxyCarriesTheRequestsWithItsAccount) {
+  service().AddAccount("judy", "pw");
+  sso_testing::LoopbackProxy proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start(&error, "proxyuser", "proxy-pass")) << error;
+  Ctrl c = NewCtrl();
+  const std::string target = "http://127.0.0.1:" + std::to_string(service().port());
+
+  EXPECT_EQ(Login(c, u"judy", PGUI_LOGIN_PASSWORD, pgtest::Digest("pw"),
+                  Extra(false, Proxy(4, proxy.port(), u"proxyuser", u"proxy-pass"))),
+            (Codes{PGUI_EVENT_SENT, PGUI_EVENT_SUCCESS}));
+  std::vector<std::string> seen = proxy.Seen();
+  EXPECT_TRUE(Saw(seen, "POST " + target + "/sso/v1/auth/start auth=ok"));
+  EXPECT_TRUE(Saw(seen, "POST " + target + "/sso/v1/auth/finish auth=ok"));
+  for (const auto& l : seen) EXPECT_EQ(l.find("proxy-pass"), std::string::npos);
+
+  // A wrong proxy password: the proxy refuses and the login fails as a
+  // network failure.
+  EXPECT_EQ(Login(c, u"judy", PGUI_LOGIN_PASSWORD, pgtest::Digest("pw"),
+                  Extra(false, Proxy(4, proxy.port(), u"proxyuser", u"wrong"))),
+            (Codes{PGUI_EVENT_SENT, PGUI_EVENT_ERROR}));
+  EXPECT_TRUE(Saw(proxy.Seen(), "DENIED POST " + target + "/sso/v1/auth/start auth=bad"));
+
+  // A login without proxy settings goes straight to the service.
+  const size_t before = proxy.Seen().size();
+  EXPECT_EQ(PasswordLogin(c, u"judy", "pw").back(), PGUI_EVENT_SUCCESS);
+  EXPECT_EQ(proxy.Seen().size(), before);
+}
+
+TEST_F(NetTest, HttpsThroughAProxyTunnelAndThroughSocks5) {
+  cirrola_testing::test_pki pki;
+  sso_testing::SsoServiceProcess https;
+  sso_testing::TlsFiles tls{pki.localhost().cert_file, pki.localhost().key_file, pki.ca_file(), "localhost"};
+  std::string error;
+  ASSERT_TRUE(https.Start(&error, &tls)) << error;
+  https.AddAccount("ken", "pw");
+  sso_testing::LoopbackProxy proxy;
+  ASSERT_TRUE(proxy.Start(&error)) << error;
+  Ctrl c = NewCtrl(kService, https.url(), 0, pki.ca_file());
+
+  EXPECT_EQ(Login(c, u"ken", PGUI_LOGIN_PASSWORD, pgtest::Digest("pw"), Extra(false, Proxy(4, proxy.port()))),
+            (Codes{PGUI_EVENT_SENT, PGUI_EVENT_SUCCESS}));
+  EXPECT_TRUE(Saw(proxy.Seen(), "CONNECT localhost:" + std::to_string(https.port()) + " auth=none"));
+
+  EXPECT_EQ(Login(c, u"ken", PGUI_LOGIN_PASSWORD, pgtest::Digest("pw"), Extra(false, Proxy(1, proxy.port()))),
+            (Codes{PGUI_EVENT_SENT, PGUI_EVENT_SUCCESS}));
+  EXPECT_TRUE(Saw(proxy.Seen(), "SOCKS localhost:" + std::to_string(https.port()) + " auth=none"));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(NetTest, NoPasswordTicketKeyOrSessionReachesALogLineOrAFile) {
+  const std::string log = xdg_.root() + "/passgate.log";
+  OVLog::SetLogFile(log);
+  service().AddAccount("leo", "pass-word-leo", "5000000123");
+  std::vector<std::string> secrets = {"pass-word-leo"};
+  {
+    Ctrl c = NewCtrl();
+    c.ctrl->SetNoticePresenter([](LONG, const std::u16string&) {});
+    ASSERT_EQ(PasswordLogin(c, u"leo", "pass-word-leo", true).back(), PGUI_EVENT_SUCCESS);
+    CComPtr<IPGData> ok = c.rec->Last(PGUI_EVENT_SUCCESS);
+    CComPtr<IPGData> info;
+    ok->GetData("SSO_Account_ServiceInfo", &info);
+    secrets.push_back(Bytes(info, "bufServiceTicket"));
+    secrets.push_back(Bytes(info, "buf16bytesGTKey_ST"));
+    secrets.push_back(Bytes(info, "bufServiceTicketHttp"));
+    const std::string credential = Bytes(ok, "bufSSO_Account_S2SC");
+    secrets.push_back(credential.substr(17));  // the session key
+    secrets.push_back(credential);
+    // Saved for a remembered login, as the sign-on manager does.
+    CComPtr<IPGAccountStore> store;
+    c.ctrl->GetAccountStore(&store);
+    CComPtr<IPGDataList> list;
+    store->GetList(PG_LIST_SAVED, kService, &list);
+    CComPtr<IPGData> record;
+    PGCreateData(&record);
+    record->PutQWord("dwAccoutUin", 5000000123ULL);
+    record->PutByte("cSCT", PGUI_LOGIN_SESSION);
+    record->PutBytes("pSC", credential.data(), static_cast<DWORD>(credential.size()));
+    list->Append(record);
+    ASSERT_EQ(store->SaveList(PG_LIST_SAVED, kService, list), S_OK);
+    ASSERT_EQ(Login(c, u"5000000123", PGUI_LOGIN_TICKET, nullptr).back(), PGUI_EVENT_SUCCESS);
+    CComPtr<IPGData> info2;
+    c.rec->Last(PGUI_EVENT_SUCCESS)->GetData("SSO_Account_ServiceInfo", &info2);
+    secrets.push_back(Bytes(info2, "bufServiceTicket"));
+    PasswordLogin(c, u"leo", "wrong-password-leo");
+    secrets.push_back("wrong-password-leo");
+    CComPtr<IPGData> bye;
+    PGCreateData(&bye);
+    bye->PutString("strSSO_In_Params_strInAccountValue", u"leo");
+    c.ctrl->DoOpt(PGUI_OPT_LOGOUT, bye, nullptr);
+    ui_.RunFor(300);
+  }
+  BYTE digest[16];
+  PGPasswordDigest("pass-word-leo", 13, digest);
+  secrets.emplace_back(reinterpret_cast<char*>(digest), 16);
+  for (const auto& r : service().Call("/test/requests")) {
+    if (r["body"].isMember("clientProof")) secrets.push_back(Unhex(r["body"]["clientProof"].asString()));
+  }
+  OVLog::FlushLog();
+  OVLog::SetLogFile("");
+  ASSERT_NE(ReadAll(log).find("succeeded"), std::string::npos) << "the log holds no line of the control";
+  // Every file the run wrote: the log, the account store, the registry.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(xdg_.root())) {
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  }
+  ASSERT_GE(files.size(), 2u);
+  for (const auto& f : files) {
+    const std::string text = ReadAll(f);
+    for (const auto& s : secrets) {
+      ASSERT_FALSE(s.empty());
+      EXPECT_EQ(text.find(s), std::string::npos) << f;
+      EXPECT_EQ(text.find(Hex(s, false)), std::string::npos) << f;
+      EXPECT_EQ(text.find(Hex(s, true)), std::string::npos) << f;
+    }
+  }
+}
+
+TEST_F(NetTest, TheLibraryServesItsClassesAsAnInProcessServer) {
+  std::u16string path = Utf8ToUtf16(PASSGATE_LIBRARY);
+  HINSTANCE lib = CoLoadLibrary(path.c_str(), TRUE);
+  ASSERT_NE(lib, nullptr);
+  auto get = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(lib, "DllGetClassObject"));
+  ASSERT_NE(get, nullptr);
+  CComPtr<IClassFactory> factory;
+  ASSERT_EQ(get(CLSID_PGUICtrl, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  CComPtr<IPGUICtrl> ctrl;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPGUICtrl, reinterpret_cast<void**>(&ctrl)), S_OK);
+  EXPECT_TRUE(ctrl);
+
+  CComPtr<IClassFactory> platform_factory;
+  ASSERT_EQ(get(CLSID_Passgate, IID_IClassFactory, reinterpret_cast<void**>(&platform_factory)), S_OK);
+  CComPtr<IPassgate> platform;
+  ASSERT_EQ(platform_factory->CreateInstance(nullptr, IID_IPassgate, reinterpret_cast<void**>(&platform)), S_OK);
+  CComPtr<IPGQRService> qr;
+  EXPECT_EQ(platform->QueryInterface(IID_IPGQRService, reinterpret_cast<void**>(&qr)), S_OK);
+  CComPtr<IClassFactory> none;
+  EXPECT_EQ(get(IID_IPGData, IID_IClassFactory, reinterpret_cast<void**>(&none)), CLASS_E_CLASSNOTAVAILABLE);
+
+  // Registered, the control is found by its ProgID as the program looks for it.
+  auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(lib, "DllRegisterServer"));
+  ASSERT_NE(reg, nullptr);
+  ASSERT_EQ(reg(), S_OK);
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(u"PassgateUI.PGUICtrl", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_PGUICtrl);
+  CComPtr<IPGUICtrl> created;
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPGUICtrl, reinterpret_cast<void**>(&created)),
+            S_OK);
+}
+
+}  // namespace

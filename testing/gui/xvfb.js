@@ -1,0 +1,73 @@
+'use strict';
+// An Xvfb display of the test's own: a free display number, an X authority
+// file with a fresh cookie (no other process connects), no TCP. stop() ends
+// the server and removes its files.
+const { spawn, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+function displayInUse(n) {
+  return fs.existsSync(`/tmp/.X${n}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${n}`);
+}
+
+function waitForSocket(n, child, timeoutMs) {
+  const socket = `/tmp/.X11-unix/X${n}`;
+  const deadline = Date.now() + timeoutMs;
+  return new Promise((resolve, reject) => {
+    const tick = () => {
+      if (child.exitCode !== null || child.signalCode) return reject(new Error(`Xvfb :${n} exited`));
+      if (fs.existsSync(socket)) return resolve();
+      if (Date.now() > deadline) return reject(new Error(`Xvfb :${n} did not start`));
+      setTimeout(tick, 50);
+    };
+    tick();
+  });
+}
+
+// Starts Xvfb; resolves to { display: ':N', env, stop() } where env holds
+// DISPLAY and XAUTHORITY for the programs under test.
+async function startXvfb({ width = 1280, height = 1024, depth = 24 } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'xvfb-'));
+  const auth = path.join(dir, 'Xauthority');
+  fs.writeFileSync(auth, '');
+  // Numbers far from the ones desktops and xvfb-run use; each test process
+  // starts at its own offset so parallel tests rarely collide.
+  let n = 100 + (process.pid % 400);
+  for (let tries = 0; tries < 40; tries++, n++) {
+    if (displayInUse(n)) continue;
+    const cookie = crypto.randomBytes(16).toString('hex');
+    execFileSync('xauth', ['-f', auth, 'add', `:${n}`, '.', cookie]);
+    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x${depth}`, '-nolisten', 'tcp',
+                                 '-auth', auth, '-noreset'], { stdio: 'ignore' });
+    try {
+      await waitForSocket(n, child, 10000);
+    } catch (err) {
+      if (child.exitCode === null) child.kill('SIGKILL');
+      continue;  // taken meanwhile: the next number
+    }
+    const display = `:${n}`;
+    let stopped = false;
+    return {
+      display,
+      env: { DISPLAY: display, XAUTHORITY: auth },
+      stop: () => new Promise((resolve) => {
+        if (stopped) return resolve();
+        stopped = true;
+        const done = () => {
+          fs.rmSync(dir, { recursive: true, force: true });
+          resolve();
+        };
+        if (child.exitCode !== null || child.signalCode) return done();
+        child.once('exit', done);
+        child.kill('SIGTERM');
+        setTimeout(() => { if (child.exitCode === null) child.kill('SIGKILL'); }, 3000).unref();
+      }),
+    };
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  throw new Error('no free X display number');
+}
+
+module.exports = { startXvfb };
