@@ -1,6 +1,7 @@
 // The renderer on GTK 3: a window element becomes a GtkWindow holding a
 // GtkFixed with one drawing area (every element is drawn there) and a
-// native child window per NativeHost element; a child surface (child="1")
+// native child window per NativeHost element and the web view of each Web
+// element (web.cc); a child surface (child="1")
 // is a drawing area inside its owner's GtkFixed. Input on the drawing area
 // becomes the window element's input (window.h).
 #include <gdk/gdkx.h>
@@ -82,6 +83,8 @@ class GtkPeer : public WindowPeer {
     m_dead = true;
     for (auto& h : m_hosts) gtk_widget_destroy(h.second);
     m_hosts.clear();
+    // Web views live with their elements, not with the window.
+    DetachWebViews(m_fixed);
     if (m_child) {
       if (GTK_IS_WIDGET(m_fixed) && gtk_widget_get_parent(m_fixed))
         gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(m_fixed)), m_fixed);
@@ -205,6 +208,7 @@ class GtkPeer : public WindowPeer {
       if (h->EffectiveShown() && r.right > r.left) gtk_widget_show(widget);
       else gtk_widget_hide(widget);
     }
+    SyncWebViews(m_fixed, m_win);
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -301,6 +305,7 @@ class GtkPeer : public WindowPeer {
 class GtkRenderer : public Renderer {
  public:
   std::unique_ptr<WindowPeer> CreatePeer(WindowElement* w) override { return std::make_unique<GtkPeer>(w); }
+  std::unique_ptr<WebPage> CreateWebPage(WebElement* web) override { return gtk::CreateWebPage(web); }
   bool DesktopRect(RECT* rect) override {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return false;
@@ -367,7 +372,16 @@ bool Screenshot(WindowElement* w, std::string* png, int* width, int* height) {
   if (!gw) return false;
   gdk_display_sync(display);
   const int wd = gdk_window_get_width(gw), ht = gdk_window_get_height(gw);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gw, 0, 0, wd, ht);
+  // The screen's pixels where the surface lies, so that the windows over it
+  // (web views, native hosts) show as the user sees them; the surface's own
+  // pixels when part of it is off the screen.
+  GdkPixbuf* pixbuf = nullptr;
+  GdkWindow* root = gdk_screen_get_root_window(gdk_window_get_screen(gw));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  if (root && ox >= 0 && oy >= 0 && ox + wd <= gdk_window_get_width(root) && oy + ht <= gdk_window_get_height(root))
+    pixbuf = gdk_pixbuf_get_from_window(root, ox, oy, wd, ht);
+  if (!pixbuf) pixbuf = gdk_pixbuf_get_from_window(gw, 0, 0, wd, ht);
   g_object_unref(gw);
   if (!pixbuf) return false;
   gchar* buffer = nullptr;
