@@ -18,8 +18,11 @@
 // that moment (WebElement::location), so a page that has begun to navigate
 // away cannot speak for the next one.
 //
-// Other policies: new windows are not opened, answers that the view cannot
-// show (downloads) are dropped, TLS errors fail the load.
+// Other policies: new windows are not opened, navigations to schemes the
+// view cannot show (another program's, such as a custom scheme) are dropped
+// and the page stays, answers that the view cannot show (downloads) are
+// dropped, TLS errors fail the load. No address ever leaves for another
+// program.
 //
 // Thread: the UI thread.
 #include <webkit2/webkit2.h>
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -327,6 +331,20 @@ class GtkWebPage : public WebPage {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;  // lower case, not to be freed
+      static const char* const kShown[] = {"http", "https", "about", "data", "blob", "file"};
+      bool shown = false;
+      for (const char* k : kShown) shown = shown || (scheme && std::strcmp(scheme, k) == 0);
+      if (!shown) {
+        // A scheme the view cannot show (another program's): the page stays.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
         !webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
