@@ -50,7 +50,7 @@ namespace MethodDetail {
 
 // Calls object->*fn(id, response) while the object lives.
 template <class T>
-class MethodObjectMemberFnVsChecker : public IOVHttpCallback {
+class MethodObjectMemberFnVsChecker final : public IOVHttpCallback {
  public:
   typedef void (T::*Fn)(UINT downloadId, OVHTTPRESPONSE response);
 
