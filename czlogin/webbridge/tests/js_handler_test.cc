@@ -9,6 +9,7 @@
 
 #include "corekit/account/authorize.h"
 #include "corekit/account/contact.h"
+#include "app_service_host.h"
 #include "corekit/service/host_slots.h"
 #include "czlogin/base/url.h"
 #include "czlogin/webbridge/js_handler.h"
@@ -19,18 +20,6 @@
 #include "win/utf.h"
 
 namespace {
-
-// The application service, as the host registers it.
-class ObjectMgr : public IObjectMgr {
- public:
-  HRESULT GetService(REFGUID id, void** ppv) override {
-    if (!app || id != SID_OVAppService) return E_FAIL;
-    app->AddRef();
-    *ppv = static_cast<IOVAppService*>(app);
-    return S_OK;
-  }
-  CComPtr<IOVAppService> app;
-};
 
 class KeyListener : public IOVEventListener {
  public:
@@ -82,7 +71,7 @@ class Bridge : public SkeletonTest {
     g_strLoginKey.Empty();
     *Kore::Authorize::GetAuthorizeInfo() = Kore::Authorize::AuthorizeInfo();
     OVI18N::SetLCID(2052);
-    ASSERT_EQ(Util::Core::CreateAppService(&mgr_.app), S_OK);
+    ASSERT_TRUE(mgr_.app);
     mgr_.app->AddListener(kKeyRefreshAppEvent, &keys_);
     Kore::SetObjectMgr(&mgr_);
 
@@ -167,7 +156,7 @@ class Bridge : public SkeletonTest {
     return false;
   }
 
-  ObjectMgr mgr_;
+  AppServiceHost mgr_;
   KeyListener keys_;
   std::string bin_;
   std::string record_;

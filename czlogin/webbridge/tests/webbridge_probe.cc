@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "app_service_host.h"
 #include "corekit/account/authorize.h"
 #include "corekit/account/contact.h"
 #include "corekit/service/host_slots.h"
@@ -50,17 +51,6 @@ std::string Json(const std::string& s) {
   return out + "\"";
 }
 
-class ObjectMgr : public IObjectMgr {
- public:
-  HRESULT GetService(REFGUID id, void** ppv) override {
-    if (!app || id != SID_OVAppService) return E_FAIL;
-    app->AddRef();
-    *ppv = static_cast<IOVAppService*>(app);
-    return S_OK;
-  }
-  CComPtr<IOVAppService> app;
-};
-
 class KeyPrinter : public IOVEventListener {
  public:
   void OnEvent(DWORD, IOVData* params) override {
@@ -70,7 +60,7 @@ class KeyPrinter : public IOVEventListener {
   }
 };
 
-ObjectMgr g_mgr;
+AppServiceHost g_mgr;
 std::string g_input;
 
 gboolean OnInput(GIOChannel*, GIOCondition condition, gpointer) {
@@ -123,7 +113,6 @@ int main(int argc, char** argv) {
   Kore::Authorize::GetAuthorizeInfo()->accessToken = token;
   Kore::Authorize::GetAuthorizeInfo()->ticket = ticket;
   if (!uin.empty()) Kore::Contact::SetSelfUin(std::strtoull(uin.c_str(), nullptr, 10));
-  Util::Core::CreateAppService(&g_mgr.app);
   KeyPrinter keyPrinter;
   g_mgr.app->AddListener(kKeyRefreshAppEvent, &keyPrinter);
   Kore::SetObjectMgr(&g_mgr);

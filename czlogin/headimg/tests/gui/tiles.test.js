@@ -4,12 +4,11 @@
 // with real input, and the tiles moving on.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, HookClient, xdotool, screenCentre, near, findIn, encodeSolidPng } =
+const { startXvfb, HookClient, xdotool, screenCentre, near, findIn, encodeSolidPng, startProgram } =
   require('../../../../testing/gui');
 const { startService } = require('../../../../testing/sso_service/client');
 
@@ -66,28 +65,16 @@ test('head images from the cache and the service, the hover look, a pick and mov
   fs.writeFileSync(path.join(cache, `${accounts.carol}.png`), encodeSolidPng(100, 100, [200, 30, 30]));
 
   const sock = path.join(work, 'hook.sock');
-  const child = spawn(PROBE, ['--package', path.join(work, 'package'), '--service', service.url,
-                              '--entry', `${accounts.alice}:alice:Alice`, '--entry', `${accounts.carol}:carol:Carol`,
-                              '--entry', `${accounts.bob}:bob:Bob`], {
-    env: { ...process.env, ...xvfb.env, GANTRY_TEST_HOOK: sock, XDG_CONFIG_HOME: config },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = [];
-  let out = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (c) => {
-    out += c;
-    let nl;
-    while ((nl = out.indexOf('\n')) >= 0) {
-      lines.push(JSON.parse(out.slice(0, nl)));
-      out = out.slice(nl + 1);
-    }
-  });
+  const app = startProgram(PROBE, ['--package', path.join(work, 'package'), '--service', service.url,
+                                   '--entry', `${accounts.alice}:alice:Alice`, '--entry', `${accounts.carol}:carol:Carol`,
+                                   '--entry', `${accounts.bob}:bob:Bob`],
+                           { env: { ...xvfb.env, GANTRY_TEST_HOOK: sock, XDG_CONFIG_HOME: config }, stdin: true });
+  const lines = app.lines;
   const x = xdotool(xvfb.env);
   let hook;
   try {
     hook = await HookClient.connect(sock);
-    await waitUntil(() => lines.find((l) => l.ready), 'the window');
+    await app.waitFor((l) => l.ready, 'the window');
     const tiles = async () => {
       const win = (await hook.tree()).find((w) => w.name === 'AvatarTestWnd');
       return { win, tiles: findIn(win, 'FastLoginStackPanel').children };
@@ -121,14 +108,14 @@ test('head images from the cache and the service, the hover look, a pick and mov
       return !findIn(t, 'FastLoginUserHoverFrame').hidden && findIn(t, 'FastLoginUserNormalFrame').hidden;
     }, 'the hover look');
     await x.run('click', '1');  // where the pointer is
-    await waitUntil(() => lines.find((l) => 'selected' in l), 'the pick');
+    await app.waitFor((l) => 'selected' in l, 'the pick');
     assert.deepStrictEqual(lines.filter((l) => 'selected' in l), [{ selected: 1 }]);
     // Away again: the normal look.
     await x.moveTo(found.win.origin[0] + 5, found.win.origin[1] + 5);
     await waitUntil(async () => findIn((await tiles()).tiles[1], 'FastLoginUserHoverFrame').hidden, 'the normal look');
 
     // One entry on: carol (cache) and bob (service).
-    child.stdin.write('next\n');
+    app.send('next');
     await waitUntil(async () => (await tiles()).tiles.map((t) => findIn(t, 'FastLoginUserName').text).join() ===
                                 'Carol,Bob', 'the tiles to move on');
     await waitUntil(() => shows(0, [200, 30, 30]), 'carol in the first tile');
@@ -137,6 +124,6 @@ test('head images from the cache and the service, the hover look, a pick and mov
     assert.deepStrictEqual(requests.map((r) => r.account), ['alice', 'bob']);
   } finally {
     if (hook) hook.end();
-    child.kill('SIGKILL');
+    app.kill();
   }
 });

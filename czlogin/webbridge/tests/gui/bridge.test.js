@@ -7,11 +7,10 @@
 // "file:" or custom-scheme address, through the bridge or by navigating.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, PageServer } = require('../../../../testing/gui');
+const { startXvfb, PageServer, startProgram } = require('../../../../testing/gui');
 
 const PROBE = process.env.WEBBRIDGE_PROBE;
 const DATA = process.env.WEBBRIDGE_TEST_DATA || path.join(__dirname, '..', 'data');
@@ -95,35 +94,17 @@ async function waitUntil(check, what, detail = () => '', timeoutMs = 20000) {
   }
 }
 
-// Starts the program on a page; resolves to { lines, send, close }.
+// Starts the program on a page; the reports and addresses of earlier pages
+// are forgotten.
 async function open(url) {
   if (fs.existsSync(record)) fs.rmSync(record);
   product.reports = [];
   other.reports = [];
-  const child = spawn(PROBE, ['--package', path.join(work, 'package'), '--url', url, '--key', 'KEY+1',
-                              '--token', 'ACC', '--ticket', 'TKT', '--uin', '5000000001'], {
-    env: { ...process.env, ...xvfb.env, NO_AT_BRIDGE: '1' },
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  const lines = [];
-  let out = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-    let nl;
-    while ((nl = out.indexOf('\n')) >= 0) {
-      lines.push(JSON.parse(out.slice(0, nl)));
-      out = out.slice(nl + 1);
-    }
-  });
-  child.stderr.on('data', (c) => { stderr += c; });
-  await waitUntil(() => lines.find((l) => l.ready), 'the window', () => stderr);
-  return {
-    lines,
-    send: (text) => child.stdin.write(text + '\n'),
-    close: () => child.kill('SIGKILL'),
-  };
+  const app = startProgram(PROBE, ['--package', path.join(work, 'package'), '--url', url, '--key', 'KEY+1',
+                                   '--token', 'ACC', '--ticket', 'TKT', '--uin', '5000000001'],
+                           { env: { ...xvfb.env, NO_AT_BRIDGE: '1' }, stdin: true });
+  await app.waitFor((l) => l.ready, 'the window');
+  return app;
 }
 
 test('the product\'s page gets the key and the tokens and hands in the chat-app code', async () => {
@@ -141,7 +122,7 @@ test('the product\'s page gets the key and the tokens and hands in the chat-app 
     assert.deepStrictEqual(r.fin, { ok: true, value: true });
 
     // The chat-app code at the handler's signal.
-    await waitUntil(() => app.lines.find((l) => 'code' in l), 'the chat-app code');
+    await app.waitFor((l) => 'code' in l, 'the chat-app code');
     assert.deepStrictEqual(app.lines.filter((l) => 'code' in l), [{ code: `CODE-${product.port}` }]);
     // The page's new key went to the application service.
     assert.deepStrictEqual(app.lines.filter((l) => 'keyEvent' in l), [{ keyEvent: 'PAGEKEY' }]);
@@ -160,7 +141,7 @@ test('the product\'s page gets the key and the tokens and hands in the chat-app 
     const { refreshed } = await product.waitForReport((v) => 'refreshed' in v, { what: 'the refreshed key' });
     assert.strictEqual(refreshed, 'FROMAPP');
   } finally {
-    app.close();
+    app.kill();
   }
 });
 
@@ -189,6 +170,6 @@ test('a page of another origin gets empty answers and can open only plain web ad
     assert.deepStrictEqual(app.lines.filter((l) => 'keyEvent' in l), [{ keyEvent: 'FROMAPP' }]);
     assert.ok(!other.reports.some((v) => 'refreshed' in v), 'the key never reaches another site');
   } finally {
-    app.close();
+    app.kill();
   }
 });

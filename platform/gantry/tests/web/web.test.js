@@ -6,11 +6,10 @@
 // call.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, HookClient, xdotool, screenCentre, near, findIn, PageServer } = require('../../../../testing/gui');
+const { startXvfb, HookClient, xdotool, near, PageServer, startProgram } = require('../../../../testing/gui');
 
 const PROBE = process.env.GANTRY_WEB_PROBE;
 const DATA = process.env.GANTRY_TEST_DATA || path.join(__dirname, '..', 'data');
@@ -111,37 +110,21 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-// Starts the probe on a page; resolves to { hook, calls, kill }. The
+// Starts the probe on a page; resolves to { hook, pid, calls, close }. The
 // reports of earlier pages are forgotten.
 async function open(url) {
   siteA.reports = [];
   siteB.reports = [];
   const sock = path.join(work, `hook-${Date.now()}-${Math.random().toString(16).slice(2)}.sock`);
-  const child = spawn(PROBE, ['--package', path.join(work, 'package'), '--url', url], {
-    env: { ...process.env, ...xvfb.env, GANTRY_TEST_HOOK: sock, NO_AT_BRIDGE: '1' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const lines = [];
-  let out = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-    let nl;
-    while ((nl = out.indexOf('\n')) >= 0) {
-      lines.push(JSON.parse(out.slice(0, nl)));
-      out = out.slice(nl + 1);
-    }
-  });
-  child.stderr.on('data', (c) => { stderr += c; });
+  const app = startProgram(PROBE, ['--package', path.join(work, 'package'), '--url', url],
+                           { env: { ...xvfb.env, GANTRY_TEST_HOOK: sock, NO_AT_BRIDGE: '1' } });
   const hook = await HookClient.connect(sock);
-  await waitUntil(() => lines.find((l) => l.ready), 'the window', () => stderr);
+  await app.waitFor((l) => l.ready, 'the window');
   return {
     hook,
-    pid: child.pid,
-    calls: () => lines.filter((l) => l.call),
-    stderr: () => stderr,
-    close: () => { hook.end(); child.kill('SIGKILL'); },
+    pid: app.pid,
+    calls: () => app.lines.filter((l) => l.call),
+    close: () => { hook.end(); app.kill(); },
   };
 }
 
@@ -165,16 +148,6 @@ function descendants(pid) {
     }
   }
   return out;
-}
-
-async function waitUntil(check, what, detail = () => '', timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} ${detail()}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 test('a page calls the host by name and gets promises; the host sees name, arguments and its page', async () => {
