@@ -11,6 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "win/environment.h"
+#include "win/version.h"
+
 namespace {
 
 typedef std::vector<std::pair<std::string, std::string>> Section;
@@ -156,6 +159,11 @@ std::vector<std::string> ExecWords(const std::string& exec) {
   return words;
 }
 
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsProgram(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -260,7 +268,21 @@ void OpenWithListBuilder::FindProgramPaths(const std::vector<COVStringW>& names,
     if (file.empty()) continue;
     const Section entry = ReadSection(file, "Desktop Entry");
     if (Value(entry, "Hidden") == "true") continue;
-    const std::string program = ProgramOf(Value(entry, "Exec"));
+    const std::string exec = Value(entry, "Exec");
+    if (Lower(exec).find("rundll32.exe") != std::string::npos) {
+      COVStringW library;
+      std::vector<COVStringW> parts;
+      if (!SplitRunDllCommand(Wide(exec), library, parts)) continue;
+      // The library path keeps the blank that followed a quoted rundll32
+      // path; the file is looked for without it.
+      library.Trim();
+      m_runDllParts[library] = parts;
+      if (std::find(paths.begin(), paths.end(), library) != paths.end() || !IsFile(library.ToUtf8())) continue;
+      paths.push_back(library);
+      m_entries[library] = Entry{Wide(DisplayName(entry)), Wide(Value(entry, "Icon"))};
+      continue;
+    }
+    const std::string program = ProgramOf(exec);
     if (program.empty()) continue;
     const COVStringW path = Wide(program);
     // Paths are case-sensitive here: the same program is the same text.
@@ -276,12 +298,66 @@ int OpenWithListBuilder::BuildOpenWithList(const COVStringW& ext, std::vector<Op
   FindProgramPaths(names, paths);
   for (const COVStringW& path : paths) {
     const Entry& entry = m_entries[path];
+    COVStringW name = entry.name;
+    if (name.IsEmpty()) GetFileDescription(path, name);
     OpenWithCandidate c;
     CopyCut(c.szAppPath, path);
-    CopyCut(c.szAppName, entry.name);
+    CopyCut(c.szAppName, name);
     CopyCut(c.szIconSource, entry.icon.IsEmpty() ? path : entry.icon);
+    auto parts = m_runDllParts.find(path);
+    if (parts != m_runDllParts.end()) c.vecRunDllParts = parts->second;
     c.nIconIndex = 0;
     out.push_back(c);
+  }
+  return 1;
+}
+
+int OpenWithListBuilder::SplitRunDllCommand(const COVStringW& command, COVStringW& libPath,
+                                            std::vector<COVStringW>& parts) {
+  static const WCHAR kRunDll[] = u"rundll32.exe";
+  COVStringW c = command;
+  c.MakeLower();
+  const int at = c.Find(kRunDll);
+  if (at < 0) return 0;
+  const COVStringW r = c.Left(at + static_cast<int>(WStrLen(kRunDll)));
+  c.Replace(r, u"");
+  c.TrimLeft();
+  const int dll = c.Find(u".dll\"");
+  if (dll < 0) return 0;
+  COVStringW l = c.Left(dll + 5);
+  c.Replace(l, u"");
+  l.Replace(u"\"", u"");
+  libPath = COVStringW(ExpandEnvironmentText(l.str()));
+  parts.push_back(COVStringW(ExpandEnvironmentText(r.str())));
+  parts.push_back(libPath);
+  parts.push_back(c);
+  return 1;
+}
+
+int OpenWithListBuilder::GetFileDescription(const COVStringW& path, COVStringW& name) {
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+  if (!size) return 0;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(path, handle, size, block.data())) return 0;
+  LPVOID table = nullptr;
+  UINT tableBytes = 0;
+  // A table shorter than one translation counts as empty.
+  if (!VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &table, &tableBytes) || tableBytes < 4) return 0;
+  WORD translation[2];
+  std::memcpy(translation, table, sizeof translation);
+  COVStringW key;
+  key.Format(u"\\StringFileInfo\\%04x%04x\\FileDescription", translation[0], translation[1]);
+  LPVOID text = nullptr;
+  UINT chars = 0;
+  if (VerQueryValueW(block.data(), key, &text, &chars) && text) {
+    // The text ends at its terminator, at the length the block gives, and at
+    // the end of the block whatever the length says.
+    const WCHAR* t = static_cast<const WCHAR*>(text);
+    const size_t room = static_cast<size_t>(block.data() + block.size() - static_cast<const BYTE*>(text)) / 2;
+    size_t n = 0;
+    while (n < chars && n < room && t[n]) ++n;
+    name = COVStringW(t, static_cast<int>(n));
   }
   return 1;
 }

@@ -10,8 +10,13 @@
 // mimeapps.list and mimeinfo.cache) add the programs not yet named, less
 // those the user removed ("[Removed Associations]"). Each name is a desktop
 // file id; its "Exec" names the program (looked up in PATH when not
-// absolute) and its "Name" (localised by LANG) is the display name. There is
-// no rundll32 here: the command parts stay empty.
+// absolute) and its "Name" (localised by LANG) is the display name; a
+// program whose entry has no name is named by the description in its
+// version resource when it is a PE file (GetFileDescription).
+//
+// An "Exec" that names rundll32.exe (a Windows library run through a
+// compatibility layer) is cut with SplitRunDllCommand: the program listed
+// is the library, its command parts go with it.
 //
 // Thread: any; a builder lives for one build.
 #pragma once
@@ -59,6 +64,21 @@ class COREKIT_API OpenWithListBuilder {
   // The existing program files that the names' entries start, each once.
   void FindProgramPaths(const std::vector<COVStringW>& names, std::vector<COVStringW>& paths);
 
+  // Cuts a rundll32 command, lower-cased, into the rundll32 part (up to
+  // and including "rundll32.exe", with any quotation mark before it), the
+  // library path (up to the quotation mark after ".dll", quotation marks
+  // removed, the blank that separated it from rundll32 kept) and the rest;
+  // environment variables of the first two are expanded. 1 and the three
+  // parts appended to parts (the library path also in libPath); 0 when the
+  // command does not name rundll32.exe or its library path is not quoted
+  // (outputs untouched).
+  static int SplitRunDllCommand(const COVStringW& command, COVStringW& libPath, std::vector<COVStringW>& parts);
+  // The "FileDescription" text of the first translation in the version
+  // resource of a PE program file. 1 (name set to the text when there is
+  // one), or 0 when the file has no translation table (not a PE file, no
+  // version resource, or none in it; name untouched).
+  static int GetFileDescription(const COVStringW& path, COVStringW& name);
+
  private:
   struct Entry {
     COVStringW name;
@@ -67,4 +87,7 @@ class COREKIT_API OpenWithListBuilder {
   // Per program path: its entry's name and icon (the first entry that
   // named the program).
   std::map<COVStringW, Entry> m_entries;
+  // Per library path: the parts of the rundll32 command that named it (the
+  // last such command).
+  std::map<COVStringW, std::vector<COVStringW>> m_runDllParts;
 };

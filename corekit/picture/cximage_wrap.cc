@@ -111,6 +111,9 @@ bool CxImageWrap::Save(const COVStringW& fileName) {
     ok = m_spImage->Encode(out, m_spImage->GetType());
   }
   if (std::fclose(out) != 0) ok = false;
+  // A file the encoder could not finish is never left behind as if it were
+  // the picture.
+  if (!ok) std::remove(Narrow(fileName).c_str());
   return ok;
 }
 

@@ -2,7 +2,10 @@
 // CxImageWrap loads a picture, scales it down by its size limits and writes
 // the result as a new file in a folder of its own under
 // "<temp folder>/NotePicCache/", in the picture's own format (a JPEG keeps
-// the EXIF block of its source, so its orientation still applies).
+// the EXIF block of its source, so its orientation still applies). JPEG,
+// PNG, BMP, GIF and ICO pictures are read and written; a picture that does
+// not decode whole is refused, and an output that cannot be written whole is
+// removed, never left half-written.
 //
 // Thread: a wrapper is used by one thread at a time. Nothing throws; every
 // failure ends in a 0 or false result.

@@ -34,6 +34,8 @@ _FileEntry::_FileEntry(const _FileEntry& o) {
   *this = o;
 }
 
+_FileEntry::_FileEntry(_FileEntry&& o) noexcept = default;
+_FileEntry& _FileEntry::operator=(_FileEntry&& o) noexcept = default;
 _FileEntry::~_FileEntry() = default;
 
 void _FileEntry::Reset() {

@@ -52,8 +52,13 @@ struct COREKIT_API _FileEntry {
 
   _FileEntry();
   _FileEntry(const _FileEntry& o);
+  // Moves take the texts over instead of copying them (so a vector of
+  // entries moves its records when it grows); the entry made is the same as
+  // a copy's.
+  _FileEntry(_FileEntry&& o) noexcept;
   ~_FileEntry();
   _FileEntry& operator=(const _FileEntry& o);
+  _FileEntry& operator=(_FileEntry&& o) noexcept;
   // From the protocol records: every id, number and text is set from the
   // message or reset (texts the message does not fill become empty).
   _FileEntry& operator=(const cirrola::FileItem& item);

@@ -5,6 +5,8 @@
 tagDirsInfoItem::tagDirsInfoItem() : nLevel(0) {}
 tagDirsInfoItem::tagDirsInfoItem(const tagDirsInfoItem& o)
     : cFolderKey(o.cFolderKey), strFolderName(o.strFolderName), nLevel(o.nLevel) {}
+tagDirsInfoItem::tagDirsInfoItem(tagDirsInfoItem&& o) noexcept = default;
+tagDirsInfoItem& tagDirsInfoItem::operator=(tagDirsInfoItem&& o) noexcept = default;
 tagDirsInfoItem::~tagDirsInfoItem() = default;
 tagDirsInfoItem& tagDirsInfoItem::operator=(const tagDirsInfoItem& o) {
   if (this == &o) return *this;
@@ -25,12 +27,10 @@ void tagDirsInfoItem::Reset() {
 
 tagDirsTablesInfo::tagDirsTablesInfo() = default;
 tagDirsTablesInfo::tagDirsTablesInfo(const tagDirsTablesInfo& o) = default;
-tagDirsTablesInfo::tagDirsTablesInfo(tagDirsTablesInfo&& o) : tagDirsTablesInfo(static_cast<const tagDirsTablesInfo&>(o)) {}
+tagDirsTablesInfo::tagDirsTablesInfo(tagDirsTablesInfo&& o) noexcept = default;
 tagDirsTablesInfo::~tagDirsTablesInfo() = default;
 tagDirsTablesInfo& tagDirsTablesInfo::operator=(const tagDirsTablesInfo& o) = default;
-tagDirsTablesInfo& tagDirsTablesInfo::operator=(tagDirsTablesInfo&& o) {
-  return *this = static_cast<const tagDirsTablesInfo&>(o);
-}
+tagDirsTablesInfo& tagDirsTablesInfo::operator=(tagDirsTablesInfo&& o) noexcept = default;
 void tagDirsTablesInfo::Reset() {
   cFolderKey.Reset();
   strTableName.Empty();
@@ -41,12 +41,10 @@ void tagDirsTablesInfo::Reset() {
 
 tagFolderVersion::tagFolderVersion() : nOldDataComplete(0) {}
 tagFolderVersion::tagFolderVersion(const tagFolderVersion& o) = default;
-tagFolderVersion::tagFolderVersion(tagFolderVersion&& o) : tagFolderVersion(static_cast<const tagFolderVersion&>(o)) {}
+tagFolderVersion::tagFolderVersion(tagFolderVersion&& o) noexcept = default;
 tagFolderVersion::~tagFolderVersion() = default;
 tagFolderVersion& tagFolderVersion::operator=(const tagFolderVersion& o) = default;
-tagFolderVersion& tagFolderVersion::operator=(tagFolderVersion&& o) {
-  return *this = static_cast<const tagFolderVersion&>(o);
-}
+tagFolderVersion& tagFolderVersion::operator=(tagFolderVersion&& o) noexcept = default;
 void tagFolderVersion::Reset() {
   cFolderKey.Reset();
   strServerVersion.Empty();
@@ -57,12 +55,10 @@ void tagFolderVersion::Reset() {
 
 tagLibVersion::tagLibVersion() : nLIBID(0), nOldDataComplete(0) {}
 tagLibVersion::tagLibVersion(const tagLibVersion& o) = default;
-tagLibVersion::tagLibVersion(tagLibVersion&& o) : tagLibVersion(static_cast<const tagLibVersion&>(o)) {}
+tagLibVersion::tagLibVersion(tagLibVersion&& o) noexcept = default;
 tagLibVersion::~tagLibVersion() = default;
 tagLibVersion& tagLibVersion::operator=(const tagLibVersion& o) = default;
-tagLibVersion& tagLibVersion::operator=(tagLibVersion&& o) {
-  return *this = static_cast<const tagLibVersion&>(o);
-}
+tagLibVersion& tagLibVersion::operator=(tagLibVersion&& o) noexcept = default;
 void tagLibVersion::Reset() {
   nLIBID = 0;
   strServerVersion.Empty();

@@ -15,8 +15,10 @@ struct COREKIT_API tagDirsInfoItem {
 
   tagDirsInfoItem();
   tagDirsInfoItem(const tagDirsInfoItem& o);
+  tagDirsInfoItem(tagDirsInfoItem&& o) noexcept;  // takes the name over
   ~tagDirsInfoItem();
   tagDirsInfoItem& operator=(const tagDirsInfoItem& o);
+  tagDirsInfoItem& operator=(tagDirsInfoItem&& o) noexcept;
   // By cFolderKey only.
   bool operator==(const tagDirsInfoItem& o) const;
   bool operator<(const tagDirsInfoItem& o) const;
@@ -30,10 +32,10 @@ struct COREKIT_API tagDirsTablesInfo {
 
   tagDirsTablesInfo();
   tagDirsTablesInfo(const tagDirsTablesInfo& o);
-  tagDirsTablesInfo(tagDirsTablesInfo&& o);
+  tagDirsTablesInfo(tagDirsTablesInfo&& o) noexcept;
   ~tagDirsTablesInfo();
   tagDirsTablesInfo& operator=(const tagDirsTablesInfo& o);
-  tagDirsTablesInfo& operator=(tagDirsTablesInfo&& o);
+  tagDirsTablesInfo& operator=(tagDirsTablesInfo&& o) noexcept;
   void Reset();
 };
 
@@ -44,10 +46,10 @@ struct COREKIT_API tagFolderVersion {
 
   tagFolderVersion();
   tagFolderVersion(const tagFolderVersion& o);
-  tagFolderVersion(tagFolderVersion&& o);
+  tagFolderVersion(tagFolderVersion&& o) noexcept;
   ~tagFolderVersion();
   tagFolderVersion& operator=(const tagFolderVersion& o);
-  tagFolderVersion& operator=(tagFolderVersion&& o);
+  tagFolderVersion& operator=(tagFolderVersion&& o) noexcept;
   void Reset();
 };
 
@@ -58,9 +60,9 @@ struct COREKIT_API tagLibVersion {
 
   tagLibVersion();
   tagLibVersion(const tagLibVersion& o);
-  tagLibVersion(tagLibVersion&& o);
+  tagLibVersion(tagLibVersion&& o) noexcept;
   ~tagLibVersion();
   tagLibVersion& operator=(const tagLibVersion& o);
-  tagLibVersion& operator=(tagLibVersion&& o);
+  tagLibVersion& operator=(tagLibVersion&& o) noexcept;
   void Reset();
 };

@@ -2,6 +2,8 @@
 
 GroupEntry::GroupEntry() : nGroupId(0), nCreateTime(0), nModifyTime(0), nPicCount(0) {}
 GroupEntry::GroupEntry(const GroupEntry& o) : GroupEntry() { *this = o; }
+GroupEntry::GroupEntry(GroupEntry&& o) noexcept = default;
+GroupEntry& GroupEntry::operator=(GroupEntry&& o) noexcept = default;
 GroupEntry::~GroupEntry() = default;
 
 GroupEntry& GroupEntry::operator=(const GroupEntry& o) {

@@ -18,8 +18,11 @@ struct COREKIT_API GroupEntry {
 
   GroupEntry();
   GroupEntry(const GroupEntry& o);
+  // Moves take the name and the pictures over.
+  GroupEntry(GroupEntry&& o) noexcept;
   ~GroupEntry();
   GroupEntry& operator=(const GroupEntry& o);
+  GroupEntry& operator=(GroupEntry&& o) noexcept;
   // Zeroes the numbers, empties the name, destroys the pictures (the vector
   // keeps its capacity).
   void Reset();

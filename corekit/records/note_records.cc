@@ -23,6 +23,8 @@ COVStringW FromUtf8(const std::string& s) {
 
 NoteDataItem::NoteDataItem() { Reset(); }
 NoteDataItem::NoteDataItem(const NoteDataItem& o) : NoteDataItem() { *this = o; }
+NoteDataItem::NoteDataItem(NoteDataItem&& o) noexcept = default;
+NoteDataItem& NoteDataItem::operator=(NoteDataItem&& o) noexcept = default;
 NoteDataItem::~NoteDataItem() = default;
 
 void NoteDataItem::Reset() {
@@ -92,7 +94,7 @@ bool operator!=(const NoteDataItem& a, const NoteDataItem& b) { return a.cNoteId
 
 NoteContentItem::NoteContentItem() { Reset(); }
 NoteContentItem::NoteContentItem(const NoteContentItem& o) : NoteContentItem() { *this = o; }
-NoteContentItem::NoteContentItem(NoteContentItem&& o) : NoteContentItem() { *this = o; }
+NoteContentItem::NoteContentItem(NoteContentItem&& o) noexcept = default;
 NoteContentItem::~NoteContentItem() = default;
 
 void NoteContentItem::Reset() {
@@ -121,9 +123,7 @@ NoteContentItem& NoteContentItem::operator=(const NoteContentItem& o) {
   return *this;
 }
 
-NoteContentItem& NoteContentItem::operator=(NoteContentItem&& o) {
-  return *this = static_cast<const NoteContentItem&>(o);
-}
+NoteContentItem& NoteContentItem::operator=(NoteContentItem&& o) noexcept = default;
 
 bool NoteContentItem::operator==(NoteContentItem& o) { return cNoteId == o.cNoteId; }
 
@@ -131,7 +131,7 @@ bool NoteContentItem::operator==(NoteContentItem& o) { return cNoteId == o.cNote
 
 NoteCacheItem::NoteCacheItem() { Reset(); }
 NoteCacheItem::NoteCacheItem(const NoteCacheItem& o) : data(o.data), content(o.content) {}
-NoteCacheItem::NoteCacheItem(NoteCacheItem&& o) : data(o.data), content(o.content) {}
+NoteCacheItem::NoteCacheItem(NoteCacheItem&& o) noexcept = default;
 NoteCacheItem::~NoteCacheItem() = default;
 
 NoteCacheItem& NoteCacheItem::operator=(const NoteCacheItem& o) {
@@ -140,7 +140,7 @@ NoteCacheItem& NoteCacheItem::operator=(const NoteCacheItem& o) {
   return *this;
 }
 
-NoteCacheItem& NoteCacheItem::operator=(NoteCacheItem&& o) { return *this = static_cast<const NoteCacheItem&>(o); }
+NoteCacheItem& NoteCacheItem::operator=(NoteCacheItem&& o) noexcept = default;
 
 void NoteCacheItem::Reset() {
   data.Reset();

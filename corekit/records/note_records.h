@@ -34,8 +34,10 @@ struct COREKIT_API NoteDataItem {
 
   NoteDataItem();
   NoteDataItem(const NoteDataItem& o);
+  NoteDataItem(NoteDataItem&& o) noexcept;  // takes the texts over
   ~NoteDataItem();
   NoteDataItem& operator=(const NoteDataItem& o);
+  NoteDataItem& operator=(NoteDataItem&& o) noexcept;
   // From the note message: note_id, note_src_appid, note_type, note_title,
   // note_summary, note_ctime, note_mtime, star_flag, then note_md5 to cMd5,
   // thumb_url to strExtra, star_time, diff_version and star_version to
@@ -63,10 +65,10 @@ struct COREKIT_API NoteContentItem {
 
   NoteContentItem();
   NoteContentItem(const NoteContentItem& o);
-  NoteContentItem(NoteContentItem&& o);  // as the copy
+  NoteContentItem(NoteContentItem&& o) noexcept;  // takes the texts over
   ~NoteContentItem();
   NoteContentItem& operator=(const NoteContentItem& o);
-  NoteContentItem& operator=(NoteContentItem&& o);  // as the copy
+  NoteContentItem& operator=(NoteContentItem&& o) noexcept;
   // The note ids are equal.
   bool operator==(NoteContentItem& o);
   void Reset();
@@ -78,9 +80,9 @@ struct COREKIT_API NoteCacheItem {
 
   NoteCacheItem();
   NoteCacheItem(const NoteCacheItem& o);
-  NoteCacheItem(NoteCacheItem&& o);
+  NoteCacheItem(NoteCacheItem&& o) noexcept;
   ~NoteCacheItem();
   NoteCacheItem& operator=(const NoteCacheItem& o);
-  NoteCacheItem& operator=(NoteCacheItem&& o);
+  NoteCacheItem& operator=(NoteCacheItem&& o) noexcept;
   void Reset();
 };

@@ -6,6 +6,8 @@
 
 TransferRecordItem::TransferRecordItem() { Reset(); }
 TransferRecordItem::TransferRecordItem(const TransferRecordItem& o) : TransferRecordItem() { *this = o; }
+TransferRecordItem::TransferRecordItem(TransferRecordItem&& o) noexcept = default;
+TransferRecordItem& TransferRecordItem::operator=(TransferRecordItem&& o) noexcept = default;
 TransferRecordItem::~TransferRecordItem() = default;
 
 void TransferRecordItem::Reset() {
@@ -47,10 +49,10 @@ UpLoadFileInfo::UpLoadFileInfo() : nValueA(1), nValueB(0) {}
 UpLoadFileInfo::UpLoadFileInfo(const BYTE* key, int32_t valueA, int32_t valueB)
     : cKey(key), nValueA(valueA), nValueB(valueB) {}
 UpLoadFileInfo::UpLoadFileInfo(const UpLoadFileInfo& o) = default;
-UpLoadFileInfo::UpLoadFileInfo(UpLoadFileInfo&& o) = default;
+UpLoadFileInfo::UpLoadFileInfo(UpLoadFileInfo&& o) noexcept = default;
 UpLoadFileInfo::~UpLoadFileInfo() = default;
 UpLoadFileInfo& UpLoadFileInfo::operator=(const UpLoadFileInfo& o) = default;
-UpLoadFileInfo& UpLoadFileInfo::operator=(UpLoadFileInfo&& o) = default;
+UpLoadFileInfo& UpLoadFileInfo::operator=(UpLoadFileInfo&& o) noexcept = default;
 
 bool UpLoadFileInfo::operator==(const UpLoadFileInfo& o) const {
   return cKey == o.cKey && nValueA == o.nValueA;

@@ -23,8 +23,10 @@ struct COREKIT_API TransferRecordItem {
 
   TransferRecordItem();
   TransferRecordItem(const TransferRecordItem& o);
+  TransferRecordItem(TransferRecordItem&& o) noexcept;  // takes the texts over
   ~TransferRecordItem();
   TransferRecordItem& operator=(const TransferRecordItem& o);
+  TransferRecordItem& operator=(TransferRecordItem&& o) noexcept;
   // cFileId, cFolderKey1 and strName equal.
   bool operator==(const TransferRecordItem& o) const;
   void Reset();
@@ -39,10 +41,10 @@ struct COREKIT_API UpLoadFileInfo {
   // key: 16 bytes, or null for zero.
   UpLoadFileInfo(const BYTE* key, int32_t valueA, int32_t valueB);
   UpLoadFileInfo(const UpLoadFileInfo& o);
-  UpLoadFileInfo(UpLoadFileInfo&& o);
+  UpLoadFileInfo(UpLoadFileInfo&& o) noexcept;
   ~UpLoadFileInfo();
   UpLoadFileInfo& operator=(const UpLoadFileInfo& o);
-  UpLoadFileInfo& operator=(UpLoadFileInfo&& o);
+  UpLoadFileInfo& operator=(UpLoadFileInfo&& o) noexcept;
   // cKey and nValueA equal (nValueB ignored).
   bool operator==(const UpLoadFileInfo& o) const;
   // cKey in memcmp order, then nValueA as signed.

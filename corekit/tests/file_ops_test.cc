@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "corekit/util/folders.h"
 #include "corekit/util/format.h"
 #include "corekit/util/path.h"
+#include "win/security.h"
 #include "win/types.h"
 
 namespace {
@@ -409,6 +411,55 @@ TEST_F(FileOps, OfficeFilesAreCopiedToAPrivateFolder) {
   COVStringW stale = W(P("gone.pdf"));
   Kore::CopyToTempDirIfOfficeFile(W(P("paper.pdf")), stale);
   EXPECT_EQ(stale.ToUtf8(), P("paper.pdf"));
+}
+
+// The logon session's descriptor, applied to a folder made through the
+// platform's object creation: the owner's session is let in; a process
+// without the session, another user and (when the test can switch user) a
+// real process of another user are kept out.
+TEST_F(FileOps, LogonSessionOnlyDescriptor) {
+  EXPECT_EQ(Kore::GetLogonSessionOnlyDACL(nullptr), 0);
+  void* sd = nullptr;
+  ASSERT_EQ(Kore::GetLogonSessionOnlyDACL(&sd), 1);
+  ASSERT_NE(sd, nullptr);
+  EXPECT_TRUE(IsValidSecurityDescriptor(sd));
+
+  // The same descriptor as its text form names it.
+  DWORD session = 0;
+  ASSERT_TRUE(GetLogonSessionNumber(0, &session));
+  const std::string text =
+      "D:(A;OICI;GA;;;S-1-5-5-" + std::to_string(geteuid()) + "-" + std::to_string(session) + ")";
+  PSECURITY_DESCRIPTOR expected = nullptr;
+  ULONG size = 0;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(W(text), SDDL_REVISION_1, &expected, &size));
+  ASSERT_EQ(GetSecurityDescriptorLength(sd), size);
+  EXPECT_EQ(std::memcmp(sd, expected, size), 0);
+  LocalFree(expected);
+
+  EXPECT_TRUE(AccessCheckProcess(sd, 0, geteuid(), getegid(), GENERIC_ALL));
+  EXPECT_FALSE(AccessCheckProcess(sd, -1, geteuid(), getegid(), GENERIC_READ));        // no session
+  EXPECT_FALSE(AccessCheckProcess(sd, -1, geteuid() + 1, getegid(), GENERIC_READ));    // another user
+
+  const std::string folder = P("session-only");
+  ASSERT_TRUE(CreateSecuredFolder(folder.c_str(), sd));
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  Write("session-only/inside", "kept");
+  EXPECT_EQ(Kore::IsFileExist(W(P("session-only/inside"))), 1);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+      _exit(open(P("session-only/inside").c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  LocalFree(sd);
 }
 
 }  // namespace

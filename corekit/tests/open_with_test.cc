@@ -1,6 +1,7 @@
 // Open-with programs from the desktop's MIME associations, in temporary XDG
 // folders holding real MIME globs, desktop entries, MIME application lists
-// and program files.
+// and program files; rundll32 commands; program descriptions read from PE
+// files made by the test with the MinGW-w64 resource compiler and linker.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "corekit/config/config_center.h"
 #include "corekit/openwith/open_with.h"
 #include "shellicon/shellicon.h"
+#include "testing/pe/pe_maker.h"
 
 namespace {
 
@@ -303,4 +305,165 @@ TEST_F(OpenWithTest, ExtractAssociatedIconSourcesAndRewrites) {
   const COVStringW b(UTF8, (root_ + "/pics/broken.png").c_str());
   std::copy(b.GetString(), b.GetString() + b.GetLength(), broken);
   EXPECT_EQ(ExtractAssociatedIconW(nullptr, broken, nullptr), nullptr);
+}
+
+// ---- rundll32 commands ----
+
+namespace {
+
+std::vector<std::string> Utf8(const std::vector<COVStringW>& parts) {
+  std::vector<std::string> out;
+  for (const COVStringW& p : parts) out.push_back(p.ToUtf8());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(OpenWithTest, RunDllCommandsAreCutIntoTheirThreeParts) {
+  Save("SystemRoot", "/opt/Windows");
+  Save("ProgramFiles", "/opt/Program Files");
+  struct Case {
+    const char* command;
+    int result;
+    const char* library;
+    std::vector<std::string> parts;
+  } cases[] = {
+      // The quoted rundll32 path keeps its opening quotation mark, the
+      // library path the blank after it; the rest is lower-cased.
+      {"\"%SystemRoot%\\System32\\rundll32.exe\" \"%ProgramFiles%\\Viewer\\view.dll\", Show %1", 1,
+       " /opt/Program Files\\viewer\\view.dll",
+       {"\"/opt/Windows\\system32\\rundll32.exe", " /opt/Program Files\\viewer\\view.dll", ", show %1"}},
+      // Unquoted rundll32: the blank before the library goes with the
+      // leading white space.
+      {"RunDll32.EXE \"C:\\Apps\\Photo.DLL\",ImageView_Fullscreen %1", 1, "c:\\apps\\photo.dll",
+       {"rundll32.exe", "c:\\apps\\photo.dll", ",imageview_fullscreen %1"}},
+      {"rundll32.exe \"/opt/lib/x.dll\"", 1, "/opt/lib/x.dll", {"rundll32.exe", "/opt/lib/x.dll", ""}},
+      // An unknown variable stays as it is.
+      {"rundll32.exe \"%NO_SUCH_VARIABLE%\\a.dll\",Run", 1, "%no_such_variable%\\a.dll",
+       {"rundll32.exe", "%no_such_variable%\\a.dll", ",run"}},
+      // The library path is not quoted, has no ".dll", or rundll32 is not named.
+      {"rundll32.exe C:\\Apps\\photo.dll,Show %1", 0, "", {}},
+      {"rundll32.exe \"C:\\Apps\\photo.ocx\",Show", 0, "", {}},
+      {"\"C:\\Program Files\\App\\app.exe\" \"%1\"", 0, "", {}},
+      {"", 0, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    COVStringW library(u"untouched");
+    std::vector<COVStringW> parts{COVStringW(u"earlier")};
+    EXPECT_EQ(OpenWithListBuilder::SplitRunDllCommand(COVStringW(UTF8, c.command), library, parts), c.result);
+    if (!c.result) {
+      EXPECT_EQ(library.ToUtf8(), "untouched");
+      EXPECT_EQ(Utf8(parts), std::vector<std::string>{"earlier"});
+      continue;
+    }
+    EXPECT_EQ(library.ToUtf8(), c.library);
+    std::vector<std::string> want{"earlier"};
+    want.insert(want.end(), c.parts.begin(), c.parts.end());
+    EXPECT_EQ(Utf8(parts), want);  // appended
+  }
+}
+
+TEST_F(OpenWithTest, RunDllEntriesListTheLibraryWithTheirCommandParts) {
+  // Variables bring the letters that the lower-cased command loses.
+  Save("RUNDLLDIR", root_ + "/Win");
+  Save("VIEWERDIR", root_ + "/Viewer");
+  ASSERT_EQ(std::system(("mkdir -p '" + root_ + "/Win' '" + root_ + "/Viewer'").c_str()), 0);
+  std::ofstream(root_ + "/Viewer/view.dll") << "library";
+  const std::string editor = Program("editor");
+  Desktop("/sys1/applications", "viewer.desktop",
+          "\"%RUNDLLDIR%/rundll32.exe\" \"%VIEWERDIR%/view.dll\", Show %f", "Icon=viewer-icon\n");
+  Desktop("/sys1/applications", "again.desktop", "rundll32.exe \"%VIEWERDIR%/view.dll\",Open %f");
+  Desktop("/sys1/applications", "missing.desktop", "rundll32.exe \"%VIEWERDIR%/gone.dll\",Open %f");
+  Desktop("/sys1/applications", "unquoted.desktop", "rundll32.exe %VIEWERDIR%/view.dll,Open %f");
+  Desktop("/sys1/applications", "editor.desktop", editor);
+  Write("/sys1/applications/mimeinfo.cache",
+        "[MIME Cache]\ntext/plain=viewer.desktop;again.desktop;missing.desktop;unquoted.desktop;editor.desktop;\n");
+  const auto list = Build("txt");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(Text(list[0].szAppPath), root_ + "/Viewer/view.dll");
+  EXPECT_EQ(Text(list[0].szAppName), "viewer.desktop");  // the first entry that named it
+  EXPECT_EQ(Text(list[0].szIconSource), "viewer-icon");
+  // The parts of the last command that named the library.
+  EXPECT_EQ(Utf8(list[0].vecRunDllParts),
+            (std::vector<std::string>{"rundll32.exe", root_ + "/Viewer/view.dll", ",open %f"}));
+  EXPECT_EQ(Text(list[1].szAppPath), editor);
+  EXPECT_TRUE(list[1].vecRunDllParts.empty());
+
+  // The configuration center hands the parts on.
+  auto* center = new Kore::CConfigCenter();
+  std::vector<Kore::OpenWithListItem> items;
+  center->GetOpenWithList(u"txt", items);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(Utf8(items[0].vecRunDllParts), Utf8(list[0].vecRunDllParts));
+  Kore::Singleton<Kore::CConfigCenter>::Release();
+}
+
+// ---- program descriptions from version resources ----
+
+TEST_F(OpenWithTest, DescriptionsComeFromTheFirstTranslation) {
+  const std::string tables =
+      "    BLOCK \"080404b0\"\n    BEGIN\n      VALUE \"FileDescription\", \"图片查看器\"\n    END\n"
+      "    BLOCK \"040904b0\"\n    BEGIN\n      VALUE \"FileDescription\", \"Picture Viewer\"\n    END\n";
+  struct Case {
+    std::string name;
+    std::string rc;  // empty: a program without resources
+    testing_pe::PeKind kind;
+    int result;
+    std::string description;  // "keep": the name is left as it was
+  } cases[] = {
+      {"viewer.exe", testing_pe::VersionScript(tables, "0x804, 1200, 0x409, 1200"), testing_pe::PeKind::kExe32, 1,
+       "图片查看器"},
+      {"viewer64.exe", testing_pe::VersionScript(tables, "0x409, 1200, 0x804, 1200"), testing_pe::PeKind::kExe64, 1,
+       "Picture Viewer"},
+      {"view.dll", testing_pe::VersionScript(tables, "0x409, 1200"), testing_pe::PeKind::kDll64, 1, "Picture Viewer"},
+      // A translation whose string table is missing: 1, the name as it was.
+      {"german.exe", testing_pe::VersionScript(tables, "0x407, 1252"), testing_pe::PeKind::kExe64, 1, "keep"},
+      // No translation table, no version resource, no resources at all.
+      {"notable.exe", testing_pe::VersionScript(tables, ""), testing_pe::PeKind::kExe64, 0, "keep"},
+      {"data.exe", "1 RCDATA { \"abc\" }\n", testing_pe::PeKind::kExe64, 0, "keep"},
+      {"bare.exe", "", testing_pe::PeKind::kExe32, 0, "keep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path, error;
+    ASSERT_TRUE(testing_pe::MakePe(root_, c.name, c.rc, c.kind, &path, &error)) << error;
+    COVStringW name(u"keep");
+    EXPECT_EQ(OpenWithListBuilder::GetFileDescription(COVStringW(UTF8, path.c_str()), name), c.result);
+    EXPECT_EQ(name.ToUtf8(), c.description);
+  }
+  // Not programs, and a program cut short.
+  std::string path, error;
+  ASSERT_TRUE(testing_pe::MakePe(root_, "cut.exe", testing_pe::VersionScript(tables, "0x409, 1200"),
+                                 testing_pe::PeKind::kExe64, &path, &error))
+      << error;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_EQ(truncate(path.c_str(), st.st_size / 2), 0);
+  Write("/notes.txt", "MZ\n");
+  for (const std::string& other : {path, root_ + "/notes.txt", root_ + "/missing.exe", root_}) {
+    COVStringW name(u"keep");
+    EXPECT_EQ(OpenWithListBuilder::GetFileDescription(COVStringW(UTF8, other.c_str()), name), 0) << other;
+    EXPECT_EQ(name.ToUtf8(), "keep");
+  }
+}
+
+TEST_F(OpenWithTest, ProgramsWithoutANameAreNamedByTheirDescription) {
+  const std::string rc = testing_pe::VersionScript(
+      "    BLOCK \"040904b0\"\n    BEGIN\n      VALUE \"FileDescription\", \"Photo Editor\"\n    END\n", "0x409, 1200");
+  std::string program, error;
+  ASSERT_TRUE(testing_pe::MakePe(root_ + "/bin", "photo.exe", rc, testing_pe::PeKind::kExe32, &program, &error))
+      << error;
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const std::string plain = Program("plain");
+  // An entry without a name: the version resource names the program; a
+  // program without one keeps the empty name.
+  Write("/sys1/applications/photo.desktop", "[Desktop Entry]\nType=Application\nExec=" + program + " %f\n");
+  Write("/sys1/applications/plain.desktop", "[Desktop Entry]\nType=Application\nName=\nExec=" + plain + "\n");
+  Write("/sys1/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=photo.desktop;plain.desktop;\n");
+  const auto list = Build("txt");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(Text(list[0].szAppPath), program);
+  EXPECT_EQ(Text(list[0].szAppName), "Photo Editor");
+  EXPECT_EQ(Text(list[1].szAppName), "");
 }

@@ -1,9 +1,13 @@
-// Picture compression of real JPEG and PNG files made here with ImageMagick
-// (/usr/bin/convert) and libexif; every output is decoded again by
-// ImageMagick, a decoder of its own, which also applies the EXIF
+// Picture compression of real JPEG, PNG, BMP, GIF and ICO files made here
+// with ImageMagick (/usr/bin/convert) and libexif; every output is decoded
+// again by ImageMagick, a decoder of its own, which also applies the EXIF
 // orientation.
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 
 #include "corekit/picture/cximage_wrap.h"
 #include "corekit/util/folders.h"
+#include "cximage/ximage.h"
 
 namespace {
 
@@ -202,4 +207,191 @@ TEST_F(PictureTest, ZeroLimitHoldsNoImage) {
   COVStringW out(u"untouched");
   EXPECT_EQ(wrap.SaveImage(out, 0), 0);
   EXPECT_TRUE(out == u"untouched");
+}
+
+// ---- BMP, GIF and ICO ----
+
+namespace {
+
+// Size and the colour of a pixel as ImageMagick reads them.
+std::string PixelAt(const std::string& path, int x, int y) {
+  return Shell("/usr/bin/convert '" + path + "[0]' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
+               std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+               "}.b)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.a)]' info: 2>&1");
+}
+
+std::string SaveOf(CxImageWrap& wrap) {
+  COVStringW out;
+  EXPECT_EQ(wrap.SaveImage(out, 0), 1);
+  return out.ToUtf8();
+}
+
+}  // namespace
+
+TEST_F(PictureTest, LargeBmpIsScaledInItsOwnFormat) {
+  const std::string src = Make("scan.bmp", 3000, 2000, "bmp");
+  ASSERT_EQ(Identify(src).substr(0, 3), "BMP");
+  const std::string out = Compress(src, 1);
+  EXPECT_EQ(out.substr(out.rfind('/') + 1), "scan.bmp");
+  const std::string id = Identify(out);
+  EXPECT_EQ(id.substr(0, 3), "BMP") << id;
+  EXPECT_EQ(id.substr(id.find(' ')), " 1500 1000") << id;
+  EXPECT_EQ(PixelAt(out, 100, 500), "255,0,255");   // red half
+  EXPECT_EQ(PixelAt(out, 1400, 500), "0,255,255");  // blue half
+}
+
+TEST_F(PictureTest, GifAndIconContentUnderPictureNamesKeepTheirFormat) {
+  // The kind test goes by the name, the format by the content.
+  const std::string gif = Make("anim.png", 2400, 1800, "gif");
+  const std::string out = Compress(gif, 1);
+  EXPECT_EQ(out.substr(out.rfind('/') + 1), "anim.png");
+  EXPECT_EQ(Identify(out), "GIF 1500 1125");
+  EXPECT_EQ(PixelAt(out, 100, 100), "255,0,255");
+  EXPECT_EQ(PixelAt(out, 1400, 1000), "0,255,255");
+
+  const std::string ico = Make("icon.bmp", 256, 256, "ico");
+  // ImageMagick goes by the name unless told the format.
+  EXPECT_EQ(Identify("ico:" + Compress(ico, 1)), "ICO 256 256");
+}
+
+TEST_F(PictureTest, GifsAreScaledWithTheirTransparencyAndColours) {
+  // Blue on transparent: the transparent pixels stay transparent.
+  const std::string clear = dir_ + "/clear.gif";
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 2000x1600 xc:none -fill blue -draw 'rectangle 1000,0 2000,1600' '" +
+                         clear + "'")
+                            .c_str()),
+            0);
+  PicFileCompressor wrap(COVStringW(UTF8, clear.c_str()), 1500, 1500);
+  const std::string out = SaveOf(wrap);
+  outputs_.push_back(out);
+  EXPECT_EQ(Identify(out), "GIF 1500 1200");
+  EXPECT_EQ(PixelAt(out, 100, 100).substr(PixelAt(out, 100, 100).rfind(',') + 1), "0");  // transparent
+  EXPECT_EQ(PixelAt(out, 1400, 1100), "0,255,255");
+
+  // A gradient: more colours than a palette holds after scaling; the
+  // palette made for it stays close to the picture.
+  const std::string ramp = dir_ + "/ramp.gif";
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 1200x2000 gradient:red-blue '" + ramp + "'").c_str()), 0);
+  PicFileCompressor rampWrap(COVStringW(UTF8, ramp.c_str()), 1500, 1500);
+  const std::string rampOut = SaveOf(rampWrap);
+  outputs_.push_back(rampOut);
+  EXPECT_EQ(Identify(rampOut), "GIF 900 1500");
+  const std::string rmse = Shell("/usr/bin/convert '" + ramp + "' -resize 900x1500! '" + dir_ +
+                                 "/ramp-ref.png' && /usr/bin/compare -metric RMSE '" + rampOut + "' '" + dir_ +
+                                 "/ramp-ref.png' null: 2>&1");
+  const double normalized = std::atof(rmse.substr(rmse.find('(') + 1).c_str());
+  EXPECT_LT(normalized, 0.03) << rmse;
+}
+
+TEST_F(PictureTest, IconsAreScaledAsIcons) {
+  // An icon of three bitmap images: the largest is read.
+  const std::string multi = dir_ + "/app.ico";
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 48x48 xc:red -fill blue -draw 'rectangle 24,0 48,48' "
+                         "-define icon:auto-resize=48,32,16 '" +
+                         multi + "'")
+                            .c_str()),
+            0);
+  PicFileCompressor small(COVStringW(UTF8, multi.c_str()), 32, 32);
+  const std::string out = SaveOf(small);
+  outputs_.push_back(out);
+  EXPECT_EQ(Identify(out), "ICO 32 32");
+  EXPECT_EQ(PixelAt(out, 4, 16), "255,0,255");
+  EXPECT_EQ(PixelAt(out, 28, 16), "0,255,255");
+
+  // An icon holding a PNG image.
+  const std::string big = Make("big.ico", 256, 256, "ico");
+  NotePicCompressor note(COVStringW(UTF8, big.c_str()), 100, 100);
+  const std::string noteOut = SaveOf(note);
+  outputs_.push_back(noteOut);
+  EXPECT_EQ(Identify(noteOut), "ICO 85 85");  // 256 / 3
+  EXPECT_EQ(PixelAt(noteOut, 10, 40), "255,0,255");
+}
+
+TEST_F(PictureTest, IconsLargerThanTheBitmapFormKeepAPngImage) {
+  const std::string src = Make("wide.png", 600, 400);
+  CxImage image;
+  ASSERT_TRUE(image.Load(COVStringW(UTF8, src.c_str()), CXIMAGE_FORMAT_PNG));
+  const std::string ico = dir_ + "/large.ico";
+  FILE* f = std::fopen(ico.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(image.Encode(f, CXIMAGE_FORMAT_ICO));
+  std::fclose(f);
+  // An icon file (reserved 0, type 1, one image) whose image ImageMagick
+  // reads as the PNG it is.
+  std::ifstream in(ico, std::ios::binary);
+  char head[6] = {};
+  in.read(head, 6);
+  EXPECT_EQ(std::string(head, 6), std::string("\0\0\1\0\1\0", 6));
+  EXPECT_EQ(Identify(ico), "PNG 600 400");
+  CxImage back;
+  ASSERT_TRUE(back.Load(COVStringW(UTF8, ico.c_str()), CXIMAGE_FORMAT_UNKNOWN));
+  EXPECT_EQ(back.GetType(), static_cast<DWORD>(CXIMAGE_FORMAT_ICO));
+  EXPECT_EQ(back.GetWidth(), 600u);
+  EXPECT_EQ(back.GetHeight(), 400u);
+
+  // Such an icon larger than the limits, under a picture name, comes out
+  // scaled within them and still an icon.
+  const std::string bigSrc = Make("huge.png", 3000, 2000);
+  CxImage huge;
+  ASSERT_TRUE(huge.Load(COVStringW(UTF8, bigSrc.c_str()), CXIMAGE_FORMAT_PNG));
+  const std::string hugeIco = dir_ + "/huge-icon.png";
+  f = std::fopen(hugeIco.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(huge.Encode(f, CXIMAGE_FORMAT_ICO));
+  std::fclose(f);
+  const std::string out = Compress(hugeIco, 1);
+  std::ifstream outIn(out, std::ios::binary);
+  char outHead[6] = {};
+  outIn.read(outHead, 6);
+  EXPECT_EQ(std::string(outHead, 6), std::string("\0\0\1\0\1\0", 6));
+  EXPECT_EQ(Identify("ico:" + out), "PNG 1500 1000");
+  EXPECT_EQ(PixelAt("ico:" + out, 100, 500), "255,0,255");
+}
+
+// A picture that does not decode whole is refused, and nothing is written.
+TEST_F(PictureTest, DamagedPicturesAreRefused) {
+  struct Case {
+    const char* name;
+    const char* format;
+  } cases[] = {{"cut.bmp", "bmp"}, {"cut.jpg", "jpg"}, {"cut.png", "png"}, {"cutgif.png", "gif"}, {"cutico.bmp", "ico"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = Make(c.name, 240, 200, c.format);
+    struct stat st;
+    ASSERT_EQ(stat(src.c_str(), &st), 0);
+    ASSERT_EQ(truncate(src.c_str(), st.st_size * 2 / 3), 0);
+    Compress(src, 0);
+    CxImageWrap wrap(COVStringW(UTF8, src.c_str()), 1000, 1000);
+    EXPECT_EQ(wrap.IsImageValid(), 0);
+    EXPECT_EQ(Shell("find '" + Kore::GetTempDir().ToUtf8() + "/NotePicCache' -name '" + c.name + "' | wc -l"), "0");
+  }
+  // Right first bytes, nothing after them.
+  for (const char* magic : {"BM", "GIF89a", "\x89PNG\r\n\x1a\n"}) {
+    std::ofstream(dir_ + "/magic.png") << magic << "junk";
+    Compress(dir_ + "/magic.png", 0);
+  }
+  const char ico[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 100, 0, 0, 0, 22, 0, 0, 0};
+  std::ofstream(dir_ + "/icon.png").write(ico, sizeof ico);
+  Compress(dir_ + "/icon.png", 0);
+}
+
+// An output that cannot be written whole (here: past the file size limit)
+// is removed; the caller gets 0 and no half-written picture.
+TEST_F(PictureTest, AnOutputThatCannotBeWrittenWholeIsRemoved) {
+  const std::string src = Make("limit.bmp", 800, 600, "bmp");
+  const std::string cache = Kore::GetTempDir().ToUtf8() + "/NotePicCache";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, 100000};  // the 24-bit BMP needs 1.44 MB
+    setrlimit(RLIMIT_FSIZE, &limit);
+    COVStringW out(u"untouched");
+    const int result = Kore::CompressIfImageFile(COVStringW(UTF8, src.c_str()), out);
+    _exit(result == 0 && out == u"untouched" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Shell("find '" + cache + "' -name limit.bmp | wc -l"), "0");
 }

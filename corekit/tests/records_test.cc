@@ -7,6 +7,9 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "cirrola_common_message.pb.h"
 #include "corekit/records/file_entry.h"
@@ -286,7 +289,6 @@ TEST(NoteRecordsTest, CacheItemAppliesToBothParts) {
   NoteCacheItem moved(std::move(c));
   EXPECT_EQ(moved.data.strTitle, u"t");
   EXPECT_EQ(moved.content.strText3, u"x");
-  EXPECT_EQ(c.data.strTitle, u"t");  // a move behaves like the copy
   moved.Reset();
   EXPECT_TRUE(moved.data.strTitle.IsEmpty());
   EXPECT_TRUE(moved.content.strText3.IsEmpty());
@@ -344,7 +346,7 @@ TEST(FolderRecordsTest, VersionsCopyMoveReset) {
   f.nOldDataComplete = 1;
   tagFolderVersion g(std::move(f));
   EXPECT_EQ(g.strServerVersion, u"v1");
-  EXPECT_EQ(f.strServerVersion, u"v1");
+  EXPECT_EQ(g.nOldDataComplete, 1);
   tagLibVersion l;
   EXPECT_EQ(l.nLIBID, 0);
   l.nLIBID = 4;
@@ -361,6 +363,113 @@ TEST(FolderRecordsTest, VersionsCopyMoveReset) {
   EXPECT_EQ(u2.strTableName, u"tbl");
   u2.Reset();
   EXPECT_TRUE(u2.strTableName.IsEmpty());
+}
+
+// Moves take texts (and a group's pictures) over: the record made equals a
+// copy, and no text is copied, so a vector of records that grows moves them.
+static_assert(std::is_nothrow_move_constructible<_FileEntry>::value &&
+                  std::is_nothrow_move_assignable<_FileEntry>::value,
+              "vector growth must move file entries");
+static_assert(std::is_nothrow_move_constructible<GroupEntry>::value &&
+                  std::is_nothrow_move_constructible<NoteDataItem>::value &&
+                  std::is_nothrow_move_constructible<NoteContentItem>::value &&
+                  std::is_nothrow_move_constructible<NoteCacheItem>::value &&
+                  std::is_nothrow_move_constructible<TransferRecordItem>::value &&
+                  std::is_nothrow_move_constructible<UpLoadFileInfo>::value &&
+                  std::is_nothrow_move_constructible<tagDirsInfoItem>::value &&
+                  std::is_nothrow_move_constructible<tagDirsTablesInfo>::value &&
+                  std::is_nothrow_move_constructible<tagFolderVersion>::value &&
+                  std::is_nothrow_move_constructible<tagLibVersion>::value,
+              "every record moves without throwing");
+
+// A text too long for the string's inline room, so a copy would allocate.
+const char16_t kLong[] = u"a name long enough to live on the heap.jpg";
+
+template <typename T, typename Text>
+void ExpectMovedNotCopied(T& source, Text T::*text) {
+  source.*text = kLong;
+  const WCHAR* buffer = (source.*text).GetString();
+  const T copy(source);
+  T moved(std::move(source));
+  EXPECT_EQ((moved.*text).GetString(), buffer);  // the same storage
+  T assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ((assigned.*text).GetString(), buffer);
+  EXPECT_EQ(assigned.*text, copy.*text);
+}
+
+TEST(RecordMoves, TextsAreTakenOverNotCopied) {
+  _FileEntry e;
+  e.cFileId = Filled<36>(3);
+  e.nSize = 77;
+  e.strVideoThumbUrl = u"https://example.invalid/thumb";
+  _FileEntry before(e);
+  ExpectMovedNotCopied(e, &_FileEntry::strName);
+  NoteDataItem n;
+  n.nFresh = 0;
+  ExpectMovedNotCopied(n, &NoteDataItem::strSummary);
+  NoteContentItem c;
+  ExpectMovedNotCopied(c, &NoteContentItem::strText4);
+  TransferRecordItem t;
+  ExpectMovedNotCopied(t, &TransferRecordItem::strText);
+  tagDirsInfoItem d;
+  ExpectMovedNotCopied(d, &tagDirsInfoItem::strFolderName);
+  tagDirsTablesInfo ti;
+  ExpectMovedNotCopied(ti, &tagDirsTablesInfo::strTableName);
+  tagFolderVersion fv;
+  ExpectMovedNotCopied(fv, &tagFolderVersion::strServerVersion);
+  tagLibVersion lv;
+  ExpectMovedNotCopied(lv, &tagLibVersion::strServerVersion);
+
+  // The entry made by a move is the entry a copy makes.
+  before.strName = kLong;
+  _FileEntry source(before);
+  _FileEntry moved(std::move(source));
+  EXPECT_EQ(moved.cFileId, before.cFileId);
+  EXPECT_EQ(moved.nSize, 77);
+  EXPECT_EQ(moved.strName, before.strName);
+  EXPECT_EQ(moved.strVideoThumbUrl, before.strVideoThumbUrl);
+  EXPECT_EQ(moved.bFolder, before.bFolder);
+
+  NoteCacheItem cache;
+  cache.data.strTitle = kLong;
+  const WCHAR* title = cache.data.strTitle.GetString();
+  NoteCacheItem movedCache(std::move(cache));
+  EXPECT_EQ(movedCache.data.strTitle.GetString(), title);
+}
+
+TEST(RecordMoves, GroupsTakeTheirPicturesOver) {
+  GroupEntry g;
+  g.nGroupId = 7;
+  g.strGroupName = kLong;
+  g.vecFiles.resize(3);
+  g.vecFiles[2].strName = kLong;
+  const _FileEntry* pictures = g.vecFiles.data();
+  GroupEntry moved(std::move(g));
+  EXPECT_EQ(moved.vecFiles.data(), pictures);
+  EXPECT_EQ(moved.nGroupId, 7);
+  GroupEntry assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.vecFiles.data(), pictures);
+  EXPECT_EQ(assigned.vecFiles[2].strName, kLong);
+}
+
+TEST(RecordMoves, AGrowingListMovesItsEntries) {
+  std::vector<_FileEntry> list;
+  std::vector<const WCHAR*> names;
+  for (int i = 0; i < 1000; ++i) {
+    _FileEntry e;
+    e.strName = COVStringW(kLong) + COVStringW(UTF8, std::to_string(i).c_str());
+    e.nSize = i;
+    names.push_back(e.strName.GetString());
+    list.push_back(std::move(e));
+  }
+  // Every growth of the vector moved the entries: each name still sits in
+  // the storage it was made in, and the data is whole.
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(list[static_cast<size_t>(i)].strName.GetString(), names[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(list[static_cast<size_t>(i)].nSize, i);
+  }
 }
 
 // Encodes a text message of cirrola.ItemBasicInfo with protoc from the lite

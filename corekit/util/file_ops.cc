@@ -11,12 +11,14 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corekit/records/ids.h"
 #include "corekit/util/folders.h"
 #include "corekit/util/format.h"
 #include "corekit/util/log_line.h"
 #include "corekit/util/path.h"
+#include "win/security.h"
 #include "win/shell_folders.h"
 
 namespace Kore {
@@ -458,6 +460,33 @@ void CopyToTempDirIfOfficeFile(const COVStringW& src, COVStringW& copyPath) {
     CopyFileW(src, copyPath, 1);
   }
   if (copyPath.IsEmpty() || !IsFileExist(copyPath)) copyPath = src;
+}
+
+int GetLogonSessionOnlyDACL(void** descriptor) {
+  if (!descriptor) return 0;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenGroups, nullptr, 0, &needed);
+  std::vector<uint64_t> buffer((needed + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+  const bool haveGroups =
+      needed && GetTokenInformation(token, TokenGroups, buffer.data(), needed, &needed);
+  CloseHandle(token);
+  if (!haveGroups) return 0;
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+  PSID logon = nullptr;
+  for (DWORD i = 0; i < groups->GroupCount && !logon; ++i) {
+    if ((groups->Groups[i].Attributes & SE_GROUP_LOGON_ID) == SE_GROUP_LOGON_ID) logon = groups->Groups[i].Sid;
+  }
+  LPWSTR sidText = nullptr;
+  if (!logon || !ConvertSidToStringSidW(logon, &sidText)) return 0;
+  COVStringW text;
+  text.Format(u"D:(A;OICI;GA;;;%s)", sidText);
+  LocalFree(sidText);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &sd, nullptr)) return 0;
+  *descriptor = sd;
+  return 1;
 }
 
 }  // namespace Kore

@@ -72,5 +72,12 @@ COREKIT_API int GetFileOpLastErrorToDiskCode(const COVStringW& path, uint32_t wi
 // folder and copyPath names the copy; whatever the kind, a copyPath that is
 // empty or names no file becomes the source.
 COREKIT_API void CopyToTempDirIfOfficeFile(const COVStringW& src, COVStringW& copyPath);
+// A security descriptor that lets only the current logon session in: one
+// access-allowed entry, all access, inherited by files and folders, for the
+// logon security id of the process's token (win/security.h says how the
+// logon session is read here and what objects made under the descriptor
+// become). 1 and *descriptor set (freed with LocalFree); 0 when the token,
+// its groups, a logon group or a conversion is missing.
+COREKIT_API int GetLogonSessionOnlyDACL(void** descriptor);
 
 }  // namespace Kore

@@ -41,9 +41,15 @@ bool CxImage::Decode(CxFile* hFile, DWORD imagetype) {
   auto decodeAs = [&](DWORD type) {
     CxImage loaded(type);
     bool ok = false;
-    if (type == CXIMAGE_FORMAT_JPG) ok = CxDecodeJpeg(data, loaded);
-    else if (type == CXIMAGE_FORMAT_PNG) ok = CxDecodePng(data, loaded);
-    if (!ok) return false;
+    switch (type) {
+      case CXIMAGE_FORMAT_JPG: ok = CxDecodeJpeg(data, loaded); break;
+      case CXIMAGE_FORMAT_PNG: ok = CxDecodePng(data, loaded); break;
+      case CXIMAGE_FORMAT_BMP: ok = CxDecodePixbuf(data.data(), data.size(), "bmp", loaded); break;
+      case CXIMAGE_FORMAT_GIF: ok = CxDecodePixbuf(data.data(), data.size(), "gif", loaded); break;
+      case CXIMAGE_FORMAT_ICO: ok = CxDecodeIco(data, loaded); break;
+      default: break;
+    }
+    if (!ok || !loaded.IsValid()) return false;
     m_type = type;
     m_width = loaded.m_width;
     m_height = loaded.m_height;
@@ -67,9 +73,15 @@ bool CxImage::Encode(CxFile* hFile, DWORD imagetype) {
   if (!hFile || !IsValid()) return false;
   std::vector<uint8_t> out;
   bool ok = false;
-  if (imagetype == CXIMAGE_FORMAT_JPG) ok = CxEncodeJpeg(*this, nullptr, out);
-  else if (imagetype == CXIMAGE_FORMAT_PNG) ok = CxEncodePng(*this, out);
-  if (!ok) return false;
+  switch (imagetype) {
+    case CXIMAGE_FORMAT_JPG: ok = CxEncodeJpeg(*this, nullptr, out); break;
+    case CXIMAGE_FORMAT_PNG: ok = CxEncodePng(*this, out); break;
+    case CXIMAGE_FORMAT_BMP: ok = CxEncodePixbuf(*this, "bmp", out); break;
+    case CXIMAGE_FORMAT_GIF: ok = CxEncodeGif(*this, out); break;
+    case CXIMAGE_FORMAT_ICO: ok = CxEncodeIco(*this, out); break;
+    default: break;
+  }
+  if (!ok || out.empty()) return false;
   return hFile->Write(out.data(), 1, out.size()) == out.size() && hFile->Flush();
 }
 

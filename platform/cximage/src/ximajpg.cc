@@ -6,18 +6,25 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libexif/exif-data.h>
 
 namespace {
 struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  bool endedEarly = false;
 };
 
 void OnJpegError(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 void OnJpegMessage(j_common_ptr) {}
+// Warnings are not errors, but data that ends before the picture does is:
+// libjpeg would fill the rest with grey.
+void OnJpegWarning(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->endedEarly = true;
+}
 
 // Pixels as decoded, kept out of the frame that longjmp leaves.
 struct DecodeOut {
@@ -31,6 +38,7 @@ bool DecodeJpegBuffer(const std::vector<uint8_t>& data, DecodeOut* out) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = OnJpegError;
   err.mgr.output_message = OnJpegMessage;
+  err.mgr.emit_message = OnJpegWarning;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -49,7 +57,7 @@ bool DecodeJpegBuffer(const std::vector<uint8_t>& data, DecodeOut* out) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return true;
+  return !err.endedEarly;
 }
 
 bool EncodeJpegBuffer(const uint8_t* rgb, DWORD width, DWORD height, const std::vector<uint8_t>* app1,

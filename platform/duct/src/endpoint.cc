@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corekit/util/file_ops.h"
+#include "win/security.h"
+
 namespace duct {
 namespace {
 
@@ -28,8 +31,25 @@ bool FillAddress(const std::string& path, sockaddr_un* addr, std::string* error)
 
 }  // namespace
 
+PSECURITY_DESCRIPTOR SessionDescriptor() {
+  // Made once; kept for the life of the process.
+  static PSECURITY_DESCRIPTOR descriptor = [] {
+    void* sd = nullptr;
+    return Kore::GetLogonSessionOnlyDACL(&sd) ? sd : nullptr;
+  }();
+  return descriptor;
+}
+
 bool EnsurePrivateFolder(const std::string& dir, std::string* error) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  PSECURITY_DESCRIPTOR sd = SessionDescriptor();
+  if (!sd) {
+    *error = "cannot make the descriptor of this logon session";
+    return false;
+  }
+  // Made (or accepted) as this logon session's own; when refused, the checks
+  // below say why.
+  if (!CreateSecuredFolder(dir.c_str(), sd) && GetLastError() != ERROR_ACCESS_DENIED) {
+    errno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
     *error = Errno("cannot create the channel folder " + dir);
     return false;
   }
@@ -104,12 +124,13 @@ int ListenAt(const std::string& path, std::string* error) {
     *error = Errno("socket");
     return -1;
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    *error = Errno("cannot bind " + path);
+  PSECURITY_DESCRIPTOR sd = SessionDescriptor();
+  if (!sd || !BindSecuredSocket(fd, path.c_str(), sd)) {
+    *error = "cannot bind " + path + " as this logon session's own (error " + std::to_string(GetLastError()) + ")";
     close(fd);
     return -1;
   }
-  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+  if (listen(fd, 8) != 0) {
     *error = Errno("cannot listen at " + path);
     close(fd);
     unlink(path.c_str());
@@ -136,6 +157,11 @@ bool CheckPeerUser(int fd, PeerIdentity* peer, std::string* error) {
   if (peer->uid != geteuid()) {
     *error = "peer process " + std::to_string(peer->pid) + " runs as user " + std::to_string(peer->uid) +
              ", not as this program's user " + std::to_string(geteuid());
+    return false;
+  }
+  PSECURITY_DESCRIPTOR sd = SessionDescriptor();
+  if (!sd || !CheckSecuredSocketPeer(fd, sd, GENERIC_READ | GENERIC_WRITE)) {
+    *error = "peer process " + std::to_string(peer->pid) + " is not in this program's logon session";
     return false;
   }
   return true;

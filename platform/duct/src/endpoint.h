@@ -5,6 +5,9 @@
 // $XDG_RUNTIME_DIR, "/tmp/cirrola-duct-<uid>"). The folder is created with
 // mode 0700 and, whether new or old, used only when it is a real directory
 // (no symbolic link) owned by this user with no access for group or others.
+// Folder, socket and peers go through the descriptor of this logon session
+// (Kore::GetLogonSessionOnlyDACL): the folder and the socket are made as the
+// session's own, and a peer must belong to the session.
 #pragma once
 
 #include <sys/types.h>
@@ -34,8 +37,8 @@ struct PeerIdentity {
 // The peer's credentials from SO_PEERCRED (for a socket pair: of the process
 // that made the pair). False when they cannot be read.
 bool GetPeerIdentity(int fd, PeerIdentity* peer);
-// True when the peer runs as this program's effective user; otherwise
-// *error names the peer's user and process.
+// True when the peer runs as this program's effective user in its logon
+// session; otherwise *error names the peer's user or process.
 bool CheckPeerUser(int fd, PeerIdentity* peer, std::string* error);
 
 }  // namespace duct

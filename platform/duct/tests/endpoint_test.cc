@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace duct {
@@ -151,11 +152,13 @@ TEST_F(EndpointTest, PeerOfThisUserIsAccepted) {
 // for this test: the channel's own folder keeps such a peer out already).
 TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another user";
-  ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
   std::string path = m_dir + "/open.sock";
   std::string error;
   int listener = ListenAt(path, &error);
   ASSERT_GE(listener, 0) << error;
+  // Opened up only after the bind: the channel never binds in a folder
+  // others can enter.
+  ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod(path.c_str(), 0777), 0);
 
   int ready[2];
@@ -191,6 +194,53 @@ TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(peer.pid, child);
   EXPECT_EQ(error, "peer process " + std::to_string(child) +
                        " runs as user 65534, not as this program's user 0");
+  close(conn);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(listener);
+}
+
+// A process of this user that is not in this program's logon session (here
+// the kernel keeps no login sessions, so a new session of its own stands for
+// another login) is refused as well.
+TEST_F(EndpointTest, PeerOfAnotherLogonSessionIsRefused) {
+  std::ifstream audit("/proc/self/sessionid");
+  unsigned long long audited = 0;
+  if (audit >> audited && audited != 4294967295ULL) {
+    GTEST_SKIP() << "the kernel keeps login sessions; setsid does not leave this one";
+  }
+  std::string path = m_dir + "/session.sock";
+  std::string error;
+  int listener = ListenAt(path, &error);
+  ASSERT_GE(listener, 0) << error;
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    if (setsid() < 0) _exit(2);
+    int fd = Connect(path);
+    if (fd < 0) _exit(3);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    char buf;
+    ssize_t n = read(fd, &buf, 1);
+    _exit(n == 0 ? 0 : 5);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the peer could not connect";
+  close(ready[0]);
+
+  int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(conn, 0);
+  PeerIdentity peer;
+  EXPECT_FALSE(CheckPeerUser(conn, &peer, &error));
+  EXPECT_EQ(peer.pid, child);
+  EXPECT_EQ(error, "peer process " + std::to_string(child) + " is not in this program's logon session");
   close(conn);
   int status = 0;
   waitpid(child, &status, 0);

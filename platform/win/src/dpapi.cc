@@ -145,7 +145,3 @@ BOOL CryptUnprotectData(const DATA_BLOB* in, LPWSTR* description, const DATA_BLO
   return TRUE;
 }
 
-HLOCAL LocalFree(HLOCAL mem) {
-  std::free(mem);
-  return nullptr;
-}

@@ -25,6 +25,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "handle_table.h"
+#include "win/security.h"
 #include "win/utf.h"
 
 namespace {
@@ -35,8 +37,7 @@ struct Waiter {
   bool woken = false;
 };
 
-struct Waitable {
-  virtual ~Waitable() = default;
+struct Waitable : win_internal::KernelObject {
   std::mutex m;
   bool signalled = false;
   bool manual = true;  // auto-reset objects are reset by the wait they release
@@ -70,7 +71,7 @@ struct ThreadObject : Waitable {
 
 // A handle: one opening of an object.
 struct Handle {
-  std::shared_ptr<Waitable> obj;
+  std::shared_ptr<win_internal::KernelObject> obj;
 };
 
 std::mutex g_table_mutex;
@@ -84,19 +85,23 @@ std::map<std::string, std::weak_ptr<EventObject>>& Names() {
   return *m;
 }
 
-HANDLE NewHandle(std::shared_ptr<Waitable> obj) {
+HANDLE NewHandle(std::shared_ptr<win_internal::KernelObject> obj) {
   auto* h = new Handle{std::move(obj)};
   std::lock_guard<std::mutex> g(g_table_mutex);
   Table().insert(h);
   return h;
 }
 
-std::shared_ptr<Waitable> Lookup(HANDLE h) {
+std::shared_ptr<win_internal::KernelObject> LookupAny(HANDLE h) {
   std::lock_guard<std::mutex> g(g_table_mutex);
   auto it = Table().find(static_cast<Handle*>(h));
   if (it == Table().end()) return nullptr;
   return (*it)->obj;
 }
+
+// The waitable object of a handle: null for a bad handle and for objects
+// that cannot be waited for (tokens).
+std::shared_ptr<Waitable> Lookup(HANDLE h) { return std::dynamic_pointer_cast<Waitable>(LookupAny(h)); }
 
 std::string RuntimeFolder() {
   const char* r = std::getenv("XDG_RUNTIME_DIR");
@@ -121,17 +126,79 @@ std::string LockFileName(const std::string& name) {
   return out + ".lock";
 }
 
+// A descriptor that lets only this user in, for the markers' folder and the
+// markers.
+std::vector<uint8_t> OwnerOnlyDescriptor() {
+  const std::u16string text = u"D:(A;;GA;;;S-1-22-1-" + Utf8ToUtf16(std::to_string(geteuid())) + u")";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ULONG size = 0;
+  std::vector<uint8_t> out;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &sd, &size)) {
+    out.assign(static_cast<uint8_t*>(sd), static_cast<uint8_t*>(sd) + size);
+    LocalFree(sd);
+  }
+  return out;
+}
+
+// What a marker file holds: the descriptor its event was made with, or one
+// zero byte for an event made without one.
+std::vector<uint8_t> MarkerContent(PSECURITY_DESCRIPTOR sd) {
+  if (!sd) return std::vector<uint8_t>(1, 0);
+  const auto* p = static_cast<const uint8_t*>(sd);
+  return std::vector<uint8_t>(p, p + GetSecurityDescriptorLength(sd));
+}
+
+// Whether this process may open the event another process holds, by the
+// descriptor in its marker. The holder writes the marker right after taking
+// the lock; an empty marker is read again for a short while.
+bool MayOpenHeldEvent(int fd) {
+  constexpr size_t kMaxMarker = 65536;
+  std::vector<uint8_t> content(kMaxMarker);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const ssize_t n = pread(fd, content.data(), content.size(), 0);
+    if (n < 0) return false;
+    if (n == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    if (n == 1 && content[0] == 0) return true;
+    return AccessCheckProcessBytes(content.data(), static_cast<size_t>(n), 0, geteuid(), getegid(),
+                                   EVENT_ALL_ACCESS) != 0;
+  }
+  return true;  // a holder that never wrote its marker made the event without a descriptor
+}
+
 // Takes the cross-process marker of a named event: -1 and *exists = true when
-// another process holds it.
-int TakeNameLock(const std::string& name, bool* exists) {
-  *exists = false;
+// another process holds it (and *denied when its descriptor keeps this
+// process out, or when the markers' folder or file is not this user's alone).
+int TakeNameLock(const std::string& name, PSECURITY_DESCRIPTOR sd, bool* exists, bool* denied) {
+  *exists = *denied = false;
+  std::vector<uint8_t> ownerOnly = OwnerOnlyDescriptor();
   std::string dir = RuntimeFolder();
-  mkdir(dir.c_str(), 0700);
+  if (!CreateSecuredFolder(dir.c_str(), ownerOnly.data())) {
+    // A folder that cannot be made leaves the event without a marker; one
+    // that is there but not this user's alone is refused.
+    *denied = GetLastError() == ERROR_ACCESS_DENIED;
+    return -1;
+  }
+  // The marker itself is the user's alone whatever the event's descriptor:
+  // the descriptor travels as its content, and a marker left by an earlier
+  // event of another descriptor is taken over.
   std::string path = dir + "/" + LockFileName(name);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  int fd = CreateSecuredFile(path.c_str(), O_RDWR, ownerOnly.data());
+  if (fd < 0) {
+    *denied = GetLastError() == ERROR_ACCESS_DENIED;
+    return -1;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     *exists = (errno == EWOULDBLOCK);
+    if (*exists) *denied = !MayOpenHeldEvent(fd);
+    close(fd);
+    return -1;
+  }
+  const std::vector<uint8_t> marker = MarkerContent(sd);
+  if (ftruncate(fd, 0) != 0 ||
+      pwrite(fd, marker.data(), marker.size(), 0) != static_cast<ssize_t>(marker.size())) {
     close(fd);
     return -1;
   }
@@ -144,7 +211,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialStat
   return CreateEventA(sa, manualReset, initialState, name ? Utf16ToUtf8(name).c_str() : nullptr);
 }
 
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name) {
   if (!name || !*name) {
     auto ev = std::make_shared<EventObject>();
     ev->manual = manualReset != 0;
@@ -161,12 +228,22 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     SetLastError(ERROR_ALREADY_EXISTS);
     return h;
   }
+  PSECURITY_DESCRIPTOR sd = sa ? sa->lpSecurityDescriptor : nullptr;
+  if (sd && !IsValidSecurityDescriptor(sd)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  bool other_process = false, denied = false;
+  const int lock_fd = TakeNameLock(key, sd, &other_process, &denied);
+  if (denied) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   auto ev = std::make_shared<EventObject>();
   ev->manual = manualReset != 0;
   ev->signalled = initialState != 0;
   ev->name = key;
-  bool other_process = false;
-  ev->lock_fd = TakeNameLock(key, &other_process);
+  ev->lock_fd = lock_fd;
   names[key] = ev;
   auto* h = new Handle{ev};
   Table().insert(h);
@@ -205,7 +282,7 @@ BOOL ResetEvent(HANDLE event) {
 
 BOOL CloseHandle(HANDLE h) {
   Handle* handle = static_cast<Handle*>(h);
-  std::shared_ptr<Waitable> obj;
+  std::shared_ptr<win_internal::KernelObject> obj;
   {
     std::lock_guard<std::mutex> g(g_table_mutex);
     if (!Table().erase(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
@@ -219,6 +296,11 @@ BOOL CloseHandle(HANDLE h) {
   }
   return TRUE;
 }
+
+namespace win_internal {
+HANDLE NewObjectHandle(std::shared_ptr<KernelObject> obj) { return NewHandle(std::move(obj)); }
+std::shared_ptr<KernelObject> LookupObject(HANDLE h) { return LookupAny(h); }
+}  // namespace win_internal
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {

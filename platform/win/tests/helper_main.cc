@@ -6,14 +6,22 @@
 //   create-volatile <key path>
 //   hold-event <name>              creates the named event, prints "exists" or
 //                                  "created", then waits until stdin closes
+//   open-event <name> [new-session] creates the named event with a descriptor
+//                                  for its own logon session only (in a new
+//                                  process session when asked), prints
+//                                  "created", "exists", "denied" or "failed"
+//                                  and its logon session number, and ends
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "win/handle.h"
 #include "win/registry.h"
+#include "win/security.h"
 #include "win/utf.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +34,26 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
+    return 0;
+  }
+  if (cmd == "open-event") {
+    if (argc > 3 && std::string(argv[3]) == "new-session" && setsid() < 0) return 1;
+    DWORD session = 0;
+    if (!GetLogonSessionNumber(0, &session)) return 1;
+    const std::string text =
+        "D:(A;OICI;GA;;;S-1-5-5-" + std::to_string(geteuid()) + "-" + std::to_string(session) + ")";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Utf8ToUtf16(text).c_str(), SDDL_REVISION_1, &sd,
+                                                              nullptr))
+      return 1;
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+    HANDLE h = CreateEventA(&sa, FALSE, FALSE, argv[2]);
+    const DWORD err = GetLastError();
+    std::printf("%s %u\n", h ? (err == ERROR_ALREADY_EXISTS ? "exists" : "created")
+                             : (err == ERROR_ACCESS_DENIED ? "denied" : "failed"),
+                session);
+    if (h) CloseHandle(h);
+    LocalFree(sd);
     return 0;
   }
   if (cmd == "create-volatile") {

@@ -1,7 +1,15 @@
-// CxImage: one picture in memory (8-bit RGB, or RGBA for a PNG with alpha).
-// Loads JPEG and PNG files (the format 0 detects the content; a wrong
-// format falls back to detection), reports the format of what it loaded,
-// resamples in place and encodes as JPEG or PNG.
+// CxImage: one picture in memory (8-bit RGB, or RGBA for a picture with
+// alpha). Loads JPEG, PNG, BMP, GIF and ICO files (the format 0 detects the
+// content; a wrong format falls back to detection), reports the format of
+// what it loaded, resamples in place and encodes in any of the five.
+//
+// A file that does not decode whole (damaged, or cut short) is not loaded.
+// GIF: the first frame; written with one palette of at most 256 colours
+// (the picture's own colours when they are that few, else a median-cut
+// palette), one colour kept for transparency when the picture has any. ICO:
+// the largest image of the file (then the deepest); written as an icon of
+// one image, a 32-bit one when both sides are at most 256, else a PNG one
+// (the icon form for larger images). BMP: written as 24-bit.
 // Thread: an image is used by one thread at a time.
 #pragma once
 
@@ -32,7 +40,7 @@ class CxImage {
   // reads.
   bool Load(const WCHAR* filename, DWORD imagetype = CXIMAGE_FORMAT_UNKNOWN);
   bool Decode(CxFile* hFile, DWORD imagetype);
-  // Writes the picture in the format (JPEG or PNG).
+  // Writes the picture in the format (JPEG, PNG, BMP, GIF or ICO).
   bool Encode(FILE* hFile, DWORD imagetype);
   bool Encode(CxFile* hFile, DWORD imagetype);
 
@@ -55,8 +63,11 @@ class CxImage {
  protected:
   friend bool CxDecodeJpeg(const std::vector<uint8_t>&, CxImage&);
   friend bool CxDecodePng(const std::vector<uint8_t>&, CxImage&);
+  friend bool CxDecodePixbuf(const uint8_t*, size_t, const char*, CxImage&);
   friend bool CxEncodeJpeg(const CxImage&, const std::vector<uint8_t>* exifApp1, std::vector<uint8_t>&);
   friend bool CxEncodePng(const CxImage&, std::vector<uint8_t>&);
+  friend bool CxEncodePixbuf(const CxImage&, const char*, std::vector<uint8_t>&);
+  friend bool CxEncodeGif(const CxImage&, std::vector<uint8_t>&);
 
   DWORD m_type;
   DWORD m_width = 0;
@@ -68,5 +79,12 @@ class CxImage {
 // Decoders and encoders over byte buffers (internal to the library).
 bool CxDecodeJpeg(const std::vector<uint8_t>& data, CxImage& image);
 bool CxDecodePng(const std::vector<uint8_t>& data, CxImage& image);
+// gdk-pixbuf's loader of the type ("bmp", "gif", "ico").
+bool CxDecodePixbuf(const uint8_t* data, size_t size, const char* type, CxImage& image);
+bool CxDecodeIco(const std::vector<uint8_t>& data, CxImage& image);
 bool CxEncodeJpeg(const CxImage& image, const std::vector<uint8_t>* exifApp1, std::vector<uint8_t>& out);
 bool CxEncodePng(const CxImage& image, std::vector<uint8_t>& out);
+// gdk-pixbuf's saver of the type ("bmp", "ico").
+bool CxEncodePixbuf(const CxImage& image, const char* type, std::vector<uint8_t>& out);
+bool CxEncodeIco(const CxImage& image, std::vector<uint8_t>& out);
+bool CxEncodeGif(const CxImage& image, std::vector<uint8_t>& out);

@@ -6,13 +6,13 @@
 // a 16-byte tag. Output buffers are freed with LocalFree.
 #pragma once
 
+#include "win/local_memory.h"
 #include "win/types.h"
 
 struct DATA_BLOB {
   DWORD cbData;
   BYTE* pbData;
 };
-typedef void* HLOCAL;
 
 constexpr DWORD CRYPTPROTECT_UI_FORBIDDEN = 0x1;
 
@@ -24,4 +24,3 @@ BOOL CryptProtectData(const DATA_BLOB* in, LPCWSTR description, const DATA_BLOB*
                       void* reserved, void* prompt, DWORD flags, DATA_BLOB* out);
 BOOL CryptUnprotectData(const DATA_BLOB* in, LPWSTR* description, const DATA_BLOB* entropy,
                         void* reserved, void* prompt, DWORD flags, DATA_BLOB* out);
-HLOCAL LocalFree(HLOCAL mem);

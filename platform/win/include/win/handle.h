@@ -5,7 +5,12 @@
 // the user's runtime folder while any handle to it is open, so a second
 // process that creates the same name gets ERROR_ALREADY_EXISTS (and its own
 // event). Within one process, handles created with the same name share one
-// event.
+// event. The lock files sit in a folder that must be this user's alone
+// (else the creation fails with ERROR_ACCESS_DENIED). An event made with a
+// security descriptor (SECURITY_ATTRIBUTES, win/security.h) keeps it in its
+// lock file: a second process that the descriptor does not let in (another
+// logon session, for a session-only descriptor) gets null and
+// ERROR_ACCESS_DENIED instead of ERROR_ALREADY_EXISTS.
 #pragma once
 
 #include "win/types.h"

@@ -1,0 +1,177 @@
+#include "czlogin/login/disk_login_mgr.h"
+
+#include "corekit/account/contact.h"
+#include "corekit/config/config_center.h"
+#include "corekit/config/proxy_config.h"
+#include "corekit/thread/message_loop.h"
+#include "czlogin/app/login_log.h"
+#include "czlogin/base/async_execute_task.h"
+#include "czlogin/base/disk_view_mgr.h"
+#include "czlogin/login/sso_login_mgr.h"
+#include "czlogin/views/login_view_panel.h"
+#include "duct/IpcClientProxy.h"
+#include "gantry/gantry_window.h"
+
+using DerAdud::CirrolaIPC::CIpcClientProxy;
+
+CDiskLoginMgr::CDiskLoginMgr() {
+  if (!CSSOLoginMgr::GetSingletonPtr()) new CSSOLoginMgr();
+  if (CIpcClientProxy* channel = CIpcClientProxy::GetSingletonPtr()) channel->SetLoginClient(this);
+}
+
+CDiskLoginMgr::~CDiskLoginMgr() {
+  if (CIpcClientProxy* channel = CIpcClientProxy::GetSingletonPtr()) channel->SetLoginClient(nullptr);
+}
+
+void CDiskLoginMgr::RunOnUi(std::function<void()> work) {
+  Kore::CMessageLoop* ui = Kore::CMessageLoop::g_UILoop;
+  if (!ui) return;
+  if (Kore::CMessageLoop::Current() == ui) {
+    work();
+    return;
+  }
+  Kore::CTask* task = new Kore::AsyncExecuteTask(std::move(work));
+  if (!ui->PostTask(task, 0)) delete task;
+}
+
+void CDiskLoginMgr::PostQuit() {
+  Kore::CMessageLoop* ui = Kore::CMessageLoop::g_UILoop;
+  if (!ui) return;
+  Kore::CTask* quit = new Kore::CMessageLoop::QuitTask();
+  if (!ui->PostTask(quit, kQuitDelayMs)) delete quit;
+}
+
+void CDiskLoginMgr::StartUpTask::Run() {
+  CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
+  if (sso && sso->AutoLogin()) return;
+  if (CDiskLoginMgr* mgr = CDiskLoginMgr::GetSingletonPtr()) mgr->ShowLoginView();
+}
+
+void CDiskLoginMgr::OnStartUp() {
+  Kore::CMessageLoop* ui = Kore::CMessageLoop::g_UILoop;
+  if (!ui) return;
+  Kore::CTask* task = new StartUpTask();
+  if (!ui->PostTask(task, 0)) delete task;
+}
+
+void CDiskLoginMgr::OnLogOut() {
+  RunOnUi([this] { DoLogOut(); });
+}
+
+void CDiskLoginMgr::OnExit() {
+  RunOnUi([this] { DoExit(); });
+}
+
+void CDiskLoginMgr::OnRefreshToken() {
+  RunOnUi([this] { DoRefreshToken(); });
+}
+
+void CDiskLoginMgr::OnQueryNetProxy() {
+  RunOnUi([this] { DoQueryNetProxy(); });
+}
+
+void CDiskLoginMgr::OnShowLoginView() {
+  RunOnUi([this] { DoShowLoginViewRequest(); });
+}
+
+void CDiskLoginMgr::OnNotifyNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options) {
+  _STPROXYOPTION copy = options;
+  RunOnUi([this, kind, copy] { DoNetProxyChanged(kind, copy); });
+}
+
+void CDiskLoginMgr::DoLogOut() {
+  CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnLogOut", u"OnLogOut");
+  EndProgram(1);
+}
+
+void CDiskLoginMgr::DoExit() {
+  CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnExit", u"OnExit");
+  EndProgram(0);
+}
+
+void CDiskLoginMgr::EndProgram(int logoutMode) {
+  // Log-out (1) signs the account out at the sign-on platform and forgets
+  // the remembered account; exit (0) only forgets it here.
+  if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) {
+    sso->Logout(logoutMode);
+    sso->StopEventAdvise();
+  }
+  PostQuit();
+}
+
+void CDiskLoginMgr::DoRefreshToken() {
+  m_refreshFlag = 1;
+  // The whole account number: a number above 32 bits names another
+  // account once it is cut.
+  const ULONGLONG uin = Kore::Contact::GetSelfUin();
+  CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnRefreshToken", u"OnRefreshToken uin(%llu)", uin);
+  COVStringW account;
+  account.Format(u"%llu", uin);
+  if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->LoginAccount(account);
+}
+
+void CDiskLoginMgr::DoQueryNetProxy() {
+  ProxyType kind = PROXY_TYPE_NONE;
+  _STPROXYOPTION options;
+  if (Kore::CConfigCenter* config = Kore::CConfigCenter::GetSingletonPtr()) {
+    kind = config->GetCurrentProxyType();
+    if (kind != PROXY_TYPE_NONE) config->GetProxyOption(kind, options);
+  }
+  CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnQueryNetProxy", u"OnQueryNetProxy kind(%d)", static_cast<int>(kind));
+  if (CIpcClientProxy* channel = CIpcClientProxy::GetSingletonPtr()) channel->NotifyNetProxy(kind, options);
+}
+
+void CDiskLoginMgr::DoShowLoginViewRequest() {
+  CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnShowLoginView", u"OnShowLoginView");
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (!views) return;
+  if (auto view = views->FindView(CLoginViewPanel::kViewName)) view->Show(SW_SHOWNORMAL);
+}
+
+void CDiskLoginMgr::DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options) {
+  CProxyConfig* config = Kore::Singleton<CProxyConfig>::GetSingletonPtr();
+  if (!config) {
+    CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnNotifyNetProxyChanged", u"读取代理设置失败!");
+    return;
+  }
+  config->SetCurrentProxyType(kind);
+  config->SetProxyOption(kind, options);
+}
+
+void CDiskLoginMgr::ShowLoginView() {
+  if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->LoadQuickLoginList();
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (!views) return;
+  if (auto existing = views->FindView(CLoginViewPanel::kViewName)) {
+    if (auto* panel = dynamic_cast<CLoginViewPanel*>(existing.get())) panel->Activate();
+    return;
+  }
+  auto view = views->CreateView(CLoginViewPanel::kViewName, nullptr, nullptr);
+  if (!view) return;
+  if (auto* panel = dynamic_cast<CLoginViewPanel*>(view.get())) {
+    panel->SigTkCode().connect(
+        CLoginViewPanel::TkCodeSignal::slot_type(&CDiskLoginMgr::OnTkCodeLogin, this, boost::placeholders::_1));
+  }
+  view->Show(SW_SHOWNORMAL);
+}
+
+void CDiskLoginMgr::OnTkCodeLogin(const std::string& code) {
+  if (code.empty()) {
+    // No code is no login: nothing goes to the client, and the user gets
+    // the login view back.
+    CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnTkCodeLogin", u"the chat-app login brought no code");
+    ShowLoginView();
+    return;
+  }
+  CJosnProtocolFactory::CZLoginMsg msg;
+  msg.m_nLoginType = 1;
+  msg.m_strCode = COVStringW(UTF8, code.c_str(), static_cast<int>(code.size()));
+  if (CIpcClientProxy* channel = CIpcClientProxy::GetSingletonPtr()) {
+    if (m_refreshFlag == 1) {
+      channel->NotifyRefreshTokenOk(msg);
+    } else {
+      channel->NotifyLoginSuccess(msg);
+    }
+  }
+  m_refreshFlag = 0;
+}

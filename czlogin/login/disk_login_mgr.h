@@ -1,0 +1,88 @@
+// CDiskLoginMgr: the login program's login manager, one per process
+// (Kore::Singleton). The desktop client drives it over the channel (it is
+// the channel's ILoginClient); it shows the login view through the view
+// manager and sends the result of a chat-app code login.
+//
+// Threads: the channel calls the slots on its reader thread. Everything a
+// slot touches (the view manager and the views, the sign-on manager, the
+// refresh flag) belongs to the UI thread, so each slot's work is posted to
+// Kore::CMessageLoop::g_UILoop with delay 0 and runs there in the order the
+// requests came (a slot called on the UI thread runs at once). With no UI
+// loop the work is dropped. Log-out and exit end the program with a quit
+// task kQuitDelayMs later.
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+#include <boost/signals2/trackable.hpp>
+#include <functional>
+#include <string>
+
+#include "corekit/thread/singleton.h"
+#include "corekit/thread/task.h"
+#include "duct/LoginClient.h"
+#include "mainstay/OVString.h"
+
+class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signals2::trackable, public ILoginClient {
+ public:
+  // How long after a log-out or exit request the program ends.
+  static constexpr int kQuitDelayMs = 2500;
+
+  // Makes the sign-on manager when none exists and registers with the
+  // channel (when the channel exists) as its login client.
+  CDiskLoginMgr();
+  ~CDiskLoginMgr() override;
+  CDiskLoginMgr(const CDiskLoginMgr&) = delete;
+  CDiskLoginMgr& operator=(const CDiskLoginMgr&) = delete;
+
+  // Brings up the login view: activates it when it exists, else creates it,
+  // connects its chat-app code notification and shows it (command 1).
+  void ShowLoginView();
+  // Sends a chat-app code login result (login kind 1) to the client: as a
+  // refresh when the refresh flag is set. An empty code is no result: the
+  // login view comes back instead.
+  void OnTkCodeLogin(const std::string& code);
+
+  // 1 while a ticket refresh is pending: the next login result goes out as
+  // NotifyRefreshTokenOk.
+  int GetRefreshFlag() const { return m_refreshFlag; }
+  void SetRefreshFlag(int flag) { m_refreshFlag = flag; }
+
+  // Raised when the sign-on manager's quick-login list changed.
+  boost::signals2::signal<void()>& SigAccountListChanged() { return m_sigAccountListChanged; }
+
+  // ILoginClient (the channel's thread).
+  void OnStartUp() override;
+  void OnLogOut() override;
+  void OnRefreshToken() override;
+  void OnReserved3() override {}
+  void OnExit() override;
+  void OnReserved5(int, int) override {}
+  void OnQueryNetProxy() override;
+  void OnShowLoginView() override;
+  void OnNotifyNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options) override;
+
+  // The start-up request's task: the automatic login, else the login view.
+  class StartUpTask : public Kore::CTask {
+   public:
+    void Run() override;
+  };
+
+ private:
+  // Runs work on the UI thread: at once there, else posted with delay 0.
+  static void RunOnUi(std::function<void()> work);
+  // Posts the quit task to the UI loop kQuitDelayMs from now.
+  static void PostQuit();
+
+  void DoLogOut();
+  void DoExit();
+  // The sign-on manager's Logout with the mode, its events stopped, and the
+  // quit task.
+  void EndProgram(int logoutMode);
+  void DoRefreshToken();
+  void DoQueryNetProxy();
+  void DoShowLoginViewRequest();
+  void DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options);
+
+  boost::signals2::signal<void()> m_sigAccountListChanged;
+  int m_refreshFlag = 0;
+};

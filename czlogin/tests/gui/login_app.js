@@ -1,0 +1,96 @@
+'use strict';
+// Starts the login program the way the desktop client does, under an Xvfb
+// of the test's own, with private XDG folders and the GUI framework's test
+// hook, for the end-to-end tests of this folder.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { DesktopClient } = require('../../../testing/desktop_client');
+const { HookClient } = require('../../../testing/gui');
+
+const PROGRAM = process.env.CZLOGIN;
+
+// A home of its own: XDG folders and HOME below one temporary folder.
+function makeHome(prefix = 'czlogin-e2e-') {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dirs = {};
+  for (const d of ['config', 'data', 'cache', 'state', 'runtime', 'home', 'etc', 'share']) {
+    dirs[d] = path.join(root, d);
+    fs.mkdirSync(dirs[d], { recursive: true, mode: 0o700 });
+  }
+  fs.chmodSync(dirs.runtime, 0o700);
+  const env = {
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_STATE_HOME: dirs.state,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    XDG_CONFIG_DIRS: dirs.etc,
+    XDG_DATA_DIRS: dirs.share,
+    HOME: dirs.home,
+  };
+  return {
+    root,
+    dirs,
+    env,
+    logFile: path.join(dirs.config, 'Orvane', 'Logs', 'czlogin.zlg'),
+    log() {
+      try {
+        return fs.readFileSync(this.logFile, 'utf8');
+      } catch {
+        return '';
+      }
+    },
+    remove() {
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+let hookCount = 0;
+
+// Starts czlogin with args under xvfb in home. Resolves to { client, hook,
+// stop() } once the channel is up and the test hook answers. options.env
+// lays further variables over the environment; options.connect false
+// starts without the handshake (a program that ends early); options.hook
+// false starts without the test hook.
+async function startLogin({ xvfb, home, args = [], env = {}, connect = true, hook = true, client } = {}) {
+  if (!PROGRAM) throw new Error('CZLOGIN names the program');
+  const sock = path.join(home.root, `hook-${process.pid}-${++hookCount}.sock`);
+  const c = client || new DesktopClient({ kind: 'login' });
+  const fullEnv = { ...(xvfb ? xvfb.env : {}), ...home.env, ...env };
+  if (hook) fullEnv.GANTRY_TEST_HOOK = sock;
+  await c.start(PROGRAM, args, { env: fullEnv, connect });
+  const app = { client: c, hook: null };
+  if (hook && connect) app.hook = await HookClient.connect(sock);
+  app.stop = async () => {
+    if (app.hook) app.hook.end();
+    await c.stop();
+  };
+  return app;
+}
+
+// The log lines of a home's log file whose text contains what.
+function logLines(home, what) {
+  return home.log().split('\n').filter((l) => l.includes(what));
+}
+
+// The thread id of a log line ("<date> <time> <thread id> L<level> ...").
+function threadOf(line) {
+  return line.split(' ')[2];
+}
+
+// A screenshot of a window once the X server shows it whole (a window just
+// mapped may not be drawn yet).
+async function screenshotDrawn(hook, name, { timeoutMs = 10000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const found = (await hook.tree()).find((w) => w.name === name);
+    const shot = await hook.screenshot(name);
+    if (found && found.visible && shot.width > 1 && shot.height > 1) return shot;
+    if (Date.now() > deadline) throw new Error(`window ${name} is not drawn`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+module.exports = { PROGRAM, makeHome, startLogin, logLines, threadOf, screenshotDrawn };
