@@ -317,6 +317,16 @@ class GtkRenderer : public Renderer {
     *rect = {a.x, a.y, a.x + a.width, a.y + a.height};
     return true;
   }
+  bool CursorPos(POINT* point) override {
+    GdkDisplay* d = gdk_display_get_default();
+    GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    *point = {x, y};
+    return true;
+  }
 };
 
 }  // namespace

@@ -176,6 +176,8 @@ class Renderer {
   virtual ~Renderer() = default;
   virtual std::unique_ptr<WindowPeer> CreatePeer(WindowElement* window) = 0;
   virtual bool DesktopRect(RECT* rect) = 0;
+  // Where the pointer is on the screen (pixels); false when not known.
+  virtual bool CursorPos(POINT*) { return false; }
   // The page engine of a web control (web_page.h); null when the renderer
   // shows no pages.
   virtual std::unique_ptr<WebPage> CreateWebPage(WebElement*) { return nullptr; }
