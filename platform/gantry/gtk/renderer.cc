@@ -30,6 +30,57 @@ UINT Modifiers(guint state) {
 
 LONG Unscale(double v) { return Util::Gantry::DPI::UnscaleLONG(static_cast<LONG>(v)); }
 
+// A foreign window inside the window's surface (another connection's, such as
+// a secure edit's) may hold the keyboard focus. A click on the surface itself
+// gives the focus back to the window, as a click on a window does on other
+// platforms; a focus anywhere else is left alone.
+void TakeBackKeyboardFocus(GtkWidget* widget, guint32 time) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* gtop = top ? gtk_widget_get_window(top) : nullptr;
+  if (!gtop || !GDK_IS_X11_WINDOW(gtop)) return;
+  GdkDisplay* display = gdk_window_get_display(gtop);
+  Display* xd = GDK_DISPLAY_XDISPLAY(display);
+  const Window topXid = GDK_WINDOW_XID(gtop);
+  gdk_x11_display_error_trap_push(display);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(xd, &focus, &revert);
+  bool foreignInside = false;
+  if (focus != None && focus != PointerRoot && focus != topXid &&
+      !gdk_x11_window_lookup_for_display(display, focus)) {
+    // Up from the focus: inside when a surface of this window holds it.
+    Window w = focus;
+    for (int depth = 0; depth < 32; ++depth) {
+      Window root = None, parent = None, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(xd, w, &root, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      if (parent == None || parent == root || parent == topXid) break;
+      GdkWindow* known = gdk_x11_window_lookup_for_display(display, parent);
+      if (known) {
+        foreignInside = gdk_window_get_toplevel(known) == gtop;
+        break;
+      }
+      w = parent;
+    }
+  }
+  if (foreignInside) {
+    // The toolkit's own focus window of the toplevel when it has one (keys
+    // then never follow the pointer into a foreign window), else the
+    // toplevel itself.
+    Window target = topXid;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(xd, topXid, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i)
+        if (gdk_x11_window_lookup_for_display(display, children[i]) == gtop) target = children[i];
+      if (children) XFree(children);
+    }
+    XSetInputFocus(xd, target, RevertToParent, time);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 class GtkPeer : public WindowPeer {
  public:
   explicit GtkPeer(WindowElement* w) : m_win(w) {
@@ -232,6 +283,7 @@ class GtkPeer : public WindowPeer {
     if (e->button != 1) return FALSE;
     CComPtr<IGantryElement> keep(p->m_win->Face());
     if (e->type == GDK_BUTTON_PRESS) {
+      TakeBackKeyboardFocus(widget, e->time);
       gtk_widget_grab_focus(widget);
       p->m_win->InputMouse(GantryMsg::kLButtonDown, Unscale(e->x), Unscale(e->y), Modifiers(e->state));
     } else if (e->type == GDK_2BUTTON_PRESS) {

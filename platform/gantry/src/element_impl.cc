@@ -181,6 +181,9 @@ HRESULT ContainerWindow(Element* e, HWND* h) {
   *h = nullptr;
   WindowElement* w = e->Window();
   if (!w) return E_FAIL;
+  // The caller puts a window of its own in there: the system window must
+  // exist now, also before the window first shows.
+  w->RealizePeer();
   for (Element* p = e->parent; p; p = p->parent) {
     if (p->kind == Kind::NativeHost && w->Peer()) {
       if (HWND n = w->Peer()->NativeWindowOf(p)) {

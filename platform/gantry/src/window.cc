@@ -295,6 +295,13 @@ void WindowElement::EnsurePeer() {
 
 void WindowElement::DropPeer() { m_peer.reset(); }
 
+void WindowElement::RealizePeer() {
+  if (m_peer || destroyed) return;
+  // A child surface is made inside its owner's window.
+  if (IsChildSurface() && m_owner) m_owner->RealizePeer();
+  EnsurePeer();
+}
+
 HRESULT WindowElement::Prepare() {
   if (destroyed) return E_UNEXPECTED;
   EnsureLayout();

@@ -63,6 +63,10 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
 
   WindowPeer* Peer() { return m_peer.get(); }
   HWND Handle();
+  // Makes the window's system window (hidden until shown) when a renderer
+  // draws, as a window has one from its creation on other platforms: a
+  // foreign window can be put into it before the window first shows.
+  void RealizePeer();
 
  protected:
   ~WindowElement() override;

@@ -180,7 +180,9 @@ struct IGantryFrame : IGantryElement {
   virtual HRESULT GetHostWindow(HWND* hwnd) = 0;
   // The system window the element is drawn in: the nearest native host
   // above it, else its window's drawing surface. A foreign child window
-  // placed at the element's rectangle goes in there.
+  // placed at the element's rectangle goes in there; with a renderer on a
+  // display the surface is made here if the window has not shown yet. It
+  // lasts until the window closes (CloseWindow) or is destroyed.
   virtual HRESULT GetContainerWindow(HWND* hwnd) = 0;
   // The element's own system window (a native host's); else its container.
   virtual HRESULT GetControlWindow(HWND* hwnd) = 0;
