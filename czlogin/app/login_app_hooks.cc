@@ -4,6 +4,7 @@
 #include "corekit/log/log.h"
 #include "corekit/service/service_mgr.h"
 #include "czlogin/app/login_log.h"
+#include "czlogin/app/test_commands.h"
 #include "czlogin/base/disk_view_mgr.h"
 #include "czlogin/base/global_data.h"
 #include "czlogin/base/service_list.h"
@@ -57,6 +58,7 @@ void CLoginAppHooks::StartChannel() {
 void CLoginAppHooks::BeforeLoopRuns() {
   AppSteps::StartLogger();
   CZ_LOG(1, u"LOGIN", u"CAppModule::Run", u"The login process starts");
+  TestCommands::StartIfEnabled();
   if (m_module && m_module->GetStartCmd() == u"switch") {
     CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
     if (!sso || !sso->AutoLogin()) {
@@ -66,6 +68,7 @@ void CLoginAppHooks::BeforeLoopRuns() {
 }
 
 void CLoginAppHooks::AfterLoop() {
+  TestCommands::Stop();
   if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->StopEventAdvise();
   // No request reaches the managers from here on: the channel's thread
   // ends before they go.

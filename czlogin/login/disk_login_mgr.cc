@@ -10,12 +10,26 @@
 #include "czlogin/login/sso_login_mgr.h"
 #include "czlogin/views/login_view_panel.h"
 #include "duct/IpcClientProxy.h"
+#include "czlogin/base/url.h"
 #include "gantry/gantry_window.h"
+#include "mainstay/OVData.h"
+#include "mainstay/OVLog.h"
 
 using DerAdud::CirrolaIPC::CIpcClientProxy;
 
+namespace {
+
+constexpr LPCWSTR kLoginView = CLoginViewPanel::kViewName;
+constexpr LPCWSTR kErrorNotice = u"LoginError@notifyView";
+constexpr LPCWSTR kWarningNotice = u"WarningDialog@ViewNotify";
+
+COVStringW Text(LPCWSTR key) { return OVLoadString(key, u"platform"); }
+
+}  // namespace
+
 CDiskLoginMgr::CDiskLoginMgr() {
   if (!CSSOLoginMgr::GetSingletonPtr()) new CSSOLoginMgr();
+  ConnectSignOn();
   if (CIpcClientProxy* channel = CIpcClientProxy::GetSingletonPtr()) channel->SetLoginClient(this);
 }
 
@@ -37,8 +51,17 @@ void CDiskLoginMgr::RunOnUi(std::function<void()> work) {
 void CDiskLoginMgr::PostQuit() {
   Kore::CMessageLoop* ui = Kore::CMessageLoop::g_UILoop;
   if (!ui) return;
-  Kore::CTask* quit = new Kore::CMessageLoop::QuitTask();
+  Kore::CTask* quit = new EndTask();
   if (!ui->PostTask(quit, kQuitDelayMs)) delete quit;
+}
+
+void CDiskLoginMgr::EndTask::Run() {
+  if (Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr()) {
+    for (LPCWSTR name : {kWarningNotice, kErrorNotice, u"WarningDialog@NotifyView"}) {
+      if (auto notice = views->FindView(name)) notice->Close();
+    }
+  }
+  QuitTask::Run();
 }
 
 void CDiskLoginMgr::StartUpTask::Run() {
@@ -174,4 +197,106 @@ void CDiskLoginMgr::OnTkCodeLogin(const std::string& code) {
     }
   }
   m_refreshFlag = 0;
+}
+
+void CDiskLoginMgr::ConnectSignOn() {
+  CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
+  if (!sso) return;
+  using boost::placeholders::_1;
+  using boost::placeholders::_2;
+  using boost::placeholders::_3;
+  // Bound to this manager: a manager that is gone receives nothing.
+  sso->SigServiceMatched.connect(decltype(sso->SigServiceMatched)::slot_type(&CDiskLoginMgr::OnServiceMatched, this, _1));
+  sso->SigLoginAborted.connect(decltype(sso->SigLoginAborted)::slot_type(&CDiskLoginMgr::OnLoginAborted, this, _1, _2));
+  sso->SigRetryInputDeferred.connect(decltype(sso->SigRetryInputDeferred)::slot_type(&CDiskLoginMgr::OnRetryInput, this));
+  sso->SigAccountRestricted.connect(
+      decltype(sso->SigAccountRestricted)::slot_type(&CDiskLoginMgr::OnAccountRestricted, this));
+  sso->SigLoginTimeout.connect(decltype(sso->SigLoginTimeout)::slot_type(&CDiskLoginMgr::OnLoginTimeout, this));
+  sso->SigLoginFailReason.connect(
+      decltype(sso->SigLoginFailReason)::slot_type(&CDiskLoginMgr::OnLoginFailReason, this, _1));
+  sso->SigAccountNotExist.connect(decltype(sso->SigAccountNotExist)::slot_type(&CDiskLoginMgr::OnAccountNotExist, this));
+  sso->SigLoginFailed.connect(decltype(sso->SigLoginFailed)::slot_type(&CDiskLoginMgr::OnLoginFailed, this, _1, _2, _3));
+  sso->SigRetryInput.connect(decltype(sso->SigRetryInput)::slot_type(&CDiskLoginMgr::OnRetryInput, this));
+  sso->SigQuickLoginChanged.connect(
+      decltype(sso->SigQuickLoginChanged)::slot_type(&CDiskLoginMgr::OnQuickLoginChanged, this));
+  sso->SigLoginSucceeded.connect(decltype(sso->SigLoginSucceeded)::slot_type(&CDiskLoginMgr::OnLoginSucceeded, this));
+}
+
+int CDiskLoginMgr::ShowNotice(LPCWSTR viewName, bool loginViewParent, const COVStringW& tips,
+                              const COVStringW& okText, const COVStringW& cancelText) {
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  CComPtr<IOVData> record;
+  Util::Data::CreateOVData(&record);
+  if (!views || !record) return 0;
+  record->SetString("NotifyViewTips", tips.GetString());
+  record->SetString("NotifyViewOKText", okText.GetString());
+  record->SetString("NotifyViewCancelText", cancelText.GetString());
+  std::shared_ptr<Cirrola::CGantryView> parent = loginViewParent ? views->FindView(kLoginView) : nullptr;
+  views->ShowView(viewName, SW_SHOWNORMAL, parent.get(), record);
+  int ok = 0;
+  record->GetInt("NotifyViewOKRst", &ok);
+  return ok;
+}
+
+void CDiskLoginMgr::ShowControlNotice(const COVStringW& text) {
+  ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
+}
+
+void CDiskLoginMgr::OnServiceMatched(ULONGLONG) { m_refreshFlag = 1; }
+
+void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
+  ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
+}
+
+void CDiskLoginMgr::OnRetryInput() { ReShowLoginView(); }
+
+void CDiskLoginMgr::OnAccountRestricted() {
+  if (ShowNotice(kErrorNotice, false, u"帐号被限制，请解除限制后登陆", Text(u"Btn_RemoveLimited"), Text(u"CancelText"))) {
+    Url::OpenUrlWithDefBrowser(Url::BuildUrl(Url::LoadURLString(u"URL_RemoveLimited"), Url::URL_PARAM_ALL));
+  }
+  ShowLoginView();
+}
+
+void CDiskLoginMgr::OnLoginTimeout() {
+  ShowNotice(kErrorNotice, false, Text(u"LoginPanel_TimeOut"), u"确认", u"Hide");
+  ShowLoginView();
+}
+
+void CDiskLoginMgr::OnLoginFailReason(const COVStringW& reason) {
+  ShowNotice(kErrorNotice, false, reason, Text(u"ConfirmText"), u"Hide");
+  ShowLoginView();
+}
+
+void CDiskLoginMgr::OnAccountNotExist() {
+  ShowNotice(kErrorNotice, false, u"帐号不存在", Text(u"ConfirmText"), u"Hide");
+  ShowLoginView();
+}
+
+void CDiskLoginMgr::OnLoginFailed(const COVStringW& text, int requestST, int errorType) {
+  // A ticket request's failure, or a session the service no longer knows
+  // (8), shows no notice: the login view asks for the password again.
+  if (errorType != 0 && !requestST && errorType != 8) ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
+  ShowLoginView();
+}
+
+void CDiskLoginMgr::OnQuickLoginChanged() { m_sigAccountListChanged(); }
+
+void CDiskLoginMgr::OnLoginSucceeded() { CloseLoginView(); }
+
+void CDiskLoginMgr::ReShowLoginView() {
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (!views) return;
+  views->ShowView(kLoginView, SW_HIDE, nullptr, nullptr);
+  if (auto* panel = dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get())) panel->ResetLoginState();
+  views->ShowView(kLoginView, SW_SHOW, nullptr, nullptr);
+}
+
+void CDiskLoginMgr::CloseLoginView() {
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (!views) return;
+  if (auto* panel = dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get())) {
+    panel->StopBusyTimer();
+    panel->EnableInputs(1);
+  }
+  views->ShowView(kLoginView, SW_HIDE, nullptr, nullptr);
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "corekit/thread/message_loop.h"
 #include "corekit/thread/singleton.h"
 #include "corekit/thread/task.h"
 #include "duct/LoginClient.h"
@@ -47,6 +48,10 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   int GetRefreshFlag() const { return m_refreshFlag; }
   void SetRefreshFlag(int flag) { m_refreshFlag = flag; }
 
+  // Shows a notice of the sign-on control that nobody suppressed (the
+  // control draws no window of its own).
+  void ShowControlNotice(const COVStringW& text);
+
   // Raised when the sign-on manager's quick-login list changed.
   boost::signals2::signal<void()>& SigAccountListChanged() { return m_sigAccountListChanged; }
 
@@ -60,6 +65,14 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   void OnQueryNetProxy() override;
   void OnShowLoginView() override;
   void OnNotifyNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options) override;
+
+  // The quit task of log-out and exit: ends the notices that are open (a
+  // modal run would otherwise keep the UI loop from ending until the user
+  // answers), then quits the loop.
+  class EndTask : public Kore::CMessageLoop::QuitTask {
+   public:
+    void Run() override;
+  };
 
   // The start-up request's task: the automatic login, else the login view.
   class StartUpTask : public Kore::CTask {
@@ -82,6 +95,28 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   void DoQueryNetProxy();
   void DoShowLoginViewRequest();
   void DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options);
+
+  // Reactions to the sign-on manager's signals.
+  void ConnectSignOn();
+  void OnServiceMatched(ULONGLONG uin);
+  void OnLoginAborted(LONG code, const std::string& text);
+  void OnRetryInput();
+  void OnAccountRestricted();
+  void OnLoginTimeout();
+  void OnLoginFailReason(const COVStringW& reason);
+  void OnAccountNotExist();
+  void OnLoginFailed(const COVStringW& text, int requestST, int errorType);
+  void OnQuickLoginChanged();
+  void OnLoginSucceeded();
+  // Hides the login view (made hidden when missing), ends its busy state
+  // and shows it again.
+  void ReShowLoginView();
+  // Stops the login view's busy state and hides it.
+  void CloseLoginView();
+  // Shows a notice modally: a record with the texts under viewName (parent:
+  // the login view when asked for and it exists); NotifyViewOKRst.
+  int ShowNotice(LPCWSTR viewName, bool loginViewParent, const COVStringW& tips, const COVStringW& okText,
+                 const COVStringW& cancelText);
 
   boost::signals2::signal<void()> m_sigAccountListChanged;
   int m_refreshFlag = 0;

@@ -9,10 +9,14 @@
 
 #include "czlogin/base/gantry_utils.h"
 #include "czlogin/views/login_view_panel.h"
+#include "czlogin/views/notify_view.h"
+#include "czlogin/views/proxy_setting_view.h"
 #include "gantry/gantry_window.h"
 #include "test_env.h"
 
 namespace {
+
+const auto* const g_home = ::testing::AddGlobalTestEnvironment(new czlogin_testing::PrivateHome());
 
 using czlogin_testing::NameOf;
 using czlogin_testing::U8;
@@ -23,6 +27,8 @@ std::vector<const Cirrola::ViewLayout*> AllLayouts() {
       &CLoginViewPanel::Layout(),
       &CLoginViewPanel::FastLoginFrameLayout(0),
       &CLoginViewPanel::FastLoginFrameLayout(1),
+      &CNotifyView::Layout(),
+      &CProxySettingView::Layout(),
   };
 }
 

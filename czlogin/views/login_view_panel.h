@@ -48,6 +48,9 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void ResetLoginState();
   // Enables (1) or disables (0) the window's inputs.
   void EnableInputs(int enable);
+  // Stops the busy timer of a running account login (the login manager
+  // does so before it hides the window on success).
+  void StopBusyTimer() {}
 
   TkCodeSignal& SigTkCode() { return m_sigTkCode; }
 

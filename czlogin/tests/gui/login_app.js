@@ -26,7 +26,9 @@ function makeHome(prefix = 'czlogin-e2e-') {
     XDG_STATE_HOME: dirs.state,
     XDG_RUNTIME_DIR: dirs.runtime,
     XDG_CONFIG_DIRS: dirs.etc,
-    XDG_DATA_DIRS: dirs.share,
+    // The system's shared data stays visible (the MIME database that image
+    // loading needs); nothing of the user's is.
+    XDG_DATA_DIRS: `${dirs.share}:/usr/local/share:/usr/share`,
     HOME: dirs.home,
   };
   return {
@@ -86,11 +88,61 @@ async function screenshotDrawn(hook, name, { timeoutMs = 10000 } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const found = (await hook.tree()).find((w) => w.name === name);
-    const shot = await hook.screenshot(name);
-    if (found && found.visible && shot.width > 1 && shot.height > 1) return shot;
-    if (Date.now() > deadline) throw new Error(`window ${name} is not drawn`);
+    let shot = null;
+    let why = 'not visible';
+    if (found && found.visible) {
+      try {
+        shot = await hook.screenshot(name);
+      } catch (e) {
+        why = e.message;  // mapped a moment ago: not on the screen yet
+      }
+    }
+    if (shot && shot.width > 1 && shot.height > 1) return shot;
+    if (Date.now() > deadline) throw new Error(`window ${name} is not drawn: ${why}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
 
-module.exports = { PROGRAM, makeHome, startLogin, logLines, threadOf, screenshotDrawn };
+// Every file below a folder.
+function filesBelow(dir) {
+  const out = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...filesBelow(p));
+    else if (entry.isFile()) out.push(p);
+  }
+  return out;
+}
+
+// Fails when any secret appears in any file below the folders or in any of
+// the texts (the program's output). A secret is { text } (searched as UTF-8
+// and UTF-16) or { hex } (searched as lower- and upper-case text and as its
+// bytes).
+function assertNoSecrets({ folders = [], texts = {} }, secrets) {
+  const needles = [];
+  for (const s of secrets) {
+    if (s.hex) {
+      needles.push({ what: `${s.name} (hex)`, bytes: Buffer.from(s.hex.toLowerCase()) });
+      needles.push({ what: `${s.name} (HEX)`, bytes: Buffer.from(s.hex.toUpperCase()) });
+      needles.push({ what: `${s.name} (bytes)`, bytes: Buffer.from(s.hex, 'hex') });
+    } else {
+      needles.push({ what: s.name, bytes: Buffer.from(s.text, 'utf8') });
+      needles.push({ what: `${s.name} (UTF-16)`, bytes: Buffer.from(s.text, 'utf16le') });
+    }
+  }
+  const hay = [];
+  for (const folder of folders) {
+    for (const file of filesBelow(folder)) hay.push({ where: file, bytes: fs.readFileSync(file) });
+  }
+  for (const [where, text] of Object.entries(texts)) hay.push({ where, bytes: Buffer.from(text, 'utf8') });
+  const found = [];
+  for (const h of hay) {
+    for (const n of needles) {
+      if (n.bytes.length >= 4 && h.bytes.includes(n.bytes)) found.push(`${n.what} in ${h.where}`);
+    }
+  }
+  if (found.length) throw new Error(`secrets written in the clear: ${found.join('; ')}`);
+  return hay.length;
+}
+
+module.exports = { PROGRAM, makeHome, startLogin, logLines, threadOf, screenshotDrawn, filesBelow, assertNoSecrets };
