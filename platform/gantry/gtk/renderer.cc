@@ -113,7 +113,12 @@ class GtkPeer : public WindowPeer {
       gtk_window_set_decorated(GTK_WINDOW(m_window), w->Attr("decorated") != "0" && w->kind != Kind::Tip);
       gtk_window_set_resizable(GTK_WINDOW(m_window), w->Attr("resizable") == "1");
       if (ownerPeer && ownerPeer->m_window) gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(ownerPeer->m_window));
-      if (w->kind == Kind::Tip) gtk_widget_set_sensitive(m_window, FALSE);
+      if (w->kind == Kind::Tip) {
+        // A tip never takes the keyboard: typing goes on where it was.
+        gtk_widget_set_sensitive(m_window, FALSE);
+        gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
+        gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
+      }
       g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
       g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
       m_top = m_window;
@@ -148,7 +153,9 @@ class GtkPeer : public WindowPeer {
   void Show(bool show) override {
     if (show) {
       gtk_widget_show(m_top);
-      if (m_window) gtk_window_present(GTK_WINDOW(m_window));
+      // Presenting focuses the window (without a window manager GDK sets
+      // the input focus itself): not for a tip.
+      if (m_window && m_win->kind != Kind::Tip) gtk_window_present(GTK_WINDOW(m_window));
     } else {
       gtk_widget_hide(m_top);
     }
