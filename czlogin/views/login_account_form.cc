@@ -296,13 +296,20 @@ void CLoginViewPanel::StopBusyTimer() {
 
 void CLoginViewPanel::OnAsyncCallback(UINT timerId) {
   if (timerId != m_busyTimerId) return;
-  CComPtr<IGantryElement> button = Element(u"AccountLoginBtn");
-  if (!button) return;
-  POINT pointer{0, 0};
+  if (!Element(u"AccountLoginBtn")) return;
+  // The login button's area on the screen: while it is hidden the loading or
+  // the cancel button in its place is laid out there.
   RECT area{0, 0, 0, 0};
-  // Both on the screen.
-  const bool inside = SUCCEEDED(Util::Gantry::GetCursorPos(&pointer)) &&
-                      SUCCEEDED(button->GetScreenRect(&area)) && PtInRect(&area, pointer);
+  for (LPCWSTR name : {u"AccountLoginBtn", u"LoginLoadingBtn", u"CancelAccountLoginBtn"}) {
+    CComPtr<IGantryElement> e = Element(name);
+    RECT r{0, 0, 0, 0};
+    if (e && SUCCEEDED(e->GetScreenRect(&r)) && r.right > r.left && r.bottom > r.top) {
+      area = r;
+      if (!e->GetHidden()) break;
+    }
+  }
+  POINT pointer{0, 0};
+  const bool inside = SUCCEEDED(Util::Gantry::GetCursorPos(&pointer)) && PtInRect(&area, pointer);
   if (!inside) {
     m_hoverFlag = 1;
     ShowBusyButtons(false);

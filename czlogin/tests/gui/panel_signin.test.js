@@ -237,7 +237,10 @@ test('a login that cannot be sent ends the busy state with a tip', async (t) => 
   assert.strictEqual(findIn(win, 'AccountLoginBtn').shown, true);
   assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
   assert.strictEqual(findIn(win, 'AccountEdit').enabled, true);
-  // The screen shows the login button in its blue again.
+  // The screen shows the login button in its blue again (the pointer off
+  // it: no hover look).
+  await moveTo(xvfb, 5, 5);
+  await new Promise((r) => setTimeout(r, 200));
   const shot = await screenshotDrawn(hook, WINDOW);
   const [l, t0, , b] = findIn(win, 'AccountLoginBtn').rect;
   assert.ok(near(shot.pixel(l + 5, Math.floor((t0 + b) / 2)), BLUE, 12));
