@@ -92,19 +92,25 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
   assert.strictEqual(findIn(win, 'GetNextUserBtn').shown, true);
   assert.strictEqual(findIn(win, 'GetFrontUserBtn').shown, false);
   let ts = tiles(win);
-  assert.deepStrictEqual(ts.map((x) => x.label), ['爱丽丝', '鲍勃']);
-  // Head images: alice's from the service, bob's from the cache.
+  // Two tiles of the three accounts, in the sign-on platform's order.
+  const byNick = Object.fromEntries(ACCOUNTS.map((a) => [a.nick, a]));
+  const first = ts.map((x) => byNick[x.label]);
+  assert.strictEqual(ts.length, 2);
+  assert.ok(first.every(Boolean), JSON.stringify(ts.map((x) => x.label)));
+  const third = ACCOUNTS.find((a) => !first.includes(a));
+  const colourOf = (a) => (a === ACCOUNTS[1] ? [0x10, 0xc0, 0x40] : headColour(a.uin));
+  // Head images: from the service, bob's from the cache.
+  let seen = null;
   await waitUntil(async () => {
     const shot = await shotOf(hook);
-    const [ax, ay] = centre(ts[0].avatar.rect);
-    const [bx, by] = centre(ts[1].avatar.rect);
-    return near(shot.pixel(ax, ay), headColour(ACCOUNTS[0].uin), 6) && near(shot.pixel(bx, by), [0x10, 0xc0, 0x40], 6);
-  }, 'both head images on the screen');
-  const asked = (await svc.client.get('/test/avatar/requests')).map((r) => r.account);
-  assert.ok(asked.includes('alice'), JSON.stringify(asked));
-  assert.ok(!asked.includes('bob'), 'a cached head image is not downloaded');
+    seen = ts.map((x) => shot.pixel(...centre(x.avatar.rect)).slice(0, 3).join(','));
+    return ts.every((x, i) => {
+      const [cx, cy] = centre(x.avatar.rect);
+      return near(shot.pixel(cx, cy), colourOf(first[i]), 6);
+    });
+  }, `both head images on the screen (${first.map((a) => a.account)}: ${seen && seen.join(' ')})`);
 
-  // Paging: one step forward shows bob and carol.
+  // Paging: one step forward shows the second and the third account.
   await clickOn(xvfb, hook, 'GetNextUserBtn');
   win = await hook.waitFor((ws) => {
     const w = loginWindow(ws);
@@ -112,12 +118,17 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
   }, { what: 'the step forward' });
   assert.strictEqual(findIn(win, 'GetNextUserBtn').shown, false);
   ts = tiles(win);
-  assert.deepStrictEqual(ts.map((x) => x.label), ['鲍勃', '卡罗尔']);
+  assert.deepStrictEqual(ts.map((x) => x.label), [first[1].nick, third.nick]);
   await waitUntil(async () => {
     const shot = await shotOf(hook);
     const [cx, cy] = centre(ts[1].avatar.rect);
-    return near(shot.pixel(cx, cy), headColour(ACCOUNTS[2].uin), 6);
-  }, 'carol\'s head image');
+    return near(shot.pixel(cx, cy), colourOf(third), 6);
+  }, 'the third head image');
+  const asked = (await svc.client.get('/test/avatar/requests')).map((r) => r.account);
+  for (const a of ACCOUNTS) {
+    if (a === ACCOUNTS[1]) assert.ok(!asked.includes(a.account), 'a cached head image is not downloaded');
+    else assert.ok(asked.includes(a.account), JSON.stringify(asked));
+  }
   await clickOn(xvfb, hook, 'GetFrontUserBtn');
   await hook.waitFor((ws) => !findIn(loginWindow(ws), 'GetFrontUserBtn').shown, { what: 'the step back' });
 
@@ -196,9 +207,9 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
     return findIn(w, 'FastLoginFrame').shown ? w : null;
   }, { what: 'the fast-login tab' });
   ts = tiles(win);
-  await clickOn(xvfb, hook, 'FastLoginUserAvatar');  // the first tile: alice
+  await clickOn(xvfb, hook, 'FastLoginUserAvatar');  // the first tile
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
-  assert.strictEqual(ok.body.uin, ACCOUNTS[0].uin);
+  assert.strictEqual(ok.body.uin, first[0].uin);
   assert.strictEqual(ok.body.loginType, 0);
   await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
   await client.login.exit();
