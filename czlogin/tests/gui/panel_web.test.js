@@ -89,7 +89,7 @@ test('the product\'s page ends the chat-app login: its code reaches the client',
   assert.deepStrictEqual(r.openWeb, { ok: true, value: true });
   assert.deepStrictEqual(r.fin, { ok: true, value: true });
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 10000 });
-  assert.deepStrictEqual(ok.body, { uin: '0', st: '', stKey: '', webSt: '', code: 'TK-CODE-42', loginType: 1 });
+  assert.deepStrictEqual(ok.body, { uin: '', st: '', stKey: '', webSt: '', code: 'TK-CODE-42', loginType: 1 });
   await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
   const { stayed } = await product.waitForReport((v) => 'stayed' in v, { what: 'the navigation attempts' });
   assert.strictEqual(stayed, true);
