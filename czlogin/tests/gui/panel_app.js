@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { xdotool, screenCentre, findIn } = require('../../../testing/gui');
-const { PROGRAM, startLogin } = require('./login_app');
+const { PROGRAM, startLogin, screenshotDrawn } = require('./login_app');
 
 const WINDOW = 'Cirrola_login';
 // The staged platform package, beside the program's folder.
@@ -44,11 +44,15 @@ function loginWindow(ws) {
   return ws.find((w) => w.name === WINDOW);
 }
 
+// The login window once it is shown and on the screen (real input reaches
+// it only then).
 async function waitShown(hook, what = 'the login window') {
-  return hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return w && w.visible ? w : null;
+  const w = await hook.waitFor((ws) => {
+    const x = loginWindow(ws);
+    return x && x.visible ? x : null;
   }, { what, timeoutMs: 15000 });
+  await screenshotDrawn(hook, WINDOW);
+  return w;
 }
 
 async function element(hook, name, window = WINDOW) {
