@@ -8,6 +8,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const crypto = require('node:crypto');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startXvfb, PageServer, findIn, near } = require('../../../testing/gui');
@@ -214,4 +215,42 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
   await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
+
+test('an account signed in elsewhere while the window is open brings the fast-login link', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startPanel({ xvfb, home, svc, settings: { CIRROLA_WEB_HOST: site.origin } });
+  t.after(() => app.stop());
+  const { client, hook } = app;
+  await client.login.startUp();
+  let win = await waitShown(hook);
+  assert.strictEqual(findIn(win, 'AccountLoginFrame').shown, true);
+  assert.strictEqual(findIn(win, 'FastLoginStatic').shown, false);
+  assert.strictEqual(findIn(win, 'noFastButtonFrame').shown, true);
+  signInElsewhere(home, svc, ACCOUNTS[2].account, ACCOUNTS[2].password);
+  win = await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return findIn(w, 'FastLoginStatic').shown ? w : null;
+  }, { what: 'the fast-login link', timeoutMs: 15000 });
+  assert.strictEqual(findIn(win, 'fastButtonFrame').shown, true);
+  assert.strictEqual(findIn(win, 'noFastButtonFrame').shown, false);
+  // The tab stays; the link opens the fast-login tab with the account's tile.
+  assert.strictEqual(findIn(win, 'AccountLoginFrame').shown, true);
+  await clickOn(xvfb, hook, 'FastLoginStatic');
+  win = await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return findIn(w, 'FastLoginFrame').shown ? w : null;
+  }, { what: 'the fast-login tab' });
+  assert.deepStrictEqual(tiles(win).map((x) => x.label), [ACCOUNTS[2].nick]);
+  assert.strictEqual(findIn(win, 'GetNextUserBtn').shown, false);
+  // Signed out there again: the tab goes back to the account form.
+  execFileSync(path.join(path.dirname(process.env.CZLOGIN), 'sso_signin'),
+               ['--url', svc.url, '--account', ACCOUNTS[2].account, '--sign-out'],
+               { env: { ...process.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  await hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountLoginFrame').shown, {
+    what: 'the account tab back', timeoutMs: 15000,
+  });
+  await client.login.exit();
+  await client.exited;
 });
