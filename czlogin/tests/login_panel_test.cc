@@ -219,6 +219,14 @@ TEST_F(LoginPanelTest, TheFormsChecksShowTheirTipsAndSendNothing) {
   Fire(u"AccountLoginBtn", GantryEvent::kClick);
   EXPECT_EQ("帐号输入为空", U8(panel_->InputTipText().GetString()));
   EXPECT_FALSE(panel_->IsBusy());
+  // The tip points at the account box from (left + 36, bottom - 12) of its
+  // rectangle in the window (the window at 100, 100).
+  RECT br{}, tr{};
+  box->GetRect(&br);
+  ASSERT_TRUE(panel_->InputTip());
+  panel_->InputTip()->GetRect(&tr);
+  EXPECT_EQ(100 + br.left + 36, tr.left);
+  EXPECT_EQ(100 + br.bottom - 12, tr.top);
   // Spaces only count as empty; typing closes the tip.
   box->SetText(u"   ");
   Fire(u"AccountLoginBtn", GantryEvent::kClick);
@@ -229,6 +237,14 @@ TEST_F(LoginPanelTest, TheFormsChecksShowTheirTipsAndSendNothing) {
   // An account but no password (the control has none to hand out).
   Fire(u"AccountLoginBtn", GantryEvent::kClick);
   EXPECT_EQ("密码为空", U8(panel_->InputTipText().GetString()));
+  // At the password control: (left + 28, bottom - 2).
+  CComPtr<IGantryElement> pwd;
+  panel_->PasswordControl()->QueryInterface(IID_IGantryElement, reinterpret_cast<void**>(&pwd));
+  RECT pr{};
+  pwd->GetRect(&pr);
+  panel_->InputTip()->GetRect(&tr);
+  EXPECT_EQ(100 + pr.left + 28, tr.left);
+  EXPECT_EQ(100 + pr.bottom - 2, tr.top);
   EXPECT_FALSE(panel_->IsBusy());
   EXPECT_TRUE(Shown(u"AccountLoginBtn"));
   // Enter in the form acts as the login button.
@@ -256,6 +272,34 @@ TEST_F(LoginPanelTest, InputsAreDisabledTogetherAndResetBringsTheLoginButtonBack
   EXPECT_TRUE(Shown(u"AccountLoginBtn"));
   EXPECT_FALSE(Shown(u"CancelAccountLoginBtn"));
   EXPECT_FALSE(Shown(u"LoginLoadingBtn"));
+}
+
+TEST_F(LoginPanelTest, TheBusyTickShowsCancelOnlyUnderThePointerAfterItLeftOnce) {
+  RECT area{};
+  E(u"AccountLoginBtn")->GetScreenRect(&area);
+  const LONG inX = (area.left + area.right) / 2, inY = (area.top + area.bottom) / 2;
+  auto look = [&] {
+    return std::string(Shown(u"AccountLoginBtn") ? "login" : "") + (Shown(u"LoginLoadingBtn") ? "loading" : "") +
+           (Shown(u"CancelAccountLoginBtn") ? "cancel" : "");
+  };
+  // Under the pointer before it ever left: nothing changes.
+  renderer_.SetCursorPos(inX, inY);
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("login", look());
+  // Another timer id does nothing.
+  renderer_.SetCursorPos(inX, area.bottom + 40);
+  panel_->OnAsyncCallback(1003);
+  EXPECT_EQ("login", look());
+  // Out: loading; back in: cancel; out again: loading. The hidden login
+  // button's place is still the area.
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("loading", look());
+  renderer_.SetCursorPos(inX, inY);
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("cancel", look());
+  renderer_.SetCursorPos(area.right + 3, inY);
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("loading", look());
 }
 
 TEST_F(LoginPanelTest, AChatAppCodeHidesTheWindowAndGoesOn) {

@@ -98,8 +98,9 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   CAvatarLogin* HeadImages() const { return m_avatars.get(); }
   QRCLogin& QrLogin() { return m_qrLogin; }
   JSHandler& WebBridge() { return m_jsHandler; }
-  // The text of the input tip shown, "" when none.
+  // The text of the input tip shown, "" when none; the tip itself.
   COVStringW InputTipText() const;
+  IGantryElement* InputTip() const { return m_inputTip; }
 
   // The tab switch and the handlers the events reach (public for the view
   // tests, which drive them on the element model).
