@@ -1,20 +1,17 @@
 #include "czlogin/views/qrc_login.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "corekit/thread/message_loop.h"
 #include "czlogin/app/login_log.h"
-#include "czlogin/base/async_execute_task.h"
 #include "czlogin/base/gantry_utils.h"
+#include "czlogin/login/passgate_module.h"
 #include "czlogin/login/sso_login_mgr.h"
 #include "czlogin/views/login_view_panel.h"
 #include "gantry/gantry_element.h"
 #include "mainstay/OVData.h"
 #include "mainstay/OVLog.h"
-#include "mainstay/OVUtil.h"
 #include "win/com.h"
 
 namespace {
@@ -35,11 +32,6 @@ constexpr DWORD kFailExpired = 2;
 constexpr DWORD kFailRefused = 3;
 constexpr DWORD kFailNoData = 19;
 constexpr BYTE kQrTicketLogin = 6;
-
-bool IsFile(const COVStringW& path) {
-  struct stat st;
-  return stat(path.ToUtf8().c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 
@@ -91,20 +83,9 @@ QRCLogin::~QRCLogin() {
 }
 
 HRESULT QRCLogin::CreatePlatform() {
-  const COVStringW exeDir = Util::Sys::GetExeDir();
-  const COVStringW candidates[] = {exeDir + kPlatformLibrary,
-                                   Util::FS::GetParentDir(exeDir) + u"lib/" + kPlatformLibrary};
-  HRESULT hr = CO_E_DLLNOTFOUND;
-  for (const COVStringW& path : candidates) {
-    if (!IsFile(path)) continue;
-    IPassgate* platform = nullptr;
-    hr = Util::Com::CreateObjectFromDllFile(path.GetString(), kCLSID_Passgate, nullptr, kIID_IPassgate,
-                                            reinterpret_cast<void**>(&platform));
-    if (SUCCEEDED(hr) && platform) {
-      m_spPlatform.Attach(platform);
-      return S_OK;
-    }
-  }
+  IPassgate* platform = nullptr;
+  HRESULT hr = PassgateModule::CreateObject(kCLSID_Passgate, kIID_IPassgate, reinterpret_cast<void**>(&platform));
+  if (SUCCEEDED(hr) && platform) m_spPlatform.Attach(platform);
   return hr;
 }
 
@@ -116,14 +97,7 @@ int QRCLogin::Init() {
   }
   // Events reach the UI loop; a task the loop refuses (it has quit) is
   // dropped.
-  m_spPlatform->SetEventPoster([](PGTask task) {
-    Kore::CMessageLoop* ui = Kore::CMessageLoop::g_UILoop;
-    if (!ui) return false;
-    Kore::CTask* t = new Kore::AsyncExecuteTask(std::move(task));
-    if (ui->PostTask(t, 0) == 1) return true;
-    delete t;
-    return false;
-  });
+  m_spPlatform->SetEventPoster(PassgateModule::UiLoopPoster());
   CComPtr<IPGData> init;
   if (FAILED(m_spPlatform->CreateData(&init)) || !init) return 0;
   init->PutDWord("dwAppHelloLockTimeoutInterval", 100);

@@ -34,9 +34,6 @@ class QRCLogin {
   static constexpr LPCWSTR kAppName = u"riruzovizer";
   static constexpr UINT kRenewTimerId = 1000;
   static constexpr DWORD kMinRenewSeconds = 5;
-  // The platform's module file, looked for in the program's folder and in
-  // the library folder beside it.
-  static constexpr LPCWSTR kPlatformLibrary = u"libpassgate.so";
 
   explicit QRCLogin(CLoginViewPanel* panel);
   ~QRCLogin();
