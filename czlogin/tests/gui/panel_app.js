@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { xdotool, screenCentre, findIn } = require('../../../testing/gui');
-const { PROGRAM, startLogin, screenshotDrawn } = require('./login_app');
+const { PROGRAM, makeHome, startLogin, screenshotDrawn } = require('./login_app');
 
 const WINDOW = 'Cirrola_login';
 // The staged platform package, beside the program's folder.
@@ -130,6 +130,27 @@ function signInElsewhere(home, svc, account, password) {
                { env: { ...process.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
+// A test's own home with the program started on it and its login window on
+// the screen: { home, app, client, hook, win }; both go when the test ends.
+// prepare(home) runs before the program starts.
+async function openWindow(t, { xvfb, svc, settings, env, client, prepare } = {}) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  if (prepare) await prepare(home);
+  const app = await startPanel({ xvfb, home, svc, settings, env, client });
+  t.after(() => app.stop());
+  await app.client.login.startUp();
+  const win = await waitShown(app.hook);
+  return { home, app, client: app.client, hook: app.hook, win };
+}
+
+// Types account and password with real input and presses the login button.
+async function signIn(xvfb, hook, account, password) {
+  await typeAccount(xvfb, hook, account);
+  await typePassword(xvfb, hook, password);
+  await clickOn(xvfb, hook, 'AccountLoginBtn');
+}
+
 async function waitUntil(check, what, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -142,5 +163,5 @@ async function waitUntil(check, what, timeoutMs = 15000) {
 
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
-  typeAccount, typePassword, inkPixels, colourPixels, signInElsewhere, waitUntil,
+  typeAccount, typePassword, openWindow, signIn, inkPixels, colourPixels, signInElsewhere, waitUntil,
 };

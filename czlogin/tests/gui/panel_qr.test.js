@@ -8,8 +8,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startXvfb, findIn, near } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
-const { makeHome, screenshotDrawn } = require('./login_app');
-const { WINDOW, startPanel, loginWindow, waitShown, clickOn, inkPixels } = require('./panel_app');
+const { screenshotDrawn } = require('./login_app');
+const { WINDOW, openWindow, loginWindow, clickOn, inkPixels } = require('./panel_app');
 
 const MALLORY = { account: 'mallory', password: 'pw-m', uin: '5000000777', nick: '马洛' };
 const SCAN = '请使用 Mimo 手机版扫描二维码登录';
@@ -66,13 +66,7 @@ async function qrDrawn(hook, win) {
 }
 
 test('scanned, backed out, confirmed: the client gets the login of the phone\'s account', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const app = await startPanel({ xvfb, home, svc });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
+  const { client, hook } = await openWindow(t, { xvfb, svc });
   const win = await openQrTab(xvfb, hook);
   await qrDrawn(hook, win);
   assert.deepStrictEqual(scanLook(await hook.tree()), { text: SCAN, mark: false });
@@ -104,13 +98,7 @@ test('scanned, backed out, confirmed: the client gets the login of the phone\'s 
 });
 
 test('an expired and a refused code say so and are renewed', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const app = await startPanel({ xvfb, home, svc });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
+  const { client, hook } = await openWindow(t, { xvfb, svc });
   const win = await openQrTab(xvfb, hook);
   await qrDrawn(hook, win);
   const first = (await tasks()).length;
@@ -138,16 +126,10 @@ test('an expired and a refused code say so and are renewed', async (t) => {
 });
 
 test('a code without a time-out is not renewed in a tight loop', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
   await svc.client.post('/test/config', { qrTimeout: 0 });
   t.after(() => svc.client.post('/test/config', { qrTimeout: 120 }));
   const before = (await tasks()).length;
-  const app = await startPanel({ xvfb, home, svc });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
+  const { client, hook } = await openWindow(t, { xvfb, svc });
   await new Promise((r) => setTimeout(r, 3000));
   const made = (await tasks()).length - before;
   assert.ok(made >= 1 && made <= 2, `${made} codes in 3 s`);

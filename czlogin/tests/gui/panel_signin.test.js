@@ -10,9 +10,9 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startXvfb, findIn, near, screenCentre } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
-const { makeHome, screenshotDrawn } = require('./login_app');
+const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeAccount, typePassword, waitUntil,
+  WINDOW, startPanel, openWindow, signIn, loginWindow, waitShown, element, clickOn, moveTo, typeAccount, typePassword,
 } = require('./panel_app');
 
 // Above 2^53: neither 32 bits nor a double holds it.
@@ -44,13 +44,7 @@ async function windowTree(hook) {
 }
 
 test('typed account and password: the client gets the login result and the window goes', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const app = await startPanel({ xvfb, home, svc });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  const win = await waitShown(hook);
+  const { client, hook, win, home } = await openWindow(t, { xvfb, svc });
   // No account signed in elsewhere: the account tab with the link row
   // without fast login.
   assert.strictEqual(findIn(win, 'AccountLoginFrame').shown, true);
@@ -114,14 +108,8 @@ test('typed account and password: the client gets the login result and the windo
 });
 
 test('the busy state: loading under the pointer at first, cancel once the pointer came back', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
   // The service never answers: the login stays in flight.
-  const app = await startPanel({ xvfb, home, svc, env: { PASSGATE_TIMEOUT_MS: '20000' } });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
+  const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_TIMEOUT_MS: '20000' } });
   await typeAccount(xvfb, hook, BOB.account);
   await typePassword(xvfb, hook, BOB.password);
   await svc.client.post('/test/fail', { kind: 'timeout' });
@@ -165,13 +153,7 @@ test('the busy state: loading under the pointer at first, cancel once the pointe
 // Each error of the service through the window: the notice with its text,
 // then the window back with its inputs enabled; nothing reaches the client.
 test('errors of the service are shown with their texts; the inputs come back; nothing is sent', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const app = await startPanel({ xvfb, home, svc, env: { PASSGATE_TIMEOUT_MS: '3000' } });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
+  const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_TIMEOUT_MS: '3000' } });
 
   const cases = [
     { what: 'wrong password', password: 'not-the-password', contains: '帐号或密码错误', ok: '确定' },
@@ -188,9 +170,7 @@ test('errors of the service are shown with their texts; the inputs come back; no
   for (const k of cases) {
     if (k.setUp) await svc.client.post('/test/accounts/update', { account: BOB.account, ...k.setUp });
     if (k.fail) await svc.client.post('/test/fail', k.fail);
-    await typeAccount(xvfb, hook, BOB.account);
-    await typePassword(xvfb, hook, k.password || BOB.password);
-    await clickOn(xvfb, hook, 'AccountLoginBtn');
+    await signIn(xvfb, hook, BOB.account, k.password || BOB.password);
     const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
                                       { what: `the notice of ${k.what}`, timeoutMs: 15000 });
     const tips = findIn(dialog, 'WndTips').text;
@@ -210,9 +190,7 @@ test('errors of the service are shown with their texts; the inputs come back; no
     assert.deepStrictEqual(client.notifications.map((n) => n.name), [], `${k.what}: nothing reached the client`);
   }
   // Afterwards the right password still signs in.
-  await typeAccount(xvfb, hook, BOB.account);
-  await typePassword(xvfb, hook, BOB.password);
-  await clickOn(xvfb, hook, 'AccountLoginBtn');
+  await signIn(xvfb, hook, BOB.account, BOB.password);
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   assert.strictEqual(ok.body.uin, BOB.uin);
   await client.login.exit();
@@ -220,17 +198,9 @@ test('errors of the service are shown with their texts; the inputs come back; no
 });
 
 test('a login that cannot be sent ends the busy state with a tip', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
   // No sign-on service configured: the control cannot be set up.
-  const app = await startPanel({ xvfb, home, svc, env: { PASSGATE_SERVICE_URL: '' } });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
-  await typeAccount(xvfb, hook, BOB.account);
-  await typePassword(xvfb, hook, BOB.password);
-  await clickOn(xvfb, hook, 'AccountLoginBtn');
+  const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_SERVICE_URL: '' } });
+  await signIn(xvfb, hook, BOB.account, BOB.password);
   await hook.waitFor((ws) => ws.find((w) => w.visible && JSON.stringify(w).includes('登录请求未能发出，请稍后重试')),
                      { what: 'the not-sent tip' });
   const win = await windowTree(hook);

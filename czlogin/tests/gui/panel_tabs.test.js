@@ -13,9 +13,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startXvfb, PageServer, findIn, near } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
-const { makeHome, screenshotDrawn } = require('./login_app');
+const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, startPanel, loginWindow, waitShown, clickOn, inkPixels, colourPixels, signInElsewhere, waitUntil,
+  WINDOW, openWindow, loginWindow, clickOn, inkPixels, colourPixels, signInElsewhere, waitUntil,
 } = require('./panel_app');
 
 const BLUE = [0x2f, 0x7c, 0xf6];
@@ -70,20 +70,18 @@ function tiles(win) {
 }
 
 test('each tab on the screen; the agreement; head images, paging and a pick', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  for (const a of ACCOUNTS) signInElsewhere(home, svc, a.account, a.password);
-  // bob's head image is in the cache already (a colour of our own).
-  const cache = path.join(home.dirs.config, 'Orvane', 'CirrolaDisk', 'MimoHead');
-  fs.mkdirSync(cache, { recursive: true });
   const { encodeSolidPng } = require('../../../testing/gui');
-  fs.writeFileSync(path.join(cache, `${ACCOUNTS[1].uin}.png`), encodeSolidPng(100, 100, [0x10, 0xc0, 0x40]));
-
-  const app = await startPanel({ xvfb, home, svc, settings: { CIRROLA_WEB_HOST: site.origin } });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  let win = await waitShown(hook);
+  const prepare = (home) => {
+    for (const a of ACCOUNTS) signInElsewhere(home, svc, a.account, a.password);
+    // bob's head image is in the cache already (a colour of our own).
+    const cache = path.join(home.dirs.config, 'Orvane', 'CirrolaDisk', 'MimoHead');
+    fs.mkdirSync(cache, { recursive: true });
+    fs.writeFileSync(path.join(cache, `${ACCOUNTS[1].uin}.png`), encodeSolidPng(100, 100, [0x10, 0xc0, 0x40]));
+  };
+  const { client, hook, win: opened } = await openWindow(t, {
+    xvfb, svc, prepare, settings: { CIRROLA_WEB_HOST: site.origin },
+  });
+  let win = opened;
 
   // Accounts signed in elsewhere: the window opens on the fast-login tab.
   assert.strictEqual(findIn(win, 'FastLoginFrame').shown, true);
@@ -218,13 +216,8 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
 });
 
 test('an account signed in elsewhere while the window is open brings the fast-login link', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const app = await startPanel({ xvfb, home, svc, settings: { CIRROLA_WEB_HOST: site.origin } });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  let win = await waitShown(hook);
+  const { client, hook, home, win: opened } = await openWindow(t, { xvfb, svc, settings: { CIRROLA_WEB_HOST: site.origin } });
+  let win = opened;
   assert.strictEqual(findIn(win, 'AccountLoginFrame').shown, true);
   assert.strictEqual(findIn(win, 'FastLoginStatic').shown, false);
   assert.strictEqual(findIn(win, 'noFastButtonFrame').shown, true);
