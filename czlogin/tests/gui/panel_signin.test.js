@@ -8,7 +8,7 @@
 // with its text, the inputs back, nothing sent to the client.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, near, screenCentre } = require('../../../testing/gui');
+const { startXvfb, findIn, near, screenCentre, xdotool } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const {
@@ -105,6 +105,36 @@ test('typed account and password: the client gets the login result and the windo
   assert.strictEqual(ok2.body.uin, ALICE.uin);
   await again.client.login.exit();
   assert.deepStrictEqual(await again.client.exited, { code: 0, signal: null });
+
+  // A third start: the delete mark of the account's row in the list
+  // forgets it; the box then offers no list, and the next start lists
+  // nothing.
+  for (const round of ['delete', 'check']) {
+    const app3 = await startPanel({ xvfb, home, svc });
+    t.after(() => app3.stop());
+    await app3.client.login.startUp();
+    const win3 = await waitShown(app3.hook);
+    const box3 = findIn(win3, 'AccountEdit');
+    if (round === 'check') {
+      assert.deepStrictEqual(box3.items, []);
+    } else {
+      assert.deepStrictEqual(box3.items, [ALICE.account]);
+      const { window: w3 } = await element(app3.hook, 'AccountEdit');
+      const [, top, right, bottom] = box3.rect;
+      const [ox, oy] = w3.origin;
+      await xdotool(xvfb.env).run('mousemove', String(ox + right - 10), String(oy + Math.floor((top + bottom) / 2)),
+                                  'click', '1');
+      await app3.hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').dropped, { what: 'the list' });
+      await xdotool(xvfb.env).run('mousemove', String(ox + right - 10), String(oy + bottom + 13), 'click', '1');
+      const after = await app3.hook.waitFor((ws) => {
+        const b = findIn(loginWindow(ws), 'AccountEdit');
+        return b.items.length === 0 ? b : null;
+      }, { what: 'the account forgotten' });
+      assert.strictEqual(after.dropped, false);
+    }
+    await app3.client.login.exit();
+    await app3.client.exited;
+  }
 });
 
 test('the busy state: loading under the pointer at first, cancel once the pointer came back', async (t) => {
