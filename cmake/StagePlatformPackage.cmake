@@ -3,6 +3,7 @@
 #   SOURCE        the package sources (config/, theme/, i18n/)
 #   SERVICE_LIST  kernel.xml
 #   LAYOUTS       layout folders, separated by "|"
+#   THEMES        further theme folders (copied over theme/), separated by "|"
 #   DEST          the build folder
 set(package ${DEST}/platform.zpc)
 file(REMOVE_RECURSE ${package})
@@ -18,6 +19,14 @@ foreach(dir IN LISTS layouts)
     file(COPY ${dir}/ DESTINATION ${package}/xtml)
   else()
     message(WARNING "platform package: no layout folder ${dir}")
+  endif()
+endforeach()
+string(REPLACE "|" ";" themes "${THEMES}")
+foreach(dir IN LISTS themes)
+  if(IS_DIRECTORY ${dir})
+    file(COPY ${dir}/ DESTINATION ${package}/theme)
+  else()
+    message(WARNING "platform package: no theme folder ${dir}")
   endif()
 endforeach()
 file(COPY_FILE ${SERVICE_LIST} ${DEST}/kernel.xml ONLY_IF_DIFFERENT)

@@ -36,7 +36,15 @@ async function main() {
     else usage(`unknown argument ${args[i]}`);
   }
   if (!server) usage('no server given');
-  const { host, port } = parseServer(server);
+  let where;
+  try {
+    where = parseServer(server);
+  } catch (e) {
+    // One line for a mistyped address: nothing has started yet.
+    console.error(`demo: ${e.message}`);
+    process.exit(2);
+  }
+  const { host, port } = where;
 
   const addon = require(addonPath('cirrolanode'));
   const app = startUp(addon, { host, port, id: 1, appInfo: { appId: 1, appVersion: '1.0.0', channel: 'demo' } });

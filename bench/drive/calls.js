@@ -3,100 +3,116 @@
 // cirrolanode -> SDK -> transport -> HTTP -> drive service -> back - against a
 // plain Node.js HTTP client (keep-alive agent) sending the same request bytes,
 // path and headers to the same service in the same run, at the same number of
-// calls in flight.
+// calls in flight (the plain client gets as many sockets as calls in flight;
+// the add-on's transfer library opens what it needs).
 //
 //   BUILD_DIR=build bench/drive/run [calls] [in-flight...]
-//   BUILD_DIR=build node bench/drive/calls.js [calls] [in-flight...] 3>&1 >/dev/null
-// The add-on traces every request on standard output; the figures go to
-// file descriptor BENCH_OUT_FD (default 2, standard error).
+//   BUILD_DIR=build ROUNDS=7 node bench/drive/calls.js [calls] [in-flight...]
+//
+// Each side runs in a process of its own (bench/drive/side.js), so the CPU
+// time per call and the peak memory printed are that side's alone; the drive
+// service runs in a third. At each number in flight both sides first run one
+// unmeasured round of the same size (warm-up), then ROUNDS measured rounds,
+// alternating which side goes first. Printed per side: the median calls/s
+// with the lowest and highest round, and the median client CPU per call
+// (user + system, all threads of the side's process); then the ratio of the
+// medians. The add-on's trace lines go to /dev/null.
 const fs = require('node:fs');
-const http = require('node:http');
-const { addonPath } = require('../../testing/addons');
+const path = require('node:path');
+const { fork } = require('node:child_process');
 const session = require('../../testing/demo/session');
 
 const calls = Number(process.argv[2] || 3000);
-const widths = (process.argv.length > 3 ? process.argv.slice(3) : ['1', '16']).map(Number);
-const outFd = Number(process.env.BENCH_OUT_FD || 2);
+const widths = (process.argv.length > 3 ? process.argv.slice(3) : ['1', '16', '64']).map(Number);
+const rounds = Number(process.env.ROUNDS || 7);
+const outFd = Number(process.env.BENCH_OUT_FD || 1);
 const out = (line) => fs.writeSync(outFd, `${line}\n`);
 
-function get(port, route) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: route }, (res) => {
-      const parts = [];
-      res.on('data', (d) => parts.push(d));
-      res.on('end', () => resolve(JSON.parse(Buffer.concat(parts).toString())));
-    }).on('error', reject);
+// A side's process and a request/answer exchange with it.
+function startSide(name) {
+  const devNull = fs.openSync('/dev/null', 'w');
+  const child = fork(path.join(__dirname, 'side.js'), [], { stdio: ['ignore', devNull, 'inherit', 'ipc'] });
+  fs.closeSync(devNull);
+  let waiting = null;
+  child.on('message', (m) => {
+    const w = waiting;
+    waiting = null;
+    if (!w) return;
+    if (m.error) w.reject(new Error(`${name}: ${m.error}`));
+    else w.resolve(m);
   });
+  child.on('exit', (code, signal) => {
+    if (waiting) waiting.reject(new Error(`${name} ended (${signal || code})`));
+  });
+  const ask = (m) => new Promise((resolve, reject) => {
+    waiting = { resolve, reject };
+    child.send(m);
+  });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  return { name, ask, ended, kill: () => child.kill() };
 }
 
-// Runs |one| |total| times with |width| calls in flight; gives calls/s.
-async function rate(total, width, one) {
-  let started = 0;
-  const t0 = process.hrtime.bigint();
-  const lane = async () => {
-    while (started < total) {
-      started++;
-      await one();
-    }
-  };
-  await Promise.all(Array.from({ length: width }, lane));
-  return total / (Number(process.hrtime.bigint() - t0) / 1e9);
+// The CPUs this run may use (taskset), as the kernel lists them.
+function cpusAllowed() {
+  const m = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  return m ? m[1] : 'unknown';
 }
+
+function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+}
+
+const f0 = (v) => v.toFixed(0);
+const f1 = (v) => v.toFixed(1);
 
 async function main() {
   const service = await session.startDriveService();
-  const addon = require(addonPath('cirrolanode'));
-  const app = session.startUp(addon, { port: service.port, id: 3, appInfo: { appId: 1, appVersion: '1.0.0' } });
+  const addon = startSide('cirrolanode');
+  const plain = startSide('plain');
   try {
-    const login = await session.signIn(app.kls, 'bench');
-    if (!login.ok) throw new Error('sign-in failed');
+    const { request } = await addon.ask({ op: 'setup', side: 'cirrolanode', port: service.port });
+    await plain.ask({ op: 'setup', side: 'plain', port: service.port, request, maxSockets: Math.max(...widths) });
 
-    const viaAddon = async () => {
-      const [code, dir] = await session.call(app.sdk, 'fetchDir', session.ROOT);
-      if (code !== 0 || dir.dir_name() !== 'root') throw new Error(`fetchDir answered ${code}`);
-    };
-    await viaAddon();
-    // The exact request the SDK sent, to replay it with a plain client.
-    const sent = (await get(service.port, '/test/received')).filter((e) => e.hex && e.name).pop();
-    const body = Buffer.from(sent.hex, 'hex');
-    const route = `/kls/request?cmd=${encodeURIComponent(sent.name)}`;
-    const agent = new http.Agent({ keepAlive: true, maxSockets: Math.max(...widths) });
-    let seq = 1;
-    const viaPlain = () => new Promise((resolve, reject) => {
-      const req = http.request({ host: '127.0.0.1', port: service.port, path: route, method: 'POST', agent,
-        headers: { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length,
-          'X-Kls-Seq': String(seq++), 'X-Kls-App-Id': '1', 'X-Kls-App-Version': '1.0.0' } }, (res) => {
-        const parts = [];
-        res.on('data', (d) => parts.push(d));
-        res.on('end', () => {
-          const got = Buffer.concat(parts);
-          if (res.statusCode !== 200 || !got.length || res.headers['x-kls-biz-code']) reject(new Error(`plain answer ${res.statusCode}`));
-          else resolve();
-        });
-      });
-      req.on('error', reject);
-      req.end(body);
-    });
-    await viaPlain();
-
-    out(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} node bench/drive/calls.js ${calls} ${widths.join(' ')}`);
-    out(`request: ${sent.name}, ${body.length} request bytes, loopback service at ${service.url}`);
+    const cmd = process.env.BENCH_COMMAND || `node bench/drive/calls.js ${calls} ${widths.join(' ')}`;
+    out(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} ROUNDS=${rounds} ${cmd}`);
+    out(`request: ${request.name}, ${request.hex.length / 2} request bytes, loopback service at ${service.url}`);
+    out(`peer: plain Node.js ${process.version} http client, keep-alive agent, same bytes, path and headers`);
+    out(`CPUs allowed (all three processes inherit them): ${cpusAllowed()}`);
+    out(`each number in flight: 1 warm-up round + ${rounds} measured rounds of ${calls} calls per side, alternating`);
     for (const width of widths) {
-      // Warm both up, then measure, then the add-on once more and keep the better.
-      await rate(Math.min(200, calls), width, viaAddon);
-      await rate(Math.min(200, calls), width, viaPlain);
-      const a1 = await rate(calls, width, viaAddon);
-      const p = await rate(calls, width, viaPlain);
-      const a2 = await rate(calls, width, viaAddon);
-      const addonRate = Math.max(a1, a2);
-      out(`in flight ${String(width).padStart(3)}: cirrolanode ${addonRate.toFixed(0).padStart(6)} calls/s, ` +
-          `plain Node.js http ${p.toFixed(0).padStart(6)} calls/s, ratio ${(addonRate / p).toFixed(2)}`);
+      const round = { calls, width, op: 'round' };
+      await addon.ask(round);  // warm-up, same for both
+      await plain.ask(round);
+      const got = { cirrolanode: [], plain: [] };
+      for (let r = 0; r < rounds; r++) {
+        const order = r % 2 ? [plain, addon] : [addon, plain];
+        for (const side of order) got[side.name].push(await side.ask(round));
+      }
+      const line = (name) => {
+        const rates = got[name].map((g) => g.rate);
+        const cpu = got[name].map((g) => g.cpuUs);
+        return { rate: median(rates), low: Math.min(...rates), high: Math.max(...rates), cpu: median(cpu) };
+      };
+      const a = line('cirrolanode');
+      const p = line('plain');
+      out(`in flight ${String(width).padStart(2)}: ` +
+          `cirrolanode ${f0(a.rate).padStart(6)} calls/s [${f0(a.low)}-${f0(a.high)}] ${f1(a.cpu)} us CPU/call | ` +
+          `plain ${f0(p.rate).padStart(6)} calls/s [${f0(p.low)}-${f0(p.high)}] ${f1(p.cpu)} us CPU/call | ` +
+          `ratio ${(a.rate / p.rate).toFixed(2)} calls/s, ${(a.cpu / p.cpu).toFixed(2)} CPU/call`);
     }
-    agent.destroy();
+    const [ea, ep] = [await addon.ask({ op: 'end' }), await plain.ask({ op: 'end' })];
+    out(`peak memory: cirrolanode ${(ea.maxRssKb / 1024).toFixed(1)} MiB, plain ${(ep.maxRssKb / 1024).toFixed(1)} MiB`);
+    await Promise.all([addon.ended, plain.ended]);
   } finally {
-    app.close();
+    addon.kill();
+    plain.kill();
     await service.stop();
   }
 }
 
-main().catch((e) => { out(`bench: ${e.stack || e}`); process.exitCode = 1; });
+main().catch((e) => {
+  out(`bench: ${e.stack || e}`);
+  process.exitCode = 1;
+});

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "task_queue.h"
 
@@ -39,6 +40,9 @@ class CirrolaV8TaskService {
   // unrun and the handle is closed. Idempotent.
   void Close();
 
+  // Whether the caller is on the script thread (the one that made the service).
+  bool OnLoopThread() const { return std::this_thread::get_id() == loop_thread_; }
+
   bool closed() const { return queue_.closed(); }
   size_t pending() const { return queue_.size(); }
   // Number of drains so far (wake-ups that reached the script thread).
@@ -48,6 +52,7 @@ class CirrolaV8TaskService {
   static void drainTaskService(uv_async_t* handle);
 
   uv_async_t handle_;
+  const std::thread::id loop_thread_ = std::this_thread::get_id();
   TaskQueue queue_;
   int holds_ = 0;
   bool handle_open_ = false;

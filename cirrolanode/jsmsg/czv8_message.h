@@ -20,6 +20,7 @@
 
 #include "message_type.h"
 #include "message_wrap.h"
+#include "plain_convert.h"
 
 namespace czv8 {
 
@@ -79,8 +80,8 @@ class Message {
   }
   // A new message from a plain object; null with a script exception pending
   // when the object is refused.
-  static std::unique_ptr<M> fromJsObject(v8::Local<v8::Object> object) {
-    return std::unique_ptr<M>(static_cast<M*>(jsmsg::FromJsObject(TypeOf<M>(), object).release()));
+  static std::shared_ptr<M> fromJsObject(v8::Local<v8::Object> object) {
+    return std::static_pointer_cast<M>(jsmsg::FromJsObject(TypeOf<M>(), object));
   }
 };
 

@@ -35,13 +35,40 @@ struct Call {
   Lite* message;
 };
 
-bool IsBytes(Kind k) { return k == Kind::kBytes || k == Kind::kBytesList; }
-
-v8::Local<v8::Value> ShowText(Kind k, const std::string& stored) {
-  if (IsBytes(k)) return Nan::New(HexOf(stored)).ToLocalChecked();
-  return StringOf(stored);
+// True when no chain of present sub-messages below `m` is longer than `levels`.
+bool FitsWithin(const MessageType& type, const Lite& m, int levels) {
+  for (int i = 0; i < type.field_count; ++i) {
+    const FieldInfo& f = type.fields[i];
+    if (f.kind == Kind::kMessage) {
+      const MessageOps& ops = OpsOf<MessageOps>(f);
+      if (!ops.has(m)) continue;
+      if (levels == 0 || !FitsWithin(ops.sub(), ops.get(m), levels - 1)) return false;
+    } else if (f.kind == Kind::kMessageList) {
+      const MessageListOps& ops = OpsOf<MessageListOps>(f);
+      const int size = ops.size(m);
+      if (size > 0 && levels == 0) return false;
+      for (int e = 0; e < size; ++e) {
+        if (!FitsWithin(ops.sub(), ops.get(m, e), levels - 1)) return false;
+      }
+    }
+  }
+  return true;
 }
-std::string StoreText(Kind k, std::string text) { return IsBytes(k) ? BinaryOf(text) : text; }
+
+// Whether a view may lie `depth` levels down in its top-level message; throws
+// when it may not.
+bool ViewFits(int depth) {
+  if (depth <= kMaxDepth) return true;
+  Nan::ThrowError(kMessageTooDeep);
+  return false;
+}
+// Whether a copy of `source`'s message may be put `depth` levels down; throws
+// when it, or a message inside it, would then lie deeper than kMaxDepth.
+bool CopyFits(const MessageWrap& source, int depth) {
+  if (depth <= kMaxDepth && FitsWithin(source.type(), *source.message(), kMaxDepth - depth)) return true;
+  Nan::ThrowError(kMessageTooDeep);
+  return false;
+}
 
 // Index argument of the list methods: a Number, then its Int32 conversion,
 // which must lie in [0, size). Throws and gives false otherwise.
@@ -122,10 +149,13 @@ void MessageGet(const Info& info) {
   Call c(info);
   if (!c) return;
   const MessageOps& ops = OpsOf<MessageOps>(c.field);
+  const int depth = c.wrap->depth() + 1;
+  if (!ViewFits(depth)) return;
   const bool had = ops.has(*c.message);
   Lite* sub = ops.mut(c.message);
   if (!had) ops.clear(c.message);
-  info.GetReturnValue().Set(NewInstance(ops.sub(), c.wrap->owner(), sub, FieldLink(c.message, ops, *c.wrap)));
+  info.GetReturnValue().Set(
+      NewInstance(ops.sub(), c.wrap->owner(), sub, FieldLink(c.message, ops, *c.wrap), depth));
 }
 // Copies the argument's message into the field and makes the argument a view of it.
 void MessageSet(const Info& info) {
@@ -134,12 +164,14 @@ void MessageSet(const Info& info) {
   const MessageOps& ops = OpsOf<MessageOps>(c.field);
   MessageWrap* source = MessageWrap::Of(ops.sub(), info[0]);
   if (!source) return Nan::ThrowError(kNeedObject);
+  const int depth = c.wrap->depth() + 1;
+  if (!CopyFits(*source, depth)) return;
   LinkPtr link = FieldLink(c.message, ops, *c.wrap);
   std::shared_ptr<Lite> owner = c.wrap->owner();
   c.wrap->MarkPresent();
   Lite* sub = ops.mut(c.message);
   CopyInto(sub, owner, *source);
-  source->Show(sub, std::move(owner), std::move(link));
+  source->Show(sub, std::move(owner), std::move(link), depth);
 }
 
 // ---- lists -----------------------------------------------------------------
@@ -164,20 +196,23 @@ void ListClear(const FieldInfo& f, Lite* m) {
 
 // Element i as a script value: a view for a message element (reporting
 // changes to the list's holder: a list has no presence flag of its own).
-v8::Local<v8::Value> ListShow(const FieldInfo& f, const MessageWrap& w, Lite* m, int i) {
+// Empty, with the script error pending, for a view too deep.
+v8::MaybeLocal<v8::Value> ListShow(const FieldInfo& f, const MessageWrap& w, Lite* m, int i) {
   switch (f.kind) {
     case Kind::kNumberList: return Nan::New(OpsOf<NumberListOps>(f).get(*m, i));
     case Kind::kStringList:
     case Kind::kBytesList: return ShowText(f.kind, OpsOf<TextListOps>(f).get(*m, i));
     default: {
       const MessageListOps& ops = OpsOf<MessageListOps>(f);
-      return NewInstance(ops.sub(), w.owner(), ops.mut(m, i), w.link());
+      if (!ViewFits(w.depth() + 1)) return {};
+      return NewInstance(ops.sub(), w.owner(), ops.mut(m, i), w.link(), w.depth() + 1);
     }
   }
 }
 
 // Appends a copy of the message of `source` (or of `snapshot`, a copy of it
-// taken earlier) and makes `source` a view of the new element.
+// taken earlier) and makes `source` a view of the new element. The caller
+// has made sure that the copy fits (CopyFits).
 void AppendMessage(const MessageListOps& ops, const MessageWrap& w, Lite* m, MessageWrap* source,
                    const Lite* snapshot) {
   std::shared_ptr<Lite> owner = w.owner();
@@ -189,7 +224,7 @@ void AppendMessage(const MessageListOps& ops, const MessageWrap& w, Lite* m, Mes
   } else {
     CopyInto(element, owner, *source);
   }
-  source->Show(element, std::move(owner), std::move(link));
+  source->Show(element, std::move(owner), std::move(link), w.depth() + 1);
 }
 
 // Appends one array element to a list (converted without a type test, except
@@ -216,6 +251,7 @@ bool ListAppend(const FieldInfo& f, const MessageWrap& w, Lite* m, v8::Local<v8:
         Nan::ThrowError(kNeedObject);
         return false;
       }
+      if (!CopyFits(*source, w.depth() + 1)) return false;
       AppendMessage(ops, w, m, source, nullptr);
       return true;
     }
@@ -234,24 +270,30 @@ bool AppendAll(const FieldInfo& f, const MessageWrap& w, Lite* m, v8::Local<v8::
 
 // Empties a list of messages, then appends the array's messages. Messages of
 // the same tree (elements of this very list among them) are copied aside
-// first, because emptying the list clears its element objects in place.
+// first, because emptying the list clears its element objects in place. A
+// message too deep for the list is refused before the list changes.
 void ReplaceMessages(const FieldInfo& f, const MessageWrap& w, Lite* m, v8::Local<v8::Array> array) {
   const MessageListOps& ops = OpsOf<MessageListOps>(f);
   v8::Local<v8::Context> context = Nan::GetCurrentContext();
   std::vector<v8::Local<v8::Value>> values;
-  std::vector<std::unique_ptr<Lite>> snapshots;
   for (uint32_t i = 0; i < array->Length(); ++i) {
     v8::Local<v8::Value> v;
     if (!array->Get(context, i).ToLocal(&v)) return;
     values.push_back(v);
+  }
+  // No script runs from here on: what is tested below stays true.
+  std::vector<std::unique_ptr<Lite>> snapshots;
+  for (v8::Local<v8::Value> v : values) {
     std::unique_ptr<Lite> snapshot;
     MessageWrap* source = MessageWrap::Of(ops.sub(), v);
+    if (source != nullptr && !CopyFits(*source, w.depth() + 1)) return;
     if (source != nullptr && source->owner().get() == w.owner().get()) {
       snapshot.reset(source->message()->New());
       snapshot->CheckTypeAndMergeFrom(*source->message());
     }
     snapshots.push_back(std::move(snapshot));
   }
+  w.MarkPresent();
   ops.clear(m);
   for (size_t i = 0; i < values.size(); ++i) {
     MessageWrap* source = MessageWrap::Of(ops.sub(), values[i]);
@@ -264,8 +306,8 @@ void ListSetAll(const Info& info) {
   Call c(info);
   if (!c) return;
   if (!info[0]->IsArray()) return Nan::ThrowError(kNeedArray);
-  c.wrap->MarkPresent();
   if (c.field.kind == Kind::kMessageList) return ReplaceMessages(c.field, *c.wrap, c.message, info[0].As<v8::Array>());
+  c.wrap->MarkPresent();
   ListClear(c.field, c.message);
   AppendAll(c.field, *c.wrap, c.message, info[0].As<v8::Array>());
 }
@@ -277,7 +319,9 @@ void ListGetAll(const Info& info) {
   v8::Local<v8::Array> array = Nan::New<v8::Array>(0);
   const int n = ListSize(c.field, *c.message);
   for (int i = 0; i < n; ++i) {
-    array->Set(context, static_cast<uint32_t>(i), ListShow(c.field, *c.wrap, c.message, i)).FromMaybe(false);
+    v8::Local<v8::Value> element;
+    if (!ListShow(c.field, *c.wrap, c.message, i).ToLocal(&element)) return;
+    array->Set(context, static_cast<uint32_t>(i), element).FromMaybe(false);
   }
   info.GetReturnValue().Set(array);
 }
@@ -300,6 +344,10 @@ void ListSetAt(const Info& info) {
   if (!info[0]->IsNumber() || !value_ok) return Nan::ThrowError(text);
   int index;
   if (!IndexIn(info[0], ListSize(f, *c.message), &index)) return;
+  if (f.kind == Kind::kMessageList &&
+      !CopyFits(*MessageWrap::Of(OpsOf<MessageListOps>(f).sub(), value), c.wrap->depth() + 1)) {
+    return;
+  }
   c.wrap->MarkPresent();
   switch (f.kind) {
     case Kind::kNumberList:
@@ -318,7 +366,7 @@ void ListSetAt(const Info& info) {
       LinkPtr link = c.wrap->link();
       Lite* element = ops.mut(c.message, index);
       CopyInto(element, owner, *source);
-      source->Show(element, std::move(owner), std::move(link));
+      source->Show(element, std::move(owner), std::move(link), c.wrap->depth() + 1);
     }
   }
 }
@@ -329,7 +377,8 @@ void ListAt(const Info& info) {
   if (!info[0]->IsNumber()) return Nan::ThrowError(kNeedNumber);
   int index;
   if (!IndexIn(info[0], ListSize(c.field, *c.message), &index)) return;
-  info.GetReturnValue().Set(ListShow(c.field, *c.wrap, c.message, index));
+  v8::Local<v8::Value> element;
+  if (ListShow(c.field, *c.wrap, c.message, index).ToLocal(&element)) info.GetReturnValue().Set(element);
 }
 
 void ListAdd(const Info& info) {
@@ -391,140 +440,6 @@ void AddFieldMethods(v8::Local<v8::FunctionTemplate> tmpl, const FieldInfo& fiel
   for (int i = 0; i < set.count; ++i) {
     Nan::SetPrototypeMethod(tmpl, MethodName(set.patterns[i], field.name).c_str(), set.callbacks[i], data);
   }
-}
-
-v8::MaybeLocal<v8::Value> FieldToPlain(const FieldInfo& f, const Lite& m, int depth) {
-  switch (f.kind) {
-    case Kind::kNumber: {
-      const NumberOps& ops = OpsOf<NumberOps>(f);
-      if (!ops.has(m)) return Nan::Null();
-      return Nan::New(ops.get(m));
-    }
-    case Kind::kBool: {
-      const BoolOps& ops = OpsOf<BoolOps>(f);
-      if (!ops.has(m)) return Nan::Null();
-      return Nan::New(ops.get(m));
-    }
-    case Kind::kEnum: {
-      const EnumOps& ops = OpsOf<EnumOps>(f);
-      if (!ops.has(m)) return Nan::Null();
-      return Nan::New(static_cast<double>(ops.get(m)));
-    }
-    case Kind::kString:
-    case Kind::kBytes: {
-      const TextOps& ops = OpsOf<TextOps>(f);
-      if (!ops.has(m)) return Nan::Null();
-      return ShowText(f.kind, ops.get(m));
-    }
-    case Kind::kMessage: {
-      const MessageOps& ops = OpsOf<MessageOps>(f);
-      if (!ops.has(m)) return Nan::Null();
-      v8::Local<v8::Object> plain;
-      if (!ToPlainObject(ops.sub(), ops.get(m), depth + 1).ToLocal(&plain)) return {};
-      return plain;
-    }
-    default: break;
-  }
-  v8::Local<v8::Context> context = Nan::GetCurrentContext();
-  v8::Local<v8::Array> array = Nan::New<v8::Array>(0);
-  const int n = ListSize(f, m);
-  for (int i = 0; i < n; ++i) {
-    v8::Local<v8::Value> v;
-    switch (f.kind) {
-      case Kind::kNumberList: v = Nan::New(OpsOf<NumberListOps>(f).get(m, i)); break;
-      case Kind::kStringList:
-      case Kind::kBytesList: v = ShowText(f.kind, OpsOf<TextListOps>(f).get(m, i)); break;
-      default: {
-        const MessageListOps& ops = OpsOf<MessageListOps>(f);
-        v8::Local<v8::Object> plain;
-        if (!ToPlainObject(ops.sub(), ops.get(m, i), depth + 1).ToLocal(&plain)) return {};
-        v = plain;
-      }
-    }
-    array->Set(context, static_cast<uint32_t>(i), v).FromMaybe(false);
-  }
-  return array;
-}
-
-bool FieldFromPlain(const FieldInfo& f, Lite* m, v8::Local<v8::Value> v, int depth) {
-  switch (f.kind) {
-    case Kind::kNumber: {
-      double d;
-      if (!ToNumber(v, &d)) return false;
-      OpsOf<NumberOps>(f).set(m, d);
-      return true;
-    }
-    case Kind::kBool:
-      OpsOf<BoolOps>(f).set(m, v->BooleanValue(v8::Isolate::GetCurrent()));
-      return true;
-    case Kind::kEnum: {
-      int32_t i = 0;
-      if (!ToInt32(v, &i)) return false;
-      const EnumOps& ops = OpsOf<EnumOps>(f);
-      if (!ops.valid(i)) {
-        Nan::ThrowError(kBadEnumValue);
-        return false;
-      }
-      ops.set(m, i);
-      return true;
-    }
-    case Kind::kString:
-    case Kind::kBytes: {
-      std::string text;
-      if (!ToText(v, &text)) return false;
-      *OpsOf<TextOps>(f).mut(m) = StoreText(f.kind, std::move(text));
-      return true;
-    }
-    case Kind::kMessage: {
-      const MessageOps& ops = OpsOf<MessageOps>(f);
-      v8::Local<v8::Object> object;
-      if (!v->ToObject(Nan::GetCurrentContext()).ToLocal(&object)) return false;
-      std::unique_ptr<Lite> sub = FromJsObject(ops.sub(), object, depth + 1);
-      if (!sub) return false;
-      ops.set_allocated(m, sub.release());
-      return true;
-    }
-    default: break;
-  }
-  // A list in a plain object must be an array (the list setters' rule).
-  if (!v->IsArray()) {
-    Nan::ThrowError(kNeedArray);
-    return false;
-  }
-  v8::Local<v8::Array> array = v.As<v8::Array>();
-  v8::Local<v8::Context> context = Nan::GetCurrentContext();
-  for (uint32_t i = 0; i < array->Length(); ++i) {
-    v8::Local<v8::Value> element;
-    if (!array->Get(context, i).ToLocal(&element)) return false;
-    switch (f.kind) {
-      case Kind::kNumberList: {
-        double d;
-        if (!ToNumber(element, &d)) return false;
-        OpsOf<NumberListOps>(f).add(m, d);
-        break;
-      }
-      case Kind::kStringList:
-      case Kind::kBytesList: {
-        std::string text;
-        if (!ToText(element, &text)) return false;
-        *OpsOf<TextListOps>(f).add(m) = StoreText(f.kind, std::move(text));
-        break;
-      }
-      default: {
-        if (element->IsNullOrUndefined()) {
-          Nan::ThrowError(kNeedObject);
-          return false;
-        }
-        const MessageListOps& ops = OpsOf<MessageListOps>(f);
-        v8::Local<v8::Object> object;
-        if (!element->ToObject(context).ToLocal(&object)) return false;
-        std::unique_ptr<Lite> sub = FromJsObject(ops.sub(), object, depth + 1);
-        if (!sub) return false;
-        ops.add_allocated(m, sub.release());
-      }
-    }
-  }
-  return true;
 }
 
 }  // namespace jsmsg

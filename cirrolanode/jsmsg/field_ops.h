@@ -22,9 +22,10 @@
     static Value get(const M& m) { return m.f(); }                              \
     static void set(M* m, Value v) { m->set_##f(v); }                           \
   };
-#define JSMSG_ENUM(Id, M, f, E)                                                 \
+#define JSMSG_ENUM(Id, M, f, E, ...)                                            \
   struct Id {                                                                   \
     using Msg = M;                                                              \
+    static constexpr int32_t kValues[] = {__VA_ARGS__};                         \
     static bool has(const M& m) { return m.has_##f(); }                         \
     static int32_t get(const M& m) { return static_cast<int32_t>(m.f()); }      \
     static bool valid(int32_t v) { return E##_IsValid(v); }                    \
@@ -45,7 +46,6 @@
     static const S& get(const M& m) { return m.f(); }                           \
     static S* mut(M* m) { return m->mutable_##f(); }                            \
     static void clear(M* m) { m->clear_##f(); }                                 \
-    static void set_allocated(M* m, S* s) { m->set_allocated_##f(s); }          \
   };
 #define JSMSG_VALUE_LIST(Id, M, f)                                              \
   struct Id {                                                                   \
@@ -74,7 +74,6 @@
     static const S& get(const M& m, int i) { return m.f(i); }                   \
     static S* mut(M* m, int i) { return m->mutable_##f(i); }                    \
     static S* add(M* m) { return m->add_##f(); }                                \
-    static void add_allocated(M* m, S* s) { m->mutable_##f()->AddAllocated(s); } \
     static void clear(M* m) { m->clear_##f(); }                                 \
   };
 
@@ -116,7 +115,8 @@ struct OpsOf<Kind::kEnum, F> : Thunks<F> {
   static bool Has(const Lite& m) { return F::has(B::C(m)); }
   static int32_t Get(const Lite& m) { return F::get(B::C(m)); }
   static void Set(Lite* m, int32_t v) { F::set(B::P(m), v); }
-  static constexpr EnumOps kOps{&Has, &Get, &Set, &F::valid};
+  static constexpr EnumOps kOps{&Has, &Get, &Set, &F::valid, F::kValues,
+                                 static_cast<int>(sizeof F::kValues / sizeof F::kValues[0])};
 };
 
 template <class F>
@@ -140,8 +140,7 @@ struct OpsOf<Kind::kMessage, F> : Thunks<F> {
   static const Lite& Get(const Lite& m) { return F::get(B::C(m)); }
   static Lite* Mut(Lite* m) { return F::mut(B::P(m)); }
   static void Clear(Lite* m) { F::clear(B::P(m)); }
-  static void SetAllocated(Lite* m, Lite* s) { F::set_allocated(B::P(m), static_cast<S*>(s)); }
-  static constexpr MessageOps kOps{&Has, &Get, &Mut, &Clear, &SetAllocated, &TypeOf<S>};
+  static constexpr MessageOps kOps{&Has, &Get, &Mut, &Clear, &TypeOf<S>};
 };
 
 template <class F>
@@ -179,9 +178,8 @@ struct OpsOf<Kind::kMessageList, F> : Thunks<F> {
   static const Lite& Get(const Lite& m, int i) { return F::get(B::C(m), i); }
   static Lite* Mut(Lite* m, int i) { return F::mut(B::P(m), i); }
   static Lite* Add(Lite* m) { return F::add(B::P(m)); }
-  static void AddAllocated(Lite* m, Lite* s) { F::add_allocated(B::P(m), static_cast<S*>(s)); }
   static void Clear(Lite* m) { F::clear(B::P(m)); }
-  static constexpr MessageListOps kOps{&Size, &Get, &Mut, &Add, &AddAllocated, &Clear, &TypeOf<S>};
+  static constexpr MessageListOps kOps{&Size, &Get, &Mut, &Add, &Clear, &TypeOf<S>};
 };
 
 template <Kind K, class F>

@@ -59,6 +59,8 @@ struct EnumOps {
   int32_t (*get)(const Lite&);
   void (*set)(Lite*, int32_t);  // only values that `valid` accepts
   bool (*valid)(int32_t);
+  const int32_t* values;  // the enumeration's values, as the schema lists them
+  int value_count;
 };
 struct TextOps {  // string and bytes
   bool (*has)(const Lite&);
@@ -70,7 +72,6 @@ struct MessageOps {
   const Lite& (*get)(const Lite&);  // the default instance while absent
   Lite* (*mut)(Lite*);              // creates when absent; marks present
   void (*clear)(Lite*);             // clears in place; unmarks
-  void (*set_allocated)(Lite*, Lite*);
   const MessageType& (*sub)();
 };
 struct NumberListOps {
@@ -92,7 +93,6 @@ struct MessageListOps {
   const Lite& (*get)(const Lite&, int);
   Lite* (*mut)(Lite*, int);
   Lite* (*add)(Lite*);  // reuses an element object left by a clear
-  void (*add_allocated)(Lite*, Lite*);
   void (*clear)(Lite*);  // keeps the element objects for reuse
   const MessageType& (*sub)();
 };

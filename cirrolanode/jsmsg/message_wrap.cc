@@ -1,12 +1,13 @@
 #include "message_wrap.h"
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/message_lite.h>
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <limits>
 
 #include "field_access.h"
+#include "plain_convert.h"
 #include "value_conv.h"
 
 namespace czv8 {
@@ -22,20 +23,6 @@ bool IsFactoryCall(const Nan::FunctionCallbackInfo<v8::Value>& info) {
   return info.Length() == 1 && info[0]->IsExternal() &&
          info[0].As<v8::External>()->Value() == &kFactoryMarker;
 }
-
-// Objects being converted by FromJsObject, outermost first: an object met
-// again among its own ancestors is a cycle.
-std::vector<v8::Local<v8::Object>>& ConversionPath() {
-  static std::vector<v8::Local<v8::Object>> path;
-  return path;
-}
-
-struct PathEntry {
-  explicit PathEntry(v8::Local<v8::Object> o) { ConversionPath().push_back(o); }
-  ~PathEntry() { ConversionPath().pop_back(); }
-};
-
-const char kObjectCycle[] = "the object contains itself";
 
 void Construct(const Nan::FunctionCallbackInfo<v8::Value>& info) {
   const MessageType& type = *static_cast<const MessageType*>(info.Data().As<v8::External>()->Value());
@@ -55,7 +42,7 @@ void Construct(const Nan::FunctionCallbackInfo<v8::Value>& info) {
     info.GetReturnValue().Set(info.This());
     return;
   }
-  std::unique_ptr<Lite> message;
+  std::shared_ptr<Lite> message;
   v8::Local<v8::Value> arg = info[0];
   if (arg->IsObject()) {
     message = FromJsObject(type, arg.As<v8::Object>());
@@ -65,7 +52,8 @@ void Construct(const Nan::FunctionCallbackInfo<v8::Value>& info) {
   }
   auto* wrap = new MessageWrap(type);
   Lite* raw = message.get();
-  wrap->Show(raw, std::shared_ptr<Lite>(message.release()), nullptr);
+  wrap->Show(raw, std::move(message), nullptr, 0);
+  if (raw->GetArena() != nullptr) wrap->HoldsNativeMemory(static_cast<int64_t>(raw->GetArena()->SpaceAllocated()));
   wrap->Attach(info.This());
   info.GetReturnValue().Set(info.This());
 }
@@ -86,10 +74,20 @@ std::shared_ptr<Lite> MessageWrap::shared_message() const {
   return copy;
 }
 
-void MessageWrap::Show(Lite* message, std::shared_ptr<Lite> owner, LinkPtr link) {
+MessageWrap::~MessageWrap() { HoldsNativeMemory(0); }
+
+void MessageWrap::HoldsNativeMemory(int64_t bytes) {
+  bytes = std::min<int64_t>(bytes, std::numeric_limits<int>::max() / 2);
+  if (bytes != m_native_bytes) Nan::AdjustExternalMemory(static_cast<int>(bytes - m_native_bytes));
+  m_native_bytes = bytes;
+}
+
+void MessageWrap::Show(Lite* message, std::shared_ptr<Lite> owner, LinkPtr link, int depth) {
+  HoldsNativeMemory(0);
   m_message = message;
   m_owner = std::move(owner);
   m_link = std::move(link);
+  m_depth = depth;
 }
 
 void MessageWrap::MarkPresent() const {
@@ -133,22 +131,16 @@ void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports) {
   tmpl->SetClassName(Nan::New(type.name).ToLocalChecked());
   tmpl->InstanceTemplate()->SetInternalFieldCount(1);
   Nan::SetPrototypeMethod(tmpl, "toJsObject", ToJsObject);
-  handles.keys.reset(new v8::Eternal<v8::String>[type.field_count > 0 ? type.field_count : 1]);
-  for (int i = 0; i < type.field_count; ++i) {
-    handles.keys[i].Set(isolate, v8::String::NewFromUtf8(isolate, type.fields[i].name,
-                                                         v8::NewStringType::kInternalized)
-                                     .ToLocalChecked());
-    AddFieldMethods(tmpl, type.fields[i]);
-  }
+  for (int i = 0; i < type.field_count; ++i) AddFieldMethods(tmpl, type.fields[i]);
   v8::Local<v8::Function> constructor = Nan::GetFunction(tmpl).ToLocalChecked();
-  handles.plain_maker.Reset();
+  ResetPlainConversions();
   handles.tmpl.Reset(tmpl);
   handles.constructor.Reset(constructor);
   Nan::Set(exports, Nan::New(type.name).ToLocalChecked(), constructor).FromJust();
 }
 
 v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> owner, Lite* message,
-                                 LinkPtr link) {
+                                 LinkPtr link, int depth) {
   Nan::EscapableHandleScope scope;
   if (message == nullptr) return scope.Escape(Nan::Null());
   if (!owner) owner.reset(message);
@@ -159,101 +151,8 @@ v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> 
   }
   auto* wrap = static_cast<MessageWrap*>(
       static_cast<Nan::ObjectWrap*>(object->GetAlignedPointerFromInternalField(0)));
-  wrap->Show(message, std::move(owner), std::move(link));
+  wrap->Show(message, std::move(owner), std::move(link), depth);
   return scope.Escape(object);
-}
-
-namespace {
-
-// The field name as a script string literal.
-std::string Quoted(const char* name) {
-  std::string key = "\"";
-  for (const char* p = name; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      key += esc;
-    } else {
-      key += static_cast<char>(c);
-    }
-  }
-  return key + "\"";
-}
-
-v8::MaybeLocal<v8::Function> CompileFunction(const std::string& source, Nan::Persistent<v8::Function>* keep) {
-  v8::Local<v8::Value> made;
-  Nan::MaybeLocal<Nan::BoundScript> script = Nan::CompileScript(Nan::New(source).ToLocalChecked());
-  if (script.IsEmpty() || !Nan::RunScript(script.ToLocalChecked()).ToLocal(&made) || !made->IsFunction()) {
-    return {};
-  }
-  keep->Reset(made.As<v8::Function>());
-  return made.As<v8::Function>();
-}
-
-// function(a0, a1, ...) { return {"f0": a0, "f1": a1, ...}; }
-v8::MaybeLocal<v8::Function> PlainMaker(const MessageType& type) {
-  ClassHandles& handles = Handles(type);
-  if (!handles.plain_maker.IsEmpty()) return Nan::New(handles.plain_maker);
-  std::string params, body;
-  for (int i = 0; i < type.field_count; ++i) {
-    const std::string arg = "a" + std::to_string(i);
-    params += (i ? "," : "") + arg;
-    std::string key = Quoted(type.fields[i].name);
-    if (key == "\"__proto__\"") key = "[" + key + "]";  // an own property, not the prototype
-    body += (i ? "," : "") + key + ":" + arg;
-  }
-  return CompileFunction("(function(" + params + "){return {" + body + "};})", &handles.plain_maker);
-}
-
-}  // namespace
-
-v8::MaybeLocal<v8::Object> ToPlainObject(const MessageType& type, const Lite& message, int depth) {
-  if (depth > kMaxDepth) {
-    Nan::ThrowError(kMessageTooDeep);
-    return {};
-  }
-  Nan::EscapableHandleScope scope;
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  if (type.field_count == 0) return scope.Escape(v8::Object::New(isolate));
-  v8::Local<v8::Function> maker;
-  if (!PlainMaker(type).ToLocal(&maker)) return {};
-  std::vector<v8::Local<v8::Value>> values(static_cast<size_t>(type.field_count));
-  for (int i = 0; i < type.field_count; ++i) {
-    if (!FieldToPlain(type.fields[i], message, depth).ToLocal(&values[i])) return {};
-  }
-  v8::Local<v8::Value> plain;
-  if (!maker->Call(isolate->GetCurrentContext(), v8::Undefined(isolate), type.field_count, values.data())
-           .ToLocal(&plain)) {
-    return {};
-  }
-  return scope.Escape(plain.As<v8::Object>());
-}
-
-std::unique_ptr<Lite> FromJsObject(const MessageType& type, v8::Local<v8::Object> object, int depth) {
-  if (depth > kMaxDepth) {
-    Nan::ThrowError(kObjectTooDeep);
-    return nullptr;
-  }
-  for (const v8::Local<v8::Object>& ancestor : ConversionPath()) {
-    if (ancestor == object) {
-      Nan::ThrowError(kObjectCycle);
-      return nullptr;
-    }
-  }
-  PathEntry entry(object);
-  std::unique_ptr<Lite> message(type.default_instance().New());
-  if (type.field_count == 0) return message;
-  Nan::HandleScope scope;
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  for (int i = 0; i < type.field_count; ++i) {
-    v8::Local<v8::Value> value;
-    if (!object->Get(context, Handles(type).keys[i].Get(isolate)).ToLocal(&value)) return nullptr;
-    if (value->IsNullOrUndefined()) continue;
-    if (!FieldFromPlain(type.fields[i], message.get(), value, depth)) return nullptr;
-  }
-  return message;
 }
 
 void CopyInto(Lite* target, const std::shared_ptr<Lite>& target_owner, const MessageWrap& source) {

@@ -1,7 +1,8 @@
 // The native side of every message script object, and the operations all 704
-// classes share: registration, construction, the factories, "toJsObject" and
-// the two plain-object conversions. Script thread only, except that the
-// shares of messages it hands out may be released on any thread.
+// classes share: registration, construction, the factories and "toJsObject"
+// (the plain-object conversions themselves are in plain_convert.h). Script
+// thread only, except that the shares of messages it hands out may be
+// released on any thread.
 #ifndef CIRROLANODE_JSMSG_MESSAGE_WRAP_H_
 #define CIRROLANODE_JSMSG_MESSAGE_WRAP_H_
 
@@ -19,11 +20,6 @@ namespace jsmsg {
 struct ClassHandles {
   Nan::Persistent<v8::FunctionTemplate> tmpl;
   Nan::Persistent<v8::Function> constructor;
-  std::unique_ptr<v8::Eternal<v8::String>[]> keys;  // field names, internalized
-  // Script function that makes the plain object of a message from its field
-  // values in declaration order (one object literal: a fast object in one step);
-  // made on first use.
-  Nan::Persistent<v8::Function> plain_maker;
 };
 inline ClassHandles& Handles(const MessageType& type) { return *type.slot->handles; }
 
@@ -43,7 +39,7 @@ using LinkPtr = std::shared_ptr<const PresenceLink>;
 class MessageWrap : public Nan::ObjectWrap {
  public:
   explicit MessageWrap(const MessageType& type) : m_type(&type) {}
-  ~MessageWrap() override = default;
+  ~MessageWrap() override;
   MessageWrap(const MessageWrap&) = delete;
   MessageWrap& operator=(const MessageWrap&) = delete;
 
@@ -56,15 +52,22 @@ class MessageWrap : public Nan::ObjectWrap {
   // One share of the top-level message whose tree holds message().
   const std::shared_ptr<Lite>& owner() const { return m_owner; }
   const LinkPtr& link() const { return m_link; }
+  // How deep message() lies in its top-level message (0: the top itself).
+  // The accessors keep every message within kMaxDepth.
+  int depth() const { return m_depth; }
   bool ShowsWholeMessage() const { return m_owner.get() == m_message; }
 
   // The very message (shared) for a whole message, else a new copy of the
   // part this object shows.
   std::shared_ptr<Lite> shared_message() const;
 
-  // Points the object at `message` inside `owner`'s tree. The new share is
-  // taken before the old one is dropped.
-  void Show(Lite* message, std::shared_ptr<Lite> owner, LinkPtr link);
+  // Points the object at `message`, `depth` levels down inside `owner`'s
+  // tree. The new share is taken before the old one is dropped.
+  void Show(Lite* message, std::shared_ptr<Lite> owner, LinkPtr link, int depth);
+  // Tells the engine that this object keeps `bytes` of native memory alive
+  // (the message it made), so that collections come as often as that memory
+  // needs; undone when the object goes or shows another message.
+  void HoldsNativeMemory(int64_t bytes);
   // Marks present every message field between the top-level message and this
   // one; called before any change made through this object.
   void MarkPresent() const;
@@ -81,25 +84,19 @@ class MessageWrap : public Nan::ObjectWrap {
   Lite* m_message = nullptr;
   std::shared_ptr<Lite> m_owner;
   LinkPtr m_link;
+  int m_depth = 0;
+  int64_t m_native_bytes = 0;
 };
 
 // Registers the script class of `type` on `exports` (its constructor, then
 // "toJsObject" and the field methods in declaration order).
 void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports);
 
-// A new script object of class `type` showing `message` inside `owner`'s tree
-// (an empty owner adopts the message); null for a null message.
+// A new script object of class `type` showing `message`, `depth` levels down
+// inside `owner`'s tree (an empty owner adopts the message); null for a null
+// message.
 v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> owner, Lite* message,
-                                 LinkPtr link = nullptr);
-
-// The plain object of `message`; empty with a script exception pending when it
-// nests deeper than kMaxDepth.
-v8::MaybeLocal<v8::Object> ToPlainObject(const MessageType& type, const Lite& message, int depth = 0);
-
-// A new message built from a plain object; null with a script exception
-// pending when a value is refused, a read throws or the object nests deeper
-// than kMaxDepth (a cyclic object included).
-std::unique_ptr<Lite> FromJsObject(const MessageType& type, v8::Local<v8::Object> object, int depth = 0);
+                                 LinkPtr link = nullptr, int depth = 0);
 
 // Copies `source`'s message into `target` (a message in `target_owner`'s
 // tree): nothing when they are the same message; through a temporary copy when

@@ -16,6 +16,7 @@ const char kNeedArray[] = "the argument type must be an array";
 const char kIndexOutOfRange[] = "required index is out of range";
 const char kBadEnumValue[] = "the value is not one of the enumeration's values";
 const char kObjectTooDeep[] = "the object is nested too deeply";
+const char kObjectCycle[] = "the object contains itself";
 const char kMessageTooDeep[] = "the message is nested too deeply";
 const char kNotAMessage[] = "the object is not a message of this class";
 
@@ -35,6 +36,21 @@ bool ToInt32(v8::Local<v8::Value> v, int32_t* out) {
   return i.IsJust();
 }
 
+namespace {
+
+bool AllAscii(const std::string& text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void EndAtNul(std::string* out) {
+  const size_t nul = out->find('\0');
+  if (nul != std::string::npos) out->resize(nul);
+}
+
+}  // namespace
+
 bool ToText(v8::Local<v8::Value> v, std::string* out) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::Local<v8::String> s;
@@ -44,14 +60,26 @@ bool ToText(v8::Local<v8::Value> v, std::string* out) {
     out->clear();
     return false;
   }
+  if (s->IsOneByte()) {
+    // Latin-1 text that is all ASCII is its own UTF-8: one copy, no measuring.
+    const int length = s->Length();
+    out->resize(static_cast<size_t>(length));
+    if (length > 0) {
+      s->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(&(*out)[0]), 0, length,
+                      v8::String::NO_NULL_TERMINATION);
+    }
+    if (AllAscii(*out)) {
+      EndAtNul(out);
+      return true;
+    }
+  }
   const int len = s->Utf8Length(isolate);
   out->resize(static_cast<size_t>(len));
   if (len > 0) {
     s->WriteUtf8(isolate, &(*out)[0], len, nullptr,
                  v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
   }
-  const size_t nul = out->find('\0');
-  if (nul != std::string::npos) out->resize(nul);
+  EndAtNul(out);
   return true;
 }
 
@@ -65,6 +93,20 @@ v8::Local<v8::Value> StringOf(const std::string& bytes) {
   // Longer than the engine's longest string: no value can show it.
   return Nan::EmptyString();
 }
+
+v8::Local<v8::Value> ShowText(Kind k, const std::string& stored) {
+  if (!IsBytes(k)) return StringOf(stored);
+  const std::string hex = HexOf(stored);
+  v8::Local<v8::String> s;
+  if (v8::String::NewFromOneByte(v8::Isolate::GetCurrent(), reinterpret_cast<const uint8_t*>(hex.data()),
+                                 v8::NewStringType::kNormal, static_cast<int>(hex.size()))
+          .ToLocal(&s)) {
+    return s;
+  }
+  return Nan::EmptyString();
+}
+
+std::string StoreText(Kind k, std::string text) { return IsBytes(k) ? BinaryOf(text) : text; }
 
 }  // namespace jsmsg
 }  // namespace czv8

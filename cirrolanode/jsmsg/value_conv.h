@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hex_text.h"
+#include "message_type.h"
 #include "number_conv.h"
 
 namespace czv8 {
@@ -24,6 +25,7 @@ extern const char kNeedArray[];
 extern const char kIndexOutOfRange[];
 extern const char kBadEnumValue[];
 extern const char kObjectTooDeep[];
+extern const char kObjectCycle[];
 extern const char kMessageTooDeep[];
 extern const char kNotAMessage[];
 
@@ -37,6 +39,12 @@ bool ToText(v8::Local<v8::Value> v, std::string* out);
 
 // Script string of stored bytes read as UTF-8 over their whole length.
 v8::Local<v8::Value> StringOf(const std::string& bytes);
+
+// Text fields: a bytes field (or list of bytes) shows its hexadecimal text and
+// stores what that text spells; a string field shows and stores the text.
+inline bool IsBytes(Kind k) { return k == Kind::kBytes || k == Kind::kBytesList; }
+v8::Local<v8::Value> ShowText(Kind k, const std::string& stored);
+std::string StoreText(Kind k, std::string text);
 
 }  // namespace jsmsg
 }  // namespace czv8

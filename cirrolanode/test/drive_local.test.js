@@ -262,3 +262,21 @@ test('success with absent values: an absent map, page and list give {} and []', 
   hooks.scriptAnswer(idOf.get(sdk), 'searchFileFromDB', 0);
   assert.deepStrictEqual(await call(sdk, 'searchFileFromDB', 'x', 0), [0, []]);
 });
+
+test('a call made from a listing\'s completion finds that listing\'s files in the local store', { skip }, async () => {
+  const sdk = freshSdk();
+  for (let round = 0; round < 25; round++) {
+    const name = `fresh-${round}`;
+    env.drive.addFile('01', name, 7);
+    const [code, listed, stored] = await new Promise((resolve) => {
+      sdk.fetchDirFileList('01', (c, dirs, files) => {
+        const mine = (files || []).filter((f) => f.filename() === name);
+        // Straight from the completion: the answer's store writes come first.
+        sdk.fetchFileInfoFromDB(mine, (c2, found) => resolve([c, mine.length, [c2, names(found || [])]]));
+      });
+    });
+    assert.strictEqual(code, 0);
+    assert.strictEqual(listed, 1, name);
+    assert.deepStrictEqual(stored, [0, [name]], name);
+  }
+});

@@ -216,3 +216,31 @@ test('round trips of filled messages through plain objects', () => {
   cyclic.dir_list = [cyclic];
   throwsText(() => new cz.CirrolaShareDirInfo(cyclic), 'the object contains itself');
 });
+
+test('CirrolaShareDirInfo chained through dir_list stops at the nesting bound', async () => {
+  const DEEP = 'the message is nested too deeply';
+  const top = new cz.CirrolaShareDirInfo({ dir_name: 'top' });
+  let v = top;
+  let levels = 0;
+  throwsText(() => {
+    for (; levels < 60000; levels++) {
+      v.add_dir_list([new cz.CirrolaShareDirInfo({ dir_name: `d${levels + 1}` })]);
+      v = v.dir_list_at_index(0);
+    }
+  }, DEEP);
+  assert.equal(levels, 100);
+  assert.equal(v.dir_name(), 'd100');
+  // The chain at the bound converts both ways and copies where it fits.
+  const plain = top.toJsObject();
+  assert.deepEqual(new cz.CirrolaShareDirInfo(plain).toJsObject(), plain);
+  const other = new cz.CirrolaShareDirInfo();
+  throwsText(() => other.add_dir_list([top]), DEEP);
+  other.add_dir_list([top.dir_list_at_index(0)]);
+  assert.equal(other.toJsObject().dir_list[0].dir_name, 'd1');
+  // And is collected without harm.
+  let collected = false;
+  const registry = new FinalizationRegistry(() => { collected = true; });
+  registry.register(v, 'bottom');
+  v = null;
+  assert.ok(await support.collectUntil(() => collected));
+});

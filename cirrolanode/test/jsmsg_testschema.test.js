@@ -171,6 +171,67 @@ test('cyclic and very deep plain objects end in a script error', () => {
   assert.ok(new m.Tree(ok).toJsObject().child.child);
 });
 
+test('large messages convert exactly, both ways', () => {
+  // Long enough that both conversions hand their data over in several parts.
+  const kids = Array.from({ length: 3000 }, (_, i) => ({
+    name: `kid ${i}${'é'.repeat(i % 3)}${i % 5 ? '' : '\u6587'}`,
+    child: i % 7 ? null : { name: `c${i}`, child: null, kids: [] },
+    kids: i % 11 ? [] : [{ name: null, child: null, kids: [] }],
+  }));
+  const tree = { name: 'root', child: null, kids };
+  assert.deepEqual(new m.Tree(tree).toJsObject(), tree);
+  const all = {
+    f_string: 'first',
+    l_msg: Array.from({ length: 2500 }, (_, i) => ({ n: i - 1000, s: i % 3 ? `s${i}` : null, ids: [i, 2 ** 40 + i] })),
+    l_string: Array.from({ length: 5000 }, (_, i) => `t${i}`),
+    l_bytes: Array.from({ length: 1500 }, (_, i) => (i * 7919).toString(16).padStart(8, '0')),
+    l_uint64: Array.from({ length: 20000 }, (_, i) => i * 3),
+    l_int32: Array.from({ length: 9000 }, (_, i) => 0 - i || 0),
+    color: 5,
+  };
+  const o = new m.AllKinds(all);
+  const plain = o.toJsObject();
+  for (const [k, v] of Object.entries(all)) assert.deepEqual(plain[k], v, k);
+  assert.deepEqual(new m.AllKinds(plain).toJsObject(), plain);
+  // What was stored, read by an independent decoder.
+  const decoded = decode('AllKinds', o);
+  assert.equal(decoded.l_msg.length, 2500);
+  assert.equal(decoded.l_msg[2498].s, 's2498');
+  assert.equal(decoded.l_msg[2499].s, '');  // unset (2499 % 3 == 0)
+  assert.equal(decoded.l_msg[2499].n, 1499);
+  assert.equal(Number(decoded.l_msg[1234].ids[1]), 2 ** 40 + 1234);
+  assert.equal(decoded.l_string[4999], 't4999');
+  assert.equal(Buffer.from(decoded.l_bytes[1499]).toString('hex'), all.l_bytes[1499]);
+  assert.equal(Number(decoded.l_uint64[19999]), 59997);
+  assert.equal(decoded.l_int32[8999], -8999);
+});
+
+test('a getter may convert other messages while its own object is read', () => {
+  const src = {
+    get f_int32() { return new m.Inner({ n: 7, s: 'inner' }).n(); },
+    get f_string() { return JSON.stringify(new m.Inner({ s: 'deep', ids: [1, 2] }).toJsObject()); },
+    l_msg: [{
+      n: 1,
+      get s() {
+        return String(new m.AllKinds({ l_string: Array.from({ length: 2000 }, (_, i) => `t${i}`) }).l_string_size());
+      },
+    }],
+    l_string: Array.from({ length: 3000 }, (_, i) => `outer${i}`),
+  };
+  const o = new m.AllKinds(src);
+  assert.equal(o.f_int32(), 7);
+  assert.equal(o.f_string(), '{"n":null,"s":"deep","ids":[1,2]}');
+  assert.equal(o.l_msg_at_index(0).s(), '2000');
+  assert.equal(o.l_string_size(), 3000);
+  assert.equal(o.l_string_at_index(2999), 'outer2999');
+  // A refusal half-way leaves nothing behind for the next conversion.
+  assert.throws(() => new m.AllKinds({
+    l_string: Array.from({ length: 3000 }, (_, i) => `a${i}`),
+    get strict() { throw new RangeError('stop'); },
+  }), RangeError);
+  assert.deepEqual(new m.AllKinds({ l_string: ['x'] }).toJsObject().l_string, ['x']);
+});
+
 test('scalar accessors: getters, setters and their errors', () => {
   const o = new m.AllKinds();
   // Defaults while unset.
@@ -306,12 +367,82 @@ test('a message copied into its own descendant or ancestor stays sound', () => {
 });
 
 test('toJsObject of a message nested deeper than the limit throws', () => {
+  // Scripts cannot build such a message (see the next test); a parsed one can be.
+  const t = hooks.deepTree(150);
+  throwsText(() => t.toJsObject(), 'the message is nested too deeply');
+  let v = t;
+  for (let i = 0; i < 100; i++) v = v.child();
+  assert.equal(v.toJsObject().child.child.name, null);
+  const fits = hooks.deepTree(100);
+  let bottom = fits.toJsObject();
+  for (let i = 0; i < 100; i++) bottom = bottom.child;
+  assert.equal(bottom.name, 'deep');
+});
+
+test('accessors keep every message within the nesting bound', async () => {
+  const DEEP = 'the message is nested too deeply';
+  // Views: a message may lie 100 levels below its top-level message, not 101.
   const t = new m.Tree();
   let v = t;
-  for (let i = 0; i < 150; i++) v = v.child();
-  v.set_name('deep');
-  throwsText(() => t.toJsObject(), 'the message is nested too deeply');
-  assert.equal(v.name(), 'deep');
+  for (let i = 0; i < 100; i++) v = v.child();
+  v.set_name('bottom');
+  throwsText(() => v.child(), DEEP);
+  // So a chain of tens of thousands of levels cannot be built any more.
+  let w = new m.Tree();
+  let levels = 0;
+  throwsText(() => { for (; levels < 60000; levels++) w = w.child(); }, DEEP);
+  assert.equal(levels, 100);
+  // The same through lists: element views and appended copies.
+  const l = new m.Tree();
+  let x = l;
+  for (let i = 0; i < 100; i++) {
+    x.add_kids([new m.Tree({ name: `k${i}` })]);
+    x = x.kids_at_index(0);
+  }
+  throwsText(() => x.add_kids([new m.Tree()]), DEEP);
+  assert.equal(x.kids_size(), 0);
+  assert.deepEqual(x.kids(), []);
+  assert.equal(l.toJsObject().kids[0].kids[0].name, 'k1');
+
+  // The whole chain converts both ways.
+  const plain = t.toJsObject();
+  let p = plain;
+  for (let i = 0; i < 100; i++) p = p.child;
+  assert.equal(p.name, 'bottom');
+  assert.deepEqual(new m.Tree(plain).toJsObject(), plain);
+  // Copies: a copy that would reach below the bound is refused and changes nothing.
+  const holder = new m.Tree({ name: 'holder', kids: [{ name: 'keep' }] });
+  const before = holder.toJsObject();
+  throwsText(() => holder.set_child(t), DEEP);
+  throwsText(() => holder.add_kids([t]), DEEP);
+  throwsText(() => holder.set_kids([t]), DEEP);
+  throwsText(() => holder.set_kids([new m.Tree(), t]), DEEP);
+  throwsText(() => holder.set_kids_at_index(0, t), DEEP);
+  throwsText(() => t.set_child(t), DEEP);
+  assert.deepEqual(holder.toJsObject(), before);
+  assert.equal(hooks.showsWhole(t), true);
+  assert.deepEqual(t.toJsObject(), plain);
+  // One level less fits: 99 levels below t's child, put one level down.
+  holder.set_child(t.child());
+  let c = holder.toJsObject().child;
+  for (let i = 0; i < 99; i++) c = c.child;
+  assert.equal(c.name, 'bottom');
+  holder.set_kids_at_index(0, t.child());
+  assert.equal(holder.kids_size(), 1);
+
+  // Chains at the bound are collected without harm, views included.
+  let collected = 0;
+  const registry = new FinalizationRegistry(() => { collected++; });
+  (() => {
+    for (let n = 0; n < 20; n++) {
+      const top = new m.Tree(plain);
+      let view = top;
+      for (let i = 0; i < 100; i++) view = view.child();
+      registry.register(top, n);
+      registry.register(view, n);
+    }
+  })();
+  assert.ok(await support.collectUntil(() => collected === 40), `collected ${collected} of 40`);
 });
 
 test('lists of numbers', () => {

@@ -41,13 +41,17 @@ void CSenderContext::SendRequest(const std::string& command, const char* data, i
   sdk.reset();  // the request keeps it weakly; the SDK belongs to its owners
   std::weak_ptr<CProtocolV3> weak_request = request;
   std::weak_ptr<CSenderContext> weak_sender = shared_from_this();
-  request->SetFinished([weak_request, weak_sender, completion]() {
+  request->SetFinished([weak_request, weak_sender, completion]() mutable {
     std::shared_ptr<CProtocolV3> self = weak_request.lock();
     if (!self) return;
     TRANSPORT_TRACE("start to call back");
     const std::string answer = self->answer();  // a copy, valid during the call
     if (completion) {
       completion(self->code(), answer.empty() ? nullptr : answer.data(), static_cast<int32_t>(answer.size()));
+      // What the caller's completion holds goes at once, before the
+      // bookkeeping below: whatever it hands on elsewhere is then no longer
+      // shared with this thread.
+      completion = nullptr;
     }
     if (std::shared_ptr<CSenderContext> sender = weak_sender.lock()) sender->Remove(self);
   });

@@ -1,6 +1,12 @@
 #include "czlogin/pwdedit/safe_edit_binding.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "czlogin/pwdedit/module_format.h"
 #include "czlogin/pwdedit/module_signature.h"
@@ -128,21 +134,69 @@ HRESULT CSafeEditModuleBinding::Fail(SafeEditLoadStatus status) {
   return E_FAIL;
 }
 
-SafeEditLoadStatus CSafeEditModuleBinding::Load(HWND parent) {
-  // 1. The file in the program's folder, by its full path.
-  const std::string path = ModulePath();
-  if (path.empty()) return SafeEditLoadStatus::kNoFile;
-  const std::u16string widePath = Utf8ToUtf16(path);
-  m_hModule = Util::Sys::SafeLoadLibrary(widePath.c_str());
-  if (!m_hModule) return SafeEditLoadStatus::kNoFile;
+namespace {
 
-  // Every return below releases what was made (the caller's Fail).
+// A sealed memory file holding bytes, or -1. Loading the library from it
+// means the code that runs is the code that was proven: the file on disk
+// may change after it was read without that mattering.
+int SealedCopy(const std::string& bytes) {
+  const int fd = memfd_create("KSSafeEdit.dat", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+SafeEditLoadStatus CSafeEditModuleBinding::Load(HWND parent) {
+  // Every return after the first step releases what was made (Fail).
   auto fail = [this](SafeEditLoadStatus s) {
     Fail(s);
     return s;
   };
 
-  // 2. The export makes the edit object.
+  // 1. The file in the program's folder, by its full path, proven before
+  // any of its code runs: the signature over its version block and the
+  // file itself, then the version.
+  const std::string path = ModulePath();
+  if (path.empty()) return SafeEditLoadStatus::kNoFile;
+  std::string file;
+  if (!SafeEditFormat::ReadFile(path, &file)) return SafeEditLoadStatus::kNoFile;
+  SafeEditFormat::Trailer trailer;
+  if (!SafeEditFormat::ParseTrailer(file, &trailer)) return SafeEditLoadStatus::kUnsigned;
+  if (kKSSignatureOffset + trailer.signature.size() > kKSInfoBufferSize) return SafeEditLoadStatus::kSignatureLength;
+  const SafeEditFormat::Digest contentDigest = SafeEditFormat::Sha256(file.data(), trailer.contentLength);
+  const std::string& key = g_keyForTesting;
+  const BYTE* keyBytes = key.empty() ? kSafeEditSignerPublicKey : reinterpret_cast<const BYTE*>(key.data());
+  const size_t keySize = key.empty() ? sizeof kSafeEditSignerPublicKey : key.size();
+  if (!SafeEditFormat::VerifyModuleSignature(keyBytes, keySize, trailer.block.data(), contentDigest,
+                                             reinterpret_cast<const BYTE*>(trailer.signature.data()),
+                                             trailer.signature.size()))
+    return SafeEditLoadStatus::kBadSignature;
+  if (SafeEditFormat::DecodeVersion(trailer.block.data()) < SafeEditBinding::MinimumModuleVersion())
+    return SafeEditLoadStatus::kTooOld;
+
+  // 2. The proven bytes load from a sealed copy of their own.
+  m_moduleFd = SealedCopy(file);
+  if (m_moduleFd < 0) return fail(SafeEditLoadStatus::kNoFile);
+  const std::string copyPath = "/proc/self/fd/" + std::to_string(m_moduleFd);
+  m_hModule = Util::Sys::SafeLoadLibrary(Utf8ToUtf16(copyPath).c_str());
+  if (!m_hModule) return fail(SafeEditLoadStatus::kNoFile);
+
+  // 3. The export makes the edit object.
   auto getModule = reinterpret_cast<PFN_KSEGetModule>(GetProcAddress(m_hModule, kKSEGetModuleExport));
   if (!getModule) return fail(SafeEditLoadStatus::kNoExport);
   if (FAILED(getModule(&m_pISafeEdit)) || !m_pISafeEdit) {
@@ -150,11 +204,12 @@ SafeEditLoadStatus CSafeEditModuleBinding::Load(HWND parent) {
     return fail(SafeEditLoadStatus::kNoObject);
   }
 
-  // 3. The creation record, the parent window first.
+  // 4. The creation record, the parent window first.
   const KSSafeEditCreateParam param = MakeCreateParam(parent);
   if (FAILED(m_pISafeEdit->Create(&param))) return fail(SafeEditLoadStatus::kCreateFailed);
 
-  // 4. The information block.
+  // 5. The information block: what the module reports must be the block
+  // and signature that were proven.
   BYTE info[kKSInfoBufferSize];
   std::memset(info, 0, sizeof info);
   UINT size = kKSInfoBufferSize;
@@ -164,24 +219,11 @@ SafeEditLoadStatus CSafeEditModuleBinding::Load(HWND parent) {
                    (static_cast<size_t>(info[kKSSignatureLengthOffset + 1]) << 8);
   if (kKSSignatureOffset + n > kKSInfoBufferSize) return fail(SafeEditLoadStatus::kSignatureLength);
   if (kKSSignatureOffset + n > size) return fail(SafeEditLoadStatus::kNoInfo);
-
-  // 5. The signature over the block and the module file itself.
-  std::string file;
-  SafeEditFormat::Trailer trailer;
-  if (!SafeEditFormat::ReadFile(path, &file) || !SafeEditFormat::ParseTrailer(file, &trailer))
-    return fail(SafeEditLoadStatus::kUnsigned);
-  const SafeEditFormat::Digest contentDigest = SafeEditFormat::Sha256(file.data(), trailer.contentLength);
-  const std::string& key = g_keyForTesting;
-  const BYTE* keyBytes = key.empty() ? kSafeEditSignerPublicKey : reinterpret_cast<const BYTE*>(key.data());
-  const size_t keySize = key.empty() ? sizeof kSafeEditSignerPublicKey : key.size();
-  if (!SafeEditFormat::VerifyModuleSignature(keyBytes, keySize, info, contentDigest, info + kKSSignatureOffset, n))
+  if (std::memcmp(info, trailer.block.data(), SafeEditFormat::kBlockSize) != 0 || n != trailer.signature.size() ||
+      std::memcmp(info + kKSSignatureOffset, trailer.signature.data(), n) != 0)
     return fail(SafeEditLoadStatus::kBadSignature);
 
-  // 6. The version.
-  if (SafeEditFormat::DecodeVersion(info) < SafeEditBinding::MinimumModuleVersion())
-    return fail(SafeEditLoadStatus::kTooOld);
-
-  // 7. Start.
+  // 6. Start.
   if (FAILED(m_pISafeEdit->Start())) return fail(SafeEditLoadStatus::kStartFailed);
   return SafeEditLoadStatus::kLoaded;
 }
@@ -195,6 +237,10 @@ void CSafeEditModuleBinding::ReleaseSafeEditModule() {
   if (m_hModule) {
     FreeLibrary(m_hModule);
     m_hModule = nullptr;
+  }
+  if (m_moduleFd >= 0) {
+    close(m_moduleFd);
+    m_moduleFd = -1;
   }
   if (m_status == SafeEditLoadStatus::kLoaded) m_status = SafeEditLoadStatus::kNotLoaded;
 }

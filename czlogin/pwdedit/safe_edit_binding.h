@@ -72,6 +72,10 @@ class CSafeEditModuleBinding {
   HRESULT Fail(SafeEditLoadStatus status);
 
   HMODULE m_hModule = nullptr;
+  // The sealed in-memory copy of the proven file the library was loaded
+  // from (-1 when none): what runs is what was checked, whatever happens to
+  // the file on disk afterwards.
+  int m_moduleFd = -1;
   IKSSafeEdit* m_pISafeEdit = nullptr;
   SafeEditLoadStatus m_status = SafeEditLoadStatus::kNotLoaded;
 };

@@ -47,7 +47,7 @@ function startDriveService({ handlers = [sampleDrive] } = {}) {
 // "http://host:port" -> { host, port }; only plain addresses, no paths.
 function parseServer(text) {
   let u;
-  try { u = new URL(text); } catch { throw new Error(`not a server address: ${text}`); }
+  try { u = new URL(text); } catch { throw new Error(`not a server address: ${text} (want http://HOST:PORT)`); }
   if (!/^https?:$/.test(u.protocol) || !u.hostname || (u.pathname !== '/' && u.pathname !== '')) {
     throw new Error(`not a server address: ${text} (want http://HOST:PORT)`);
   }

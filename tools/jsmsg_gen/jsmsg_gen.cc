@@ -1,8 +1,9 @@
 // protoc-gen-jsmsg: a protoc plugin that emits, for every message of a lite
 // schema, the data tables behind its script class: one row per field naming
 // the field's accessors and the hand-written field kind (cirrolanode/jsmsg/
-// field_kinds.h) that gives it its script behaviour. Nothing else is generated;
-// all behaviour lives in the hand-written template.
+// field_ops.h) that gives it its script behaviour, and for an enumeration its
+// values. Nothing else is generated; all behaviour lives in the hand-written
+// template.
 //
 // Output for <stem>.proto (options "shards=N,register=Name"):
 //   <stem>_jsmsg.h           czv8 class names of every message, the registration
@@ -66,7 +67,7 @@ std::string Stem(const std::string& proto_name) {
 // The kind template a field uses, with the arguments after the traits.
 struct FieldPlan {
   std::string traits_macro;  // JSMSG_... macro that writes the traits
-  std::string macro_extra;   // extra macro argument (enum or sub-message class)
+  std::string macro_extra;   // extra macro arguments (enum class and values, or sub-message class)
   std::string kind;          // czv8::jsmsg::Kind of the field
   bool ok = true;
   std::string error;
@@ -100,6 +101,9 @@ FieldPlan PlanField(const FieldDescriptor* f) {
       if (list) { p.ok = false; p.error = "lists of enumerations are not supported"; }
       p.traits_macro = "JSMSG_ENUM";
       p.macro_extra = cpp::QualifiedClassName(f->enum_type());
+      for (int v = 0; v < f->enum_type()->value_count(); ++v) {
+        p.macro_extra += ", " + std::to_string(f->enum_type()->value(v)->number());
+      }
       p.kind = "kEnum";
       break;
     case FieldDescriptor::TYPE_STRING:

@@ -1,6 +1,11 @@
 # jsmsg_generate(<out-var> PROTO <file.proto> IMPORT_DIR <dir> SHARDS <n> REGISTER <name>)
 # Runs protoc-gen-jsmsg over one schema. Sets <out-var> to the generated sources
 # and <out-var>_DIR to the folder that holds them and their header.
+#
+# The generation is a target of its own, <out-var>_sources, which waits only
+# for the generator; a library built from the sources adds a dependency on it.
+# (A custom command that only the library listed would wait for everything the
+# library links, such as the long compile of the schema's own classes.)
 find_program(PROTOC_EXECUTABLE protoc REQUIRED)
 function(jsmsg_generate out)
   cmake_parse_arguments(ARG "" "PROTO;IMPORT_DIR;SHARDS;REGISTER" "" ${ARGN})
@@ -23,6 +28,7 @@ function(jsmsg_generate out)
     DEPENDS ${ARG_PROTO} protoc-gen-jsmsg
     COMMENT "Generating the script classes of ${stem}.proto"
     VERBATIM)
+  add_custom_target(${out}_sources DEPENDS ${files})
   set(${out} ${files} PARENT_SCOPE)
   set(${out}_DIR ${dir} PARENT_SCOPE)
 endfunction()

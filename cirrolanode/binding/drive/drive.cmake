@@ -71,6 +71,8 @@ if(TARGET cirrolasdk)
     ${sdk_src}/kx_cirrola_sdk.cc
     ${sdk_src}/kx_multiton.cc
     ${sdk_src}/sdk_core.cc
+    ${sdk_src}/sdk_worker.cc
+    ${sdk_src}/envelope_shelf.cc
     ${sdk_src}/local_store.cc
     ${sdk_src}/local_index.cc
     ${sdk_src}/ops_category.cc)

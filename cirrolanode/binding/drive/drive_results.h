@@ -32,7 +32,9 @@ using Values = std::vector<v8::Local<v8::Value>>;
 
 // One answer awaited: the script's function (none when the method got none)
 // and a hold on the event loop while the SDK still owns the completion.
-// Made on the script thread; released on any thread.
+// Made on the script thread; released on any thread. Released on the script
+// thread (the usual case: the last delivery's closure goes last), the hold
+// ends at once; elsewhere its end is posted there.
 class Pending {
  public:
   explicit Pending(CallbackPtr callback) : callback_(std::move(callback)) { DriveResultsQueue()->Hold(); }
@@ -40,7 +42,11 @@ class Pending {
   Pending& operator=(const Pending&) = delete;
   ~Pending() {
     std::shared_ptr<CirrolaV8TaskService> queue = DriveResultsQueue();
-    queue->post([queue] { queue->Unhold(); });
+    if (queue->OnLoopThread()) {
+      queue->Unhold();
+    } else {
+      queue->post([queue] { queue->Unhold(); });
+    }
   }
   const CallbackPtr& callback() const { return callback_; }
 

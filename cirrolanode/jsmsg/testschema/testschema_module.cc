@@ -52,6 +52,17 @@ NAN_METHOD(AdoptedResult) {
 
 NAN_METHOD(EmptyResult) { info.GetReturnValue().Set(czv8::AllKinds::newInstance()); }
 
+// deepTree(n): a Tree whose "child" chain goes n levels below the top, the
+// last named "deep", made natively as a parsed answer could be.
+NAN_METHOD(DeepTree) {
+  const int levels = Nan::To<int32_t>(info[0]).FromMaybe(0);
+  auto* top = new jsmsgtest::Tree();
+  jsmsgtest::Tree* t = top;
+  for (int i = 0; i < levels; ++i) t = t->mutable_child();
+  t->set_name("deep");
+  info.GetReturnValue().Set(czv8::Tree::newInstance(top));
+}
+
 // takeShared(obj): what a drive method does with an AllKinds argument. Returns
 // whether the shared message is the very message the object shows, or null
 // when obj is not an AllKinds object.
@@ -107,6 +118,7 @@ NAN_MODULE_INIT(Init) {
   Nan::SetMethod(hooks, "nullResult", NullResult);
   Nan::SetMethod(hooks, "adoptedResult", AdoptedResult);
   Nan::SetMethod(hooks, "emptyResult", EmptyResult);
+  Nan::SetMethod(hooks, "deepTree", DeepTree);
   Nan::SetMethod(hooks, "takeShared", TakeShared);
   Nan::SetMethod(hooks, "sharedString", SharedString);
   Nan::SetMethod(hooks, "releaseShared", ReleaseShared);

@@ -287,7 +287,7 @@ class PwdControl : public ::testing::Test {
     EXPECT_EQ(createResult_, S_OK) << "Create goes on with the inner control";
     EXPECT_EQ(Impl()->Binding().Module(), nullptr);
     EXPECT_EQ(Impl()->Binding().ModuleHandle(), nullptr);
-    EXPECT_FALSE(MapsMention(dir_)) << "the module is unloaded";
+    EXPECT_FALSE(MapsMention("KSSafeEdit.dat")) << "the module is unloaded";
     EXPECT_EQ(control_->GetSafeEditState(), 1);
     ASSERT_TRUE(PumpUntil([&] { return listener_.failures == 1; }, 2000)) << "the failure is told";
     EXPECT_EQ(listener_.failTitle, u"安全输入控件加载失败");
@@ -324,7 +324,9 @@ TEST_F(PwdControl, GenuineModuleIsProvenAndStarted) {
   MakeControl();
   ASSERT_EQ(Impl()->Binding().LastStatus(), SafeEditLoadStatus::kLoaded);
   EXPECT_NE(Impl()->Binding().Module(), nullptr);
-  EXPECT_TRUE(MapsMention(ModulePath()));
+  // Loaded from its sealed copy, not from the file on disk.
+  EXPECT_TRUE(MapsMention("/memfd:KSSafeEdit.dat"));
+  EXPECT_FALSE(MapsMention(ModulePath()));
   Pump(50);
   EXPECT_EQ(listener_.failures, 0);
 }
@@ -388,10 +390,13 @@ std::vector<Refusal> Refusals() {
          return SafeEditSigning::SignModule(SafeEditSigning::GenerateKeyPem(), ReadAll(PWDEDIT_UNSIGNED_MODULE),
                                             kMinimum);
        }},
-      {"unsigned", SafeEditLoadStatus::kNoInfo, [](const std::string&) { return ReadAll(PWDEDIT_UNSIGNED_MODULE); }},
-      {"no export", SafeEditLoadStatus::kNoExport, [](const std::string&) { return ReadAll(PWDEDIT_OTHER_LIBRARY); }},
+      {"unsigned", SafeEditLoadStatus::kUnsigned, [](const std::string&) { return ReadAll(PWDEDIT_UNSIGNED_MODULE); }},
+      // Genuinely signed, but not a module.
+      {"no export", SafeEditLoadStatus::kNoExport,
+       [](const std::string& key) { return SafeEditSigning::SignModule(key, ReadAll(PWDEDIT_OTHER_LIBRARY), kMinimum); }},
       {"missing", SafeEditLoadStatus::kNoFile, nullptr},
-      {"not a library", SafeEditLoadStatus::kNoFile, [](const std::string&) { return std::string("MZ not ELF"); }},
+      {"not a library", SafeEditLoadStatus::kNoFile,
+       [](const std::string& key) { return SafeEditSigning::SignModule(key, "MZ not ELF", kMinimum); }},
   };
 }
 
@@ -410,6 +415,53 @@ INSTANTIATE_TEST_SUITE_P(Table, PwdRefusal, ::testing::Range(0, static_cast<int>
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// A refused file is never loaded: none of its code runs, not even its
+// constructors. The library's constructor marks the environment; a signed
+// copy shows the mark works.
+TEST_F(PwdControl, NoCodeOfAnUnprovenFileRuns) {
+  const std::string library = ReadAll(PWDEDIT_OTHER_LIBRARY);
+  SafeEditFormat::Trailer genuine;
+  ASSERT_TRUE(SafeEditFormat::ParseTrailer(genuine_, &genuine));
+  const struct {
+    const char* name;
+    std::string file;
+    SafeEditLoadStatus status;
+    bool ran;
+  } cases[] = {
+      {"unsigned", library, SafeEditLoadStatus::kUnsigned, false},
+      {"copied block", library + SafeEditFormat::BuildTrailer(genuine.block, genuine.signature),
+       SafeEditLoadStatus::kBadSignature, false},
+      {"too old", SafeEditSigning::SignModule(key_, library, kMinimum - 1), SafeEditLoadStatus::kTooOld, false},
+      {"signed", SafeEditSigning::SignModule(key_, library, kMinimum), SafeEditLoadStatus::kNoExport, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsetenv("PWDEDIT_TEST_LIBRARY_RAN");
+    Place(c.file);
+    CSafeEditModuleBinding binding;
+    EXPECT_EQ(binding.LoadSafeEditModule(nullptr), E_FAIL);
+    EXPECT_EQ(binding.LastStatus(), c.status);
+    EXPECT_EQ(getenv("PWDEDIT_TEST_LIBRARY_RAN") != nullptr, c.ran);
+    EXPECT_EQ(binding.ModuleHandle(), nullptr);
+  }
+  unsetenv("PWDEDIT_TEST_LIBRARY_RAN");
+}
+
+// What runs is what was proven: the file replaced on disk after the proof
+// changes nothing for the loaded module, whose information still matches.
+TEST_F(PwdControl, TheLoadedModuleIsTheProvenCopy) {
+  Place(genuine_);
+  MakeControl();
+  ASSERT_EQ(Impl()->Binding().LastStatus(), SafeEditLoadStatus::kLoaded);
+  WriteAll(ModulePath(), "replaced");
+  BYTE info[kKSInfoBufferSize];
+  UINT size = sizeof info;
+  ASSERT_EQ(Impl()->Binding().Module()->GetInfo(info, &size), S_OK);
+  SafeEditFormat::Trailer genuine;
+  ASSERT_TRUE(SafeEditFormat::ParseTrailer(genuine_, &genuine));
+  EXPECT_EQ(std::memcmp(info, genuine.block.data(), SafeEditFormat::kBlockSize), 0);
+}
 
 TEST_F(PwdControl, AModuleOnlyElsewhereIsNotFound) {
   std::filesystem::create_directories(dir_ + "/elsewhere");
@@ -645,12 +697,12 @@ TEST_F(PwdControl, ReleaseLeavesNoWindowAndNoLibrary) {
   HWND edit = nullptr;
   control_->GetEditHWnd(&edit);
   ASSERT_TRUE(PumpUntil([&] { return x_.MapState(edit) == XCB_MAP_STATE_VIEWABLE; }));
-  ASSERT_TRUE(MapsMention(ModulePath()));
+  ASSERT_TRUE(MapsMention("/memfd:KSSafeEdit.dat"));
   EXPECT_EQ(control_->Destroy(), S_OK);
   EXPECT_EQ(Impl()->Binding().Module(), nullptr);
   EXPECT_EQ(Impl()->Binding().ModuleHandle(), nullptr);
   EXPECT_TRUE(PumpUntil([&] { return x_.MapState(edit) == -1; })) << "the edit window is gone";
-  EXPECT_FALSE(MapsMention(ModulePath())) << "the module is unloaded";
+  EXPECT_FALSE(MapsMention("KSSafeEdit.dat")) << "the module is unloaded";
   control_.Release();
   // A new control loads it again.
   MakeControl();

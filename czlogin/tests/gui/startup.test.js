@@ -94,7 +94,9 @@ test('exit ends the program 2.5 s later; a second start finds the first one\'s e
   assert.ok(took >= 2400, `ended after ${took} ms`);
   const found = logLines(home, 'the single-instance event exists; running instances:');
   assert.strictEqual(found.length, 1, home.log());
-  assert.ok(found[0].endsWith(` ${first.client.child.pid}`), found[0]);
+  // Login programs of other tests running at the same time may be listed too.
+  const listed = found[0].split(': ').pop().split(' ').map(Number);
+  assert.ok(listed.includes(first.client.child.pid), found[0]);
   // The first one was left alone.
   assert.strictEqual(first.client.exitInfo, null);
   assert.strictEqual(await first.client.login.exit(), 0);

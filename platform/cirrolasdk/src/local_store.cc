@@ -9,7 +9,7 @@ LocalStore::~LocalStore() { Close(); }
 void LocalStore::Close() {
   index_.reset();
   kxsql::Close(&db_, {&put_dir_, &put_file_, &remove_dir_, &remove_file_, &get_dir_, &large_, &zero_,
-                           &duplicate_, &starred_});
+                           &duplicate_, &starred_, &begin_, &commit_, &rollback_});
 }
 
 bool LocalStore::Open(const std::string& path) {
@@ -33,11 +33,23 @@ bool LocalStore::Open(const std::string& path) {
         " (SELECT sha FROM files WHERE length(sha) > 0 GROUP BY sha HAVING COUNT(*) > 1)"
         " ORDER BY sha, file_id");
     starred_ = kxsql::Prepare(db_, "SELECT item FROM files WHERE star != 0 ORDER BY star_time DESC, file_id");
+    begin_ = kxsql::Prepare(db_, "BEGIN");
+    commit_ = kxsql::Prepare(db_, "COMMIT");
+    rollback_ = kxsql::Prepare(db_, "ROLLBACK");
     ok = put_dir_ && put_file_ && remove_dir_ && remove_file_ && get_dir_ && large_ && zero_ && duplicate_ &&
-         starred_;
+         starred_ && begin_ && commit_ && rollback_;
   }
   if (!ok) Close();
   return ok;
+}
+
+LocalStore::Transaction::Transaction(LocalStore* store) : store_(store) {
+  open_ = store_->db_ && sqlite3_get_autocommit(store_->db_) && kxsql::Run(store_->begin_);
+}
+
+LocalStore::Transaction::~Transaction() {
+  if (!open_) return;
+  if (!kxsql::Run(store_->commit_) && !sqlite3_get_autocommit(store_->db_)) kxsql::Run(store_->rollback_);
 }
 
 namespace {

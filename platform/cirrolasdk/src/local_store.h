@@ -33,6 +33,21 @@ class LocalStore {
   // The stored directory of |dirKey|; false when there is none.
   bool GetDir(const std::string& dirKey, cirrola::DirItem* dir);
 
+  // Groups the writes made while it lives into one transaction, committed
+  // when it ends (rolled back when the commit fails). When no transaction
+  // can begin, each write commits on its own as without it.
+  class Transaction {
+   public:
+    explicit Transaction(LocalStore* store);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+   private:
+    LocalStore* const store_;
+    bool open_ = false;
+  };
+
   // Pages, trees, searches and pending keys over the same database (open store only).
   class Index;
   Index* index();
@@ -53,6 +68,9 @@ class LocalStore {
   sqlite3_stmt* zero_ = nullptr;
   sqlite3_stmt* duplicate_ = nullptr;
   sqlite3_stmt* starred_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
 };
 
 #endif  // CIRROLASDK_SRC_LOCAL_STORE_H_

@@ -1,6 +1,8 @@
 // The drive operations: each builds its request in the envelope, sends it
 // through the instance's core and turns the answer into its completion's
-// values, on the worker thread. Local-store operations read the store there.
+// values where the answer arrives. Local-store operations read the store on
+// the worker thread; what an answer writes there is queued before its
+// completion is called and written after, in one transaction.
 #include <utility>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
@@ -54,18 +56,21 @@ constexpr const char* kLibGet = "lib3_get";
 
 using ListingDone = std::function<void(int32_t, std::shared_ptr<cirrola::DiskDirFileInfoListMsgRsp>)>;
 
-// Lists one directory and keeps what came in the local store.
+// Lists one directory and keeps what came in the local store. The store's
+// writes read the answer while |done| may still be reading it: |done| never
+// changes it.
 void List(kxCirrolaSDK::Core* core, const std::string& dirKey, ListingDone done) {
   core->ExchangeFor<cirrola::DiskDirFileInfoListMsgRsp>(
       ListingEnvelope(dirKey), kList, kDiskGet, KX_RSP(diskdirfileinfolistmsg),
       [core, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::DiskDirFileInfoListMsgRsp> rsp) {
         if (code != 0) return done(code, nullptr);
-        core->WithStore([core, rsp, done](LocalStore* store) {
-          for (const auto& d : rsp->diritem_items()) store->PutDir(d);
-          for (const auto& f : rsp->fileitem_items()) store->PutFile(f);
-          if (rsp->has_cur_dir_item()) store->PutDir(rsp->cur_dir_item());
-          done(0, rsp);
-        });
+        core->StoreAnswer(
+            [rsp](LocalStore* store) {
+              for (const auto& d : rsp->diritem_items()) store->PutDir(d);
+              for (const auto& f : rsp->fileitem_items()) store->PutFile(f);
+              if (rsp->has_cur_dir_item()) store->PutDir(rsp->cur_dir_item());
+            },
+            [&] { done(0, rsp); });
       });
 }
 
@@ -132,15 +137,16 @@ void kxCirrolaSDK::deleteDirFile(kxDirListPtr dirs, kxFileListPtr files, kxCount
       envelope, 2509, "disk_delete", KX_RSP(diskdirfilebatchdeleteexmsg),
       [core, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::DiskDirFileBatchDeleteExMsgRsp> rsp) {
         if (code != 0) return done(0, 0, code);
-        core->WithStore([rsp, done](LocalStore* store) {
-          for (const auto& r : rsp->dir_list()) {
-            if (r.retcode() == 0) store->RemoveDir(r.dir_key());
-          }
-          for (const auto& r : rsp->file_list()) {
-            if (r.retcode() == 0) store->RemoveFile(r.file_id());
-          }
-          done(Succeeded(rsp->dir_list()), Succeeded(rsp->file_list()), 0);
-        });
+        core->StoreAnswer(
+            [rsp](LocalStore* store) {
+              for (const auto& r : rsp->dir_list()) {
+                if (r.retcode() == 0) store->RemoveDir(r.dir_key());
+              }
+              for (const auto& r : rsp->file_list()) {
+                if (r.retcode() == 0) store->RemoveFile(r.file_id());
+              }
+            },
+            [&] { done(Succeeded(rsp->dir_list()), Succeeded(rsp->file_list()), 0); });
       });
 }
 
@@ -369,7 +375,8 @@ void kxCirrolaSDK::fetchDirFileListFullFromNetwork(const std::string& dirKey, kx
 }
 
 namespace {
-// One walk of a directory tree, one listing at a time, on the worker thread.
+// One walk of a directory tree, one listing at a time; each answer asks for
+// the next listing.
 struct TreeWalk : std::enable_shared_from_this<TreeWalk> {
   kxCirrolaSDK::Core* core;
   std::string root;

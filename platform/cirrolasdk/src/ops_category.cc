@@ -29,7 +29,7 @@ constexpr int32_t kRecentMore = 2;
 constexpr int kMaxOverflows = 2;
 
 // The server version each instance's lists last reached. Read when a request
-// is made (any thread), written by answers (the worker thread).
+// is made (any thread), written by answers (where they arrive).
 class ListVersions {
  public:
   static ListVersions& Get() {
@@ -55,7 +55,7 @@ class ListVersions {
 };
 
 // One request for a category's list: a page, or (recursive) every page.
-// Lives in the exchanges under way; answers on the worker thread.
+// Lives in the exchanges under way; each answer asks for the next page.
 struct CategoryRequest : std::enable_shared_from_this<CategoryRequest> {
   kxCirrolaSDK::Core* core = nullptr;
   int32_t id = 0;

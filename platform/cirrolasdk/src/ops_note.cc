@@ -122,14 +122,14 @@ void FetchNextDetail(std::shared_ptr<DetailRun> run) {
   cirrola::NoteDetailMsgReq req;
   req.set_note_id(run->ids[run->next++]);
   Send(run->core, 14005, kNote, req, KXOP_REQ(notedetailmsg), KXOP_RSP(notedetailmsg),
-       [run](int32_t code, std::shared_ptr<cirrola::NoteDetailMsgRsp> rsp) {
+       OnWorker(run->core, [run](int32_t code, std::shared_ptr<cirrola::NoteDetailMsgRsp> rsp) {
          if (code != 0) return run->done(run->fetched, code);
          if (rsp->has_item()) {
            Keep(Notes(run->core, run->id), rsp->item());
            ++run->fetched;
          }
          FetchNextDetail(run);
-       });
+       }));
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ void kxCirrolaSDK::addNote(const cirrola::NoteAddMsgReq& req, std::shared_ptr<ci
   Core* core = m_core.get();
   const int32_t id = m_id;
   Send(core, 14001, kNote, req, KXOP_REQ(noteaddmsg), KXOP_RSP(noteaddmsg),
-       [core, id, note, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteAddMsgRsp> rsp) {
+       OnWorker(core, [core, id, note, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteAddMsgRsp> rsp) {
          if (code != 0) return done(nullptr, code);
          cirrola::ItemBasicInfo* basic = note->mutable_note_basic_info();
          basic->set_note_id(rsp->note_id());
@@ -171,7 +171,7 @@ void kxCirrolaSDK::addNote(const cirrola::NoteAddMsgReq& req, std::shared_ptr<ci
          FillBasic(basic);
          Keep(Notes(core, id), *note);
          done(std::move(rsp), 0);
-       });
+       }));
 }
 
 void kxCirrolaSDK::deleteNote(const cirrola::NoteDeleteMsgReq& req, kxMessageDone<cirrola::NoteDeleteMsgRsp> done) {
@@ -180,7 +180,7 @@ void kxCirrolaSDK::deleteNote(const cirrola::NoteDeleteMsgReq& req, kxMessageDon
   Core* core = m_core.get();
   const int32_t id = m_id;
   Send(core, 14002, kNote, req, KXOP_REQ(notedeletemsg), KXOP_RSP(notedeletemsg),
-       [core, id, ids = std::move(ids), done = std::move(done)](int32_t code,
+       OnWorker(core, [core, id, ids = std::move(ids), done = std::move(done)](int32_t code,
                                                                 std::shared_ptr<cirrola::NoteDeleteMsgRsp> rsp) {
          if (code != 0) return done(nullptr, code);
          if (NoteStore* store = Notes(core, id)) {
@@ -192,7 +192,7 @@ void kxCirrolaSDK::deleteNote(const cirrola::NoteDeleteMsgReq& req, kxMessageDon
            }
          }
          done(std::move(rsp), 0);
-       });
+       }));
 }
 
 void kxCirrolaSDK::modifyNote(const cirrola::NoteModifyMsgReq& req, std::shared_ptr<cirrola::NoteItem> item,
@@ -210,7 +210,7 @@ void kxCirrolaSDK::modifyNote(const cirrola::NoteModifyMsgReq& req, std::shared_
   Core* core = m_core.get();
   const int32_t id = m_id;
   Send(core, 14003, kNote, req, KXOP_REQ(notemodifymsg), KXOP_RSP(notemodifymsg),
-       [core, id, note, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteModifyMsgRsp> rsp) {
+       OnWorker(core, [core, id, note, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteModifyMsgRsp> rsp) {
          if (code != 0) return done(nullptr, code);
          cirrola::ItemBasicInfo* basic = note->mutable_note_basic_info();
          if (rsp->has_note_mtime()) basic->set_note_mtime(rsp->note_mtime());
@@ -219,7 +219,7 @@ void kxCirrolaSDK::modifyNote(const cirrola::NoteModifyMsgReq& req, std::shared_
          FillBasic(basic);
          Keep(Notes(core, id), *note);
          done(std::move(rsp), 0);
-       });
+       }));
 }
 
 void kxCirrolaSDK::fetchNoteList(kxNoteListDone done) {
@@ -233,7 +233,7 @@ void kxCirrolaSDK::fetchNoteList(kxNoteListDone done) {
     req.set_local_version(version);
     req.set_count(kNoteListPage);
     Send(core, 14030, kNote, req, KXOP_REQ(noteinfolistgetmsg), KXOP_RSP(noteinfolistgetmsg),
-         [core, id, done](int32_t code, std::shared_ptr<cirrola::NoteInfoListGetMsgRsp> rsp) {
+         OnWorker(core, [core, id, done](int32_t code, std::shared_ptr<cirrola::NoteInfoListGetMsgRsp> rsp) {
            if (code != 0) return done(nullptr, false, kxCirrolaDataFromNetwork, code);
            if (NoteStore* store = Notes(core, id)) {
              // The service no longer knows the changes since our version:
@@ -243,7 +243,7 @@ void kxCirrolaSDK::fetchNoteList(kxNoteListDone done) {
              store->SetVersion(rsp->server_version());
            }
            done(CopiesOf<cirrola::NoteItem>(rsp->items()), rsp->finish_flag(), kxCirrolaDataFromNetwork, 0);
-         });
+         }));
   });
 }
 
@@ -276,14 +276,14 @@ void kxCirrolaSDK::fetchNoteDetail(const std::string& noteId, bool fromRecycle, 
   Core* core = m_core.get();
   const int32_t id = m_id;
   Send(core, 14005, kNote, req, KXOP_REQ(notedetailmsg), KXOP_RSP(notedetailmsg),
-       [core, id, fromRecycle, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteDetailMsgRsp> rsp) {
+       OnWorker(core, [core, id, fromRecycle, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteDetailMsgRsp> rsp) {
          if (code != 0) return done(nullptr, kxCirrolaDataFromNetwork, code);
          bool present = rsp->has_item();
          auto note = Taken(present, rsp->release_item());
          // A recycled note is not one of the user's notes.
          if (note && !fromRecycle) Keep(Notes(core, id), *note);
          done(std::move(note), kxCirrolaDataFromNetwork, 0);
-       });
+       }));
 }
 
 void kxCirrolaSDK::fetchAllNoteDetailsFromNetwork(uint32_t limit, kxNoteCountDone done) {
@@ -323,7 +323,7 @@ void kxCirrolaSDK::starNote(const std::string& noteId, bool star, kxCodeDone don
   Core* core = m_core.get();
   const int32_t id = m_id;
   Send(core, 14009, kNote, req, KXOP_REQ(notestarmsg), KXOP_RSP(notestarmsg),
-       [core, id, noteId, star, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteStarMsgRsp> rsp) {
+       OnWorker(core, [core, id, noteId, star, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteStarMsgRsp> rsp) {
          if (code != 0) return done(code);
          cirrola::NoteItem note;
          bool found = false;
@@ -334,7 +334,7 @@ void kxCirrolaSDK::starNote(const std::string& noteId, bool star, kxCodeDone don
            store->Put(note);
          }
          done(0);
-       });
+       }));
 }
 
 void kxCirrolaSDK::fetchStarNoteList(kxMessageDone<cirrola::NoteStarListGetMsgRsp> done) {
@@ -424,7 +424,7 @@ void kxCirrolaSDK::moveNoteToGroup(kxStringListPtr noteIds, uint32_t groupId, kx
   Core* core = m_core.get();
   const int32_t id = m_id;
   Send(core, 14015, kNote, req, KXOP_REQ(movenotetogroupmsg), KXOP_RSP(movenotetogroupmsg),
-       [core, id, groupId, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::MoveNoteToGroupMsgRsp> rsp) {
+       OnWorker(core, [core, id, groupId, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::MoveNoteToGroupMsgRsp> rsp) {
          if (code != 0) return done(nullptr, nullptr, code);
          if (NoteStore* store = Notes(core, id)) {
            for (const auto& ret : rsp->ret_msg()) {
@@ -438,7 +438,7 @@ void kxCirrolaSDK::moveNoteToGroup(kxStringListPtr noteIds, uint32_t groupId, kx
          bool present = rsp->has_dst_group_item();
          auto group = Taken(present, rsp->release_dst_group_item());
          done(CopiesOf<cirrola::RetMsg>(rsp->ret_msg()), std::move(group), 0);
-       });
+       }));
 }
 
 void kxCirrolaSDK::fetchRecycleNoteList(uint32_t offset, uint32_t count, bool oldestFirst,
@@ -464,14 +464,14 @@ void kxCirrolaSDK::restoreRecycleNoteList(kxStringListPtr noteIds, kxRecycleNote
   Core* core = m_core.get();
   const int32_t id = m_id;
   Send(core, 14017, kNote, req, KXOP_REQ(noterecyclerestoremsg), KXOP_RSP(noterecyclerestoremsg),
-       [core, id, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteRecycleRestoreMsgRsp> rsp) {
+       OnWorker(core, [core, id, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteRecycleRestoreMsgRsp> rsp) {
          if (code != 0) return done(nullptr, code);
          NoteStore* store = Notes(core, id);
          for (const auto& r : rsp->rsp_item_list()) {
            if (r.retcode() == 0 && r.has_item()) Keep(store, r.item());
          }
          done(CopiesOf<cirrola::NoteRecycleBatchOperRspItem>(rsp->rsp_item_list()), 0);
-       });
+       }));
 }
 
 void kxCirrolaSDK::clearRecycleNoteList(kxStringListPtr noteIds, kxNoteRecycleClearOption option,

@@ -1,5 +1,6 @@
 // Helpers of the operations whose request is (or is built into) one command
-// body and whose answer is that command's body. Worker-thread answers.
+// body and whose answer is that command's body. Answers run where they
+// arrive; OnWorker moves one onto the worker thread.
 #ifndef CIRROLASDK_SRC_OPS_PASSTHROUGH_H_
 #define CIRROLASDK_SRC_OPS_PASSTHROUGH_H_
 
@@ -23,13 +24,23 @@ std::shared_ptr<cirrola::MsgBody> EnvelopeWith(const Req& req, Req* (cirrola::Re
 }
 
 // Sends |req| as command |command| and hands |then| (code, answer body) the
-// outcome; |then| runs on the worker thread.
+// outcome, on the thread that received the answer.
 template <class Req, class Rsp, class Then>
 void Send(kxCirrolaSDK::Core* core, int32_t command, const char* module, const Req& req,
           Req* (cirrola::ReqMsgBody::*body)(), bool (cirrola::RspMsgBody::*has)() const,
           Rsp* (cirrola::RspMsgBody::*release)(), Then then) {
   core->ExchangeFor<Rsp>(EnvelopeWith(req, body), command, module, has, release,
                          std::function<void(int32_t, std::shared_ptr<Rsp>)>(std::move(then)));
+}
+
+// |then| as an answer that runs on the worker thread, for answers that use
+// what the worker owns (the note store). The hand-off to the worker comes
+// before the completion, so a later call still finds what the answer kept.
+template <class Then>
+auto OnWorker(kxCirrolaSDK::Core* core, Then then) {
+  return [core, then = std::move(then)](int32_t code, auto rsp) {
+    core->Post([then, code, rsp = std::move(rsp)] { then(code, rsp); });
+  };
 }
 
 // The answer body is the completion's message.

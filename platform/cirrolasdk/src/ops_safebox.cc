@@ -263,8 +263,8 @@ void ListSafeBox(kxCirrolaSDK::Core* core, std::shared_ptr<SafeBoxIndex> index, 
       });
 }
 
-// One walk of a safe box directory tree, one listing at a time, on the worker
-// thread. A listing's answer token is used for the next listing.
+// One walk of a safe box directory tree, one listing at a time. A listing's
+// answer token is used for the next listing.
 struct SafeBoxWalk : std::enable_shared_from_this<SafeBoxWalk> {
   kxCirrolaSDK::Core* core = nullptr;
   std::shared_ptr<SafeBoxIndex> index;

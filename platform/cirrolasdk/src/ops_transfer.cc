@@ -1,6 +1,6 @@
 // The transfer checks: each asks the service for the answer with which an
-// upload, download, preview, backup or cloud play begins, on the worker
-// thread; the answer's body reaches the completion as a shared message.
+// upload, download, preview, backup or cloud play begins; the answer's body
+// reaches the completion as a shared message.
 #include <utility>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"

@@ -1,37 +1,14 @@
 #include "sdk_core.h"
 
 #include <atomic>
+#include <thread>
 
-kxCirrolaSDK::Core::Core(kxCirrolaSDK* owner) : owner_(owner) {}
+kxCirrolaSDK::Core::Core(kxCirrolaSDK* owner)
+    : owner_(owner), worker_([this] { OpenStoreBatch(); }, [this] { batch_.reset(); }) {}
 
-kxCirrolaSDK::Core::~Core() {
-  Post(nullptr);  // an empty task ends the worker
-  if (worker_.joinable()) worker_.join();
-}
+kxCirrolaSDK::Core::~Core() = default;
 
-void kxCirrolaSDK::Core::Post(std::function<void()> task) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!worker_.joinable()) {
-    if (!task) return;
-    worker_ = std::thread([this] { Run(); });  // started with the first task
-  }
-  tasks_.push_back(std::move(task));
-  wake_.notify_one();
-}
-
-void kxCirrolaSDK::Core::Run() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait(hold, [this] { return !tasks_.empty(); });
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    if (!task) return;
-    task();
-  }
-}
+void kxCirrolaSDK::Core::Post(std::function<void()> task) { worker_.Post(std::move(task)); }
 
 std::shared_ptr<kxCirrolaSDKContext> kxCirrolaSDK::Core::context() const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -69,6 +46,7 @@ void kxCirrolaSDK::Core::Reset() {
     std::lock_guard<std::mutex> hold(lock_);
     ++generation_;
     scripted_.clear();
+    scripted_count_.store(0);
   }
   if (auto context = this->context()) context->cancelAllRequest();
 }
@@ -76,65 +54,113 @@ void kxCirrolaSDK::Core::Reset() {
 void kxCirrolaSDK::Core::ScriptNext(const std::string& name, kxScriptedAnswer fire) {
   std::lock_guard<std::mutex> hold(lock_);
   scripted_[name].push_back(std::move(fire));
+  scripted_count_.fetch_add(1);
 }
 
 kxScriptedAnswer kxCirrolaSDK::Core::TakeScripted(const std::string& name) {
+  if (scripted_count_.load() == 0) return nullptr;  // the usual case: no test switch set
   std::lock_guard<std::mutex> hold(lock_);
   auto it = scripted_.find(name);
   if (it == scripted_.end() || it->second.empty()) return nullptr;
   kxScriptedAnswer fire = std::move(it->second.front());
   it->second.pop_front();
+  scripted_count_.fetch_sub(1);
   return fire;
 }
 
+void kxCirrolaSDK::Core::OpenStore() {
+  if (store_.IsOpen()) return;
+  std::string path;
+  if (auto context = this->context()) {
+    std::string cache = context->getCachePath();
+    if (!cache.empty()) path = cache + "/cirrolasdk_" + std::to_string(owner_->id()) + ".db";
+  }
+  if (!store_.Open(path)) store_.Open(std::string());
+}
+
+void kxCirrolaSDK::Core::OpenStoreBatch() {
+  OpenStore();
+  batch_.emplace(&store_);
+}
+
 void kxCirrolaSDK::Core::WithStore(std::function<void(LocalStore* store)> task) {
-  Post([this, task = std::move(task)] {
-    if (!store_.IsOpen()) {
-      std::string path;
-      if (auto context = this->context()) {
-        std::string cache = context->getCachePath();
-        if (!cache.empty()) path = cache + "/cirrolasdk_" + std::to_string(owner_->id()) + ".db";
-      }
-      if (!store_.Open(path)) store_.Open(std::string());
-    }
+  worker_.Post([this, task = std::move(task)] {
+    OpenStore();
     task(&store_);
   });
 }
 
+void kxCirrolaSDK::Core::StoreAnswer(std::function<void(LocalStore* store)> writes,
+                                     const std::function<void()>& deliver) {
+  // The worker opens the store and a transaction before a group of these.
+  worker_.Defer([this, writes = std::move(writes)] { writes(&store_); }, deliver);
+}
+
 void kxCirrolaSDK::Core::Exchange(std::shared_ptr<cirrola::MsgBody> envelope, int32_t command, const char* module,
                                   Answer answer) {
-  if (door_closed()) {
+  // Failures found before anything is sent are answered from the worker:
+  // never on the caller's stack.
+  bool closed;
+  uint64_t started;
+  std::shared_ptr<kxCirrolaSDKContext> context;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed = door_closed_;
+    started = generation_;
+    context = context_;
+  }
+  if (closed) {
     Post([answer] { answer(kxErrClosed, nullptr); });
     return;
   }
-  const uint64_t started = generation();
-  Post([this, envelope, command, module, answer, started] {
-    std::shared_ptr<kxCirrolaSDKContext> context = this->context();
-    if (!context) return answer(kxErrNoContext, nullptr);
-    cirrola::ExtReqHead* head = envelope->mutable_reqmsg_body()->mutable_ext_req_head();
-    head->set_buss_type(context->getBuzzType());
-    // A request lacking required fields is not sent; serialising it would
-    // abort in a checked build of the runtime.
-    std::string bytes;
-    if (!envelope->IsInitialized() || !envelope->SerializePartialToString(&bytes)) {
-      return answer(kxErrBadRequest, nullptr);
+  if (!context) {
+    Post([answer] { answer(kxErrNoContext, nullptr); });
+    return;
+  }
+  cirrola::ExtReqHead* head = envelope->mutable_reqmsg_body()->mutable_ext_req_head();
+  head->set_buss_type(context->getBuzzType());
+  // A request lacking required fields is not sent; serialising it would
+  // abort in a checked build of the runtime.
+  std::string bytes;
+  if (!envelope->IsInitialized() || !envelope->SerializePartialToString(&bytes)) {
+    Post([answer] { answer(kxErrBadRequest, nullptr); });
+    return;
+  }
+  envelope.reset();
+  const std::string name = std::string("cirrola.") + module + "." + std::to_string(command);
+
+  // The answer is read where it arrives and handed on from there. A context
+  // that answers before sendRequest has returned, on the sending thread
+  // itself, is answering on the caller's stack: that answer goes through the
+  // worker instead.
+  struct Sending {
+    std::atomic<bool> answered{false};
+    std::atomic<bool> returned{false};
+    const std::thread::id sender = std::this_thread::get_id();
+  };
+  auto sending = std::make_shared<Sending>();
+  auto deliver = [this, answer, started](int32_t code, const char* data, int32_t length) {
+    if (generation() != started) return answer(kxErrClosed, nullptr);
+    if (code != 0) return answer(code, nullptr);
+    AnswerEnvelope reply;
+    if (!data || length <= 0 || !reply.get()->ParsePartialFromArray(data, length) ||
+        !reply.get()->has_rspmsg_body()) {
+      return answer(kxErrBadAnswer, nullptr);
     }
-    const std::string name = std::string("cirrola.") + module + "." + std::to_string(command);
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    context->sendRequest(name, bytes.data(), static_cast<int32_t>(bytes.size()),
-                         [this, answer, answered, started](int32_t code, const char* data, int32_t length) {
-                           if (answered->exchange(true)) return;  // called once only
+    answer(0, reply.get()->mutable_rspmsg_body());
+  };
+  context->sendRequest(name, bytes.data(), static_cast<int32_t>(bytes.size()),
+                       [this, sending, deliver](int32_t code, const char* data, int32_t length) {
+                         if (sending->answered.exchange(true)) return;  // called once only
+                         if (!sending->returned.load() && std::this_thread::get_id() == sending->sender) {
                            std::string copy;
                            if (code == 0 && data && length > 0) copy.assign(data, static_cast<size_t>(length));
-                           Post([this, answer, started, code, copy = std::move(copy)] {
-                             if (generation() != started) return answer(kxErrClosed, nullptr);
-                             if (code != 0) return answer(code, nullptr);
-                             cirrola::MsgBody reply;
-                             if (!reply.ParsePartialFromString(copy) || !reply.has_rspmsg_body()) {
-                               return answer(kxErrBadAnswer, nullptr);
-                             }
-                             answer(0, reply.mutable_rspmsg_body());
+                           Post([deliver, code, copy = std::move(copy)] {
+                             deliver(code, copy.empty() ? nullptr : copy.data(), static_cast<int32_t>(copy.size()));
                            });
-                         });
-  });
+                           return;
+                         }
+                         deliver(code, data, length);
+                       });
+  sending->returned.store(true);
 }

@@ -2,12 +2,17 @@
 // the envelope it sends, the answer it reads, its failure codes, the door,
 // reset, the local store and the scripted answers of the test switch.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "kx_test_context.h"
@@ -16,16 +21,18 @@
 namespace {
 
 // Answers each request by |reply| (on a thread of its own, as a network
-// service would), and keeps what was sent.
+// service would), and keeps what was sent and which threads answered.
 class ReplyContext : public kxTestContext {
  public:
   using Reply = std::function<void(const cirrola::MsgBody& request, int32_t* code, cirrola::MsgBody* answer,
                                    std::string* raw)>;
-  explicit ReplyContext(Reply reply) : reply_(std::move(reply)) {}
+  explicit ReplyContext(Reply reply, std::string cache = std::string())
+      : reply_(std::move(reply)), cache_(std::move(cache)) {}
   ~ReplyContext() override {
     for (auto& t : threads_) t.join();
   }
 
+  std::string getCachePath() override { return cache_; }
   int32_t getBuzzType() override { return 7; }
   void sendRequest(const std::string& command, const char* data, int32_t length,
                    kxRequestCompletion completion) override {
@@ -42,6 +49,10 @@ class ReplyContext : public kxTestContext {
       cirrola::MsgBody answer;
       std::string raw;
       reply_(request, &code, &answer, &raw);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        answering_.push_back(std::this_thread::get_id());
+      }
       if (code != 0) return completion(code, nullptr, 0);
       if (raw.empty()) answer.SerializePartialToString(&raw);
       completion(0, raw.data(), static_cast<int32_t>(raw.size()));
@@ -57,11 +68,18 @@ class ReplyContext : public kxTestContext {
     std::lock_guard<std::mutex> hold(lock_);
     return requests_;
   }
+  // The threads that handed answers to the SDK, in answering order.
+  std::vector<std::thread::id> answering() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return answering_;
+  }
   std::atomic<int> cancels{0};
 
  private:
   Reply reply_;
+  const std::string cache_;
   std::mutex lock_;
+  std::vector<std::thread::id> answering_;
   std::vector<std::thread> threads_;
   std::vector<std::string> commands_;
   std::vector<cirrola::MsgBody> requests_;
@@ -90,8 +108,8 @@ int g_next_id = 100000;
 class SdkTest : public ::testing::Test {
  protected:
   void SetUp() override { sdk_ = kxCirrolaSDKRegistry::getInstance(g_next_id++); }
-  void Use(ReplyContext::Reply reply) {
-    context_ = std::make_shared<ReplyContext>(std::move(reply));
+  void Use(ReplyContext::Reply reply, std::string cache = std::string()) {
+    context_ = std::make_shared<ReplyContext>(std::move(reply), std::move(cache));
     sdk_->registerContext(context_);
   }
   kxCirrolaSDK* sdk_ = nullptr;
@@ -341,6 +359,114 @@ TEST_F(SdkTest, RecursiveListingWalksTheTree) {
   });
   ASSERT_TRUE(w.Wait());
   EXPECT_EQ(context_->commands().size(), 2u);
+}
+
+// Directory k (one byte) holds file "f<k>" of 1000 + k bytes; a deletion
+// answers that each named file went.
+void ListOrDelete(const cirrola::MsgBody& req, int32_t*, cirrola::MsgBody* a, std::string*) {
+  const cirrola::ReqMsgBody& body = req.reqmsg_body();
+  if (body.has_diskdirfilebatchdeleteexmsgreq_body()) {
+    auto* rsp = a->mutable_rspmsg_body()->mutable_diskdirfilebatchdeleteexmsgrsp_body();
+    rsp->set_freed_space(0);
+    rsp->set_freed_index_cnt(0);
+    for (const auto& f : body.diskdirfilebatchdeleteexmsgreq_body().file_list()) {
+      auto* r = rsp->add_file_list();
+      r->set_file_id(f.file_id());
+      r->set_retcode(0);
+    }
+    return;
+  }
+  const std::string key = body.diskdirfileinfolistmsgreq_body().dir_key();
+  const int k = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+  auto* rsp = a->mutable_rspmsg_body()->mutable_diskdirfileinfolistmsgrsp_body();
+  rsp->set_finish_flag(true);
+  *rsp->add_fileitem_items() = *File("f" + std::to_string(k), 1000 + k);
+  rsp->mutable_cur_dir_item()->set_dir_key(key);
+}
+
+std::vector<std::string> IdsOf(const kxFileListPtr& list) {
+  std::vector<std::string> ids;
+  if (list) {
+    for (const auto& f : *list) ids.push_back(f->file_id());
+  }
+  return ids;
+}
+
+TEST_F(SdkTest, AnswerIsHandedOnWhereItArrivesAndACallFromItsCompletionSeesWhatItStored) {
+  Use(ListOrDelete);
+  constexpr int kDirs = 40;
+  Waiter w;
+  std::vector<std::thread::id> completing;
+  std::vector<std::vector<std::string>> seen(kDirs + 1);
+  for (int k = 1; k <= kDirs; ++k) {
+    sdk_->fetchDirFileList(std::string(1, static_cast<char>(k)),
+                           [&, k](kxDirListPtr, kxFileListPtr files, bool, kxCirrolaDataFrom, int32_t code) {
+                             EXPECT_EQ(code, 0);
+                             EXPECT_EQ(IdsOf(files), (std::vector<std::string>{"f" + std::to_string(k)}));
+                             completing.push_back(std::this_thread::get_id());
+                             // Asked before the listing's writes have run: it
+                             // still comes after them.
+                             sdk_->fetchLargeFiles(1000 + k, [&, k](kxFileListPtr l, int32_t code) {
+                               EXPECT_EQ(code, 0);
+                               seen[k] = IdsOf(l);
+                               w.Done();
+                             });
+                           });
+    ASSERT_TRUE(w.Wait(k));
+  }
+  for (int k = 1; k <= kDirs; ++k) {
+    EXPECT_EQ(seen[k], (std::vector<std::string>{"f" + std::to_string(k)})) << "directory " << k;
+  }
+  // Every completion ran on the thread that answered, with no hop between.
+  EXPECT_EQ(completing, context_->answering());
+
+  // A deletion's answer leaves the store before a call from its completion reads it.
+  std::vector<std::string> left;
+  sdk_->deleteDirFile(nullptr, std::make_shared<kxFileList>(kxFileList{File("f40", 1040)}),
+                      [&](uint32_t dirs, uint32_t files, int32_t code) {
+                        EXPECT_EQ(code, 0);
+                        EXPECT_EQ(files, 1u);
+                        sdk_->fetchLargeFiles(1039, [&](kxFileListPtr l, int32_t) {
+                          left = IdsOf(l);
+                          w.Done();
+                        });
+                      });
+  ASSERT_TRUE(w.Wait(kDirs + 1));
+  EXPECT_EQ(left, (std::vector<std::string>{"f39"}));
+}
+
+TEST_F(SdkTest, ListingWritesReachTheStoreFileCommitted) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/cirrolasdk_store_XXXXXX";
+  ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+  Use(ListOrDelete, folder);
+  Waiter w;
+  for (int k = 1; k <= 3; ++k) {
+    sdk_->fetchDir(std::string(1, static_cast<char>(k)), [&](std::shared_ptr<cirrola::DirItem>, int32_t code) {
+      EXPECT_EQ(code, 0);
+      w.Done();
+    });
+    ASSERT_TRUE(w.Wait(k));
+  }
+  // Queued behind the writes: once it answers they have run.
+  sdk_->fetchAllZeroSizeFiles([&](kxFileListPtr, int32_t) { w.Done(); });
+  ASSERT_TRUE(w.Wait(4));
+
+  // Another connection sees every row: no transaction was left open.
+  const std::string path = folder + "/cirrolasdk_" + std::to_string(sdk_->id()) + ".db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << path;
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT COUNT(*) FROM files), (SELECT COUNT(*) FROM dirs)", -1, &count,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 3);
+  EXPECT_EQ(sqlite3_column_int(count, 1), 3);  // each listed directory itself
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  unlink(path.c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // native child window per NativeHost element and the web view of each Web
 // element (web.cc); a child surface (child="1")
 // is a drawing area inside its owner's GtkFixed. Input on the drawing area
-// becomes the window element's input (window.h).
+// becomes the window element's input (window.h). A window with
+// shape="children" is shown, and takes pointer input, only where its shown
+// children are: an overlay of controls over a video.
 #include <gdk/gdkx.h>
 
 #include <map>
@@ -133,10 +135,13 @@ class GtkPeer : public WindowPeer {
       gtk_widget_input_shape_combine_region(m_window, empty);
       cairo_region_destroy(empty);
     }
+    QueueShape();
   }
 
   ~GtkPeer() override {
     m_dead = true;
+    if (m_shapeSource) g_source_remove(m_shapeSource);
+    if (m_shape) cairo_region_destroy(m_shape);
     for (auto& h : m_hosts) gtk_widget_destroy(h.second);
     m_hosts.clear();
     // Web views live with their elements, not with the window.
@@ -187,6 +192,7 @@ class GtkPeer : public WindowPeer {
       m_placing = false;
     }
     SyncHosts();
+    QueueShape();
   }
 
   void Invalidate() override {
@@ -194,6 +200,7 @@ class GtkPeer : public WindowPeer {
       m_queued = true;
       gtk_widget_queue_draw(m_area);
     }
+    QueueShape();
   }
 
   void SetBlocked(bool blocked) override {
@@ -267,6 +274,45 @@ class GtkPeer : public WindowPeer {
       else gtk_widget_hide(widget);
     }
     SyncWebViews(m_fixed, m_win);
+  }
+
+  // The shape follows the model once the current change is over (an idle
+  // call): not from the drawing, which an empty shape never gets.
+  void QueueShape() {
+    if (m_shapeSource || m_dead || m_win->Attr("shape") != "children") return;
+    m_shapeSource = g_idle_add_full(G_PRIORITY_HIGH_IDLE, OnShapeIdle, this, nullptr);
+  }
+
+  static gboolean OnShapeIdle(gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    p->m_shapeSource = 0;
+    p->ApplyShape();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The union of the shown children's rectangles, for drawing and for input.
+  void ApplyShape() {
+    if (m_dead || m_win->destroyed) return;
+    CComPtr<IGantryElement> keep(m_win->Face());
+    m_win->EnsureLayout();
+    cairo_region_t* region = cairo_region_create();
+    for (Element* c : m_win->children) {
+      if (c->destroyed || c->hidden) continue;
+      const RECT r = Util::Gantry::DPI::ScaleRECT(c->rect);
+      const cairo_rectangle_int_t box{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      if (box.width > 0 && box.height > 0) cairo_region_union_rectangle(region, &box);
+    }
+    if (m_shape && cairo_region_equal(m_shape, region)) {
+      cairo_region_destroy(region);
+      return;
+    }
+    GdkWindow* g = gtk_widget_get_window(m_child ? m_area : m_window);
+    if (g) {
+      gdk_window_shape_combine_region(g, region, 0, 0);
+      gdk_window_input_shape_combine_region(g, region, 0, 0);
+    }
+    if (m_shape) cairo_region_destroy(m_shape);
+    m_shape = region;
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -358,6 +404,8 @@ class GtkPeer : public WindowPeer {
   bool m_queued = false;
   bool m_placing = false;
   bool m_dead = false;
+  guint m_shapeSource = 0;
+  cairo_region_t* m_shape = nullptr;
   std::map<Element*, GtkWidget*> m_hosts;
 };
 

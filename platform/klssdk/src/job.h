@@ -19,9 +19,8 @@ struct Job {
 
   explicit Job(Kind k) : kind(k) {}
   ~Job() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) curl_easy_cleanup(easy);  // the worker gives its handles back before this
     if (headers) curl_slist_free_all(headers);
-    if (resolve) curl_slist_free_all(resolve);
   }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
@@ -42,10 +41,10 @@ struct Job {
   std::shared_ptr<KlsLoginCallback> login;
   std::shared_ptr<KlsPushCallback> push;
 
-  // Worker-only state of the running exchange.
-  CURL* easy = nullptr;
+  // State of the running exchange (under the core's multi lock while it runs).
+  CURL* easy = nullptr;  // from the kept handles while the exchange runs
+  bool sending = false;  // went out; the status change is still to be reported
   curl_slist* headers = nullptr;
-  curl_slist* resolve = nullptr;
   bool via_proxy = false;
   bool too_large = false;
   std::string answer;

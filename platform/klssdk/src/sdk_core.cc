@@ -1,11 +1,18 @@
 #include "sdk_core.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "easy_pool.h"
 #include "job.h"
 #include "server_address.h"
 #include "wire.h"
@@ -16,6 +23,7 @@ namespace {
 constexpr uint32_t kPollTimeoutMs = 35000;  // the server holds a poll for at most 20 s
 constexpr auto kPollRetryDelay = std::chrono::milliseconds(1000);
 constexpr size_t kMaxAnswerBytes = 64u << 20;
+constexpr int kMaxEvents = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -149,20 +157,120 @@ SdkCore::SdkCore() {
   std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-SdkCore::~SdkCore() = default;
+SdkCore::~SdkCore() {
+  for (int fd : {epoll_fd_, wake_fd_, timer_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
 
 void SdkCore::Start() {
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  for (int fd : {wake_fd_, timer_fd_}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  {
+    std::lock_guard<std::mutex> hold(multi_lock_);
+    curl_ = curl_multi_init();
+    curl_multi_setopt(curl_, CURLMOPT_SOCKETFUNCTION, &SdkCore::OnSocket);
+    curl_multi_setopt(curl_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(curl_, CURLMOPT_TIMERFUNCTION, &SdkCore::OnTimer);
+    curl_multi_setopt(curl_, CURLMOPT_TIMERDATA, this);
+  }
   auto self = shared_from_this();
   worker_ = std::thread([self] { self->Run(); });
   worker_id_ = worker_.get_id();
+}
+
+void SdkCore::Wake() {
+  const uint64_t one = 1;
+  ssize_t n;
+  do {
+    n = write(wake_fd_, &one, sizeof one);
+  } while (n < 0 && errno == EINTR);
+}
+
+int SdkCore::OnSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto* self = static_cast<SdkCore*>(user);
+  auto it = self->watched_.find(socket);
+  if (what == CURL_POLL_REMOVE) {
+    if (it != self->watched_.end()) {
+      self->watched_.erase(it);
+      epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+    }
+    return 0;
+  }
+  uint32_t events = 0;
+  if (what & CURL_POLL_IN) events |= EPOLLIN;
+  if (what & CURL_POLL_OUT) events |= EPOLLOUT;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.fd = socket;
+  if (it != self->watched_.end()) {
+    if (it->second == events) return 0;
+    it->second = events;
+    // A socket closed and opened again under the same number is new to epoll.
+    if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev) == 0 || errno != ENOENT) return 0;
+  } else {
+    self->watched_.emplace(socket, events);
+  }
+  if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
+    epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev);
+  }
+  return 0;
+}
+
+int SdkCore::OnTimer(CURLM*, long timeout_ms, void* user) {
+  auto* self = static_cast<SdkCore*>(user);
+  if (timeout_ms == 0 && self->in_action_) {
+    // Whoever holds the multi handle runs the due timers before letting go:
+    // no wake-up of the worker for it.
+    self->timers_due_ = true;
+    return 0;
+  }
+  // The timer only ever moves earlier: libcurl is content to be asked too
+  // early (it then names the next time), and a timer left armed costs one
+  // wake-up later instead of two system calls per exchange now.
+  if (timeout_ms < 0) return 0;
+  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (self->timer_armed_ && due >= self->timer_due_) return 0;
+  self->ArmTimer(due);
+  return 0;
+}
+
+void SdkCore::ArmTimer(Clock::time_point due) {
+  const auto left = std::max<Clock::duration>(due - Clock::now(), std::chrono::nanoseconds(1));
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  timer_armed_ = true;
+  timer_due_ = due;
+  timerfd_settime(timer_fd_, 0, &when, nullptr);
+}
+
+void SdkCore::RunDueTimers(int* running) {
+  for (int rounds = 0; timers_due_ && rounds < 16; ++rounds) {
+    timers_due_ = false;
+    curl_multi_socket_action(curl_, CURL_SOCKET_TIMEOUT, 0, running);
+  }
+  if (timers_due_) {
+    // Still due after that many turns: let the timer bring the worker back.
+    timers_due_ = false;
+    ArmTimer(Clock::now());
+  }
 }
 
 void SdkCore::Shutdown() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
-    if (multi_) curl_multi_wakeup(multi_);
   }
+  Wake();
   if (!worker_.joinable()) return;
   if (std::this_thread::get_id() == worker_id_) {
     worker_.detach();  // the worker finishes the loop on its own and keeps us alive
@@ -175,6 +283,7 @@ void SdkCore::SetAppInfo(const AppInfo& info) {
   std::lock_guard<std::mutex> hold(lock_);
   app_ = info;
   initialised_ = true;
+  ++settings_version_;
 }
 
 bool SdkCore::Initialised() const {
@@ -194,6 +303,7 @@ void SdkCore::SetServer(const std::string& address, uint16_t port) {
   }
   std::lock_guard<std::mutex> hold(lock_);
   server_ = s;
+  ++settings_version_;
 }
 
 void SdkCore::SetProxy(const std::string& address, uint16_t port, const std::string& user,
@@ -203,6 +313,7 @@ void SdkCore::SetProxy(const std::string& address, uint16_t port, const std::str
   proxy_.port = port;
   proxy_.user = user;
   proxy_.password = password;
+  ++settings_version_;
 }
 
 void SdkCore::SetSessionTimeout(uint32_t ms) {
@@ -213,11 +324,13 @@ void SdkCore::SetSessionTimeout(uint32_t ms) {
 void SdkCore::AddResolve(const std::string& entry) {
   std::lock_guard<std::mutex> hold(lock_);
   resolve_.push_back(entry);
+  ++settings_version_;
 }
 
 void SdkCore::SetCaFile(const std::string& path) {
   std::lock_guard<std::mutex> hold(lock_);
   ca_file_ = path;
+  ++settings_version_;
 }
 
 void SdkCore::SetLoginType(KlsLoginType type) {
@@ -329,7 +442,7 @@ void SdkCore::SubmitConfigFetch() {
 void SdkCore::Cancel(int64_t id) {
   std::lock_guard<std::mutex> hold(lock_);
   cancels_.push_back(id);
-  if (multi_) curl_multi_wakeup(multi_);
+  Wake();
 }
 
 void SdkCore::CancelAll(bool clear_session) {
@@ -342,7 +455,7 @@ void SdkCore::CancelAll(bool clear_session) {
     push_token_.clear();
     ++push_generation_;
   }
-  if (multi_) curl_multi_wakeup(multi_);
+  Wake();
 }
 
 size_t SdkCore::Pending() const {
@@ -351,37 +464,79 @@ size_t SdkCore::Pending() const {
 }
 
 int64_t SdkCore::Enqueue(std::unique_ptr<Job> job) {
-  std::unique_lock<std::mutex> hold(lock_);
-  const int64_t id = next_id_++;
-  job->id = id;
-  if (job->counted()) ++pending_;
-  if (closed_) {
-    // The worker has stopped (only reachable while the SDK is being torn down).
-    hold.unlock();
-    FailJob(std::move(job), SdkFailure(kSdkCancelled, "request cancelled"), false);
-    return id;
+  const KlsErrorInfos cancelled = SdkFailure(kSdkCancelled, "request cancelled");
+  int64_t id;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    id = next_id_++;
+    job->id = id;
+    if (job->counted()) ++pending_;
+    if (closed_) {
+      // The worker has stopped (only reachable while the SDK is being torn down).
+      hold.unlock();
+      FailJob(std::move(job), cancelled, false);
+      return id;
+    }
+    if (!incoming_.empty() || awake_.load()) {
+      // Jobs wait already, or the worker is up and looks at the queue before
+      // it sleeps again: this one goes after them, with no wake-up (unless
+      // the worker has just gone to sleep after all).
+      incoming_.push_back(std::move(job));
+      hold.unlock();
+      if (!awake_.load()) Wake();
+      return id;
+    }
   }
-  incoming_.push_back(std::move(job));
-  if (multi_) curl_multi_wakeup(multi_);
+  // The worker sleeps until something comes on the connections it watches:
+  // the transfer starts here and now, and the worker wakes only for the
+  // answer. When the worker has just woken, or the job cannot start, the job
+  // is handed over.
+  if (multi_lock_.try_lock()) {
+    std::unique_lock<std::mutex> multi(multi_lock_, std::adopt_lock);
+    if (curl_) {
+      std::vector<Refused> refused;
+      in_action_ = true;
+      timers_due_ = true;  // the new transfer's first turn
+      StartJob(std::move(job), &refused);
+      int running = 0;
+      if (refused.empty()) RunDueTimers(&running);
+      in_action_ = false;
+      timers_due_ = false;
+      if (refused.empty()) {
+        const bool something_ended = static_cast<size_t>(running) < active_.size();
+        multi.unlock();
+        if (something_ended) Wake();  // only the worker reports endings
+        return id;
+      }
+      job = std::move(refused.front().job);
+    }
+  }
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (closed_) {
+      hold.unlock();
+      FailJob(std::move(job), cancelled, false);
+      return id;
+    }
+    incoming_.push_back(std::move(job));
+  }
+  Wake();
   return id;
 }
 
-std::unique_ptr<Job> SdkCore::EndActive(CURLM* multi, std::map<CURL*, std::unique_ptr<Job>>::iterator it) {
+std::unique_ptr<Job> SdkCore::EndActive(std::map<CURL*, std::unique_ptr<Job>>::iterator it) {
   std::unique_ptr<Job> job = std::move(it->second);
   active_.erase(it);
-  curl_multi_remove_handle(multi, job->easy);
+  curl_multi_remove_handle(curl_, job->easy);
   if (job->kind == Job::kPushPoll) poll_active_ = false;
   return job;
 }
 
 void SdkCore::Run() {
-  CURLM* multi = curl_multi_init();
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    multi_ = multi;
-  }
   next_poll_ = Clock::now();
   const KlsErrorInfos cancelled = SdkFailure(kSdkCancelled, "request cancelled");
+  epoll_event events[kMaxEvents];
+  int ready = 0;  // events of the last wait, handled in the next turn
 
   for (;;) {
     std::deque<std::unique_ptr<Job>> incoming;
@@ -395,56 +550,103 @@ void SdkCore::Run() {
       cancel_all = cancel_all_;
       cancel_all_ = false;
       want_poll = push_registered_ && push_callback_ != nullptr;
-      if (stop) {
-        multi_ = nullptr;
-        closed_ = true;  // later submissions fail at once
+      if (stop) closed_ = true;  // later submissions fail at once
+    }
+    std::vector<std::unique_ptr<Job>> dropped;  // cancelled
+    std::vector<Refused> refused;                // could not start
+    std::vector<std::pair<std::unique_ptr<Job>, CURLcode>> ended;
+    bool poll_idle = false;  // a push fetch is wanted and none runs
+    {
+      std::lock_guard<std::mutex> multi(multi_lock_);
+      in_action_ = true;
+      timers_due_ = false;
+      if (stop || cancel_all) {
+        while (!active_.empty()) dropped.push_back(EndActive(active_.begin()));
+        for (auto& job : incoming) dropped.push_back(std::move(job));
+        incoming.clear();
       }
-    }
-    if (stop || cancel_all) {
-      while (!active_.empty()) FailJob(EndActive(multi, active_.begin()), cancelled, false);
-      for (auto& job : incoming) FailJob(std::move(job), cancelled, false);
-      incoming.clear();
-      if (stop) break;
-    }
-    for (int64_t id : cancels) {
-      for (auto it = active_.begin(); it != active_.end(); ++it) {
-        if (it->second->id == id && it->second->counted()) {
-          FailJob(EndActive(multi, it), cancelled, false);
-          break;
+      for (int64_t id : cancels) {
+        for (auto it = active_.begin(); it != active_.end(); ++it) {
+          if (it->second->id == id && it->second->counted()) {
+            dropped.push_back(EndActive(it));
+            break;
+          }
+        }
+        for (auto it = incoming.begin(); it != incoming.end(); ++it) {
+          if (*it && (*it)->id == id && (*it)->counted()) {
+            dropped.push_back(std::move(*it));
+            incoming.erase(it);
+            break;
+          }
         }
       }
-      for (auto it = incoming.begin(); it != incoming.end(); ++it) {
-        if (*it && (*it)->id == id && (*it)->counted()) {
-          std::unique_ptr<Job> job = std::move(*it);
-          incoming.erase(it);
-          FailJob(std::move(job), cancelled, false);
-          break;
-        }
+      for (auto& job : incoming) {
+        StartJob(std::move(job), &refused);
+        timers_due_ = true;
       }
+      if (!stop && want_poll && !poll_active_ && Clock::now() >= next_poll_) {
+        StartJob(MakePushPoll(), &refused);
+        timers_due_ = true;
+      }
+      int running = 0;
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_fd_ || fd == timer_fd_) {
+          uint64_t count;
+          while (read(fd, &count, sizeof count) > 0) {
+          }
+          if (fd == timer_fd_) {
+            timer_armed_ = false;
+            timers_due_ = true;
+          }
+          continue;
+        }
+        int mask = 0;
+        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(curl_, fd, mask, &running);
+      }
+      RunDueTimers(&running);
+      in_action_ = false;
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(curl_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(msg->easy_handle);
+        const CURLcode result = msg->data.result;
+        if (it == active_.end()) continue;
+        ended.emplace_back(EndActive(it), result);
+      }
+      poll_idle = want_poll && !poll_active_;
     }
-    for (auto& job : incoming) StartJob(multi, std::move(job));
-    if (want_poll && !poll_active_ && Clock::now() >= next_poll_) StartJob(multi, MakePushPoll());
+    // Every report is made here, on the worker, with no lock held.
+    for (auto& job : dropped) FailJob(std::move(job), cancelled, false);
+    for (auto& r : refused) FailJob(std::move(r.job), r.errors, false);
+    for (auto& e : ended) FinishJob(std::move(e.first), e.second);
+    if (stop) break;
 
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      auto it = active_.find(msg->easy_handle);
-      const CURLcode result = msg->data.result;
-      if (it == active_.end()) continue;
-      std::unique_ptr<Job> job = EndActive(multi, it);
-      FinishJob(std::move(job), result);
-    }
     int wait_ms = 1000;
-    if (want_poll && !poll_active_) {
+    if (poll_idle) {
       const auto until =
           std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - Clock::now()).count();
       wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, until)));
     }
-    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    // Asleep from here (see Enqueue): a job queued from now on wakes the
+    // worker; one queued before is seen now.
+    awake_.store(false);
+    bool queued;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      queued = !incoming_.empty() || !cancels_.empty() || stop_ || cancel_all_;
+    }
+    ready = queued ? 0 : epoll_wait(epoll_fd_, events, kMaxEvents, wait_ms);
+    if (ready < 0) ready = 0;
+    awake_.store(true);
   }
-  curl_multi_cleanup(multi);
+  std::lock_guard<std::mutex> multi(multi_lock_);
+  pool_.Clear();
+  curl_multi_cleanup(curl_);
+  curl_ = nullptr;
 }
 
 std::unique_ptr<Job> SdkCore::MakePushPoll() {
@@ -462,47 +664,57 @@ std::unique_ptr<Job> SdkCore::MakePushPoll() {
   return job;
 }
 
-void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
-  Server server;
-  Proxy proxy;
-  std::string app_id, app_version, ca_file;
-  std::vector<std::string> resolve;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    server = server_;
-    resolve = resolve_;
-    ca_file = ca_file_;
-    proxy = proxy_;
-    app_id = std::to_string(app_.appId);
-    app_version = app_.appVersion.str();
+const SdkCore::Exchanges& SdkCore::CurrentExchanges() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (exchanges_version_ == settings_version_) return exchanges_;
+  Exchanges x;
+  x.server = server_;
+  x.easy.loopback = server_.loopback;
+  x.easy.resolve = resolve_;
+  x.easy.ca_file = ca_file_;
+  if (!server_.loopback && !proxy_.address.empty()) {
+    bool ipv6 = false;
+    x.via_proxy = true;
+    x.proxy_usable = IsPlainHost(proxy_.address, &ipv6) && proxy_.port != 0;
+    if (x.proxy_usable) {
+      x.easy.proxy_url = "http://" + HostForUrl(proxy_.address, ipv6) + ":" + std::to_string(proxy_.port);
+      x.easy.proxy_user = proxy_.user;
+      x.easy.proxy_password = proxy_.password;
+    }
   }
-  if (!server.usable) {
-    FailJob(std::move(job),
-            server.base_url.empty() ? SdkFailure(kSdkNoServer, "no server address is set")
-                                    : SdkFailure(kSdkBadAddress, "the server address is not usable"),
-            false);
+  x.app_id_header = "X-Kls-App-Id: " + std::to_string(app_.appId);
+  const std::string version = app_.appVersion.str();
+  char* escaped = curl_easy_escape(nullptr, version.data(), static_cast<int>(version.size()));
+  x.app_version_header = std::string("X-Kls-App-Version: ") + (escaped ? escaped : "");
+  curl_free(escaped);
+  exchanges_ = std::move(x);
+  exchanges_version_ = settings_version_;
+  return exchanges_;
+}
+
+void SdkCore::StartJob(std::unique_ptr<Job> job, std::vector<Refused>* refused) {
+  const Exchanges& x = CurrentExchanges();
+  if (!x.server.usable) {
+    refused->push_back({std::move(job), x.server.base_url.empty()
+                                             ? SdkFailure(kSdkNoServer, "no server address is set")
+                                             : SdkFailure(kSdkBadAddress, "the server address is not usable")});
     return;
   }
-  CURL* easy = curl_easy_init();
+  if (!x.proxy_usable) {
+    refused->push_back({std::move(job), SdkFailure(kSdkProxyFailed, "the proxy address is not usable")});
+    return;
+  }
+  job->via_proxy = x.via_proxy;
+  CURL* easy = pool_.Take(x.easy);
   if (!easy) {
-    FailJob(std::move(job), SdkFailure(kSdkTransferFailed, "out of transfer handles"), false);
+    refused->push_back({std::move(job), SdkFailure(kSdkTransferFailed, "out of transfer handles")});
     return;
   }
   job->easy = easy;
-  const std::string url = server.base_url + job->path;
+  const std::string url = x.server.base_url + job->path;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, job->body.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, server.loopback ? "http" : "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  // Off loopback only HTTPS, with the peer's certificate and name checked.
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
-  for (const auto& entry : resolve) job->resolve = curl_slist_append(job->resolve, entry.c_str());
-  if (job->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, job->resolve);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(job->timeout_ms));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, job->timeout_ms ? static_cast<long>(job->timeout_ms) : 10000L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -510,43 +722,30 @@ void SdkCore::StartJob(CURLM* multi, std::unique_ptr<Job> job) {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, job->error_text);
-  if (!server.loopback && !proxy.address.empty()) {
-    bool ipv6 = false;
-    if (!IsPlainHost(proxy.address, &ipv6) || proxy.port == 0) {
-      FailJob(std::move(job), SdkFailure(kSdkProxyFailed, "the proxy address is not usable"), false);
-      return;
-    }
-    const std::string proxy_url = "http://" + HostForUrl(proxy.address, ipv6) + ":" + std::to_string(proxy.port);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_url.c_str());
-    if (!proxy.user.empty()) {
-      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
-    }
-    job->via_proxy = true;
-  } else {
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // neither a set proxy nor the environment's
-  }
   job->headers = curl_slist_append(job->headers, ("Content-Type: " + job->content_type).c_str());
   job->headers = curl_slist_append(job->headers, ("X-Kls-Seq: " + std::to_string(job->id)).c_str());
-  job->headers = curl_slist_append(job->headers, ("X-Kls-App-Id: " + app_id).c_str());
-  char* version = curl_easy_escape(easy, app_version.data(), static_cast<int>(app_version.size()));
-  job->headers = curl_slist_append(job->headers, (std::string("X-Kls-App-Version: ") + (version ? version : "")).c_str());
-  curl_free(version);
+  job->headers = curl_slist_append(job->headers, x.app_id_header.c_str());
+  job->headers = curl_slist_append(job->headers, x.app_version_header.c_str());
   job->headers = curl_slist_append(job->headers, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, job->headers);
 
-  if (job->kind == Job::kTransfer && job->transfer && job->transfer->wantsStatusChanges()) {
-    job->transfer->didSendDataStatusChanged(1);
-  }
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    FailJob(std::move(job), SdkFailure(kSdkTransferFailed, "the transfer could not start"), false);
+  job->sending = true;
+  if (curl_multi_add_handle(curl_, easy) != CURLM_OK) {
+    refused->push_back({std::move(job), SdkFailure(kSdkTransferFailed, "the transfer could not start")});
     return;
   }
   if (job->kind == Job::kPushPoll) poll_active_ = true;
   active_[easy] = std::move(job);
 }
 
+void SdkCore::ReportSending(Job& job) {
+  if (!job.sending || job.kind != Job::kTransfer || !job.transfer) return;
+  job.sending = false;
+  if (job.transfer->wantsStatusChanges()) job.transfer->didSendDataStatusChanged(1);
+}
+
 void SdkCore::FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, bool timed_out) {
+  ReportSending(*job);
   switch (job->kind) {
     case Job::kTransfer:
       if (job->transfer) {
@@ -574,6 +773,11 @@ void SdkCore::FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, boo
 
 void SdkCore::Release(std::unique_ptr<Job> job) {
   const bool counted = job->counted();
+  if (job->easy) {
+    std::lock_guard<std::mutex> multi(multi_lock_);
+    pool_.Give(job->easy);
+    job->easy = nullptr;
+  }
   job.reset();  // the callback is let go before the count drops
   if (counted) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -582,6 +786,7 @@ void SdkCore::Release(std::unique_ptr<Job> job) {
 }
 
 void SdkCore::FinishJob(std::unique_ptr<Job> job, CURLcode result) {
+  ReportSending(*job);
   KlsErrorInfos errors;
   bool timed_out = false;
   if (MapCurlResult(*job, result, &errors, &timed_out)) {

@@ -1,16 +1,21 @@
 // The inside of one KlsSDK: its settings, its kept state and the worker thread
-// that drives every HTTP exchange through one libcurl multi handle.
+// that drives every HTTP exchange through one libcurl multi handle (its socket
+// interface, over an epoll set of the worker's).
 //
 // Thread ownership: the public methods may be called from any thread; they
-// only touch state under |lock_| and hand work to the worker. Everything that
-// touches curl and every callback runs on the worker thread. The worker holds
-// a shared reference to the core, so the core outlives its KlsSDK when that
-// is destroyed on the worker thread itself.
+// touch state under |lock_|. The multi handle, the exchanges in it and the
+// kept easy handles are used under |multi_lock_| only: a submitting thread
+// that finds it free starts its exchange itself (the request leaves at once
+// and the worker, asleep in epoll, wakes only for the answer); otherwise the
+// worker starts it. Every callback runs on the worker thread with no lock
+// held. The worker holds a shared reference to the core, so the core outlives
+// its KlsSDK when that is destroyed on the worker thread itself.
 #ifndef KLSSDK_SDK_CORE_H_
 #define KLSSDK_SDK_CORE_H_
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "easy_pool.h"
 #include "klssdk/kls_callbacks.h"
 #include "klssdk/kls_types.h"
 
@@ -84,12 +90,42 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
     std::string password;
   };
 
+  // What every exchange of the current settings shares, in the form the
+  // worker uses; rebuilt when the settings have changed since.
+  struct Exchanges {
+    Server server;
+    EasyPool::Settings easy;
+    bool proxy_usable = true;
+    bool via_proxy = false;
+    std::string app_id_header;       // "X-Kls-App-Id: n"
+    std::string app_version_header;  // "X-Kls-App-Version: v", %-encoded
+  };
+
+  // A job that could not start, and why.
+  struct Refused {
+    std::unique_ptr<Job> job;
+    KlsErrorInfos errors;
+  };
+
   void Run();
+  // Any thread: the worker looks at the queues (and stops, cancels) soon.
   void Wake();
+  // libcurl's socket and timer callbacks, under |multi_lock_| on any thread.
+  static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socket_user);
+  static int OnTimer(CURLM* multi, long timeout_ms, void* user);
+  // Under |multi_lock_|: runs libcurl's timers while they are due at once.
+  void RunDueTimers(int* running);
+  // Under |multi_lock_|: the worker wakes at |due| at the latest.
+  void ArmTimer(std::chrono::steady_clock::time_point due);
+  // Worker thread only: |exchanges_| brought up to date.
+  const Exchanges& CurrentExchanges();
   int64_t Enqueue(std::unique_ptr<Job> job);
-  // Worker thread only.
-  void StartJob(CURLM* multi, std::unique_ptr<Job> job);
-  std::unique_ptr<Job> EndActive(CURLM* multi, std::map<CURL*, std::unique_ptr<Job>>::iterator it);
+  // Under |multi_lock_|: adds |job|'s exchange to the multi handle, or puts it
+  // in |refused|.
+  void StartJob(std::unique_ptr<Job> job, std::vector<Refused>* refused);
+  std::unique_ptr<Job> EndActive(std::map<CURL*, std::unique_ptr<Job>>::iterator it);
+  // Worker thread: the status change of a transfer that went out, once, before its ending.
+  void ReportSending(Job& job);
   void FinishJob(std::unique_ptr<Job> job, CURLcode result);
   // Reports |job|'s failure through its callback. Any thread that owns the job.
   void FailJob(std::unique_ptr<Job> job, const KlsErrorInfos& errors, bool timed_out);
@@ -125,11 +161,32 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   bool closed_ = false;  // the worker has stopped taking jobs
   int64_t next_id_ = 1;
   size_t pending_ = 0;
-  CURLM* multi_ = nullptr;  // set by the worker while it runs, for wake-ups
+  uint64_t settings_version_ = 1;  // moves with every change of what Exchanges holds
+
+  // Set up by Start, closed by the destructor.
+  int epoll_fd_ = -1;  // the worker waits here: the two below and curl's sockets
+  int wake_fd_ = -1;   // eventfd: look at the queues
+  int timer_fd_ = -1;  // libcurl's timer
+
+  // False while the worker sleeps (or is about to) in epoll: a submitter then
+  // starts its transfer itself or wakes the worker.
+  std::atomic<bool> awake_{true};
+
+  std::mutex multi_lock_;  // taken before lock_ when both are held
+  // Guarded by multi_lock_.
+  CURLM* curl_ = nullptr;  // from Start until the worker ends
+  std::map<curl_socket_t, uint32_t> watched_;  // sockets in the epoll set, with their events
+  bool in_action_ = false;   // a holder of the lock runs due timers before letting go
+  bool timers_due_ = false;  // libcurl asked for its timers to run now
+  bool timer_armed_ = false;  // the timer will fire, at |timer_due_|
+  std::chrono::steady_clock::time_point timer_due_;
+  std::map<CURL*, std::unique_ptr<Job>> active_;
+  EasyPool pool_;
+  Exchanges exchanges_;
+  uint64_t exchanges_version_ = 0;
+  bool poll_active_ = false;
 
   // Worker thread only.
-  std::map<CURL*, std::unique_ptr<Job>> active_;
-  bool poll_active_ = false;
   std::chrono::steady_clock::time_point next_poll_;
 
   std::thread worker_;

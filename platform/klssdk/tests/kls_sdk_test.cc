@@ -174,6 +174,53 @@ TEST_F(KlsSdkTest, RequestReportsStatusThenItsAnswerOnTheSdkThread) {
   EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
 }
 
+// Requests start on the submitting thread while the worker sleeps, and are
+// handed to the worker while it is up: from several threads at once, with
+// some cancelled at once, each still ends exactly once, on the SDK's thread,
+// after its status change.
+TEST_F(KlsSdkTest, RequestsFromManyThreadsEachEndOnceOnTheSdkThread) {
+  constexpr int kThreads = 4, kEach = 40;
+  std::vector<std::unique_ptr<Events>> events;
+  for (int i = 0; i < kThreads * kEach; ++i) events.push_back(std::make_unique<Events>());
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int64_t id = Send(std::make_shared<Transfer>(events[t * kEach + i].get(), true));
+        if (i % 5 == 4) sdk_->cancelRequest(id);
+        if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the worker sleep
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  auto ended = [](const std::vector<std::string>& lines) {
+    return !lines.empty() && lines.back() != "status 1";
+  };
+  int cancelled = 0;
+  for (const auto& e : events) {
+    ASSERT_TRUE(WaitUntil([&] { return ended(e->lines()); }, 60000));
+    const auto lines = e->lines();
+    // A request cancelled before it went out has no status change.
+    ASSERT_LE(lines.size(), 2u);
+    if (lines.size() == 2) EXPECT_EQ(lines[0], "status 1");
+    if (lines.back() == "fail -801 0 request cancelled") {
+      ++cancelled;
+    } else {
+      EXPECT_EQ(lines.back().substr(0, 11), "received 0 ") << lines.back();
+      EXPECT_EQ(lines.size(), 2u);
+    }
+    for (const auto& t : e->threads()) EXPECT_NE(t, std::this_thread::get_id());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
+  size_t reports = 0;
+  for (const auto& e : events) reports += e->lines().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t later = 0;
+  for (const auto& e : events) later += e->lines().size();
+  EXPECT_EQ(later, reports);  // nothing came after the ending
+  EXPECT_LE(cancelled, kThreads * kEach / 5);
+}
+
 TEST_F(KlsSdkTest, IdsAreDistinctAndCancelEndsOnlyThatRequest) {
   Json::Value c;
   c["command"] = "*";

@@ -113,4 +113,17 @@ TEST_F(KlsTlsTest, CertificateOfAnotherNameIsRefused) {
   EXPECT_EQ(service_->Received().size(), 0u);
 }
 
+// Handles are kept between requests: each request still goes out with the
+// settings in force when it starts, never with those a kept handle was made for.
+TEST_F(KlsTlsTest, KeptHandlesFollowChangedSettings) {
+  sdk_->setCaFileForTesting(pki_->ca_file());
+  EXPECT_EQ(SendTo(kServedName), "received 6");
+  EXPECT_EQ(SendTo(kServedName), "received 6");
+  sdk_->setCaFileForTesting("");
+  EXPECT_EQ(SendTo(kServedName), "fail " + std::to_string(kls::kSdkTlsFailed));
+  sdk_->setCaFileForTesting(pki_->ca_file());
+  EXPECT_EQ(SendTo(kServedName), "received 6");
+  EXPECT_EQ(service_->Received().size(), 3u);
+}
+
 }  // namespace

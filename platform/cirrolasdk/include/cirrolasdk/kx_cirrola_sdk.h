@@ -2,12 +2,19 @@
 // kxMultiton. Each drive operation copies its arguments, builds its request
 // inside the envelope (MsgBody/ReqMsgBody with the ExtReqHead), sends it
 // through the registered context under a three-part command name, reads the
-// answer's body of the same command and calls its completion exactly once on
-// the instance's own worker thread. Listings also fill a small local store
-// (SQLite) from which the local-store operations read.
+// answer's body of the same command and calls its completion exactly once,
+// on the thread that received the answer. Listings also fill a small local
+// store (SQLite) from which the local-store operations read; an answer's
+// writes there are queued before its completion runs, so a later call of the
+// same instance sees them.
 //
-// Thread ownership: operations and the synchronous calls from any thread;
-// completions always on the instance's worker thread.
+// Thread ownership: operations and the synchronous calls from any thread; a
+// request goes out from the thread that calls the operation (local-store
+// readers first read on the worker thread and send from there). A
+// completion never runs on the stack of the operation's caller: it runs on
+// the thread that received the server's answer (the context's transfer
+// thread), or on the instance's worker thread for local-store operations,
+// scripted answers and failures found before anything was sent.
 #ifndef CIRROLASDK_KX_CIRROLA_SDK_H_
 #define CIRROLASDK_KX_CIRROLA_SDK_H_
 

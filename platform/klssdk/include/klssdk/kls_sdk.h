@@ -1,7 +1,9 @@
 // KlsSDK: the network-service client. Every request is an HTTP POST to the
-// server named by setDebugIP, driven by a worker thread of the SDK's own
-// (libcurl multi interface). Loopback addresses are spoken to in plain HTTP;
-// any other address only over HTTPS with certificate and host checks.
+// server named by setDebugIP, over one libcurl multi handle; a worker thread
+// of the SDK's own waits for the answers and reports them. A request made
+// while the worker waits goes out at once from the calling thread, otherwise
+// the worker sends it. Loopback addresses are spoken to in plain HTTP; any
+// other address only over HTTPS with certificate and host checks.
 //
 // Thread ownership: any thread may call any method; every callback runs on
 // the SDK's worker thread, exactly once per request, with no SDK lock held.

@@ -1,6 +1,6 @@
 // Settings of ours that the lite schema carries.
-#ifndef CIRROLANODE_MESSAGES_LITE_SCHEMA_SETTINGS_H_
-#define CIRROLANODE_MESSAGES_LITE_SCHEMA_SETTINGS_H_
+#ifndef PROTO_LITE_SCHEMA_SETTINGS_H_
+#define PROTO_LITE_SCHEMA_SETTINGS_H_
 
 namespace cirrola {
 
@@ -13,4 +13,4 @@ inline constexpr char kInsideUploadIpDefault[] = "10.255.255.1";
 
 }  // namespace cirrola
 
-#endif  // CIRROLANODE_MESSAGES_LITE_SCHEMA_SETTINGS_H_
+#endif  // PROTO_LITE_SCHEMA_SETTINGS_H_

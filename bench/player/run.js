@@ -1,0 +1,171 @@
+'use strict';
+// Play to first frame: the player against libvlc straight from the server.
+// Run through bench/player/run, which builds what it needs and sets the
+// environment (CIRROLACINE, BENCH_PEER, private XDG folders).
+//
+// Each round starts a fresh process on each side, so that every round pays
+// the same set-up; the clock starts when the play is asked for:
+//   player  the desktop-client stand-in sends Play (https address, cookie);
+//           the player makes a libvlc instance and player, registers the
+//           source with its relay and plays the local address; the relay
+//           fetches over TLS with the cookie.
+//   peer    player_bench_peer makes a libvlc instance and player and plays
+//           the https address itself (GnuTLS in libvlc, the same server, the
+//           same file, no cookie needed on its path).
+// Both are watched by the same code (player_bench_peer's watch): the first
+// time the window shows the test pattern in all four quadrants.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { startXvfb } = require('../../testing/gui');
+const { makeServerPki } = require('../../cirrolacine/tests/support/pki');
+const { makeTestVideo } = require('../../cirrolacine/tests/support/video');
+const { VideoServer } = require('../../cirrolacine/tests/support/video_server');
+const { makeHome, startPlayer, TEST_VLC_OPTIONS } = require('../../cirrolacine/tests/support/player');
+
+const ROUNDS = Number(process.argv[2] || 7);
+const PEER = process.env.BENCH_PEER;
+const TICK_MS = 1000 / 100;  // /proc/<pid>/stat clock ticks (USER_HZ 100)
+
+function lines(child) {
+  const rl = readline.createInterface({ input: child.stdout });
+  const waiting = [];
+  const got = [];
+  rl.on('line', (l) => {
+    const w = waiting.findIndex((x) => x.re.test(l));
+    if (w >= 0) waiting.splice(w, 1)[0].resolve(l);
+    else got.push(l);
+  });
+  return (re) => {
+    const i = got.findIndex((l) => re.test(l));
+    if (i >= 0) return Promise.resolve(got.splice(i, 1)[0]);
+    return new Promise((resolve) => waiting.push({ re, resolve }));
+  };
+}
+
+const value = (line) => Number(line.split('=')[1]);
+
+function processCpuMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * TICK_MS;  // utime, stime
+}
+
+function peakRssKb(pid) {
+  const m = /VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? Number(m[1]) : -1;
+}
+
+async function playerRound(ctx, n) {
+  const home = makeHome(path.join(ctx.work, `player-${n}`));
+  const p = await startPlayer({ xvfb: ctx.xvfb, home, caFile: ctx.pki.caFile });
+  try {
+    const render = (await p.hook.tree()).find((w) => w.name === 'VideoRenderWnd');
+    const watcher = spawn(PEER, ['watch', String(render.hwnd)], { env: { ...process.env, ...ctx.xvfb.env },
+                                                                   stdio: ['pipe', 'pipe', 'inherit'] });
+    const next = lines(watcher);
+    await next(/^ready$/);
+    const pid = p.client.child.pid;
+    const cpu0 = processCpuMs(pid);
+    watcher.stdin.write('go\n');
+    const played = p.client.player.play({ fileId: '', title: 'bench', sourceUrl: ctx.relayed, cookie: 'sid=bench', uin: 1 });
+    const ms = value(await next(/^first_frame_ms=/));
+    const cpu = processCpuMs(pid) - cpu0;
+    const rss = peakRssKb(pid);
+    await played;
+    watcher.stdin.end();
+    if (ms < 0) throw new Error('the player showed no frame within 60 s');
+    return { ms, cpu, rss };
+  } finally {
+    await p.stop();
+  }
+}
+
+async function peerRound(ctx) {
+  const args = ['direct', ctx.direct, `--gnutls-dir-trust=${ctx.trustDir}`, ...TEST_VLC_OPTIONS.split(' ')];
+  const peer = spawn(PEER, args, { env: { ...process.env, ...ctx.xvfb.env }, stdio: ['pipe', 'pipe', 'ignore'] });
+  const exited = new Promise((resolve) => peer.on('exit', resolve));
+  const next = lines(peer);
+  await next(/^ready$/);
+  peer.stdin.write('go\n');
+  const ms = value(await next(/^first_frame_ms=/));
+  const cpu = value(await next(/^cpu_ms=/));
+  const rss = value(await next(/^peak_rss_kb=/));
+  peer.stdin.end();
+  await exited;
+  if (ms < 0) throw new Error('libvlc showed no frame within 60 s');
+  return { ms, cpu, rss };
+}
+
+function stats(values) {
+  const v = [...values].sort((a, b) => a - b);
+  const q = (f) => {
+    const i = (v.length - 1) * f;
+    return v[Math.floor(i)] + (v[Math.ceil(i)] - v[Math.floor(i)]) * (i - Math.floor(i));
+  };
+  return { median: q(0.5), q1: q(0.25), q3: q(0.75), min: v[0], max: v[v.length - 1] };
+}
+
+async function main() {
+  const ctx = {};
+  ctx.work = fs.mkdtempSync(path.join(os.tmpdir(), 'player-bench-'));
+  ctx.xvfb = await startXvfb({ width: 1280, height: 1024 });
+  const server = { stop: async () => {} };
+  try {
+    ctx.pki = makeServerPki(path.join(ctx.work, 'pki'));
+    ctx.trustDir = path.join(ctx.work, 'trust');
+    fs.mkdirSync(ctx.trustDir);
+    fs.copyFileSync(ctx.pki.caFile, path.join(ctx.trustDir, 'ca.pem'));
+    const video = makeTestVideo(path.join(ctx.work, 'video.mp4'), { seconds: 60, width: 640, height: 360 });
+    const srv = await new VideoServer(ctx.pki).start();
+    server.stop = () => srv.stop();
+    srv.addFile('/v/video.mp4', video.file, 'sid=bench');
+    srv.addFile('/direct/video.mp4', video.file, null);
+    ctx.relayed = srv.url('/v/video.mp4', 'sig=bench');
+    ctx.direct = srv.url('/direct/video.mp4', 'sig=bench');
+    const size = fs.statSync(video.file).size;
+
+    console.log(`command: bench/player/run ${ROUNDS}`);
+    console.log(`video: 60 s, 640x360 H.264 + AAC, ${(size / 1048576).toFixed(1)} MiB, loopback HTTPS server (test authority)`);
+    console.log(`libvlc options on both sides: ${TEST_VLC_OPTIONS}; media options :ipv4-timeout=15000 :network-caching=10000`);
+    console.log('player: desktop-client stand-in -> Play -> cirrolacine (relay, cookie) -> libvlc; a fresh process a round');
+    console.log(`peer:   ${path.basename(PEER)} direct <https url> --gnutls-dir-trust=<ca> (libvlc straight from the server)`);
+    console.log(`rounds: 1 warm-up each, then ${ROUNDS} each, alternating; first frame = all four quadrants on the screen`);
+
+    await playerRound(ctx, 0);
+    await peerRound(ctx);
+    const results = { player: [], peer: [] };
+    for (let i = 1; i <= ROUNDS; i++) {
+      const order = i % 2 ? ['player', 'peer'] : ['peer', 'player'];
+      for (const side of order) {
+        const r = side === 'player' ? await playerRound(ctx, i) : await peerRound(ctx);
+        results[side].push(r);
+        process.stderr.write(`round ${i} ${side}: ${r.ms} ms, cpu ${r.cpu} ms, peak ${r.rss} KiB\n`);
+      }
+    }
+    const fmt = (s) => `${s.median.toFixed(0).padStart(6)} ms  (IQR ${s.q1.toFixed(0)}-${s.q3.toFixed(0)}, ` +
+                       `range ${s.min}-${s.max})`;
+    const row = (name, rs) => {
+      const t = stats(rs.map((r) => r.ms));
+      const c = stats(rs.map((r) => r.cpu));
+      const m = stats(rs.map((r) => r.rss));
+      console.log(`${name.padEnd(22)} first frame ${fmt(t)}   cpu ${c.median.toFixed(0)} ms   ` +
+                  `peak rss ${(m.median / 1024).toFixed(1)} MiB`);
+      return t;
+    };
+    const tp = row('player (relay)', results.player);
+    const td = row('libvlc direct (peer)', results.peer);
+    console.log(`ratio player/direct (medians): ${(tp.median / td.median).toFixed(2)}`);
+  } finally {
+    await server.stop();
+    await ctx.xvfb.stop();
+    fs.rmSync(ctx.work, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});

@@ -1,0 +1,1390 @@
+#include "video_player_wnd.h"
+
+#include <vlc/vlc.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "corekit/log/log.h"
+#include "corekit/util/format.h"
+#include "czlogin/base/gantry_utils.h"
+#include "czlogin/base/url.h"
+#include "duct/IpcClientProxy.h"
+#include "gantry/gantry_dpi.h"
+#include "ipc_cmd_client_mgr.h"
+#include "log_text.h"
+#include "player_reaper.h"
+#include "player_settings.h"
+#include "win/handle.h"
+#include "x11_native.h"
+
+namespace {
+
+constexpr char16_t kSourceFile[] = u"VideoPlayerWnd.cpp";
+constexpr char16_t kLogTag[] = u"VIDEO_PLAYER_LOG";
+constexpr char16_t kVlcLogTag[] = u"VIDEO_PLAYER_VLC_LOG";
+
+constexpr char16_t kMainLayout[] = u"platformxtml:VideoPlayerWnd.xml|VideoPlayerWnd";
+constexpr char16_t kRenderLayout[] = u"platformxtml:VideoPlayerWnd.xml|VideoRenderWnd";
+constexpr char16_t kControlLayout[] = u"platformxtml:VideoPlayerWnd.xml|OperatorFloatWnd";
+constexpr char16_t kLoadingFrame[] = u"platformtheme:VideoPlayer\\Loading\\pc_loading_%02d.png";
+constexpr char16_t kSelectIcon[] = u"platformtheme:VideoPlayer\\icon_select.png";
+
+// libvlc's events the window listens to, in the order they are attached.
+constexpr libvlc_event_e kVlcEvents[] = {
+    libvlc_MediaStateChanged,         libvlc_MediaPlayerOpening, libvlc_MediaPlayerNothingSpecial,
+    libvlc_MediaPlayerStopped,        libvlc_MediaPlayerEndReached, libvlc_MediaPlayerPlaying,
+    libvlc_MediaPlayerPaused,         libvlc_MediaPlayerBuffering, libvlc_MediaPlayerEncounteredError,
+    libvlc_MediaPlayerTimeChanged,
+};
+
+// Every element the window drives, looked up once in the control window.
+constexpr const char16_t* kElementNames[] = {
+    u"CloseBtn", u"VideoTitle", u"PlayBtn", u"PauseBtn", u"PlayPauseHint", u"CurTimeText", u"DurationText",
+    u"ProgressSeekBar", u"LoadingImage", u"BufferPercent", u"ErrorImage", u"PlayBackFrame", u"PlayBack",
+    u"BlackCover", u"TopOperateFrame", u"BottomPanel", u"SoundBtn", u"MuteBtn", u"SoundSlider", u"CurVolume",
+    u"PopupSoundFrame", u"SoundTips", u"SoundTipsStatic", u"PopupVolumeFrame", u"PopupPlayFrame",
+    u"PopupFullFrame", u"PopupCloseFrame", u"FullHint", u"FullScreenBtn", u"ExitFullBtn", u"OriginalButton",
+    u"VideoSelectFrame", u"OriginalVideo", u"HigthDefVideo", u"OriginalVideoStatic", u"HigthDefVideoStatic",
+    u"SpeedButton", u"SpeedSelectFrame", u"SpeedSelectFrameNoVip", u"Speed_075", u"Speed_100", u"Speed_125",
+    u"Speed_150", u"Speed_200", u"Speed_075_Panel", u"Speed_100_Panel", u"Speed_125_Panel", u"Speed_150_Panel",
+    u"Speed_200_Panel", u"SpeedOpenVip", u"VideoPlayTips", u"VideoPlayTipsStatic1", u"VideoPlayTipsStatic2",
+    u"VipCloseBtn",
+};
+
+constexpr const char16_t* kSpeedItems[] = {u"Speed_075", u"Speed_100", u"Speed_125", u"Speed_150", u"Speed_200"};
+
+// How long a close waits for the player to let go of the render window.
+constexpr int kCloseWaitMs = 5000;
+
+CLog* Logger() { return CLog::GetSingletonPtr(); }
+
+COVStringW Duration(int64_t ms) {
+  COVStringW text;
+  Kore::FormatMediaDurationTime2(ms, text);
+  return text;
+}
+
+COVStringW VlcError() {
+  const char* e = libvlc_errmsg();
+  return COVStringW(UTF8, e ? e : "");
+}
+
+}  // namespace
+
+#define PLAYER_LOG(function, ...)                                                                         \
+  do {                                                                                                    \
+    if (CLog* log_ = Logger()) log_->OutputDebugLog(0, kSourceFile, __LINE__, function, 1, kLogTag, __VA_ARGS__); \
+  } while (0)
+
+const char16_t CVideoPlayerWnd::kViewName[] = u"VideoPlay@CVideoPlayerWnd";
+
+CVideoPlayerWnd::CVideoPlayerWnd(const COVStringW& viewName)
+    : CGantryView(viewName),
+      m_timerSink(this, &CVideoPlayerWnd::OnTimer),
+      m_instanceOptions(PlayerSettings::TestVlcOptions()),
+      m_reaper(new PlayerReaper()) {
+  m_tipsAllowed = true;
+  m_relay.start();
+}
+
+CVideoPlayerWnd::~CVideoPlayerWnd() {
+  CloseInternal();
+  // Every player let go is stopped before the relay it streams from goes.
+  m_reaper.reset();
+}
+
+int CVideoPlayerWnd::Show(int showCommand) {
+  if (!m_root) return 0;
+  const bool show = showCommand != SW_HIDE;
+  for (IGantryElement* e : {m_root.get(), m_render.get(), m_control.get()}) {
+    CComPtr<IGantryWindow> w;
+    if (e && SUCCEEDED(e->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&w))) && w)
+      w->ShowWindow(show ? showCommand : SW_HIDE, FALSE, nullptr);
+  }
+  return 1;
+}
+
+HRESULT CVideoPlayerWnd::GetRootElement(IGantryElement** root) {
+  if (!root) return E_POINTER;
+  *root = m_root;
+  if (!m_root) return E_FAIL;
+  m_root->AddRef();
+  return S_OK;
+}
+
+HRESULT CVideoPlayerWnd::Create(IOVData*) {
+  if (m_root) return S_FALSE;
+  // 1. The three windows, main first; each prepared (laid out and placed).
+  HRESULT hr = Cirrola::GantryCreateFromLayout(kMainLayout, &m_root);
+  if (FAILED(hr) || !m_root) return FAILED(hr) ? hr : E_FAIL;
+  Util::Gantry::RawCreateGantryElementByXtml(kRenderLayout, &m_render, m_root, nullptr, 0);
+  Util::Gantry::RawCreateGantryElementByXtml(kControlLayout, &m_control, m_root, nullptr, 0);
+  for (IGantryElement* e : {m_root.get(), m_render.get(), m_control.get()}) {
+    CComPtr<IGantryWindow> w;
+    if (e && SUCCEEDED(e->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&w))) && w) w->Prepare();
+  }
+  // The child windows cover the main window.
+  const RECT main = WindowRect(m_root);
+  SetWindowRect(m_render, main);
+  SetWindowRect(m_control, main);
+  // 2. In and out of full screen before any element is known: the saved
+  // rectangle starts as the control window's.
+  {
+    RECT desktop;
+    Util::Gantry::GetDesktopRect(&desktop);
+    m_screenWidth = desktop.right - desktop.left;
+    m_screenHeight = desktop.bottom - desktop.top;
+  }
+  EnterFullScreen();
+  ExitFullScreen();
+  // 3, 4. The elements; the source definition selected.
+  LookUpElements();
+  SwitchDefinition(0);
+  // 5. The system windows.
+  for (auto p : {std::make_pair(m_root.get(), &m_mainHwnd), std::make_pair(m_render.get(), &m_renderHwnd),
+                 std::make_pair(m_control.get(), &m_controlHwnd)}) {
+    CComPtr<IGantryWindow> w;
+    if (p.first && SUCCEEDED(p.first->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&w))) && w)
+      w->GetHWND(p.second);
+  }
+  // 6. Element events.
+  Subscribe();
+  // 7. Speeds: 1.0 selected and applied; the membership tips' texts.
+  m_speeds = {{0, {0.75f, u"Speed_075_Panel"}},
+              {1, {1.0f, u"Speed_100_Panel"}},
+              {2, {1.25f, u"Speed_125_Panel"}},
+              {3, {1.5f, u"Speed_150_Panel"}},
+              {4, {2.0f, u"Speed_200_Panel"}}};
+  SelectSpeedPanel(1);
+  SwitchVideSpeed(1);
+  UpdateVipTips();
+  // 8. Window messages.
+  InstallMessageListeners();
+  // 9. The volume slider's range.
+  if (CComPtr<IGantrySlider> s = Slider(u"SoundSlider")) s->SetRange(0, 100);
+  // 10. Initial state.
+  m_fullScreen = false;
+  m_soundPopupHidden = true;
+  m_bufferingBegan = true;
+  m_bufferingCompleted = true;
+  m_resumeReached = true;
+  m_resumePosition = -1;
+  m_idleTicks = 0;
+  if (CComPtr<IGantrySlider> s = Slider(u"ProgressSeekBar")) {
+    s->SetRange(0, 1000);
+    s->SetPos(0);
+  }
+  m_bufferPercent = 0;
+  m_pendingSeek = -1;
+  m_duration = 0;
+  // 11. The empty window shows the loading animation.
+  StartLoading();
+  ShowElement(u"BufferPercent", true);
+  ShowElement(u"LoadingImage", true);
+  ShowElement(u"ErrorImage", false);
+  return S_OK;
+}
+
+// --- element helpers ---
+
+IGantryElement* CVideoPlayerWnd::El(const char16_t* name) {
+  auto it = m_elements.find(name);
+  return it == m_elements.end() ? nullptr : it->second.get();
+}
+
+void CVideoPlayerWnd::ShowElement(const char16_t* name, bool show) {
+  if (IGantryElement* e = El(name)) e->SetHidden(show ? FALSE : TRUE);
+}
+
+bool CVideoPlayerWnd::IsElementHidden(const char16_t* name) {
+  IGantryElement* e = El(name);
+  return !e || e->GetHidden();
+}
+
+void CVideoPlayerWnd::SetElementText(const char16_t* name, const COVStringW& text) {
+  if (IGantryElement* e = El(name)) e->SetText(text.GetString());
+}
+
+void CVideoPlayerWnd::SetElementImage(const char16_t* name, const COVStringW& path) {
+  if (IGantryElement* e = El(name)) e->SetImage(path.GetString());
+}
+
+void CVideoPlayerWnd::SetElementState(const char16_t* name, const char16_t* state) {
+  if (IGantryElement* e = El(name)) e->ApplyState(state);
+}
+
+CComPtr<IGantrySlider> CVideoPlayerWnd::Slider(const char16_t* name) {
+  CComPtr<IGantrySlider> s;
+  if (IGantryElement* e = El(name)) e->QueryInterface(IID_IGantrySlider, reinterpret_cast<void**>(&s));
+  return s;
+}
+
+void CVideoPlayerWnd::SetSeekBar(int position) {
+  if (CComPtr<IGantrySlider> s = Slider(u"ProgressSeekBar")) s->SetPos(position);
+}
+
+int CVideoPlayerWnd::SeekBarPosition() {
+  CComPtr<IGantrySlider> s = Slider(u"ProgressSeekBar");
+  return s ? static_cast<int>(s->GetPos()) : 0;
+}
+
+RECT CVideoPlayerWnd::WindowRect(IGantryElement* window) {
+  RECT r{0, 0, 0, 0};
+  if (window) {
+    CDPIScaleIgnoreHelper ignore;
+    window->GetRect(&r);
+  }
+  return r;
+}
+
+void CVideoPlayerWnd::SetWindowRect(IGantryElement* window, const RECT& rect) {
+  if (!window) return;
+  CDPIScaleIgnoreHelper ignore;
+  window->SetRect(&rect);
+}
+
+void CVideoPlayerWnd::LookUpElements() {
+  m_elements.clear();
+  if (!m_control) return;
+  for (const char16_t* name : kElementNames) {
+    CComPtr<IGantryElement> e;
+    if (SUCCEEDED(m_control->FindElement(name, &e)) && e) m_elements[name] = e;
+  }
+}
+
+void CVideoPlayerWnd::Subscribe() {
+  m_events.reset(new Cirrola::CGantryEventListenerHelper<CVideoPlayerWnd>(this));
+  auto& ev = *m_events;
+  using Self = CVideoPlayerWnd;
+  if (m_root) ev.Listen(m_root, GantryEvent::kCloseRequest, &Self::OnCloseRequest);
+  struct Click {
+    const char16_t* name;
+    void (Self::*handler)(IOVData*);
+  };
+  const Click clicks[] = {
+      {u"CloseBtn", &Self::OnCloseClicked},         {u"PlayBtn", &Self::OnPlayBtnClicked},
+      {u"PauseBtn", &Self::OnPauseBtnClicked},      {u"PlayBack", &Self::OnPlayBackClicked},
+      {u"SoundBtn", &Self::OnSoundToggle},          {u"MuteBtn", &Self::OnSoundToggle},
+      {u"FullScreenBtn", &Self::OnFullScreenClicked}, {u"ExitFullBtn", &Self::OnExitFullClicked},
+      {u"OriginalButton", &Self::OnDefinitionToggle}, {u"OriginalVideo", &Self::OnOriginalVideo},
+      {u"HigthDefVideo", &Self::OnHighDefVideo},    {u"SpeedButton", &Self::OnSpeedToggle},
+      {u"SpeedOpenVip", &Self::OnSpeedOpenVip},     {u"VideoPlayTipsStatic2", &Self::OnVipTipsLink},
+      {u"VipCloseBtn", &Self::OnVipClose},
+  };
+  for (const Click& c : clicks)
+    if (IGantryElement* e = El(c.name)) ev.Listen(e, GantryEvent::kClick, c.handler);
+  if (IGantryElement* e = El(u"ProgressSeekBar")) ev.Listen(e, GantryEvent::kSliderPosChanged, &Self::OnSeekPreview);
+  if (IGantryElement* e = El(u"SoundSlider")) ev.Listen(e, GantryEvent::kSliderPosChanged, &Self::OnSoundSlider);
+  for (const char16_t* name : kSpeedItems)
+    if (IGantryElement* e = El(name)) ev.ListenGeneral(e, GantryEvent::kClick, &Self::OnSpeedChosen);
+  for (const char16_t* name : {u"CloseBtn", u"PlayBtn", u"PauseBtn", u"SoundBtn", u"MuteBtn", u"FullScreenBtn",
+                               u"ExitFullBtn"}) {
+    if (IGantryElement* e = El(name)) {
+      ev.ListenGeneral(e, GantryEvent::kPointerEnter, &Self::OnHoverPopup);
+      ev.ListenGeneral(e, GantryEvent::kPointerLeave, &Self::OnHoverPopup);
+    }
+  }
+}
+
+void CVideoPlayerWnd::InstallMessageListeners() {
+  auto add = [](IGantryElement* window, Cirrola::CGantryMessageListener<CVideoPlayerWnd>* listener) {
+    CComPtr<IGantryMessageSupporter> s;
+    if (window && SUCCEEDED(window->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&s))) && s)
+      s->AddMessageListener(listener);
+  };
+  m_mainListener = new Cirrola::CGantryMessageListener<CVideoPlayerWnd>(this, &CVideoPlayerWnd::OnMainMessage);
+  m_controlListener = new Cirrola::CGantryMessageListener<CVideoPlayerWnd>(this, &CVideoPlayerWnd::OnControlMessage);
+  // The render window lies inside the main window: what the pointer does on
+  // the video (libvlc's own windows let it through) is the main window's.
+  m_renderListener = new Cirrola::CGantryMessageListener<CVideoPlayerWnd>(this, &CVideoPlayerWnd::OnMainMessage);
+  add(m_root, m_mainListener);
+  add(m_render, m_renderListener);
+  add(m_control, m_controlListener);
+}
+
+// --- playback ---
+
+void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
+  m_request = request;
+  UpdateVipTips();
+  ResetClicks();
+  Show(SW_SHOWNORMAL);
+  ReleasePlayer();
+  InitPlayerKernal();
+  ShowElement(u"PlayBackFrame", false);
+  ShowElement(u"OriginalButton", !request.hdUrl.empty() && !request.sourceUrl.empty() && request.vipLevel != 0);
+  if (m_definition == 0) {
+    m_playUrl = COVStringW(UTF8, request.sourceUrl.c_str(), static_cast<int>(request.sourceUrl.size()));
+    m_playCookie = COVStringW(UTF8, request.cookie.c_str(), static_cast<int>(request.cookie.size()));
+  } else {
+    m_playUrl = COVStringW(UTF8, request.hdUrl.c_str(), static_cast<int>(request.hdUrl.size()));
+    m_playCookie = u"=";
+  }
+  PreparePlayer();
+  SetElementText(u"VideoTitle", COVStringW(UTF8, request.title.c_str(), static_cast<int>(request.title.size())));
+}
+
+void CVideoPlayerWnd::PlayFromPosition(const VideoPlayRequest& request, int position) {
+  PLAYER_LOG(u"CVideoPlayerWnd::PlayFromPosition", u"Play from position %d.\n", position);
+  ShowElement(u"PlayBackFrame", false);
+  SetSeekBar(position);
+  m_bufferingCompleted = false;
+  m_resumeReached = false;
+  // The target is fixed once the new video's length is known
+  // (ApplyResumeTarget): the length known now may be another video's.
+  m_resumePosition = position;
+  m_resumeTarget = 0;
+  ShowElement(u"BlackCover", true);
+  Play(request);
+  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, static_cast<float>(position) / 1000.0f);
+}
+
+void CVideoPlayerWnd::Restart() {
+  int p = SeekBarPosition();
+  if (p == 1000) p = 0;
+  PlayFromPosition(m_request, p);
+}
+
+void CVideoPlayerWnd::ApplyResumeTarget() {
+  if (m_resumePosition < 0 || m_duration <= 0) return;
+  m_resumeTarget = static_cast<int64_t>(static_cast<float>(m_duration) * static_cast<float>(m_resumePosition) / 1000.0f);
+  m_resumePosition = -1;
+}
+
+void CVideoPlayerWnd::InitPlayerKernal() {
+  m_handledState = 0;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerStatePoll);
+  OVTimer::SetInterval(500, &m_timerSink, kTimerStatePoll);
+  if (m_instanceOptions.empty()) {
+    m_vlcInstance = libvlc_new(0, nullptr);
+  } else {
+    std::vector<const char*> argv;
+    for (const std::string& o : m_instanceOptions) argv.push_back(o.c_str());
+    m_vlcInstance = libvlc_new(static_cast<int>(argv.size()), argv.data());
+  }
+  if (!m_vlcInstance) {
+    const char* e = libvlc_errmsg();
+    std::fprintf(stderr, "libvlc_new: %s\n", e ? e : "");
+    ShowError(u"播放器初始化失败，请重试");
+    return;
+  }
+  PLAYER_LOG(u"CVideoPlayerWnd::InitPlayerKernal", u"Player kernal init complete.\n");
+  libvlc_log_set(m_vlcInstance, &CVideoPlayerWnd::OnVlcLogCallback, this);
+  m_logCallbackSet = true;
+}
+
+void CVideoPlayerWnd::PreparePlayer() {
+  const std::string playUrl = m_playUrl.ToUtf8();
+  m_localUrl = m_relay.register_source(playUrl, m_playCookie.ToUtf8());
+  // Neither address's query (a signature, the relay's token) nor the cookie
+  // is written.
+  PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Play url: %s, local url: %s\n",
+             Url::LoggableUrl(m_playUrl).GetString(),
+             Url::LoggableUrl(COVStringW(UTF8, m_localUrl.c_str())).GetString());
+  // Without an instance the error of its making is what shows.
+  if (!m_vlcInstance) return;
+  libvlc_media_t* media = libvlc_media_new_location(m_vlcInstance, m_localUrl.c_str());
+  if (!media) {
+    PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_new_location, ErrMsg: %s\n",
+               VlcError().GetString());
+    ShowError(u"媒体文件初始化失败，请重试");
+    return;
+  }
+  PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_new_location complete.\n");
+  libvlc_media_add_option(media, ":ipv4-timeout=15000");
+  libvlc_media_add_option(media, ":network-caching=10000");
+  m_vlcPlayer = libvlc_media_player_new_from_media(media);
+  libvlc_media_release(media);
+  if (!m_vlcPlayer) {
+    PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_player_new_from_media, ErrMsg: %s\n",
+               VlcError().GetString());
+    ShowError(u"媒体播放器初始化失败，请重试");
+    return;
+  }
+  PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_player_new_from_media complete.\n");
+  m_vlcEvents = libvlc_media_player_event_manager(m_vlcPlayer);
+  SetDurationText();
+  for (libvlc_event_e type : kVlcEvents) libvlc_event_attach(m_vlcEvents, type, &CVideoPlayerWnd::OnVlcEventCallBack, this);
+  // libvlc draws into the render window; the pointer and the keys stay the
+  // window's.
+  libvlc_media_player_set_xwindow(m_vlcPlayer, static_cast<uint32_t>(HWndToXid(m_renderHwnd)));
+  libvlc_video_set_mouse_input(m_vlcPlayer, 0);
+  libvlc_video_set_key_input(m_vlcPlayer, 0);
+  m_renderChildrenFound = false;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
+  OVTimer::SetInterval(100, &m_timerSink, kTimerRenderChildren);
+  m_currentTime = 0;
+  if (libvlc_media_player_play(m_vlcPlayer) == -1) {
+    PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_player_play, ErrMsg: %s\n",
+               VlcError().GetString());
+    ShowError(u"重复播放");
+  }
+  PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_player_play complete.\n");
+}
+
+void CVideoPlayerWnd::ReleasePlayer() {
+  if (m_vlcEvents) {
+    for (libvlc_event_e type : kVlcEvents)
+      libvlc_event_detach(m_vlcEvents, type, &CVideoPlayerWnd::OnVlcEventCallBack, this);
+    m_vlcEvents = nullptr;
+  }
+  if (m_logCallbackSet && m_vlcInstance) {
+    libvlc_log_unset(m_vlcInstance);
+    m_logCallbackSet = false;
+  }
+  // Stopping and freeing may take a while (the stream, the video output):
+  // the reaper does it.
+  if (m_vlcPlayer || m_vlcInstance) m_reaper->Hand(m_vlcPlayer, m_vlcInstance);
+  m_vlcPlayer = nullptr;
+  m_vlcInstance = nullptr;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerStatePoll);
+}
+
+void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data) {
+  auto* self = static_cast<CVideoPlayerWnd*>(data);
+  CLog* log = Logger();
+  auto line = [log](LPCWSTR format, auto... args) {
+    if (log) log->OutputDebugLog(0, kSourceFile, __LINE__, u"OnVlcEventCallBack", 1, kLogTag, format, args...);
+  };
+  switch (event->type) {
+    case libvlc_MediaStateChanged:
+      line(u"libvlc_MediaStateChanged %d.\n", static_cast<int>(event->u.media_state_changed.new_state));
+      self->m_recordedState = static_cast<int>(event->u.media_state_changed.new_state);
+      break;
+    case libvlc_MediaPlayerNothingSpecial:
+      line(u"libvlc_MediaPlayerNothingSpecial.\n");
+      self->m_recordedState = 0;
+      break;
+    case libvlc_MediaPlayerOpening:
+      line(u"libvlc_MediaPlayerOpening.\n");
+      self->m_recordedState = 1;
+      break;
+    case libvlc_MediaPlayerBuffering: {
+      const float cache = event->u.media_player_buffering.new_cache;
+      if (cache == 0.0f) self->m_bufferingBegan = true;
+      if (self->m_bufferingBegan && self->m_bufferingCompleted) {
+        if (cache >= 0.0f && cache < 100.0f) {
+          self->m_bufferPercent = static_cast<int>(cache);
+          if (cache == 0.0f) line(u"libvlc_MediaPlayerBuffering start.\n");
+          self->m_recordedState = 2;
+        } else {
+          line(u"libvlc_MediaPlayerBuffering end.\n");
+          self->m_bufferPercent = 100;
+          self->m_pendingSeek = -1;
+          libvlc_media_player_t* player = static_cast<libvlc_media_player_t*>(event->p_obj);
+          self->m_recordedState = static_cast<int>(libvlc_media_player_get_state(player));
+        }
+      }
+      if (cache == 100.0f) self->m_bufferingCompleted = true;
+      break;
+    }
+    case libvlc_MediaPlayerPlaying:
+      line(u"libvlc_MediaPlayerPlaying.\n");
+      self->m_recordedState = 3;
+      break;
+    case libvlc_MediaPlayerPaused:
+      line(u"libvlc_MediaPlayerPaused.\n");
+      self->m_recordedState = 4;
+      break;
+    case libvlc_MediaPlayerStopped: {
+      line(u"libvlc_MediaPlayerStopped.\n");
+      // libvlc stops a player by itself right after its end and right after
+      // an error: an end or an error the window has not handled yet stays
+      // what it sees (else the error would never show, and the loading
+      // animation would go on for good).
+      int seen = self->m_recordedState;
+      const bool keep = (seen == 6 || seen == 7) && self->m_handledState != seen &&
+                        self->m_recordedState.compare_exchange_strong(seen, seen);
+      if (!keep) self->m_recordedState = 5;
+      break;
+    }
+    case libvlc_MediaPlayerEndReached:
+      line(u"libvlc_MediaPlayerEndReached.\n");
+      self->m_recordedState = 6;
+      break;
+    case libvlc_MediaPlayerEncounteredError: {
+      const char* e = libvlc_errmsg();
+      line(u"libvlc_MediaPlayerEncounteredError %S.\n", e ? e : "");
+      self->m_recordedState = 7;
+      break;
+    }
+    case libvlc_MediaPlayerTimeChanged:
+      if (self->m_handledState == 3) self->m_currentTime = event->u.media_player_time_changed.new_time;
+      break;
+    default:
+      break;
+  }
+}
+
+void CVideoPlayerWnd::OnVlcLogCallback(void*, int level, const vlc_log_t*, const char* format, va_list args) {
+  CLog* log = Logger();
+  const int logLevel = LogText::LogLevelOfVlc(level);
+  if (!log || !log->IsWritable(logLevel)) return;
+  const std::string text = LogText::WithoutQueries(LogText::FormatVlcMessage(format, args));
+  const COVStringW wide(UTF8, text.c_str(), static_cast<int>(text.size()));
+  log->OutputDebugLog(0, kSourceFile, __LINE__, u"OnVlcLogCallback", logLevel, kVlcLogTag, u"%s", wide.GetString());
+}
+
+void CVideoPlayerWnd::onPlayerStateChanged() {
+  const int state = m_recordedState;
+  PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged", u"Player state change to %d\n", state);
+  m_handledState = state;
+  switch (state) {
+    case 0:
+      StopLoading();
+      m_pendingSeek = -1;
+      if (m_resumeReached) SetSeekBar(0);
+      ShowPlayButton();
+      break;
+    case 1:
+      SetDurationText();
+      ShowLoading();
+      ShowPauseButton();
+      break;
+    case 2:
+      CountStall();
+      ShowLoading();
+      ShowPauseButton();
+      break;
+    case 3:
+      SetDurationText();
+      StopLoading();
+      ShowPauseButton();
+      break;
+    case 4:
+      StopLoading();
+      ShowPlayButton();
+      break;
+    case 5:
+      ShowElement(u"BottomPanel", true);
+      ShowElement(u"TopOperateFrame", true);
+      ShowPlayButton();
+      break;
+    case 6:
+      if (static_cast<int64_t>(m_currentTime) >= m_duration - 5000) {
+        StopLoading();
+        ShowElement(u"PlayBackFrame", true);
+        ShowElement(u"BottomPanel", true);
+        ShowElement(u"TopOperateFrame", true);
+        ShowPlayButton();
+        m_currentTime = m_duration;
+        // The end is past any resume point, known or not: the picture is not
+        // hidden any longer.
+        if (!m_resumeReached) {
+          m_resumePosition = -1;
+          m_resumeTarget = 0;
+        }
+        UpdateProgress(m_duration);
+        // Stopped on the reaper's thread; the window keeps its own reference
+        // for a later restart.
+        if (m_vlcPlayer) {
+          libvlc_media_player_retain(m_vlcPlayer);
+          m_reaper->Hand(m_vlcPlayer, nullptr);
+        }
+      } else {
+        // The stream ended early: a broken stream, not the end.
+        ShowLoading();
+        Restart();
+      }
+      break;
+    case 7:
+      ShowError(u"视频因格式不支持或者服务器或网络的问题无法加载");
+      ShowPlayButton();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVideoPlayerWnd::UpdateProgress(int64_t t) {
+  if (t <= 0) t = 0;
+  if (t > m_duration) t = m_duration;
+  if (!m_resumeReached) {
+    ApplyResumeTarget();
+    // Nothing is shown until the resume point is reached (and while the new
+    // video's length, and so the point, is not known).
+    if (m_resumePosition >= 0 || t < m_resumeTarget) return;
+    m_resumeReached = true;
+    m_resumeTarget = 0;
+    ShowElement(u"BlackCover", false);
+  }
+  SetElementText(u"CurTimeText", Duration(t));
+  SetSeekBar(m_duration > 0 ? static_cast<int>(t * 1000 / m_duration) : 0);
+}
+
+void CVideoPlayerWnd::SetDurationText() {
+  int64_t length = 0;
+  if (m_vlcPlayer) {
+    length = libvlc_media_player_get_length(m_vlcPlayer);
+    if (length < 0) {
+      PLAYER_LOG(u"CVideoPlayerWnd::SetDurationText",
+                 u"There is no media when calling libvlc_media_player_get_length.\n");
+      length = 0;
+    }
+  }
+  m_duration = length;
+  ApplyResumeTarget();
+  SetElementText(u"DurationText", Duration(m_duration));
+}
+
+// --- displays ---
+
+void CVideoPlayerWnd::StartLoading() {
+  if (m_loading) return;
+  m_loadingFrame = 0;
+  m_loadingTicks = 0;
+  m_loading = true;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingFrame);
+  OVTimer::SetInterval(50, &m_timerSink, kTimerLoadingFrame);
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingSeconds);
+  OVTimer::SetInterval(1000, &m_timerSink, kTimerLoadingSeconds);
+}
+
+void CVideoPlayerWnd::StopLoadingAnimation() {
+  if (!m_loading) return;
+  m_loading = false;
+  m_loadingFrame = 0;
+  m_loadingTicks = 0;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingFrame);
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingSeconds);
+}
+
+void CVideoPlayerWnd::StopLoading() {
+  StopLoadingAnimation();
+  ShowElement(u"LoadingImage", false);
+  ShowElement(u"BufferPercent", false);
+  ShowElement(u"ErrorImage", false);
+}
+
+void CVideoPlayerWnd::ShowLoading() {
+  StartLoading();
+  ShowElement(u"BufferPercent", true);
+  ShowElement(u"LoadingImage", true);
+  ShowElement(u"ErrorImage", false);
+}
+
+void CVideoPlayerWnd::ShowError(const char16_t* message) {
+  StopLoadingAnimation();
+  SetElementText(u"ErrorImage", message);
+  ShowElement(u"ErrorImage", true);
+  ShowElement(u"LoadingImage", false);
+  ShowElement(u"BufferPercent", false);
+}
+
+void CVideoPlayerWnd::ShowPlayButton() {
+  SetElementText(u"PlayPauseHint", u"播放");
+  ShowElement(u"PlayBtn", true);
+  ShowElement(u"PauseBtn", false);
+}
+
+void CVideoPlayerWnd::ShowPauseButton() {
+  SetElementText(u"PlayPauseHint", u"暂停");
+  ShowElement(u"PlayBtn", false);
+  ShowElement(u"PauseBtn", true);
+}
+
+// --- timers ---
+
+void CVideoPlayerWnd::OnTimer(UINT id) {
+  switch (id) {
+    case kTimerStatePoll:
+      if (!m_vlcPlayer) break;
+      if (m_recordedState != m_handledState) onPlayerStateChanged();
+      if (m_handledState == 3 && m_duration != 0 && m_pendingSeek == -1) UpdateProgress(m_currentTime);
+      break;
+    case kTimerLoadingFrame: {
+      if (!El(u"LoadingImage")) break;
+      COVStringW path;
+      path.Format(kLoadingFrame, m_loadingFrame + 1);
+      SetElementImage(u"LoadingImage", path);
+      COVStringW percent;
+      percent.Format(u"%d%%", static_cast<int>(m_bufferPercent));
+      SetElementText(u"BufferPercent", percent);
+      m_loadingFrame = (m_loadingFrame + 1) % 12;
+      break;
+    }
+    case kTimerRenderChildren:
+      OnRenderChildrenTick();
+      break;
+    case kTimerIdleCursor:
+      if (m_idleTicks < 3) {
+        ++m_idleTicks;
+      } else {
+        SetPointerHidden(true);
+        OVTimer::EraseTimerCallback(&m_timerSink, kTimerIdleCursor);
+        m_idleTimerRunning = false;
+      }
+      break;
+    case kTimerClicks:
+      m_downArmed = true;
+      m_upArmed = false;
+      m_clickCount = 0;
+      m_dragged = false;
+      OVTimer::EraseTimerCallback(&m_timerSink, kTimerClicks);
+      break;
+    case kTimerLoadingSeconds:
+      if (m_loadingTicks < 10) {
+        ++m_loadingTicks;
+      } else if (El(u"VideoPlayTips")) {
+        if (m_tipsAllowed) {
+          ShowElement(u"VideoPlayTips", true);
+          OVTimer::EraseTimerCallback(&m_timerSink, kTimerLoadingSeconds);
+        }
+      } else {
+        ++m_loadingTicks;
+      }
+      break;
+    case kTimerVolumeTip:
+      ShowElement(u"SoundTips", false);
+      SetElementText(u"SoundTipsStatic", u"");
+      m_volumeTipShown = false;
+      break;
+    case kTimerSeekPanel:
+      ShowElement(u"BottomPanel", !IsElementHidden(u"TopOperateFrame"));
+      break;
+    default:
+      break;
+  }
+}
+
+void CVideoPlayerWnd::OnRenderChildrenTick() {
+  if (m_renderChildrenFound && m_reaper->Idle()) {
+    OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
+    return;
+  }
+  // libvlc's windows take no pointer input: it reaches the render window.
+  const std::vector<HWND> children = X11Native::ChildWindows(m_renderHwnd);
+  for (HWND child : children) {
+    X11Native::PassPointerThrough(child);
+    for (HWND inner : X11Native::ChildWindows(child)) X11Native::PassPointerThrough(inner);
+  }
+  if (!children.empty()) m_renderChildrenFound = true;
+}
+
+// --- pause, play, close ---
+
+void CVideoPlayerWnd::Pause() {
+  switch (m_handledState) {
+    case 1:
+      ReleasePlayer();
+      InitPlayerKernal();
+      break;
+    case 2:
+    case 3:
+      if (m_vlcPlayer) libvlc_media_player_set_pause(m_vlcPlayer, 1);
+      break;
+    default:
+      break;
+  }
+}
+
+void CVideoPlayerWnd::OnPlayClicked() {
+  switch (m_handledState) {
+    case 0:
+      Play(m_request);
+      break;
+    case 4:
+      if (m_vlcPlayer) libvlc_media_player_set_pause(m_vlcPlayer, 0);
+      break;
+    case 5:
+    case 6:
+      if (m_vlcPlayer) Restart();
+      break;
+    case 7:
+      ReleasePlayer();
+      InitPlayerKernal();
+      PreparePlayer();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVideoPlayerWnd::OnPlayBackClicked(IOVData*) {
+  // The press has played already (the control window's message 105).
+  if (m_playBackPressHandled) {
+    m_playBackPressHandled = false;
+    return;
+  }
+  OnPlayClicked();
+}
+
+void CVideoPlayerWnd::OnCloseRequest(IOVData* data) {
+  if (data) data->SetInt("bCancelClose", 1);
+  OnClose();
+}
+
+void CVideoPlayerWnd::OnClose() {
+  if (!m_root) return;
+  std::shared_ptr<Cirrola::CGantryView> self = weak_from_this().lock();
+  // The position of the video that plays is kept, as a new play request
+  // would keep it.
+  CIpcCmdClientMgr::StoreLeavingPosition(this);
+  Show(SW_HIDE);
+  if (auto* channel = DerAdud::CirrolaIPC::CIpcClientProxy::GetSingletonPtr()) channel->UnInit();
+  Close();
+  if (CIpcCmdClientMgr* mgr = CIpcCmdClientMgr::GetSingletonPtr()) mgr->Exit();
+}
+
+void CVideoPlayerWnd::CloseInternal() {
+  ReleasePlayer();
+  // The render window goes now (and with the main window): libvlc must have
+  // let go of it first. Only a close waits here.
+  m_reaper->WaitIdle(kCloseWaitMs);
+  StopLoadingAnimation();
+  for (auto** listener : {&m_mainListener, &m_renderListener, &m_controlListener}) {
+    if (!*listener) continue;
+    (*listener)->DeleteHandlers();
+    (*listener)->DetachHost();
+  }
+  m_relay.shutdown();
+  m_recordedState = 0;
+  m_handledState = 0;
+  if (m_events) {
+    m_events->StopAll();
+    m_events->DetachHost();
+  }
+  for (UINT id : {kTimerStatePoll, kTimerLoadingFrame, kTimerRenderChildren, kTimerIdleCursor, kTimerClicks,
+                  kTimerLoadingSeconds, kTimerVolumeTip, kTimerSeekPanel})
+    OVTimer::EraseTimerCallback(&m_timerSink, id);
+  // Members back to their first values.
+  m_clickCount = 0;
+  m_downArmed = true;
+  m_upArmed = true;
+  m_dragged = false;
+  m_idleTimerRunning = false;
+  m_idleTicks = 0;
+  m_bufferPercent = 0;
+  m_bufferingBegan = true;
+  m_bufferingCompleted = true;
+  m_resumeReached = true;
+  m_resumeTarget = 0;
+  m_resumePosition = -1;
+  m_localUrl.clear();
+  m_playUrl = u"";
+  m_playCookie = u"";
+  m_renderChildrenFound = false;
+  m_currentTime = 0;
+  m_savedRect = RECT{0, 0, 0, 0};
+  m_floatRect = RECT{0, 0, 0, 0};
+  m_fullScreen = false;
+  m_soundPopupHidden = true;
+  m_duration = 0;
+  m_pendingSeek = 0;
+  m_pressPoint = POINT{0, 0};
+  m_loading = false;
+  m_loadingFrame = 0;
+  m_loadingTicks = 0;
+  // The elements, then the two child windows.
+  m_elements.clear();
+  for (CComPtr<IGantryElement>* window : {std::addressof(m_control), std::addressof(m_render)}) {
+    if (!*window) continue;
+    CComPtr<IGantryWindow> w;
+    BOOL cancelled = FALSE;
+    if (SUCCEEDED((*window)->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&w))) && w)
+      w->CloseWindow(0, &cancelled);
+    if (window == std::addressof(m_control))
+      PLAYER_LOG(u"CVideoPlayerWnd::CloseInternal", u"isOperatorCloseCancled %d\n", static_cast<int>(cancelled));
+    else
+      PLAYER_LOG(u"CVideoPlayerWnd::CloseInternal", u"isVideoRenderCloseCancled %d\n", static_cast<int>(cancelled));
+    window->Release();
+  }
+  for (auto** listener : {&m_mainListener, &m_renderListener, &m_controlListener}) {
+    if (*listener) (*listener)->Release();
+    *listener = nullptr;
+  }
+  m_root.Release();
+  m_mainHwnd = m_renderHwnd = m_controlHwnd = nullptr;
+}
+
+// --- controls ---
+
+void CVideoPlayerWnd::HidePopups() {
+  ShowElement(u"PopupSoundFrame", false);
+  m_soundPopupHidden = true;
+  ShowElement(u"VideoSelectFrame", false);
+  m_definitionMenuShown = false;
+  ShowElement(u"SpeedSelectFrame", false);
+  ShowElement(u"SpeedSelectFrameNoVip", false);
+  m_speedMenuShown = false;
+}
+
+void CVideoPlayerWnd::HidePanelsWhileOpen() {
+  // Open, buffering, playing or paused, as libvlc has it now.
+  const int state = m_vlcPlayer ? static_cast<int>(libvlc_media_player_get_state(m_vlcPlayer)) : 0;
+  if (state < 1 || state > 4) return;
+  ShowElement(u"BottomPanel", false);
+  ShowElement(u"TopOperateFrame", false);
+  HidePopups();
+}
+
+void CVideoPlayerWnd::RedrawSeekBar() {
+  const int pos = SeekBarPosition();
+  SetSeekBar(0);
+  SetSeekBar(pos);
+}
+
+void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
+  if (m_duration == 0) return;
+  m_pendingSeek = SeekBarPosition();
+  int64_t t = static_cast<int64_t>(m_pendingSeek) * m_duration / 1000;
+  t = std::max<int64_t>(0, std::min<int64_t>(t, m_duration));
+  SetElementText(u"CurTimeText", Duration(t));
+}
+
+void CVideoPlayerWnd::OnSeekRelease() {
+  const int pending = m_pendingSeek;
+  if (pending < 0 || pending > 1000) return;
+  const float position = static_cast<float>(pending) / 1000.0f;
+  // Buffering reports count again from the first 0 % after this seek: the
+  // gate closes before libvlc is asked to seek, so that its first report
+  // cannot slip in before it.
+  m_bufferingBegan = false;
+  m_recordedState = 2;
+  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
+  SetSeekBar(pending);
+  m_pendingSeek = -1;
+  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
+  m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
+}
+
+void CVideoPlayerWnd::StepSeek(bool forward) {
+  if (m_duration == 0) return;
+  int pending = (El(u"ProgressSeekBar") ? SeekBarPosition() : 0) + (forward ? 10 : -10);
+  pending = std::max(0, std::min(pending, 1000));
+  m_pendingSeek = pending;
+  float p = (m_vlcPlayer ? libvlc_media_player_get_position(m_vlcPlayer) : 0.0f) + (forward ? 0.01f : -0.01f);
+  p = std::max(0.0f, std::min(p, 1.0f));
+  SetSeekBar(pending);
+  SetElementText(u"CurTimeText", Duration(static_cast<int64_t>(static_cast<float>(m_duration) * p)));
+  m_bufferingBegan = false;  // before the seek, as in OnSeekRelease
+  m_recordedState = 2;
+  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
+  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
+  if (El(u"BottomPanel")) {
+    ShowElement(u"BottomPanel", true);
+    OVTimer::EraseTimerCallback(&m_timerSink, kTimerSeekPanel);
+    OVTimer::SetTimeout(1000, &m_timerSink, kTimerSeekPanel);
+  }
+}
+
+void CVideoPlayerWnd::ShowVolumeOf(int volume) {
+  COVStringW text;
+  text.Format(u"%d%s", volume, u"%");
+  SetElementText(u"CurVolume", text);
+  ShowElement(u"SoundBtn", volume > 0);
+  ShowElement(u"MuteBtn", volume <= 0);
+}
+
+void CVideoPlayerWnd::OnSoundSlider(IOVData*) {
+  CComPtr<IGantrySlider> s = Slider(u"SoundSlider");
+  if (!s) return;
+  const int v = static_cast<int>(s->GetPos());
+  if (m_vlcPlayer) libvlc_audio_set_volume(m_vlcPlayer, v);
+  ShowVolumeOf(v);
+}
+
+void CVideoPlayerWnd::OnSoundToggle(IOVData*) {
+  ShowElement(u"PopupVolumeFrame", false);
+  if (m_soundPopupHidden && m_vlcPlayer) {
+    int v = libvlc_audio_get_volume(m_vlcPlayer);
+    if (v < 0 || v > 100) v = 100;
+    if (CComPtr<IGantrySlider> s = Slider(u"SoundSlider")) s->SetPos(v);
+    ShowVolumeOf(v);
+  }
+  ShowElement(u"PopupSoundFrame", m_soundPopupHidden);
+  m_soundPopupHidden = !m_soundPopupHidden;
+  ShowElement(u"VideoSelectFrame", false);
+  m_definitionMenuShown = false;
+  ShowElement(u"SpeedSelectFrame", false);
+  ShowElement(u"SpeedSelectFrameNoVip", false);
+  m_speedMenuShown = false;
+}
+
+void CVideoPlayerWnd::StepVolume(bool up) {
+  const int b = m_vlcPlayer ? libvlc_audio_get_volume(m_vlcPlayer) : 0;
+  // Up stops at the keys' maximum, however far the volume was set otherwise.
+  int c = up ? (b >= kMaxKeyVolume ? b : std::min(b + 5, kMaxKeyVolume)) : b - 5;
+  CComPtr<IGantrySlider> s = Slider(u"SoundSlider");
+  if (c > 0) {
+    if (s) s->SetPos(std::min(c, 100));
+    ShowElement(u"SoundBtn", true);
+    ShowElement(u"MuteBtn", false);
+  } else {
+    c = 0;
+    if (s) s->SetPos(0);
+    ShowElement(u"SoundBtn", false);
+    ShowElement(u"MuteBtn", true);
+  }
+  COVStringW volume;
+  volume.Format(u"%d%s", c, u"%");
+  SetElementText(u"CurVolume", volume);
+  if (m_vlcPlayer) libvlc_audio_set_volume(m_vlcPlayer, c);
+  COVStringW tip;
+  tip.Format(u"当前音量:%d%%", c);
+  if (!m_volumeTipShown) {
+    ShowElement(u"SoundTips", true);
+    m_volumeTipShown = true;
+  }
+  SetElementText(u"SoundTipsStatic", tip);
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerVolumeTip);
+  OVTimer::SetTimeout(1000, &m_timerSink, kTimerVolumeTip);
+}
+
+void CVideoPlayerWnd::OnSpeedToggle(IOVData*) {
+  ShowElement(u"PopupSoundFrame", false);
+  m_soundPopupHidden = true;
+  ShowElement(u"VideoSelectFrame", false);
+  m_definitionMenuShown = false;
+  const char16_t* frame = m_request.vipLevel == 2 ? u"SpeedSelectFrame" : u"SpeedSelectFrameNoVip";
+  ShowElement(frame, !m_speedMenuShown);
+  m_speedMenuShown = !m_speedMenuShown;
+}
+
+void CVideoPlayerWnd::OnSpeedChosen(UINT, IGantryElement* element, IOVData*) {
+  for (int i = 0; i < 5; ++i) {
+    if (El(kSpeedItems[i]) && Cirrola::detail::Identity(El(kSpeedItems[i])) == Cirrola::detail::Identity(element)) {
+      SelectSpeedPanel(i);
+      SwitchVideSpeed(i);
+      return;
+    }
+  }
+}
+
+void CVideoPlayerWnd::SelectSpeedPanel(int speedId) {
+  ShowElement(u"SpeedSelectFrame", false);
+  m_speedMenuShown = false;
+  for (const auto& entry : m_speeds)
+    SetElementState(entry.second.panel, entry.first == speedId ? u"SelectVideoSpeedPanel" : u"UnSelectVideoSpeedPanel");
+}
+
+void CVideoPlayerWnd::SwitchVideSpeed(int speedId) {
+  auto it = m_speeds.find(speedId);
+  if (it == m_speeds.end() || !m_vlcPlayer) return;
+  const int result = libvlc_media_player_set_rate(m_vlcPlayer, it->second.rate);
+  PLAYER_LOG(u"CVideoPlayerWnd::SwitchVideSpeed", u"Player kernal SwitchVideSpeed complete.result(%d) the rate(%f)\n",
+             result, static_cast<double>(it->second.rate));
+}
+
+void CVideoPlayerWnd::OpenMembershipPage(const char* aid) {
+  auto* channel = DerAdud::CirrolaIPC::CIpcClientProxy::GetSingletonPtr();
+  if (!channel) return;
+  const COVStringW host = Url::LoadURLString(u"CIRROLA_WEB_HOST");
+  const std::string url = "https://" + host.ToUtf8() + "/vip?aid=" + aid;
+  channel->VideoOpenUrl(url, {});
+}
+
+void CVideoPlayerWnd::OnSpeedOpenVip(IOVData*) {
+  OpenMembershipPage("cz_electron_video_speed");
+  ShowElement(u"SpeedSelectFrameNoVip", false);
+  m_speedMenuShown = false;
+}
+
+void CVideoPlayerWnd::OnVipTipsLink(IOVData*) { OpenMembershipPage("cz_electron_video"); }
+
+void CVideoPlayerWnd::OnVipClose(IOVData*) {
+  ShowElement(u"VideoPlayTips", false);
+  m_tipsAllowed = false;
+}
+
+void CVideoPlayerWnd::OnDefinitionToggle(IOVData*) {
+  ShowElement(u"PopupSoundFrame", false);
+  m_soundPopupHidden = true;
+  ShowElement(u"SpeedSelectFrame", false);
+  ShowElement(u"SpeedSelectFrameNoVip", false);
+  m_speedMenuShown = false;
+  ShowElement(u"VideoSelectFrame", !m_definitionMenuShown);
+  m_definitionMenuShown = !m_definitionMenuShown;
+}
+
+void CVideoPlayerWnd::OnOriginalVideo(IOVData*) {
+  ShowElement(u"VideoSelectFrame", false);
+  m_definitionMenuShown = false;
+  SetElementText(u"OriginalButton", u"原画");
+  SwitchDefinition(0);
+  m_definition = 0;
+  Restart();
+}
+
+void CVideoPlayerWnd::OnHighDefVideo(IOVData*) {
+  ShowElement(u"VideoSelectFrame", false);
+  m_definitionMenuShown = false;
+  SetElementText(u"OriginalButton", u"高清");
+  SwitchDefinition(1);
+  m_definition = 1;
+  Restart();
+}
+
+void CVideoPlayerWnd::SwitchDefinition(int definition) {
+  m_definition = definition;
+  const bool high = definition == 1;
+  SetElementImage(high ? u"HigthDefVideoStatic" : u"OriginalVideoStatic", kSelectIcon);
+  SetElementImage(high ? u"OriginalVideoStatic" : u"HigthDefVideoStatic", u"");
+  SetElementState(high ? u"HigthDefVideo" : u"OriginalVideo", u"SelectedDefStatic");
+  SetElementState(high ? u"OriginalVideo" : u"HigthDefVideo", u"SwitchDefStatic");
+}
+
+void CVideoPlayerWnd::UpdateVipTips() {
+  if (m_request.vipLevel == 1 || m_request.vipLevel == 2) {
+    SetElementText(u"VideoPlayTipsStatic1", u"当前网络不佳，建议下载后查看");
+    SetElementText(u"VideoPlayTipsStatic2", u"");
+  } else {
+    SetElementText(u"VideoPlayTipsStatic1", u"Cirrola会员专享流畅播放效果");
+    SetElementText(u"VideoPlayTipsStatic2", u"开通会员");
+  }
+}
+
+void CVideoPlayerWnd::CountStall() {
+  if (m_seekCount != 0) {
+    m_seekCount = m_seekCount > 0 ? m_seekCount - 1 : 0;
+    return;
+  }
+  m_stallCount = std::min(m_stallCount + 1, 3);
+  if (m_tipsAllowed && m_stallCount == 3) ShowElement(u"VideoPlayTips", true);
+}
+
+void CVideoPlayerWnd::ResetClicks() {
+  m_clickCount = 0;
+  m_downArmed = true;
+  m_upArmed = true;
+}
+
+void CVideoPlayerWnd::OnHoverPopup(UINT eventId, IGantryElement* element, IOVData*) {
+  const bool enter = eventId == GantryEvent::kPointerEnter;
+  IUnknown* id = Cirrola::detail::Identity(element);
+  auto is = [&](const char16_t* name) { return El(name) && Cirrola::detail::Identity(El(name)) == id; };
+  if (is(u"CloseBtn")) {
+    ShowElement(u"PopupCloseFrame", enter);
+  } else if (is(u"PlayBtn") || is(u"PauseBtn")) {
+    ShowElement(u"PopupPlayFrame", enter);
+  } else if (is(u"SoundBtn") || is(u"MuteBtn")) {
+    if (m_soundPopupHidden) ShowElement(u"PopupVolumeFrame", enter);
+  } else if (is(u"FullScreenBtn") || is(u"ExitFullBtn")) {
+    ShowElement(u"PopupFullFrame", enter);
+  }
+}
+
+void CVideoPlayerWnd::EnterFullScreen() {
+  HidePanelsWhileOpen();
+  RECT target{0, 0, m_screenWidth, m_screenHeight};
+  {
+    RECT monitor;
+    if (SUCCEEDED(Util::Gantry::GetDesktopRect(&monitor)) && monitor.right > monitor.left) target = monitor;
+  }
+  m_savedRect = WindowRect(m_control);
+  SetWindowRect(m_root, target);
+  SetWindowRect(m_control, target);
+  SetWindowRect(m_render, target);
+  ShowElement(u"FullScreenBtn", false);
+  ShowElement(u"ExitFullBtn", true);
+  RedrawSeekBar();
+  if (El(u"FullHint")) {
+    if (IGantryElement* popup = El(u"PopupFullFrame")) {
+      // Its left edge 25 px to the left, its right edge 10 px to the right.
+      RECT margin;
+      SIZE size;
+      popup->GetMargin(&margin);
+      popup->GetSize(&size);
+      margin.right -= 10;
+      popup->SetMargin(&margin);
+      popup->SetSize(size.cx + 35, size.cy);
+    }
+    SetElementText(u"FullHint", u"退出全屏");
+  }
+  m_fullScreen = true;
+}
+
+void CVideoPlayerWnd::ExitFullScreen() {
+  HidePanelsWhileOpen();
+  SetWindowRect(m_root, m_savedRect);
+  SetWindowRect(m_control, m_savedRect);
+  SetWindowRect(m_render, m_savedRect);
+  ShowElement(u"FullScreenBtn", true);
+  ShowElement(u"ExitFullBtn", false);
+  RedrawSeekBar();
+  if (El(u"FullHint")) {
+    SetElementText(u"FullHint", u"全屏");
+    if (IGantryElement* popup = El(u"PopupFullFrame")) {
+      // Its left edge 35 px to the right; the right edge stays.
+      SIZE size;
+      popup->GetSize(&size);
+      popup->SetSize(size.cx - 35, size.cy);
+    }
+  }
+  m_fullScreen = false;
+  SetPointerHidden(false);
+}
+
+void CVideoPlayerWnd::SetPointerHidden(bool hidden) {
+  if (hidden == m_pointerHidden) return;
+  m_pointerHidden = hidden;
+  for (HWND w : {m_mainHwnd, m_renderHwnd, m_controlHwnd}) X11Native::SetPointerHidden(w, hidden);
+}
+
+// --- window messages ---
+
+POINT CVideoPlayerWnd::ScreenPoint(IGantryElement* element, const GantryMessage& m) {
+  CComPtr<IGantryElement> window;
+  if (element) element->GetRootElement(&window);
+  const RECT origin = WindowRect(window ? window.get() : m_root.get());
+  return POINT{origin.left + m.x, origin.top + m.y};
+}
+
+GantryMessage CVideoPlayerWnd::OnScreen(IGantryElement* element, const GantryMessage& m) {
+  GantryMessage screen = m;
+  const POINT p = ScreenPoint(element, m);
+  screen.x = p.x;
+  screen.y = p.y;
+  return screen;
+}
+
+HRESULT CVideoPlayerWnd::OnMainMessage(IGantryElement* element, GantryMessage* m, BOOL*) {
+  if (!m || !m_root) return S_OK;
+  switch (m->message) {
+    case GantryMsg::kMouseMove:
+      OnMessage_VideoWndMouseMove(OnScreen(element, *m));
+      break;
+    case GantryMsg::kLButtonDown:
+      OnMessage_VideoWndLButtonDown(OnScreen(element, *m));
+      break;
+    case GantryMsg::kLButtonUp:
+      OnMessage_VideoWndLButtonUp(*m);
+      break;
+    case GantryMsg::kKeyDown:
+      OnMessage_KeyDown(*m);
+      break;
+    case GantryMsg::kDrag:
+      OnMessage_VideoWndDrag(OnScreen(element, *m));
+      break;
+    default:
+      break;
+  }
+  return S_OK;
+}
+
+HRESULT CVideoPlayerWnd::OnControlMessage(IGantryElement*, GantryMessage* m, BOOL*) {
+  if (!m || !m_root) return S_OK;
+  switch (m->message) {
+    case GantryMsg::kLButtonDown: {
+      IGantryElement* playBack = El(u"PlayBack");
+      if (playBack && m->element && Cirrola::detail::Identity(m->element) == Cirrola::detail::Identity(playBack)) {
+        m_playBackPressHandled = true;
+        OnPlayClicked();
+      }
+      break;
+    }
+    case GantryMsg::kLButtonUp:
+      OnSeekRelease();
+      break;
+    case GantryMsg::kKeyDown:
+      OnMessage_KeyDown(*m);
+      break;
+    default:
+      break;
+  }
+  return S_OK;
+}
+
+void CVideoPlayerWnd::OnMessage_VideoWndMouseMove(const GantryMessage& m) {
+  SetPointerHidden(false);
+  if (m_fullScreen) {
+    if (m_idleTimerRunning) {
+      m_idleTicks = 0;
+    } else {
+      m_idleTimerRunning = true;
+      OVTimer::SetInterval(1000, &m_timerSink, kTimerIdleCursor);
+    }
+  }
+  m_floatRect = WindowRect(m_control);
+  const LONG top = m_floatRect.top, bottom = m_floatRect.bottom;
+  const LONG h = static_cast<LONG>((bottom - top) * 0.25);
+  const bool inZone = (m.y >= top && m.y <= top + 60) || (m.y >= bottom - h && m.y <= bottom);
+  if (inZone) {
+    ShowElement(u"BottomPanel", true);
+    ShowElement(u"TopOperateFrame", true);
+    return;
+  }
+  HidePanelsWhileOpen();
+}
+
+void CVideoPlayerWnd::OnMessage_VideoWndLButtonDown(const GantryMessage& m) {
+  m_pressPoint = POINT{m.x, m.y};
+  m_pressRect = WindowRect(m_root);
+  if (m_downArmed) {
+    ++m_clickCount;
+    m_downArmed = false;
+    m_upArmed = true;
+  }
+  if (m_clickCount == 1) m_firstClickTime = GetTickCount64();
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerClicks);
+  OVTimer::SetInterval(kDoubleClickMs, &m_timerSink, kTimerClicks);
+}
+
+void CVideoPlayerWnd::OnMessage_VideoWndDrag(const GantryMessage& m) {
+  const LONG dx = m.x - m_pressPoint.x, dy = m.y - m_pressPoint.y;
+  if (dx >= 5 || dy >= 5) {
+    m_downArmed = true;
+    m_upArmed = false;
+    m_clickCount = 0;
+    m_dragged = true;
+    OVTimer::EraseTimerCallback(&m_timerSink, kTimerClicks);
+  }
+  if (!m_fullScreen) {
+    const RECT moved{m_pressRect.left + dx, m_pressRect.top + dy, m_pressRect.right + dx, m_pressRect.bottom + dy};
+    SetWindowRect(m_root, moved);
+    SetWindowRect(m_control, moved);
+  }
+}
+
+void CVideoPlayerWnd::OnMessage_VideoWndLButtonUp(const GantryMessage&) {
+  if (m_dragged) {
+    m_dragged = false;
+    return;
+  }
+  if (m_upArmed) {
+    ++m_clickCount;
+    m_upArmed = false;
+    m_downArmed = true;
+  }
+  if (m_clickCount < 4) return;
+  const uint64_t now = GetTickCount64();
+  PLAYER_LOG(u"CVideoPlayerWnd::OnMessage_VideoWndLButtonUp", u"__now:%d \t __first click:%d",
+             static_cast<int>(now), static_cast<int>(m_firstClickTime));
+  if (now - m_firstClickTime <= static_cast<uint64_t>(kDoubleClickMs)) {
+    if (m_fullScreen) ExitFullScreen();
+    else EnterFullScreen();
+  }
+  m_downArmed = true;
+  m_upArmed = false;
+  m_clickCount = 0;
+}
+
+void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
+  switch (m.keyCode) {
+    case 27:
+      if (m_fullScreen) ExitFullScreen();
+      break;
+    case 32:
+      if (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3)) Pause();
+      else OnPlayClicked();
+      break;
+    case 37:
+      StepSeek(false);
+      break;
+    case 39:
+      StepSeek(true);
+      break;
+    case 38:
+    case 175:
+      StepVolume(true);
+      break;
+    case 40:
+    case 174:
+      StepVolume(false);
+      break;
+    default:
+      break;
+  }
+}

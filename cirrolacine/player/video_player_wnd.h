@@ -1,0 +1,275 @@
+// CVideoPlayerWnd: the player's only view, the window in which one cloud
+// video plays.
+//
+// Three windows from the layout file "VideoPlayerWnd.xml": the main window,
+// the render window (a child surface libvlc draws into, by its X11 window)
+// and the control window (a child surface over it, shaped to its shown
+// panels, so the video shows around them). Every element is looked up in the
+// control window.
+//
+// Playback goes through libvlc, fed with a local URL of the player's relay
+// (flowpipe::proxy_server) so that the relay can add the cookie the cloud
+// host wants. libvlc's callbacks run on its own threads and only store single
+// values (atomics); a 500 ms timer on the UI thread compares the state
+// recorded there with the state it handled last and updates the window. The
+// UI thread never waits on libvlc: a player that is let go is stopped and
+// freed on a thread of its own (PlayerReaper).
+//
+// Positions are thousandths of the duration, times milliseconds, and states
+// libvlc's state numbers 0 to 7.
+//
+// Thread: the UI thread, except OnVlcEventCallBack and OnVlcLogCallback.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "czlogin/base/gantry_event_helper.h"
+#include "czlogin/base/gantry_view.h"
+#include "duct/VideoPlayClient.h"
+#include "gantry/gantry_window.h"
+#include "mainstay/OVTimer.h"
+#include "proxy_server.h"
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_event_manager_t;
+struct libvlc_event_t;
+struct vlc_log_t;
+
+class PlayerReaper;
+
+class CVideoPlayerWnd : public Cirrola::CGantryView {
+ public:
+  // The view name the player's view factory answers to.
+  static const char16_t kViewName[];
+
+  // Timers of the window.
+  enum TimerId : UINT {
+    kTimerStatePoll = 1000,    // 500 ms: state and progress
+    kTimerLoadingFrame = 1001, // 50 ms: the next loading frame
+    kTimerRenderChildren = 1002,  // 100 ms: libvlc's windows inside the render window
+    kTimerIdleCursor = 1003,   // 1000 ms, full screen: hides the pointer when idle
+    kTimerClicks = 1004,       // the double-click time: ends a click sequence
+    kTimerLoadingSeconds = 1005,  // 1000 ms: seconds of loading, membership tips
+    kTimerVolumeTip = 1006,    // once, 1000 ms: hides the volume tip
+    kTimerSeekPanel = 1007,    // once, 1000 ms: the bottom panel after a key seek
+  };
+
+  // The volume the volume keys stop at.
+  static constexpr int kMaxKeyVolume = 200;
+  // A double click is two clicks within this time.
+  static constexpr int kDoubleClickMs = 500;
+
+  explicit CVideoPlayerWnd(const COVStringW& viewName);
+  ~CVideoPlayerWnd() override;
+
+  // CGantryView.
+  int Show(int showCommand) override;
+  HRESULT GetRootElement(IGantryElement** root) override;
+  HRESULT Create(IOVData* data) override;
+  void Release() override { CloseInternal(); }
+
+  // Playback.
+  void Play(const VideoPlayRequest& request);
+  void PlayFromPosition(const VideoPlayRequest& request, int position);
+  void Restart();
+  void Pause();
+  void OnPlayClicked();
+
+  // What the play task reads: the request played last (a default one before
+  // the first play) and the seek bar's position (0 to 1000; 0 without one).
+  const VideoPlayRequest& CurrentRequest() const { return m_request; }
+  int SeekBarPosition();
+  // Whether the window still has its elements (false once closed).
+  bool HasElements() const { return static_cast<bool>(m_root); }
+
+  // Controls.
+  void SwitchDefinition(int definition);
+  void SelectSpeedPanel(int speedId);
+  void SwitchVideSpeed(int speedId);
+  void StepVolume(bool up);
+  void StepSeek(bool forward);
+  void EnterFullScreen();
+  void ExitFullScreen();
+  void UpdateVipTips();
+  void CountStall();
+  void ResetClicks();
+
+  // The user closes the player.
+  void OnClose();
+
+  // For tests of the window without a display: the libvlc options of every
+  // instance made from now on (the test-only setting's, by default).
+  void SetInstanceOptions(std::vector<std::string> options) { m_instanceOptions = std::move(options); }
+
+ private:
+  struct SpeedEntry {
+    float rate;
+    const char16_t* panel;
+  };
+
+  // Playback steps.
+  void InitPlayerKernal();
+  void PreparePlayer();
+  void ReleasePlayer();
+  void onPlayerStateChanged();
+  void UpdateProgress(int64_t t);
+  void SetDurationText();
+  void ApplyResumeTarget();
+  void CloseInternal();
+
+  // Displays.
+  void StartLoading();
+  void StopLoading();
+  // The animation's timers and counters only (StopLoading also hides it).
+  void StopLoadingAnimation();
+  void ShowLoading();
+  void ShowError(const char16_t* message);
+  void ShowPlayButton();
+  void ShowPauseButton();
+
+  void OnTimer(UINT id);
+  void OnRenderChildrenTick();
+
+  // Element helpers (a missing element is skipped).
+  IGantryElement* El(const char16_t* name);
+  void ShowElement(const char16_t* name, bool show);
+  bool IsElementHidden(const char16_t* name);
+  void SetElementText(const char16_t* name, const COVStringW& text);
+  void SetElementImage(const char16_t* name, const COVStringW& path);
+  void SetElementState(const char16_t* name, const char16_t* state);
+  CComPtr<IGantrySlider> Slider(const char16_t* name);
+  void SetSeekBar(int position);
+  void HidePopups();
+  // Hides the panels and popups while a video is open (libvlc states 1 to 4).
+  void HidePanelsWhileOpen();
+  // Sets the seek bar to 0 and back, so that it is drawn anew.
+  void RedrawSeekBar();
+  void ShowVolumeOf(int volume);
+  void LookUpElements();
+  void Subscribe();
+  void InstallMessageListeners();
+  RECT WindowRect(IGantryElement* window);
+  void SetWindowRect(IGantryElement* window, const RECT& rect);
+  void OpenMembershipPage(const char* aid);
+  void SetPointerHidden(bool hidden);
+
+  // Element events.
+  void OnCloseRequest(IOVData* data);
+  void OnCloseClicked(IOVData*) { OnClose(); }
+  void OnPlayBtnClicked(IOVData*) { OnPlayClicked(); }
+  void OnPauseBtnClicked(IOVData*) { Pause(); }
+  void OnPlayBackClicked(IOVData*);
+  void OnSeekPreview(IOVData* data);
+  void OnSoundSlider(IOVData* data);
+  void OnSoundToggle(IOVData*);
+  void OnFullScreenClicked(IOVData*) { EnterFullScreen(); }
+  void OnExitFullClicked(IOVData*) { ExitFullScreen(); }
+  void OnDefinitionToggle(IOVData*);
+  void OnOriginalVideo(IOVData*);
+  void OnHighDefVideo(IOVData*);
+  void OnSpeedToggle(IOVData*);
+  void OnSpeedChosen(UINT eventId, IGantryElement* element, IOVData* data);
+  void OnSpeedOpenVip(IOVData*);
+  void OnVipTipsLink(IOVData*);
+  void OnVipClose(IOVData*);
+  void OnHoverPopup(UINT eventId, IGantryElement* element, IOVData* data);
+
+  // Window messages.
+  HRESULT OnMainMessage(IGantryElement* element, GantryMessage* message, BOOL* handled);
+  HRESULT OnControlMessage(IGantryElement* element, GantryMessage* message, BOOL* handled);
+  void OnMessage_VideoWndMouseMove(const GantryMessage& m);
+  void OnMessage_VideoWndLButtonDown(const GantryMessage& m);
+  void OnMessage_VideoWndLButtonUp(const GantryMessage& m);
+  void OnMessage_VideoWndDrag(const GantryMessage& m);
+  void OnMessage_KeyDown(const GantryMessage& m);
+  void OnSeekRelease();
+  POINT ScreenPoint(IGantryElement* element, const GantryMessage& m);
+  // The message with its point on the screen.
+  GantryMessage OnScreen(IGantryElement* element, const GantryMessage& m);
+
+  // libvlc's threads.
+  static void OnVlcEventCallBack(const libvlc_event_t* event, void* data);
+  static void OnVlcLogCallback(void* data, int level, const vlc_log_t* context, const char* format, va_list args);
+
+  // Windows and elements.
+  CComPtr<IGantryElement> m_root;     // main window
+  CComPtr<IGantryElement> m_render;   // render window
+  CComPtr<IGantryElement> m_control;  // control window
+  HWND m_mainHwnd = nullptr;
+  HWND m_renderHwnd = nullptr;
+  HWND m_controlHwnd = nullptr;
+  std::map<std::u16string, CComPtr<IGantryElement>> m_elements;
+  std::unique_ptr<Cirrola::CGantryEventListenerHelper<CVideoPlayerWnd>> m_events;
+  Cirrola::CGantryMessageListener<CVideoPlayerWnd>* m_mainListener = nullptr;
+  Cirrola::CGantryMessageListener<CVideoPlayerWnd>* m_renderListener = nullptr;
+  Cirrola::CGantryMessageListener<CVideoPlayerWnd>* m_controlListener = nullptr;
+  COVTimerCallback<CVideoPlayerWnd> m_timerSink;
+
+  // The relay and what was played through it.
+  flowpipe::proxy_server m_relay;
+  std::string m_localUrl;
+  COVStringW m_playUrl;
+  COVStringW m_playCookie;
+  VideoPlayRequest m_request;
+
+  // libvlc.
+  libvlc_instance_t* m_vlcInstance = nullptr;
+  libvlc_media_player_t* m_vlcPlayer = nullptr;
+  libvlc_event_manager_t* m_vlcEvents = nullptr;
+  bool m_logCallbackSet = false;
+  std::vector<std::string> m_instanceOptions;
+  std::unique_ptr<PlayerReaper> m_reaper;
+
+  // Shared with libvlc's threads.
+  std::atomic<int> m_recordedState{0};
+  std::atomic<int64_t> m_currentTime{0};
+  std::atomic<int> m_pendingSeek{-1};
+  std::atomic<int> m_bufferPercent{0};
+  std::atomic<bool> m_bufferingBegan{true};
+  std::atomic<bool> m_bufferingCompleted{true};
+  // The UI thread's copy of the state handled last; libvlc's thread reads it.
+  std::atomic<int> m_handledState{0};
+
+  // UI thread.
+  int64_t m_duration = 0;
+  bool m_resumeReached = true;
+  int64_t m_resumeTarget = 0;
+  int m_resumePosition = -1;  // the position a resume waits for the length to apply
+  bool m_loading = false;
+  int m_loadingFrame = 0;
+  int m_loadingTicks = 0;
+  int m_definition = 0;
+  bool m_renderChildrenFound = false;
+  bool m_playBackPressHandled = false;
+
+  // Controls.
+  bool m_fullScreen = false;
+  RECT m_savedRect{0, 0, 0, 0};
+  RECT m_floatRect{0, 0, 0, 0};
+  RECT m_pressRect{0, 0, 0, 0};
+  POINT m_pressPoint{0, 0};
+  LONG m_screenWidth = 0;
+  LONG m_screenHeight = 0;
+  int m_clickCount = 0;
+  bool m_downArmed = true;
+  bool m_upArmed = true;
+  bool m_dragged = false;
+  uint64_t m_firstClickTime = 0;
+  bool m_idleTimerRunning = false;
+  uint64_t m_idleTicks = 0;
+  bool m_pointerHidden = false;
+  bool m_soundPopupHidden = true;
+  bool m_definitionMenuShown = false;
+  bool m_speedMenuShown = false;
+  bool m_volumeTipShown = false;
+  bool m_tipsAllowed = true;
+  int m_stallCount = 0;
+  int m_seekCount = 0;
+  std::map<int, SpeedEntry> m_speeds;
+};

@@ -1,0 +1,79 @@
+#include "x11_native.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+namespace X11Native {
+
+namespace {
+
+// Errors of a window that has just gone (libvlc's, say) are no reason to end.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+Display* Connection() {
+  static Display* display = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    display = XOpenDisplay(nullptr);
+  }
+  return display;
+}
+
+Window Xid(HWND window) { return static_cast<Window>(HWndToXid(window)); }
+
+// Runs an operation with window errors ignored, and makes it happen now.
+template <class F>
+void Run(F f) {
+  Display* d = Connection();
+  if (!d) return;
+  XErrorHandler old = XSetErrorHandler(IgnoreErrors);
+  f(d);
+  XSync(d, False);
+  XSetErrorHandler(old);
+}
+
+}  // namespace
+
+std::vector<HWND> ChildWindows(HWND window) {
+  std::vector<HWND> out;
+  if (!window) return out;
+  Run([&](Display* d) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, Xid(window), &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count; ++i) out.push_back(XidToHWnd(children[i]));
+      if (children) XFree(children);
+    }
+  });
+  return out;
+}
+
+void PassPointerThrough(HWND window) {
+  if (!window) return;
+  Run([&](Display* d) {
+    int event = 0, error = 0;
+    if (!XShapeQueryExtension(d, &event, &error)) return;
+    XShapeCombineRectangles(d, Xid(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  });
+}
+
+void SetPointerHidden(HWND window, bool hidden) {
+  if (!window) return;
+  Run([&](Display* d) {
+    if (!hidden) {
+      XUndefineCursor(d, Xid(window));
+      return;
+    }
+    static const char empty[8] = {0};
+    Pixmap blank = XCreateBitmapFromData(d, Xid(window), empty, 8, 8);
+    XColor black = {};
+    Cursor cursor = XCreatePixmapCursor(d, blank, blank, &black, &black, 0, 0);
+    XDefineCursor(d, Xid(window), cursor);
+    XFreeCursor(d, cursor);
+    XFreePixmap(d, blank);
+  });
+}
+
+}  // namespace X11Native

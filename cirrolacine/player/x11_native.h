@@ -1,0 +1,30 @@
+// The few native window operations of the player that the GUI framework does
+// not offer, over Xlib on the display of $DISPLAY (a connection of the
+// player's own, opened on first use):
+//   - the windows libvlc puts inside the render window, and taking them out
+//     of pointer input (an empty input shape: the pointer reaches the render
+//     window below, as a disabled child window lets its parent have the mouse
+//     on the original platform);
+//   - hiding and showing the pointer over the player's windows.
+// Without a display every operation does nothing.
+//
+// Thread: the UI thread.
+#pragma once
+
+#include <vector>
+
+#include "gantry/gantry_types.h"
+
+namespace X11Native {
+
+// The child windows of a window (none without a display).
+std::vector<HWND> ChildWindows(HWND window);
+
+// Lets pointer input pass through the window to what lies below it.
+void PassPointerThrough(HWND window);
+
+// Hides (an empty cursor) or shows the pointer over the window and its
+// children.
+void SetPointerHidden(HWND window, bool hidden);
+
+}  // namespace X11Native

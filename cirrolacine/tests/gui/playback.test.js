@@ -1,0 +1,282 @@
+'use strict';
+// The player end to end under Xvfb: the desktop-client stand-in asks it to
+// play an https video on a loopback server that wants a cookie; the player
+// fetches it through its relay and shows it. Real input (xdotool) pauses,
+// resumes, seeks, changes the volume and the speed, switches the definition
+// and goes to full screen and back; Exit ends the program.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startXvfb, xdotool, screenCentre, near } = require('../../../testing/gui');
+const { makeServerPki } = require('../support/pki');
+const { makeTestVideo, QUADRANTS } = require('../support/video');
+const { VideoServer } = require('../support/video_server');
+const { makeHome, startPlayer, parseTime } = require('../support/player');
+
+let xvfb, work, pki, server, video;
+
+before(async () => {
+  xvfb = await startXvfb({ width: 1280, height: 1024 });
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'cirrolacine-play-'));
+  pki = makeServerPki(path.join(work, 'pki'));
+  video = makeTestVideo(path.join(work, 'quadrants.mp4'), { seconds: 40, gop: 12 });
+  server = await new VideoServer(pki).start();
+  server.addFile('/v/source.mp4', video.file, 'sid=s3cr3t-cookie');
+  server.addFile('/v/hd.mp4', video.file, '=');
+});
+
+after(async () => {
+  if (server) await server.stop();
+  if (xvfb) await xvfb.stop();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+const LENGTH_MS = 40000;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The middle of each quadrant of the video area, in the render window.
+function quadrantPoints(shot) {
+  const w = shot.width, h = shot.height;
+  return {
+    topLeft: [Math.floor(w / 4), Math.floor(h / 4)],
+    topRight: [Math.floor((3 * w) / 4), Math.floor(h / 4)],
+    bottomLeft: [Math.floor(w / 4), Math.floor((3 * h) / 4)],
+    bottomRight: [Math.floor((3 * w) / 4), Math.floor((3 * h) / 4)],
+  };
+}
+
+// Checks a screenshot of the video area: not black, and the pattern's colour
+// in the middle of each quadrant. A window that just changed its size or
+// player shows its next frame a moment later, so the check is retried for a
+// few seconds before it fails.
+async function assertShowsPattern(p, what, timeoutMs = 8000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const shot = await p.hook.screenshot('VideoRenderWnd');
+    const problems = [];
+    let black = 0;
+    for (let i = 0; i < 200; i++) {
+      const sx = Math.floor((shot.width * ((i % 20) + 0.5)) / 20);
+      const sy = Math.floor((shot.height * (Math.floor(i / 20) + 0.5)) / 10);
+      const [r, g, b] = shot.pixel(sx, sy);
+      if (r + g + b < 30) black++;
+    }
+    if (black >= 100) problems.push(`the video area is black (${black} of 200 samples are)`);
+    for (const [name, [x, y]] of Object.entries(quadrantPoints(shot))) {
+      if (!near(shot.pixel(x, y), QUADRANTS[name], 24))
+        problems.push(`${name} at ${x},${y} is ${shot.pixel(x, y)}, expected ${QUADRANTS[name]}`);
+    }
+    if (!problems.length) return shot;
+    if (Date.now() > deadline) assert.fail(`${what}: ${problems.join('; ')}`);
+    await sleep(200);
+  }
+}
+
+test('a video plays through the relay and every control works on it', async (t) => {
+  const home = makeHome(path.join(work, 'home'));
+  const p = await startPlayer({ xvfb, home, caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const control = () => p.control();
+  // Moves the pointer over the bottom panel (shows the panels) and clicks an element.
+  const clickElement = async (name) => {
+    let win = await control();
+    const panelAt = screenCentre(win, p.element([win], 'BottomPanel'));
+    await x.run('mousemove', String(panelAt.x), String(panelAt.y));
+    await p.waitFor((tr) => p.shown(tr, name), `${name} to show`);
+    win = await control();
+    const at = screenCentre(win, p.element([win], name));
+    await x.click(at.x, at.y);
+  };
+  const playing = (tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage');
+  const seekBarPoint = (fraction) => p.seekBarPoint(x, fraction);
+
+  const request = {
+    fileId: 'a1b2c3d4', title: '四色测试 quadrants.mp4', reservedText: 'kept', reservedInts: [1, 2, 3, 4, 5, 6],
+    sourceUrl: server.url('/v/source.mp4', 'sig=SIGNATURE-1&e=99'), hdUrl: server.url('/v/hd.mp4', 'sig=HD'),
+    cookie: 'sid=s3cr3t-cookie', vipLevel: 2, uin: '18446744073709551615',
+  };
+  assert.strictEqual(await p.client.player.play(request), 1);
+  let tree = await p.waitPlaying();
+  assert.strictEqual(p.text(tree, 'VideoTitle'), request.title);
+  assert.strictEqual(p.text(tree, 'DurationText'), '00:00:40');
+  assert.ok(p.shown(tree, 'OriginalButton'), 'both renditions and a membership: the definition button shows');
+
+  await t.test('frames are shown', async () => {
+    await p.waitFor((tr) => p.seekPos(tr) > 0, 'the progress to move');
+    await assertShowsPattern(p, 'playing');
+  });
+
+  await t.test('the source was fetched through the relay with the cookie', () => {
+    const fetched = server.requests.filter((r) => r.url.startsWith('/v/source.mp4'));
+    assert.ok(fetched.length > 0);
+    for (const r of fetched) {
+      assert.strictEqual(r.url, '/v/source.mp4?sig=SIGNATURE-1&e=99');
+      assert.strictEqual(r.headers.cookie, 'sid=s3cr3t-cookie');
+      assert.strictEqual(r.headers.host, `localhost:${server.port}`);
+      // libvlc may ask once more from the end of a file it has read all of:
+      // the server answers 416 to a range that starts at the file's size.
+      const from = /^bytes=(\d+)-/.exec(r.headers.range || '');
+      const pastTheEnd = r.status === 416 && from && Number(from[1]) >= fs.statSync(video.file).size;
+      assert.ok([200, 206].includes(r.status) || pastTheEnd, `status ${r.status} for range ${r.headers.range}`);
+    }
+  });
+
+  await t.test('pause and resume', async () => {
+    await clickElement('PauseBtn');
+    tree = await p.waitFor((tr) => p.shown(tr, 'PlayBtn') && tr, 'the play button after pausing');
+    assert.strictEqual(p.text(tree, 'PlayPauseHint'), '播放');
+    const pausedAt = p.seekPos(tree);
+    await sleep(1200);
+    assert.strictEqual(p.seekPos(await p.hook.tree()), pausedAt, 'the time stands while paused');
+    // The space key plays again (the keys go to the control window, which
+    // has the focus since the click).
+    await x.key('space');
+    tree = await p.waitFor((tr) => playing(tr) && p.seekPos(tr) > pausedAt && tr, 'playing again after space');
+    assert.strictEqual(p.text(tree, 'PlayPauseHint'), '暂停');
+  });
+
+  await t.test('dragging the seek bar seeks', async () => {
+    const from = await seekBarPoint(0.6);
+    await x.run('mousemove', String(from.x), String(from.y));
+    await x.run('mousedown', '1');
+    const mid = await seekBarPoint(0.45);
+    await x.run('mousemove', String(mid.x), String(mid.y));
+    const to = await seekBarPoint(0.4);
+    await x.run('mousemove', String(to.x), String(to.y));
+    await sleep(300);
+    const dragging = await p.hook.tree();
+    const target = p.seekPos(dragging);
+    assert.ok(Math.abs(target - 400) <= 10, `the bar follows the pointer (${target})`);
+    await x.run('mouseup', '1');
+    const targetMs = (target * LENGTH_MS) / 1000;
+    // The progress stands still until libvlc has buffered at the new place;
+    // then it shows where the video is.
+    tree = await p.waitFor((tr) => playing(tr) && p.seekPos(tr) !== target && tr, 'the progress after the seek');
+    const at = (p.seekPos(tree) * LENGTH_MS) / 1000;
+    assert.ok(Math.abs(at - targetMs) <= 1000, `after the seek the video is at ${at} ms, the target was ${targetMs} ms`);
+    await assertShowsPattern(p, 'after the seek');
+  });
+
+  await t.test('volume keys step by five, stop at 200 and mute at 0', async () => {
+    await x.key('Up');
+    tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '105%' && tr, 'the volume 105');
+    assert.ok(p.shown(tree, 'SoundTips'));
+    assert.strictEqual(p.text(tree, 'SoundTipsStatic'), '当前音量:105%');
+    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 100);
+    // Each step starts from the volume libvlc has: it took the last one.
+    await x.key(...Array(24).fill('Up'));
+    tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '200%' && tr, 'the volume 200');
+    await x.key('Up', 'Up');
+    await sleep(300);
+    tree = await p.hook.tree();
+    assert.strictEqual(p.text(tree, 'CurVolume'), '200%', 'up stops at 200');
+    await x.key(...Array(40).fill('Down'));
+    tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '0%' && tr, 'the volume 0');
+    assert.strictEqual(p.element(tree, 'MuteBtn').hidden, false, 'muted: the mute button');
+    assert.strictEqual(p.element(tree, 'SoundBtn').hidden, true);
+    await x.key(...Array(20).fill('Up'));
+    tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '100%' && tr, 'the volume 100 again');
+    // The tip goes a second after the last key.
+    await p.waitFor((tr) => !p.shown(tr, 'SoundTips') && p.text(tr, 'SoundTipsStatic') === '', 'the tip to go');
+  });
+
+  await t.test('speed 1.5 plays faster, and back to 1.0', async () => {
+    await clickElement('SpeedButton');
+    await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame'), 'the speed menu of a level-2 member');
+    let win = await control();
+    let at = screenCentre(win, p.element([win], 'Speed_150'));
+    await x.click(at.x, at.y);
+    tree = await p.waitFor((tr) => p.element(tr, 'Speed_150_Panel').state === 'SelectVideoSpeedPanel' && tr,
+                           'the 1.5 panel selected');
+    assert.strictEqual(p.element(tree, 'Speed_100_Panel').state, 'UnSelectVideoSpeedPanel');
+    assert.ok(!p.shown(tree, 'SpeedSelectFrame'), 'choosing closes the menu');
+    // From a fifth of the video, so that the measured stretch fits.
+    const fifth = await seekBarPoint(0.2);
+    await x.click(fifth.x, fifth.y);
+    await p.waitFor((tr) => playing(tr) && p.seekPos(tr) >= 200 && p.seekPos(tr) < 300 && tr, 'playing from a fifth');
+    const t0 = Date.now();
+    const first = await p.waitFor((tr) => playing(tr) && tr, 'playing at 1.5');
+    const from = (p.seekPos(first) * LENGTH_MS) / 1000;
+    await sleep(2000);
+    const second = await p.hook.tree();
+    const media = ((p.seekPos(second) - p.seekPos(first)) * LENGTH_MS) / 1000;
+    const wall = Date.now() - t0;
+    assert.ok(media > 2200, `1.5x: ${media} ms of video in about 2000 ms (from ${from} ms, ${wall} ms in all)`);
+    await clickElement('SpeedButton');
+    win = await control();
+    at = screenCentre(win, p.element([win], 'Speed_100'));
+    await x.click(at.x, at.y);
+    await p.waitFor((tr) => p.element(tr, 'Speed_100_Panel').state === 'SelectVideoSpeedPanel', 'the 1.0 panel');
+  });
+
+  await t.test('a double click goes to full screen; Esc comes back', async () => {
+    const before = (await p.hook.tree()).find((w) => w.name === 'VideoPlayerWnd').screen;
+    const win = await control();
+    const centre = { x: win.origin[0] + 300, y: win.origin[1] + 200 };
+    await x.run('mousemove', String(centre.x), String(centre.y));
+    await x.run('click', '--repeat', '2', '--delay', '80', '1');
+    // Playing in full screen: the panels go away, the buttons changed.
+    tree = await p.waitFor((tr) => p.element(tr, 'ExitFullBtn').hidden === false && tr, 'full screen');
+    const main = tree.find((w) => w.name === 'VideoPlayerWnd');
+    assert.deepStrictEqual(main.screen, [0, 0, 1280, 1024]);
+    assert.deepStrictEqual(tree.find((w) => w.name === 'OperatorFloatWnd').screen, [0, 0, 1280, 1024]);
+    assert.strictEqual(p.element(tree, 'FullScreenBtn').hidden, true);
+    assert.strictEqual(p.element(tree, 'BottomPanel').hidden, true);
+    assert.strictEqual(p.text(tree, 'FullHint'), '退出全屏');
+    const shot = await assertShowsPattern(p, 'full screen');
+    assert.deepStrictEqual([shot.width, shot.height], [1280, 1024]);
+    await x.key('Escape');
+    tree = await p.waitFor((tr) => p.element(tr, 'FullScreenBtn').hidden === false && tr, 'back from full screen');
+    assert.deepStrictEqual(tree.find((w) => w.name === 'VideoPlayerWnd').screen, before);
+    assert.strictEqual(p.text(tree, 'FullHint'), '全屏');
+    assert.strictEqual(p.element(tree, 'ExitFullBtn').hidden, true);
+  });
+
+  await t.test('the high definition plays its own address with its own cookie', async () => {
+    await clickElement('OriginalButton');
+    await p.waitFor((tr) => p.shown(tr, 'VideoSelectFrame'), 'the definition menu');
+    const win = await control();
+    const at = screenCentre(win, p.element([win], 'HigthDefVideo'));
+    await x.click(at.x, at.y);
+    tree = await p.waitFor((tr) => p.text(tr, 'OriginalButton') === '高清' && playing(tr) && tr, 'playing in high definition');
+    assert.strictEqual(p.element(tree, 'HigthDefVideo').state, 'SelectedDefStatic');
+    await p.waitFor(() => server.requests.some((r) => r.url === '/v/hd.mp4?sig=HD' && r.status === 206), 'the hd request');
+    for (const r of server.requests.filter((q) => q.url.startsWith('/v/hd.mp4'))) assert.strictEqual(r.headers.cookie, '=');
+    await assertShowsPattern(p, 'high definition');
+  });
+
+  await t.test('Exit closes the window and the channel; the program ends with 0', async () => {
+    const disconnected = new Promise((resolve) => p.client.once('disconnect', resolve));
+    const asked = Date.now();
+    assert.strictEqual(await p.client.player.exit(), 1);
+    assert.deepStrictEqual(await p.client.exited, { code: 0, signal: null });
+    assert.ok(Date.now() - asked >= 1400, 'the program ends 1500 ms after the request');
+    await disconnected;
+  });
+
+  await t.test('the log tells the states in their order and keeps secrets out', () => {
+    const log = p.log();
+    const first = log.slice(0, log.indexOf('Player state change to 3'));
+    assert.ok(first.length > 0, 'the window handled the playing state');
+    const order = ['libvlc_media_new_location complete.', 'libvlc_media_player_new_from_media complete.',
+                   'libvlc_media_player_play complete.', 'libvlc_MediaPlayerOpening.', 'libvlc_MediaPlayerPlaying.'];
+    let at = -1;
+    for (const line of order) {
+      const next = log.indexOf(line, at + 1);
+      assert.ok(next > at, `"${line}" comes after the one before it`);
+      at = next;
+    }
+    const states = [...first.matchAll(/Player state change to (\d)/g)].map((m) => Number(m[1]));
+    assert.ok(states.every((s) => s === 1 || s === 2), `before playing only opening and buffering: ${states}`);
+    assert.ok(log.includes('Player state change to 4'), 'paused');
+    assert.ok(log.includes('Player kernal SwitchVideSpeed complete.result(0) the rate(1.500000)'));
+    assert.ok(!/Player state change to 7/.test(log), 'no error state');
+    for (const secret of ['SIGNATURE-1', 'sig=HD', 's3cr3t-cookie', 'token=', 'index=']) {
+      assert.ok(!log.includes(secret), `the log holds no "${secret}"`);
+    }
+    assert.ok(log.includes(`Play url: https://localhost:${server.port}/v/source.mp4, local url: http://127.0.0.1:`));
+  });
+});

@@ -1,0 +1,159 @@
+'use strict';
+// Starts the player the way the desktop client does, under a test's Xvfb,
+// with the GUI framework's test hook, and helps to watch it.
+//
+//   const home = makeHome(work);                 // private XDG folders
+//   const p = await startPlayer({ xvfb, home, caFile });
+//   await p.client.player.play({...});           // the desktop client's Play
+//   await p.waitFor((tree) => ..., 'what');      // polls the hook's tree dump
+//   await p.stop();
+const fs = require('node:fs');
+const path = require('node:path');
+const { DesktopClient } = require('../../../testing/desktop_client');
+const { HookClient, findIn, screenCentre } = require('../../../testing/gui');
+
+const PROGRAM = process.env.CIRROLACINE || path.join(__dirname, '..', '..', '..', 'build', 'bin', 'cirrolacine');
+
+// libvlc's options in the tests: a null sound device that still has a volume
+// (ALSA's "null"), and no probing of video decoding hardware.
+const TEST_VLC_OPTIONS = '--aout=alsa --alsa-audio-device=null --avcodec-hw=none';
+
+// XDG folders of a test's own (settings, logs, play positions, the channel).
+function makeHome(dir) {
+  const home = {};
+  for (const d of ['config', 'data', 'cache', 'state', 'runtime']) {
+    home[d] = path.join(dir, d);
+    fs.mkdirSync(home[d], { recursive: true, mode: 0o700 });
+  }
+  home.env = {
+    XDG_CONFIG_HOME: home.config, XDG_DATA_HOME: home.data, XDG_CACHE_HOME: home.cache,
+    XDG_STATE_HOME: home.state, XDG_RUNTIME_DIR: home.runtime,
+  };
+  home.logFile = path.join(home.config, 'Orvane', 'Logs', 'cirrolacine.zlg');
+  home.recordFile = (uin) => path.join(home.config, 'Orvane', 'cirrola', String(uin), 'Record.ini');
+  return home;
+}
+
+let hookCount = 0;
+
+async function startPlayer({ xvfb, home, caFile, env = {}, vlcOptions = TEST_VLC_OPTIONS, program = PROGRAM }) {
+  const sock = path.join(home.runtime, `hook-${process.pid}-${++hookCount}.sock`);
+  const client = new DesktopClient({ kind: 'player' });
+  const fullEnv = {
+    ...xvfb.env, ...home.env, GANTRY_TEST_HOOK: sock, CIRROLACINE_TEST_VLC_OPTIONS: vlcOptions, ...env,
+  };
+  if (caFile) fullEnv.SSL_CERT_FILE = caFile;
+  await client.start(program, [], { env: fullEnv });
+  const hook = await HookClient.connect(sock);
+  const p = new PlayerUnderTest(client, hook, home);
+  await p.waitFor((t) => p.window(t, 'VideoPlayerWnd')?.visible, 'the player window to show');
+  return p;
+}
+
+class PlayerUnderTest {
+  constructor(client, hook, home) {
+    this.client = client;
+    this.hook = hook;
+    this.home = home;
+  }
+
+  window(tree, name) { return tree.find((w) => w.name === name); }
+
+  // The element of that name in the control window (or the given window).
+  element(tree, name, windowName = 'OperatorFloatWnd') {
+    const w = this.window(tree, windowName);
+    return w ? findIn(w, name) : null;
+  }
+
+  shown(tree, name) {
+    const e = this.element(tree, name);
+    return Boolean(e && e.shown);
+  }
+
+  text(tree, name) { return this.element(tree, name)?.text ?? null; }
+
+  // Polls the tree dump until check(tree) is truthy; returns that value.
+  async waitFor(check, what, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+      last = await this.hook.tree();
+      const v = check(last);
+      if (v) return v;
+      if (Date.now() > deadline) {
+        throw new Error(`timed out waiting for ${what}; control window: ${
+          JSON.stringify(this.summary(last))}; the player's last lines:\n${this.logTail()}`);
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  // A short view of the controls, for failure messages.
+  summary(tree) {
+    const out = {};
+    for (const n of ['PlayBtn', 'PauseBtn', 'LoadingImage', 'ErrorImage', 'CurTimeText', 'DurationText',
+                     'ProgressSeekBar', 'BlackCover', 'PlayBackFrame']) {
+      const e = this.element(tree, n);
+      if (e) out[n] = { shown: e.shown, text: e.text, pos: e.pos };
+    }
+    return out;
+  }
+
+  // The playing state as the window shows it: the pause button shown, no
+  // loading, the time going.
+  async waitPlaying(what = 'the video to play') {
+    return this.waitFor((t) => this.shown(t, 'PauseBtn') && !this.shown(t, 'LoadingImage') &&
+                                !this.shown(t, 'ErrorImage') && this.text(t, 'DurationText') !== '00:00:00' && t,
+                        what, 30000);
+  }
+
+  // The seek bar's position (thousandths).
+  seekPos(tree) { return this.element(tree, 'ProgressSeekBar').pos; }
+
+  async control() { return (await this.hook.tree()).find((w) => w.name === 'OperatorFloatWnd'); }
+
+  // Where a fraction of the seek bar is on the screen; the pointer is moved
+  // over the bottom panel first, which shows the panels. x: xdotool(env).
+  async seekBarPoint(x, fraction) {
+    let win = await this.control();
+    const panelAt = screenCentre(win, this.element([win], 'BottomPanel'));
+    await x.run('mousemove', String(panelAt.x), String(panelAt.y));
+    await this.waitFor((tr) => this.shown(tr, 'ProgressSeekBar'), 'the seek bar');
+    win = await this.control();
+    const bar = this.element([win], 'ProgressSeekBar');
+    const [ox, oy] = win.origin;
+    return { x: ox + bar.rect[0] + Math.floor((bar.rect[2] - bar.rect[0]) * fraction),
+             y: oy + Math.floor((bar.rect[1] + bar.rect[3]) / 2) };
+  }
+
+  // A click on the seek bar at a fraction of it; resolves once the video
+  // plays there (the progress moves again), with the tree.
+  async seekTo(x, fraction) {
+    const at = await this.seekBarPoint(x, fraction);
+    await x.click(at.x, at.y);
+    const target = Math.round(fraction * 1000);
+    return this.waitFor((tr) => this.shown(tr, 'PauseBtn') && !this.shown(tr, 'LoadingImage') &&
+                                Math.abs(this.seekPos(tr) - target) < 100 && this.seekPos(tr) !== target && tr,
+                        `playing at ${target}`);
+  }
+
+  // The window's own last log lines (not libvlc's), for failure messages.
+  logTail(count = 25) {
+    return this.log().split('\n').filter((l) => l.includes('[VIDEO_PLAYER_LOG]'))
+      .slice(-count).map((l) => l.replace(/^.*?\] /, '')).join('\n');
+  }
+
+  log() { return fs.existsSync(this.home.logFile) ? fs.readFileSync(this.home.logFile, 'utf8') : ''; }
+
+  async stop() {
+    try { this.hook.end(); } catch (_) { /* gone */ }
+    return this.client.stop();
+  }
+}
+
+// "mm:ss" or "hh:mm:ss" in milliseconds.
+function parseTime(text) {
+  return text.split(':').reduce((acc, part) => acc * 60 + Number(part), 0) * 1000;
+}
+
+module.exports = { makeHome, startPlayer, PlayerUnderTest, parseTime, TEST_VLC_OPTIONS, PROGRAM };

@@ -1,0 +1,88 @@
+'use strict';
+// A loopback HTTPS server of videos for the player's tests: binds 127.0.0.1 on
+// a free port, serves files added with addFile only to requests that carry
+// the file's cookie (403 otherwise), honours single byte ranges (206 with
+// Content-Range), keeps connections alive, and records every request.
+// A file added with { cutAt: n } announces its whole length but breaks the
+// connection once byte n is due: a stream that ends early.
+const https = require('node:https');
+const fs = require('node:fs');
+
+class VideoServer {
+  constructor({ cert, key }) {
+    this.files = new Map();  // path -> { data, cookie }
+    this.requests = [];      // { method, url, headers, status }
+    this.server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) },
+                                     (req, res) => this.serve(req, res));
+    this.server.keepAliveTimeout = 60000;
+  }
+
+  // cookie: the Cookie header the file needs; null serves it to anybody.
+  addFile(urlPath, file, cookie, { cutAt = null } = {}) {
+    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt });
+  }
+
+  start() {
+    return new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(0, '127.0.0.1', () => {
+        this.port = this.server.address().port;
+        resolve(this);
+      });
+    });
+  }
+
+  url(urlPath, query = '') {
+    return `https://localhost:${this.port}${urlPath}${query ? `?${query}` : ''}`;
+  }
+
+  serve(req, res) {
+    const urlPath = req.url.split('?')[0];
+    const entry = this.files.get(urlPath);
+    const record = { method: req.method, url: req.url, headers: req.headers, status: 0 };
+    this.requests.push(record);
+    const answer = (status, headers, body) => {
+      record.status = status;
+      res.writeHead(status, headers);
+      res.end(body);
+    };
+    if (!entry) return answer(404, { 'Content-Length': '0' });
+    if (entry.cookie !== null && req.headers.cookie !== entry.cookie) return answer(403, { 'Content-Length': '0' });
+    const size = entry.data.length;
+    const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
+    let start = 0, end = size - 1, status = 200;
+    if (range) {
+      start = range[1] === '' ? size - Number(range[2]) : Number(range[1]);
+      end = range[1] !== '' && range[2] !== '' ? Math.min(Number(range[2]), size - 1) : size - 1;
+      if (start >= size || start > end) {
+        return answer(416, { 'Content-Range': `bytes */${size}`, 'Content-Length': '0' });
+      }
+      status = 206;
+    }
+    if (entry.cutAt !== null && req.method !== 'HEAD' && end >= entry.cutAt) {
+      record.status = status;
+      if (start >= entry.cutAt) return req.socket.destroy();
+      const headers = { 'Content-Type': 'video/mp4', 'Content-Length': String(end - start + 1), 'Accept-Ranges': 'bytes' };
+      if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
+      res.writeHead(status, headers);
+      res.write(entry.data.subarray(start, entry.cutAt), () => req.socket.destroy());
+      return;
+    }
+    const headers = {
+      'Content-Type': 'video/mp4',
+      'Content-Length': String(end - start + 1),
+      'Accept-Ranges': 'bytes',
+    };
+    if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
+    answer(status, headers, req.method === 'HEAD' ? undefined : entry.data.subarray(start, end + 1));
+  }
+
+  stop() {
+    return new Promise((resolve) => {
+      this.server.closeAllConnections();
+      this.server.close(() => resolve());
+    });
+  }
+}
+
+module.exports = { VideoServer };
