@@ -57,14 +57,8 @@ void CLoginViewPanel::SetUpPasswordControl() {
     return;
   }
   m_pwdEdit->Create(frame, nullptr);
-  // The control fills its frame inside the frame's insets.
-  SIZE frameSize{0, 0};
-  RECT insets{0, 0, 0, 0};
-  frame->GetSize(&frameSize);
-  frame->GetInsets(&insets);
-  const LONG width = frameSize.cx > 0 ? frameSize.cx - insets.left - insets.right : 200;
-  const LONG height = frameSize.cy > 0 ? frameSize.cy - insets.top - insets.bottom : 20;
-  m_pwdEdit->SetSize(width, height);
+  // Inside the frame's insets (the layout gives the frame room for it).
+  m_pwdEdit->SetSize(200, 20);
   m_pwdEdit->SetCapsTipElement(Element(u"CapsStatic"));
   if (Util::Gantry::DPI::GetDPIX() == 96) m_pwdEdit->SetCueText(u"密码");
   m_pwdEdit->SetCapsTipEnable(TRUE);
