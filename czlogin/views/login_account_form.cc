@@ -257,6 +257,11 @@ void CLoginViewPanel::OnLogin(IOVData*) {
   }
 }
 
+void CLoginViewPanel::OnPasswordKey(IOVData* data) {
+  int key = 0;
+  if (data && SUCCEEDED(data->GetInt("key", &key)) && key == 13) OnLogin(nullptr);
+}
+
 HRESULT CLoginViewPanel::OnFramePreMessage(IGantryElement*, GantryMessage* message, BOOL*) {
   if (message && message->message == GantryMsg::kKeyDown && message->keyCode == 13) OnLogin(nullptr);
   return S_OK;

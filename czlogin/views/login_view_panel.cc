@@ -222,7 +222,12 @@ void CLoginViewPanel::ListenEvents() {
   if (m_pwdEdit) {
     CComPtr<IGantryElement> pwd;
     m_pwdEdit->QueryInterface(IID_IGantryElement, reinterpret_cast<void**>(&pwd));
-    if (pwd) m_router.Listen(pwd, GantryEvent::kTextChanged, &CLoginViewPanel::OnPasswordChanged);
+    if (pwd) {
+      m_router.Listen(pwd, GantryEvent::kTextChanged, &CLoginViewPanel::OnPasswordChanged);
+      // The secure edit is a window of its own: its Enter comes as the
+      // control's key event, not as a key message of the form.
+      m_router.Listen(pwd, GantryEvent::kEditKey, &CLoginViewPanel::OnPasswordKey);
+    }
   }
   // Enter in the account form.
   CComPtr<IGantryMessageSupporter> frame;

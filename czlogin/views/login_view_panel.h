@@ -160,6 +160,7 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void OnAccountTextChanged(IOVData* data);
   void OnAccountItemDeleted(IOVData* data);
   void OnPasswordChanged(IOVData* data);
+  void OnPasswordKey(IOVData* data);
   void OnServiceAgreement(IOVData* data);
   void OnPrivacyPolicy(IOVData* data);
   void OnProtocolChecked(IOVData* data);

@@ -63,7 +63,8 @@ test('typed account and password: the client gets the login result and the windo
   await typeAccount(xvfb, hook, ALICE.account);
   // Typing closed the tip.
   await hook.waitFor((ws) => !ws.some((w) => w.visible && JSON.stringify(w).includes('帐号输入为空')), { what: 'the tip to close' });
-  await clickOn(xvfb, hook, 'AccountLoginBtn');
+  // Enter in the account box acts as the login button.
+  await xdotool(xvfb.env).key('Return');
   await hook.waitFor((ws) => ws.find((w) => w.visible && JSON.stringify(w).includes('密码为空')), { what: 'the empty-password tip' });
   assert.deepStrictEqual((await svc.client.get('/test/requests')).filter((r) => r.path.includes('/auth/')), []);
 
@@ -219,8 +220,11 @@ test('errors of the service are shown with their texts; the inputs come back; no
     if (k.undo) await svc.client.post('/test/accounts/update', { account: BOB.account, ...k.undo });
     assert.deepStrictEqual(client.notifications.map((n) => n.name), [], `${k.what}: nothing reached the client`);
   }
-  // Afterwards the right password still signs in.
-  await signIn(xvfb, hook, BOB.account, BOB.password);
+  // Afterwards the right password still signs in, with Enter in the
+  // password field.
+  await typeAccount(xvfb, hook, BOB.account);
+  await typePassword(xvfb, hook, BOB.password);
+  await xdotool(xvfb.env).key('Return');
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   assert.strictEqual(ok.body.uin, BOB.uin);
   await client.login.exit();
