@@ -36,7 +36,9 @@ async function startPanel({ xvfb, home, svc, settings = {}, env = {}, client }) 
   const pkg = makePackage(home, { MIMO_AVATAR_URL: svc.url, ...settings });
   return startLogin({
     xvfb, home, client,
-    env: { PASSGATE_SERVICE_URL: svc.url, CIRROLA_PLATFORM_PACKAGE: pkg, NO_AT_BRIDGE: '1', ...env },
+    env: {
+      PASSGATE_SERVICE_URL: svc.url, CIRROLA_PLATFORM_PACKAGE: pkg, NO_AT_BRIDGE: '1', CZLOGIN_TEST_COMMANDS: '1', ...env,
+    },
   });
 }
 
@@ -90,12 +92,32 @@ async function typeAccount(xvfb, hook, account) {
   await hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').text === account, { what: 'the account typed' });
 }
 
-// Types a password into the secure password control with real input.
-async function typePassword(xvfb, hook, password) {
+let commandId = 0;
+// The login window's state through the program's test commands.
+async function panelState(client) {
+  const id = `panel-${++commandId}`;
+  client.writeLine({ op: 'panel', id });
+  return client.waitForJson((j) => j.id === id, { timeoutMs: 10000 });
+}
+
+// Types a password into the secure password control with real input; waits
+// until the control holds all of it (the keys reach the secure edit's own
+// window, which takes them in its own time).
+async function typePassword(xvfb, hook, password, client) {
   await clickOn(xvfb, hook, 'PasswordEdit', { dx: -100 });
   await new Promise((r) => setTimeout(r, 300));
   await typeText(xvfb, password);
-  await new Promise((r) => setTimeout(r, 200));
+  if (!client) {
+    await new Promise((r) => setTimeout(r, 300));
+    return;
+  }
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const s = await panelState(client);
+    if (s.passwordLength >= password.length) return;
+    if (Date.now() > deadline) throw new Error(`the password control holds ${s.passwordLength} characters`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 // The pixels of a rectangle (window coordinates) of a screenshot that are
@@ -145,9 +167,9 @@ async function openWindow(t, { xvfb, svc, settings, env, client, prepare } = {})
 }
 
 // Types account and password with real input and presses the login button.
-async function signIn(xvfb, hook, account, password) {
+async function signIn(xvfb, hook, account, password, client) {
   await typeAccount(xvfb, hook, account);
-  await typePassword(xvfb, hook, password);
+  await typePassword(xvfb, hook, password, client);
   await clickOn(xvfb, hook, 'AccountLoginBtn');
 }
 
@@ -163,5 +185,5 @@ async function waitUntil(check, what, timeoutMs = 15000) {
 
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
-  typeAccount, typePassword, openWindow, signIn, inkPixels, colourPixels, signInElsewhere, waitUntil,
+  typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, signInElsewhere, waitUntil,
 };

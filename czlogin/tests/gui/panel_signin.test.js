@@ -70,7 +70,7 @@ test('typed account and password: the client gets the login result and the windo
 
   // The real sign-in (automatic login left unticked: the account is kept
   // without its password).
-  await typePassword(xvfb, hook, ALICE.password);
+  await typePassword(xvfb, hook, ALICE.password, client);
   await clickOn(xvfb, hook, 'AccountLoginBtn');
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   const ticket = await ticketOf(ALICE.uin);
@@ -100,7 +100,7 @@ test('typed account and password: the client gets the login result and the windo
   await typeAccount(xvfb, again.hook, 'someone else');
   await again.hook.select('AccountEdit', 0);
   await again.hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').text === ALICE.account, { what: 'the pick' });
-  await typePassword(xvfb, again.hook, ALICE.password);
+  await typePassword(xvfb, again.hook, ALICE.password, again.client);
   await clickOn(xvfb, again.hook, 'AccountLoginBtn');
   const ok2 = await again.client.waitFor('loginSuccess', { timeoutMs: 20000 });
   assert.strictEqual(ok2.body.uin, ALICE.uin);
@@ -142,7 +142,7 @@ test('the busy state: loading under the pointer at first, cancel once the pointe
   // The service never answers: the login stays in flight.
   const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_TIMEOUT_MS: '20000' } });
   await typeAccount(xvfb, hook, BOB.account);
-  await typePassword(xvfb, hook, BOB.password);
+  await typePassword(xvfb, hook, BOB.password, client);
   await svc.client.post('/test/fail', { kind: 'timeout' });
   await clickOn(xvfb, hook, 'AccountLoginBtn');
   let win = await hook.waitFor((ws) => {
@@ -201,7 +201,7 @@ test('errors of the service are shown with their texts; the inputs come back; no
   for (const k of cases) {
     if (k.setUp) await svc.client.post('/test/accounts/update', { account: BOB.account, ...k.setUp });
     if (k.fail) await svc.client.post('/test/fail', k.fail);
-    await signIn(xvfb, hook, BOB.account, k.password || BOB.password);
+    await signIn(xvfb, hook, BOB.account, k.password || BOB.password, client);
     const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
                                       { what: `the notice of ${k.what}`, timeoutMs: 15000 });
     const tips = findIn(dialog, 'WndTips').text;
@@ -223,7 +223,7 @@ test('errors of the service are shown with their texts; the inputs come back; no
   // Afterwards the right password still signs in, with Enter in the
   // password field.
   await typeAccount(xvfb, hook, BOB.account);
-  await typePassword(xvfb, hook, BOB.password);
+  await typePassword(xvfb, hook, BOB.password, client);
   await xdotool(xvfb.env).key('Return');
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   assert.strictEqual(ok.body.uin, BOB.uin);
@@ -234,7 +234,7 @@ test('errors of the service are shown with their texts; the inputs come back; no
 test('a login that cannot be sent ends the busy state with a tip', async (t) => {
   // No sign-on service configured: the control cannot be set up.
   const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_SERVICE_URL: '' } });
-  await signIn(xvfb, hook, BOB.account, BOB.password);
+  await signIn(xvfb, hook, BOB.account, BOB.password, client);
   await hook.waitFor((ws) => ws.find((w) => w.visible && JSON.stringify(w).includes('登录请求未能发出，请稍后重试')),
                      { what: 'the not-sent tip' });
   const win = await windowTree(hook);
