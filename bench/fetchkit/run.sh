@@ -1,96 +1,206 @@
 #!/usr/bin/env bash
-# FetchKit against aria2c (same number of connections) and curl, downloading
-# from a loopback nginx of ours. Wall and CPU time of each tool come from the
-# same run; the ratios are FetchKit's time divided by the peer's.
-#   (a) a 1 GiB file, unthrottled; limit: cp of the same file
-#   (b) a 256 MiB file with nginx limit_rate 32m per connection;
-#       limit: size / (connections x 32 MiB/s)
-# Usage: bench/fetchkit/run.sh   (BUILD_DIR defaults to ./build; run scripts/setup first)
+# FetchKit against curl and aria2c, downloading from a loopback nginx of ours.
+#
+#   (a) 1 GiB, unthrottled: FetchKit (6 workers), curl (1 connection), aria2c -x6 -s6
+#   (b) 256 MiB with a true cap of 32 MiB/s on every connection: FetchKit and
+#       aria2c -x6 -s6; the limit is size / (6 x 32 MiB/s). The cap is a tc rate
+#       class per client port inside a private network namespace made here
+#       (needs root and iproute2); nginx's limit_rate would let every 512 KiB
+#       request out at once.
+#   (c) 64 downloads of 4 MiB at once: FetchKit (64 tasks, 6 workers), aria2c -j6
+#       (one connection per file: 6 connections), curl -Z --parallel-max 6
+#
+# Fair rounds: every tool runs once to warm up, then ROUNDS rounds, each running
+# every tool once, the order rotated from round to round. Each run is timed by
+# /usr/bin/time (wall, user+system CPU, peak resident memory) and its output
+# compared with the source. Printed: median [min-max] per tool, and the ratios
+# of FetchKit's medians to each peer's. Clients run on BENCH_CLIENT_CPUS, nginx
+# (4 workers) on BENCH_SERVER_CPUS, each in a scheduling group of its own
+# (bench/common.sh).
+#
+# Usage: bench/fetchkit/run.sh [case ...]      cases: a b c (default: all)
+# Environment: ROUNDS (default 5), BUILD_DIR (default ./build),
+#              BENCH_CLIENT_CPUS (default 0-3), BENCH_SERVER_CPUS (default 4-7),
+#              BENCH_GROUP_NICE (default -10)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$top/build}
+rounds=${ROUNDS:-5}
+ccpu=${BENCH_CLIENT_CPUS:-0-3}
+scpu=${BENCH_SERVER_CPUS:-4-7}
+cases=("$@")
+((${#cases[@]})) || cases=(a b c)
 driver=$build/bin/fetchkit_bench
 [ -x "$driver" ] || { echo "build first: cmake --build $build --target fetchkit_bench" >&2; exit 1; }
-conns=6   # the engine runs six workers for the host's normal priority
-
-work=$(mktemp -d /tmp/fetchkit-bench-XXXXXX)
-nginx_pid=
-cleanup() { [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-mkdir -p "$work/root" "$work/out" "$work/nginx"
-
-echo "making sample files (1 GiB, 256 MiB) ..."
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/root/big"
-head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/root/mid"
-
-# A port nobody answers on.
-while :; do
-  port=$((20000 + RANDOM % 30000))
-  (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || break
+for tool in curl aria2c /usr/bin/time /usr/sbin/nginx taskset; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
-p=$work/nginx
-cat > "$p/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1;
-pid $p/nginx.pid; error_log $p/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $p/b; proxy_temp_path $p/p; fastcgi_temp_path $p/f; uwsgi_temp_path $p/u; scgi_temp_path $p/s;
-  default_type application/octet-stream;
-  sendfile on; tcp_nopush on; keepalive_requests 100000;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/root;
-    location / { }
-    location /slow/ { alias $work/root/; limit_rate 32m; }
+conns=6   # the engine runs six workers for the host's normal priority
+MiB=1048576
+cap_bits=$((32 * MiB * 8))
+
+# shellcheck source=../common.sh
+. "$top/bench/common.sh"
+work=$(mktemp -d /tmp/fetchkit-bench-XXXXXX)
+ns=
+cleanup() {
+  bench_stop_nginx
+  wait 2>/dev/null || true
+  [ -n "$ns" ] && ip netns del "$ns" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/root" "$work/out"
+chmod 755 "$work" "$work/root"   # nginx workers run as nobody
+start_nginx() { bench_start_nginx "$1" "$2" "$work/root" "$scpu" 4 "${3:-}"; }
+
+# run_tool TOOL: one timed run of the command in cmd[TOOL]; its figures are
+# appended to wall[TOOL], cpu[TOOL] and mem[TOOL] (MiB).
+declare -A cmd wall cpu mem phase
+run_tool() {
+  local t=$1 w u s m
+  rm -rf "$work/out"; mkdir -p "$work/out"; sync
+  # shellcheck disable=SC2086
+  ${prefix:-} /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${bench_group[@]}" taskset -c "$ccpu" ${cmd[$t]} \
+    >"$work/stdout" 2>"$work/err" || { echo "$t failed:" >&2; cat "$work/err" >&2; exit 1; }
+  read -r w u s m < "$work/time"
+  # FetchKit's driver also tells its transfer phase (tasks started to last finish).
+  [ "$t" = fetchkit ] && phase[$t]+=" $(awk '/^transfer / { print $2 }' "$work/stdout")"
+  verify
+  wall[$t]+=" $w"
+  cpu[$t]+=" $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", u + s }')"
+  mem[$t]+=" $(awk -v k="$m" 'BEGIN { printf "%.1f", k / 1024 }')"
+}
+
+# rounds TOOL...: a warm-up run of each, then $rounds rounds in rotated order.
+run_rounds() {
+  local tools=("$@") n=$# r i t
+  for t in "${tools[@]}"; do run_tool "$t"; done
+  for t in "${tools[@]}"; do wall[$t]=; cpu[$t]=; mem[$t]=; phase[$t]=; done
+  # What starting and ending any program costs here, in the same wrapper.
+  wall[empty]=
+  for ((r = 0; r < rounds; r++)); do
+    ${prefix:-} /usr/bin/time -f "%e" -o "$work/time" "${bench_group[@]}" taskset -c "$ccpu" true
+    wall[empty]+=" $(cat "$work/time")"
+  done
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < n; i++)); do run_tool "${tools[$(((i + r) % n))]}"; done
+  done
+}
+
+stat() { bench_stat "$@"; }
+median() { bench_median "$@"; }
+ratio() { bench_ratio "$@"; }
+
+report() {  # TOOL...: the table, then FetchKit's ratios to every peer
+  local t
+  printf '  %-9s %-24s %-24s %-24s\n' tool "wall s" "cpu s (user+sys)" "peak memory MiB"
+  for t in "$@"; do
+    printf '  %-9s %-24s %-24s %-24s\n' "$t" "$(stat "${wall[$t]}")" "$(stat "${cpu[$t]}")" "$(stat "${mem[$t]}")"
+  done
+  for t in "$@"; do
+    [ "$t" = fetchkit ] && continue
+    printf '  FetchKit/%-7s wall %s  cpu %s  peak memory %s  (medians)\n' "$t" \
+      "$(ratio "$(median "${wall[fetchkit]}")" "$(median "${wall[$t]}")")" \
+      "$(ratio "$(median "${cpu[fetchkit]}")" "$(median "${cpu[$t]}")")" \
+      "$(ratio "$(median "${mem[fetchkit]}")" "$(median "${mem[$t]}")")"
+  done
+}
+
+show_commands() {
+  local t
+  for t in "$@"; do echo "  $t: ${prefix:+$prefix }/usr/bin/time -f '%e %U %S %M' <own group> taskset -c $ccpu ${cmd[$t]}"; done
+}
+
+echo "FetchKit bench: $(nproc) CPUs; clients on CPUs $ccpu, nginx (4 workers) on CPUs $scpu; $(bench_group_text);" \
+  "$rounds rounds + 1 warm-up, order rotated each round; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+want() { local c; for c in "${cases[@]}"; do [ "$c" = "$1" ] && return 0; done; return 1; }
+
+if want a; then
+  head -c $((1024 * MiB)) /dev/urandom > "$work/root/big"
+  port=$(bench_free_port)
+  start_nginx "$work/nginx-a" "$port"
+  url=http://127.0.0.1:$port/big
+  cmd[fetchkit]="$driver $work/out $url $((1024 * MiB)) got"
+  cmd[curl]="curl -sS -o $work/out/got $url"
+  cmd[aria2c]="aria2c -q -x $conns -s $conns -k 1M --file-allocation=none --allow-overwrite=true -d $work/out -o got $url"
+  verify() { cmp -s "$work/root/big" "$work/out/got" || { echo "output differs from the source" >&2; exit 1; }; }
+  cat "$work/root/big" > /dev/null
+  echo; echo "== (a) 1 GiB, unthrottled =="
+  show_commands fetchkit curl aria2c
+  prefix= run_rounds fetchkit curl aria2c
+  report fetchkit curl aria2c
+  rm -f "$work/root/big"
+fi
+
+if want c; then
+  port=$(bench_free_port)
+  mkdir -p "$work/root/many"
+  : > "$work/aria2.list"
+  fk_args= curl_args=
+  for i in $(seq -w 1 64); do
+    head -c $((4 * MiB)) /dev/urandom > "$work/root/many/f$i"
+    u=http://127.0.0.1:$port/many/f$i
+    fk_args+=" $u $((4 * MiB)) f$i"
+    curl_args+=" -o $work/out/f$i $u"
+    printf '%s\n  out=f%s\n' "$u" "$i" >> "$work/aria2.list"
+  done
+  start_nginx "$work/nginx-c" "$port"
+  cmd[fetchkit]="$driver $work/out$fk_args"
+  cmd[aria2c]="aria2c -q -j $conns -x 1 -s 1 --file-allocation=none --allow-overwrite=true -d $work/out -i $work/aria2.list"
+  cmd[curl]="curl -sS -Z --parallel-max $conns$curl_args"
+  verify() {
+    local f
+    for f in "$work/root/many/"*; do
+      cmp -s "$f" "$work/out/$(basename "$f")" || { echo "output differs: $f" >&2; exit 1; }
+    done
   }
-}
-CONF
-/usr/sbin/nginx -p "$p" -c "$p/nginx.conf" -e "$p/error.log" &
-nginx_pid=$!
-for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.05; done
-base=http://127.0.0.1:$port
+  cat "$work/root/many/"* > /dev/null
+  echo; echo "== (c) 64 downloads of 4 MiB at once, 6 connections each tool =="
+  echo "  fetchkit: $driver $work/out <url 4194304 name> x 64;  aria2c: ... -i <list of the 64 URLs>;  curl: ... -o f01 <url> ... x 64"
+  prefix= run_rounds fetchkit aria2c curl
+  report fetchkit aria2c curl
+fi
 
-# measure NAME CMD...: runs CMD once, records wall and user+system seconds.
-declare -A wall cpu
-measure() {
-  local name=$1; shift
-  rm -f "$work/out/"*
-  sync
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-  read -r w u s < "$work/time"
-  wall[$name]=$w
-  cpu[$name]=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
-  printf '  %-8s wall %7.3f s  cpu %7.3f s   %s\n' "$name" "$w" "${cpu[$name]}" "$*"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-check() { cmp -s "$1" "$2" || { echo "output of $3 differs from the source" >&2; exit 1; }; }
-
-run_setting() {
-  local label=$1 path=$2 file=$3 size=$4
-  echo
-  echo "== $label =="
-  cat "$work/root/$file" > /dev/null   # the source in the page cache for every tool
-  measure fetchkit "$driver" "$base$path" "$size" "$work/out" got
-  check "$work/root/$file" "$work/out/got" fetchkit
-  measure aria2c aria2c -q -x $conns -s $conns -k 1M --file-allocation=none --allow-overwrite=true \
-    -d "$work/out" -o got "$base$path"
-  check "$work/root/$file" "$work/out/got" aria2c
-  measure curl curl -sS -o "$work/out/got" "$base$path"
-  check "$work/root/$file" "$work/out/got" curl
-  printf '  FetchKit/aria2c: wall %s  cpu %s\n' "$(ratio "${wall[fetchkit]}" "${wall[aria2c]}")" \
-    "$(ratio "${cpu[fetchkit]}" "${cpu[aria2c]}")"
-  printf '  FetchKit/curl:   wall %s  cpu %s\n' "$(ratio "${wall[fetchkit]}" "${wall[curl]}")" \
-    "$(ratio "${cpu[fetchkit]}" "${cpu[curl]}")"
-}
-
-echo "FetchKit $conns workers, aria2c -x $conns -s $conns, curl 1 connection; nginx on 127.0.0.1:$port; $(nproc) CPUs"
-run_setting "(a) 1 GiB, unthrottled" /big big $((1024 * 1024 * 1024))
-measure cp cp "$work/root/big" "$work/out/copy"
-printf '  limit (cp of the file): wall %s s; FetchKit/cp: wall %s\n' "${wall[cp]}" \
-  "$(ratio "${wall[fetchkit]}" "${wall[cp]}")"
-
-run_setting "(b) 256 MiB, limit_rate 32m per connection" /slow/mid mid $((256 * 1024 * 1024))
-limit=$(awk -v c=$conns 'BEGIN { printf "%.3f", 256 / (c * 32) }')
-printf '  limit (256 MiB / (%d x 32 MiB/s)): %s s; FetchKit/limit: wall %s\n' $conns "$limit" \
-  "$(ratio "${wall[fetchkit]}" "$limit")"
+if want b; then
+  [ "$(id -u)" = 0 ] || { echo "(b) needs root for its network namespace; skipped" >&2; exit 0; }
+  ns=fkbench$$
+  ip netns add "$ns"
+  inns=(ip netns exec "$ns")
+  "${inns[@]}" ip link set lo up
+  # Every client port of the namespace gets a class of its own capped at
+  # 32 MiB/s (the answer's bytes travel toward the client's port).
+  lo_port=40000 hi_port=40255
+  "${inns[@]}" sysctl -qw net.ipv4.ip_local_port_range="$lo_port $hi_port"
+  "${inns[@]}" sysctl -qw net.ipv4.tcp_tw_reuse=1
+  {
+    echo "qdisc add dev lo root handle 1: htb"
+    for ((p = lo_port; p <= hi_port; p++)); do
+      c=$((p - lo_port + 16))
+      printf 'class add dev lo parent 1: classid 1:%x htb rate %dbit ceil %dbit burst 64k cburst 64k\n' "$c" "$cap_bits" "$cap_bits"
+      printf 'filter add dev lo parent 1: protocol ip prio 1 u32 match ip dport %d 0xffff flowid 1:%x\n' "$p" "$c"
+    done
+  } > "$work/tc.batch"
+  "${inns[@]}" tc -batch "$work/tc.batch" 2>/dev/null
+  head -c $((256 * MiB)) /dev/urandom > "$work/root/mid"
+  start_nginx "$work/nginx-b" 8080 "$ns"
+  url=http://127.0.0.1:8080/mid
+  echo; echo "== (b) 256 MiB, every connection capped at 32 MiB/s (tc htb class per client port, netns $ns) =="
+  # The cap, seen by one connection alone.
+  out=$("${inns[@]}" curl -sS -r 0-$((64 * MiB - 1)) -o /dev/null -w '%{speed_download}' "$url")
+  echo "  one connection alone (curl, 64 MiB): $(awk -v s="$out" -v m=$MiB 'BEGIN { printf "%.1f", s / m }') MiB/s; the cap: 32.0 MiB/s"
+  cmd[fetchkit]="$driver $work/out $url $((256 * MiB)) got"
+  cmd[aria2c]="aria2c -q -x $conns -s $conns -k 1M --file-allocation=none --allow-overwrite=true -d $work/out -o got $url"
+  verify() { cmp -s "$work/root/mid" "$work/out/got" || { echo "output differs from the source" >&2; exit 1; }; }
+  show_commands fetchkit aria2c | sed "s|^  \([a-z0-9]*\): |  \1: ip netns exec $ns |"
+  prefix="ip netns exec $ns" run_rounds fetchkit aria2c
+  report fetchkit aria2c
+  limit=$(awk -v c=$conns 'BEGIN { printf "%.3f", 256 / (c * 32) }')
+  printf '  limit: 256 MiB / (%d x 32 MiB/s) = %s s; FetchKit/limit: wall %s  aria2c/limit: wall %s  (medians)\n' \
+    $conns "$limit" "$(ratio "$(median "${wall[fetchkit]}")" "$limit")" "$(ratio "$(median "${wall[aria2c]}")" "$limit")"
+  printf '  FetchKit transfer phase (inside the driver: tasks started to last finish): %s s; /limit: %s\n' \
+    "$(stat "${phase[fetchkit]}")" "$(ratio "$(median "${phase[fetchkit]}")" "$limit")"
+  printf '  starting and ending an empty program the same way (true): %s s\n' "$(stat "${wall[empty]}")"
+fi
+echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

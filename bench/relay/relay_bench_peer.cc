@@ -1,51 +1,51 @@
-// Starts a loopback HTTPS server (throw-away test authority) serving one file
-// of random bytes and the relay in front of it, prints
-//   ca=<authority file>
-//   direct=<https URL of the file>
-//   relay=<local URL of the same file through the relay>
+// The relay alone, in a process of its own, so that a benchmark can read its CPU
+// time and memory apart from the server's and the player's. Registers one
+// source, prints
+//   pid=<its process id>
+//   relay=<local URL of the source through the relay>
 // and serves until standard input closes.
 //
-// Usage: relay_bench_peer [size in MiB, default 256]
+// Usage: relay_bench_peer <authority file> <https URL of the source> [cookie]
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <random>
 #include <string>
 
-#include "https_test_server.h"
 #include "proxy_server.h"
 #include "relay_log.h"
-#include "test_pki.h"
 
 int main(int argc, char** argv) {
-  const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-  std::string file(mib << 20, '\0');
-  std::mt19937_64 random(1);
-  for (size_t i = 0; i + 8 <= file.size(); i += 8) {
-    const uint64_t v = random();
-    std::memcpy(&file[i], &v, 8);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s ca-file source-url [cookie]\n", argv[0]);
+    return 2;
   }
-
-  cirrola_testing::test_pki pki;
-  cirrola_testing::https_test_server server(pki.localhost().cert_file, pki.localhost().key_file);
-  server.add_file("/media/file.bin", std::move(file));
-  const std::string direct =
-      "https://localhost:" + std::to_string(server.port()) + "/media/file.bin?sig=bench";
-
-  flowpipe::set_trace_sink(nullptr);  // as in the player, which has no console
+  // No trace, as in the player, which has no console; RELAY_BENCH_TRACE=<file>
+  // writes it to that file instead (to look into a run).
+  static FILE* trace_file = std::getenv("RELAY_BENCH_TRACE") ? std::fopen(std::getenv("RELAY_BENCH_TRACE"), "w") : nullptr;
+  if (trace_file) {
+    flowpipe::set_trace_sink([](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), trace_file);
+      std::fflush(trace_file);
+    });
+  } else {
+    flowpipe::set_trace_sink(nullptr);
+  }
   flowpipe::relay_options options;
-  options.ca_file = pki.ca_file();
+  options.ca_file = argv[1];
   flowpipe::proxy_server relay(options);
   relay.start();
-  const std::string local = relay.register_source(direct, "sid=bench");
-
-  std::printf("ca=%s\ndirect=%s\nrelay=%s\n", pki.ca_file().c_str(), direct.c_str(), local.c_str());
+  const std::string local = relay.register_source(argv[2], argc > 3 ? argv[3] : "sid=bench");
+  if (relay.port() == 0) {
+    std::fprintf(stderr, "the relay did not bind a port\n");
+    return 1;
+  }
+  std::printf("pid=%d\nrelay=%s\n", static_cast<int>(getpid()), local.c_str());
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {
   }
   relay.shutdown();
-  server.stop();
   return 0;
 }

@@ -5,7 +5,10 @@
 
 #include <random>
 #include <stdexcept>
+#include <vector>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 #include "relay_log.h"
@@ -46,7 +49,10 @@ std::shared_ptr<asio::ssl::context> make_tls_context(const std::string& ca_file)
 }  // namespace
 
 proxy_server::proxy_server(relay_options options)
-    : acceptor_(io_), tls_(make_tls_context(options.ca_file)), options_(std::move(options)) {}
+    : accept_strand_(asio::make_strand(io_)),
+      acceptor_(accept_strand_),
+      tls_(make_tls_context(options.ca_file)),
+      options_(std::move(options)) {}
 
 proxy_server::~proxy_server() {
   io_.stop();
@@ -118,33 +124,47 @@ void proxy_server::run() {
     }
     bind_settled_cv_.notify_all();
   } else {
-    accept_next(error_code());
-    // Runs until shut down and no session is left. A failure escaping a step is
-    // logged and the loop goes on, so that streams in progress keep going.
-    for (;;) {
-      try {
-        io_.run();
-        break;
-      } catch (const std::exception& e) {
-        log_failure(std::string("relay event loop failure: ") + e.what());
-      }
-    }
+    asio::post(accept_strand_, [this] { accept_next(error_code()); });
+    // Both threads run until shut down and no session is left.
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < kThreads; ++i) helpers.emplace_back([this] { run_loop(); });
+    run_loop();
+    for (auto& t : helpers) t.join();
   }
   shutdown_on_relay_thread();
+}
+
+void proxy_server::run_loop() {
+  // A failure escaping a step is logged and the loop goes on, so that streams
+  // in progress keep going.
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (const std::exception& e) {
+      log_failure(std::string("relay event loop failure: ") + e.what());
+    }
+  }
 }
 
 void proxy_server::accept_next(const error_code& ec) {
   if (pending_) {
     std::shared_ptr<session> accepted = std::move(pending_);
-    if (accepted->start(ec)) {
+    // In the live set before it starts: its first step may already end it on
+    // the other thread, and its removal must find it.
+    {
       std::lock_guard<std::recursive_mutex> guard(lock_);
       sessions_.push_back(accepted);
+    }
+    if (!accepted->start(ec)) {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      sessions_.remove(accepted);
     }
   }
   if (!started_) return;
   pending_ = std::make_shared<session>(*this, tls_, options_.timeouts);
   acceptor_.async_accept(pending_->client_socket(),
-                         [this](const error_code& ec) { accept_next(ec); });
+                         asio::bind_executor(accept_strand_, [this](const error_code& ec) { accept_next(ec); }));
 }
 
 std::string proxy_server::register_source(const std::string& source_url, const std::string& cookie) {
@@ -162,8 +182,9 @@ std::string proxy_server::register_source(const std::string& source_url, const s
 }
 
 void proxy_server::shutdown() {
-  if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) {
-    asio::post(io_, [this] { shutdown_on_relay_thread(); });
+  if (thread_.joinable()) {
+    // On the accept strand, whichever thread asks.
+    asio::dispatch(accept_strand_, [this] { shutdown_on_relay_thread(); });
     return;
   }
   shutdown_on_relay_thread();

@@ -3,9 +3,12 @@
 // those URLs with a session that fetches the source over verified TLS.
 //
 // Threads: the owner's thread (construction, start, register_source, shutdown,
-// destruction) and the relay thread, which runs the event loop and with it every
-// accept, session step and timer. The registry, the next index and the live set
-// are guarded by the relay lock.
+// destruction) and the relay's threads: the relay thread, which binds the port,
+// and a second one it starts; both run the event loop, so a session reads and
+// decrypts its source on one while it writes to the player on the other (each
+// side of a session on a strand of its own, accepts and the shut-down on the
+// accept strand). The registry, the next index and the live set are guarded by
+// the relay lock.
 #ifndef CIRROLACINE_RELAY_PROXY_SERVER_H_
 #define CIRROLACINE_RELAY_PROXY_SERVER_H_
 
@@ -21,6 +24,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "relay_options.h"
 #include "session_manager.h"
@@ -31,6 +35,8 @@ class proxy_server : public session_manager {
  public:
   // Tries of binding a port before the relay gives up.
   static constexpr int kBindTries = 10;
+  // Threads that run the event loop.
+  static constexpr int kThreads = 2;
 
   explicit proxy_server(relay_options options = relay_options());
   // Stops the event loop, waits for the relay thread, then frees the sessions.
@@ -71,12 +77,14 @@ class proxy_server : public session_manager {
   };
 
   void run();
+  void run_loop();  // one thread's share of the event loop
   bool bind_port(uint16_t port, std::string* failure);
   void accept_next(const boost::system::error_code& ec);
   void shutdown_on_relay_thread();
   uint16_t next_port_candidate();
 
   boost::asio::io_context io_;
+  boost::asio::strand<boost::asio::io_context::executor_type> accept_strand_;
   std::thread thread_;
   std::shared_ptr<class session> pending_;
   bool started_ = false;  // listening; read and written on the relay thread

@@ -44,37 +44,61 @@ DownloadFileHandle::~DownloadFileHandle() {
   if (m_tmpHandle) m_tmpHandle->closeFile();
 }
 
+std::unique_ptr<kxDownloadFileHandle> DownloadFileHandle::openData(const std::string& path, bool create, int& code,
+                                                                   std::string& error) {
+  std::unique_ptr<kxDownloadFileHandle> handle(makeHandle(path));
+  if (!handle) {
+    error = "no host";
+    code = EINVAL + fetchkit::kCodeDataOpen;
+    return nullptr;
+  }
+  std::string openError;
+  errno = 0;
+  if (handle->openFile(kxDownloadFileHandle::mode_not_exist_failed, openError)) {
+    FK_DEBUG("_tmpHandle->openFile(mode_not_exist_failed)");
+    return handle;
+  }
+  int err = errno ? errno : ENOENT;
+  if (create) {
+    errno = 0;
+    openError.clear();
+    if (handle->openFile(kxDownloadFileHandle::mode_not_exist_create, openError)) {
+      FK_DEBUG("_tmpHandle->openFile(mode_not_exist_create)");
+      return handle;
+    }
+    err = errno ? errno : EIO;
+  }
+  error = openError;
+  FK_DEBUG("create file failed! path=%s err=%s", path.c_str(), openError.c_str());
+  handle->closeFile();
+  code = err + fetchkit::kCodeDataOpen;
+  return nullptr;
+}
+
+int DownloadFileHandle::prepare(std::string& error) {
+  if (m_tmpHandle) return 0;
+  int code = 0;
+  m_tmpHandle = openData(m_temp, true, code, error);
+  return m_tmpHandle ? 0 : code;
+}
+
 int DownloadFileHandle::writeData(int64_t offset, const char* data, size_t length, std::string& error) {
   if (!m_tmpHandle) {
-    std::unique_ptr<kxDownloadFileHandle> handle(makeHandle(m_temp));
-    if (!handle) {
-      error = "no host";
-      return EINVAL + fetchkit::kCodeDataOpen;
-    }
-    std::string openError;
-    if (handle->openFile(kxDownloadFileHandle::mode_not_exist_failed, openError)) {
-      FK_DEBUG("_tmpHandle->openFile(mode_not_exist_failed)");
-    } else {
-      errno = 0;
-      openError.clear();
-      if (!handle->openFile(kxDownloadFileHandle::mode_not_exist_create, openError)) {
-        int err = errno ? errno : EIO;
-        error = openError;
-        FK_DEBUG("create file failed! path=%s err=%s", m_temp.c_str(), openError.c_str());
-        handle->closeFile();
-        return err + fetchkit::kCodeDataOpen;
-      }
-      FK_DEBUG("_tmpHandle->openFile(mode_not_exist_create)");
-    }
-    m_tmpHandle = std::move(handle);
+    int code = prepare(error);
+    if (code != 0) return code;
   }
-  // The host's write takes 32-bit lengths; a slice is far below that.
+  return writeTo(*m_tmpHandle, offset, data, length, error);
+}
+
+int DownloadFileHandle::writeTo(kxDownloadFileHandle& handle, int64_t offset, const char* data, size_t length,
+                                std::string& error) {
+  // The host's write takes 32-bit lengths; a chunk is far below that.
   size_t done = 0;
   while (done < length || length == 0) {
     const uint32_t part = static_cast<uint32_t>(std::min<size_t>(length - done, 1u << 30));
     errno = 0;
     std::string writeError;
-    if (!m_tmpHandle->write(static_cast<uint64_t>(offset) + done, data + done, part, writeError)) {
+    if (!handle.write(static_cast<uint64_t>(offset) + done, data + done, part, writeError)) {
       int err = errno ? errno : EIO;
       error = writeError;
       FK_DEBUG("write file failed! offset=%lld errMsg=%s", static_cast<long long>(offset), writeError.c_str());

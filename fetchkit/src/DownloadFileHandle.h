@@ -15,6 +15,10 @@ class DownloadFileHandle {
   DownloadFileHandle(const std::string& dir, const std::string& name);
   ~DownloadFileHandle();
 
+  // Opens (or creates) the temporary data file before any slice writes to it;
+  // each slice then writes through a handle of its own (kxSliceWriter).
+  // 0 or errno + 30300 with the handle's text.
+  int prepare(std::string& error);
   int writeData(int64_t offset, const char* data, size_t length, std::string& error);
   int writeData(int64_t offset, const std::string& body, std::string& error) {
     return writeData(offset, body.data(), body.size(), error);
@@ -30,6 +34,16 @@ class DownloadFileHandle {
   const std::string& tempPath() const { return m_temp; }
 
   static std::string targetPathOf(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+  // A host handle on a data file opened for writing: the existing file, or
+  // with create a new one when there is none. Null on failure, with
+  // errno + 30300 in code and the handle's text in error.
+  static std::unique_ptr<kxDownloadFileHandle> openData(const std::string& path, bool create, int& code,
+                                                        std::string& error);
+  // Writes all bytes at the offset through a host handle: 0, or errno + 30400
+  // with the handle's text.
+  static int writeTo(kxDownloadFileHandle& handle, int64_t offset, const char* data, size_t length,
+                     std::string& error);
 
   DownloadFileHandle(const DownloadFileHandle&) = delete;
   DownloadFileHandle& operator=(const DownloadFileHandle&) = delete;

@@ -202,6 +202,9 @@ bool DownloadOffsetTable::isFinishDownload() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_records.empty()) return false;
   const int64_t S = static_cast<int64_t>(m_slice);
+  // Fewer records than ranges: some range has none (no walk over them all at
+  // every finished slice).
+  if (static_cast<int64_t>(m_records.size()) < (m_fileSize + S - 1) / S) return false;
   if (S < m_fileSize - m_records.rbegin()->first) return false;
   int64_t p = 0;
   for (const auto& [k, rec] : m_records) {

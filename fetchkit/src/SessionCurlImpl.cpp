@@ -93,9 +93,15 @@ SessionCurlImpl::~SessionCurlImpl() = default;
 
 void SessionCurlImpl::initSession(uint32_t sessionID) {
   cwire::setLogFunction([](const std::string& line) { FK_ERROR("%s", line.c_str()); });
+  {
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    if (m_state->sessions.count(sessionID)) return;
+  }
+  // Made outside the lock (it starts its loop thread and waits for it), so the
+  // pool's workers open their sessions side by side, not one after another.
+  std::shared_ptr<cwire::Session> session = cwire::Session::create(1);
   std::lock_guard<std::mutex> lock(m_state->lock);
-  if (m_state->sessions.count(sessionID)) return;
-  m_state->sessions[sessionID] = cwire::Session::create(1);
+  if (!m_state->sessions.emplace(sessionID, std::move(session)).second) return;  // another call won
   FK_DEBUG("id2sesson.count=%d", static_cast<int>(m_state->sessions.size()));
 }
 
@@ -151,6 +157,7 @@ int SessionCurlImpl::getPinned(uint32_t sessionID, uint32_t requestID, const std
     }
   };
   auto onData = [rsp, requestID](std::string& body) {
+    if (body.empty()) return;  // streamed to the sender, or no body at all
     rsp->bodyLength = body.size();
     kxDownloadRequestMgr::sharedInstance()->dataMove(requestID, std::move(body));
   };
@@ -169,17 +176,27 @@ int SessionCurlImpl::getPinned(uint32_t sessionID, uint32_t requestID, const std
 
   auto request = std::make_shared<cwire::Request>(sit->second, m_caPath, url, ordered, proxy, timeLimit,
                                                   onResponse, onData, onProgress, onComplete);
-  if (timeLimit == 0) {
-    // Size unknown: the body goes to the engine as it arrives.
+  request->setVerbose(fetchkit::logWanted(3));
+  // When the sender takes the body as it arrives, it goes straight from
+  // libcurl's buffer to the sender: looked up once here, never per chunk.
+  if (auto sink = kxDownloadRequestMgr::sharedInstance()->sinkOf(requestID)) {
     request->setStream(
-        [requestID](const char* data, size_t length) {
-          kxDownloadRequestMgr::sharedInstance()->dataStreamCB(requestID, reinterpret_cast<const uint8_t*>(data),
-                                                               static_cast<uint32_t>(length));
+        [rsp, sink](const char* data, size_t length) {
+          rsp->bodyLength += length;
+          return (*sink)(data, length);
         },
-        prv->lowSpeedBytes.load(), prv->lowSpeedSeconds.load());
+        // Only the bytes of the answer asked for reach the sender: a ranged GET
+        // needs a 206 naming exactly its range, any GET a success status.
+        [rsp](unsigned status, const cwire::HeaderMap& headers) {
+          if (!rsp->ranged) return status == 200 || status == 206;
+          auto cr = headers.find("Content-Range");
+          return status == 206 && cr != headers.end() && contentRangeMatches(cr->second, rsp->first, rsp->last);
+        });
   } else if (rsp->ranged) {
     request->reserveBody(static_cast<size_t>(rsp->last - rsp->first + 1));
   }
+  // Without a whole-transfer limit a transfer ends when it stalls.
+  if (timeLimit == 0) request->setLowSpeedLimit(prv->lowSpeedBytes.load(), prv->lowSpeedSeconds.load());
   request->pinAddress(address);
   m_state->requests[requestID] = request;
   request->get();
@@ -201,6 +218,7 @@ int SessionCurlImpl::post(uint32_t sessionID, uint32_t requestID, const std::str
   };
   auto request = std::make_shared<cwire::Request>(sit->second, m_caPath, url, ordered, proxy, 2, body,
                                                   onComplete);
+  request->setVerbose(fetchkit::logWanted(3));
   m_state->requests[requestID] = request;
   request->post();
   return static_cast<int>(requestID);

@@ -13,6 +13,12 @@ void kxDownloadRequestMgr::add(uint32_t requestId, ProgressCallback progress, Re
   e.body.clear();
 }
 
+std::shared_ptr<kxDownloadRequestMgr::StreamSink> kxDownloadRequestMgr::sinkOf(uint32_t requestId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_entries.find(requestId);
+  return it == m_entries.end() || !it->second.result ? nullptr : it->second.sink;
+}
+
 void kxDownloadRequestMgr::progressCB(uint32_t requestId, uint64_t now, uint64_t total) {
   ProgressCallback cb;
   {

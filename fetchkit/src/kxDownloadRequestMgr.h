@@ -16,10 +16,16 @@ class kxDownloadRequestMgr : public kxDownloadSingleton<kxDownloadRequestMgr> {
  public:
   using ProgressCallback = std::function<void(uint64_t now, uint64_t total)>;
   using ResultCallback = std::function<void(int code, const std::string& text, std::string& body)>;
-  // Receives the body as it arrives instead of collecting it (downloads of unknown size).
-  using StreamSink = std::function<void(const char* data, size_t length)>;
+  // Receives the body as it arrives instead of collecting it; false when the
+  // bytes could not be taken (the transfer should end).
+  using StreamSink = std::function<bool(const char* data, size_t length)>;
 
   void add(uint32_t requestId, ProgressCallback progress, ResultCallback result, StreamSink sink = nullptr);
+
+  // The sink of a request, for a transport that hands the body on itself as
+  // it arrives (one lookup per request instead of one per chunk); null when
+  // the sender collects the body.
+  std::shared_ptr<StreamSink> sinkOf(uint32_t requestId);
 
   void progressCB(uint32_t requestId, uint64_t now, uint64_t total);
   void dataStreamCB(uint32_t requestId, const uint8_t* data, uint32_t length);

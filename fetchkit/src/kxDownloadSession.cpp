@@ -38,20 +38,20 @@ kxDownloadSession::~kxDownloadSession() {
 uint32_t kxDownloadSession::getData(const std::string& url, const std::map<std::string, std::string>& headers,
                                     kxDownloadRequestMgr::ProgressCallback progress,
                                     kxDownloadRequestMgr::ResultCallback result) {
-  return getData(url, std::string(), headers, std::move(progress), std::move(result), nullptr);
+  return getData(url, std::string(), headers, std::move(progress), std::move(result), nullptr,
+                 kxFetchKitPrv::sharedInstance()->requestTimeLimit.load());
 }
 
 uint32_t kxDownloadSession::getData(const std::string& url, const std::string& address,
                                     const std::map<std::string, std::string>& headers,
                                     kxDownloadRequestMgr::ProgressCallback progress,
                                     kxDownloadRequestMgr::ResultCallback result,
-                                    kxDownloadRequestMgr::StreamSink sink) {
+                                    kxDownloadRequestMgr::StreamSink sink, uint32_t timeLimit) {
   const uint32_t requestId = nextRequestId();
-  const bool streamed = static_cast<bool>(sink);
   FK_DEBUG("getData requestID=%d", static_cast<int>(requestId));
   kxDownloadRequestMgr::sharedInstance()->add(requestId, std::move(progress), std::move(result), std::move(sink));
   FK_DEBUG("getData requestID=%d url=%s", static_cast<int>(requestId), fetchkit::logUrl(url).c_str());
-  const uint32_t limit = streamed ? 0 : kxFetchKitPrv::sharedInstance()->requestTimeLimit.load();
+  const uint32_t limit = timeLimit;
   if (!m_transport) {
     kxDownloadRequestMgr::sharedInstance()->resultCB(requestId, 100000 + 2, "no transport");
     return requestId;

@@ -21,12 +21,13 @@ class kxDownloadSession {
   uint32_t getData(const std::string& url, const std::map<std::string, std::string>& headers,
                    kxDownloadRequestMgr::ProgressCallback progress, kxDownloadRequestMgr::ResultCallback result);
   // A GET whose host name may be pinned to an address (empty: resolved as
-  // usual). With a sink, the body is streamed and the time limit is 0 (the
-  // transport's low-speed limit bounds it).
+  // usual). With a sink, the body goes to it as it arrives instead of to the
+  // result. timeLimit: the whole transfer's limit in seconds; 0 for none (the
+  // transport's low-speed limit bounds it then).
   uint32_t getData(const std::string& url, const std::string& address,
                    const std::map<std::string, std::string>& headers,
                    kxDownloadRequestMgr::ProgressCallback progress, kxDownloadRequestMgr::ResultCallback result,
-                   kxDownloadRequestMgr::StreamSink sink);
+                   kxDownloadRequestMgr::StreamSink sink, uint32_t timeLimit);
   uint32_t Post(const std::string& url, const std::map<std::string, std::string>& headers, const std::string& body,
                 kxDownloadRequestMgr::ResultCallback result);
   int close(uint32_t requestId);

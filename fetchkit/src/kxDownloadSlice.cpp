@@ -5,11 +5,13 @@
 #include "kxDownloadToolKit.h"
 #include "kxErrorText.h"
 #include "kxLog.h"
+#include "kxSliceWriter.h"
 
 std::shared_ptr<kxDownloadSlice> kxDownloadSlice::sliceFactory(const std::vector<kxUrlCandidate>& candidates,
                                                                int64_t offset, int64_t length, int priority,
                                                                const std::map<std::string, std::string>& headers,
-                                                               const std::shared_ptr<kxDownloadTaskImpl>& task) {
+                                                               const std::shared_ptr<kxDownloadTaskImpl>& task,
+                                                               const std::string& tempPath) {
   const std::string key = task ? task->key() : std::string();
   FK_DEBUG("create slice taskID=%s, offset=%lld prority=%d", key.c_str(), static_cast<long long>(offset), priority);
   auto slice = std::make_shared<kxDownloadSlice>();
@@ -20,6 +22,7 @@ std::shared_ptr<kxDownloadSlice> kxDownloadSlice::sliceFactory(const std::vector
   slice->m_task = task;
   slice->m_key = key;
   slice->m_headers = headers;
+  if (!tempPath.empty()) slice->m_writer = std::make_shared<kxSliceWriter>(tempPath, offset, length);
   if (length != 0)
     slice->m_headers["Range"] = "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1);
   return slice;
@@ -37,6 +40,7 @@ void kxDownloadSlice::run(const std::shared_ptr<kxDownloadSession>& session) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_retry;
   }());
+  if (m_writer) m_writer->close();
 }
 
 int kxDownloadSlice::doHTTPGet(const std::shared_ptr<kxDownloadSession>& session) {
@@ -53,6 +57,22 @@ int kxDownloadSlice::doHTTPGet(const std::shared_ptr<kxDownloadSession>& session
     candidate = m_candidates[std::min<size_t>(m_retryCount, m_candidates.size() - 1)];
     m_waiting = true;
   }
+  if (m_writer && !m_writer->isOpen()) {
+    // The task made the file; this slice writes through a handle of its own.
+    std::string error;
+    const int code = m_writer->open(error);
+    if (code != 0) {
+      FK_ERROR("open data file failed! key=%s offset=%lld code=%d", m_key.c_str(), static_cast<long long>(m_offset),
+               code);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_retry = false;
+      }
+      std::string none;
+      task->notifySliceFinish(code, error, m_offset, std::move(none), 0);
+      return code;
+    }
+  }
   const std::string host = candidate.address.empty() ? getHostFromUrl(candidate.url) : candidate.address;
   FK_WARN("doHTTPGet key=%s offset=%lld ip=%s", m_key.c_str(), static_cast<long long>(m_offset), host.c_str());
 
@@ -64,25 +84,25 @@ int kxDownloadSlice::doHTTPGet(const std::shared_ptr<kxDownloadSession>& session
     FK_DEBUG("progress offset=%lld, downloadSize=%lld", static_cast<long long>(offset), static_cast<long long>(now));
     if (auto t = weakTask.lock()) t->notifySliceProgress(offset, now, total);
   };
-  // Size unknown: the body goes to the task as it arrives, at its position.
-  auto streamed = std::make_shared<int64_t>(0);
+  // The body goes into the file as it arrives, on the transport's thread.
   kxDownloadRequestMgr::StreamSink sink;
-  if (m_length == 0) {
-    sink = [weakTask, streamed](const char* data, size_t length) {
-      if (auto t = weakTask.lock()) t->notifySliceData(*streamed, data, length);
-      *streamed += static_cast<int64_t>(length);
-    };
+  if (m_writer) {
+    m_writer->restart();
+    sink = [writer = m_writer](const char* data, size_t length) { return writer->write(data, length); };
   }
-  auto finish = [weakSlice, offset, host, streamed](int code, const std::string& text, std::string& body) {
+  auto finish = [weakSlice, offset, host](int code, const std::string& text, std::string& body) {
     auto slice = weakSlice.lock();
     if (!slice) {
       FK_DEBUG("exception offset=%lld", static_cast<long long>(offset));
       return;
     }
-    slice->onFinish(code, text, body, host, *streamed);
+    slice->onFinish(code, text, body, host);
   };
 
-  const uint32_t id = session->getData(candidate.url, candidate.address, m_headers, progress, finish, sink);
+  // A range has a whole-transfer limit; a body of unknown size ends when it stalls.
+  const uint32_t limit = m_length == 0 ? 0 : kxFetchKitPrv::sharedInstance()->requestTimeLimit.load();
+  const uint32_t id =
+      session->getData(candidate.url, candidate.address, m_headers, progress, finish, std::move(sink), limit);
   bool closeNow = false;
   std::unique_lock<std::mutex> lock(m_mutex);
   m_requestId = id;
@@ -96,8 +116,7 @@ int kxDownloadSlice::doHTTPGet(const std::shared_ptr<kxDownloadSession>& session
   return m_result;
 }
 
-void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& body, const std::string& host,
-                               int64_t streamed) {
+void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& body, const std::string& host) {
   unsigned tries;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,9 +125,21 @@ void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& b
   FK_WARN("finish doHTTPGet key=%s offset=%lld ip=%s retCode=%d retryCount=%d errMsg=%s ", m_key.c_str(),
           static_cast<long long>(m_offset), host.c_str(), code, static_cast<int>(tries), text.c_str());
   std::string message = text;
+  int64_t got = static_cast<int64_t>(body.size());
+  if (m_writer) {
+    // What is staged goes to the file before the result can mark the range done.
+    if (code == 0) m_writer->flush();
+    // A failed write of the body decides over whatever the transfer says.
+    std::string writeText;
+    if (int writeCode = m_writer->error(writeText)) {
+      code = writeCode;
+      message = writeText;
+    }
+    got = m_writer->written();
+  }
   // Whatever the transport says, a ranged body of another length is no data
   // for this range.
-  if (code == 0 && m_length != 0 && static_cast<int64_t>(body.size()) != m_length) {
+  if (code == 0 && m_length != 0 && got != m_length) {
     code = fetchkit::kCodeCurlBase + fetchkit::kCurlPartialFile;
     message = fetchkit::errorText(code, kxFetchKitPrv::sharedInstance()->english.load());
   }
@@ -125,7 +156,18 @@ void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& b
     }
     if (m_detached) m_retry = false;
   }
-  if (deliver && task) task->notifySliceFinish(code, message, m_offset, std::move(body), streamed);
+  if (deliver && task) {
+    // The worker is released once the task has handled the result: by then the
+    // next range waits in the pool, and the worker takes it without sleeping
+    // again (one wake-up per slice instead of two).
+    task->notifySliceFinish(code, message, m_offset, std::move(body), got,
+                            [self = shared_from_this(), code] { self->release(code); });
+    return;
+  }
+  release(code);
+}
+
+void kxDownloadSlice::release(int code) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_result = code;
@@ -135,6 +177,8 @@ void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& b
 }
 
 void kxDownloadSlice::detach() {
+  // First: no byte of this slice reaches the file after the task let it go.
+  if (m_writer) m_writer->detach();
   std::shared_ptr<kxDownloadSession> session;
   uint32_t id = 0;
   {

@@ -1,7 +1,8 @@
 // One byte range of a task's file, fetched with GETs that carry a "Range"
 // header, trying the task's URL candidates in order. run() blocks its pool
 // worker until the slice has its final result; the handlers run on the
-// transport's loop thread.
+// transport's loop thread, which also writes the body into the task's
+// temporary data file as it arrives (kxSliceWriter).
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 class kxDownloadSession;
 class kxDownloadTaskImpl;
+class kxSliceWriter;
 
 // A URL and, when known, the address its host name is pinned to.
 struct kxUrlCandidate {
@@ -23,11 +25,13 @@ struct kxUrlCandidate {
 
 class kxDownloadSlice : public std::enable_shared_from_this<kxDownloadSlice> {
  public:
-  // length 0: the whole resource, streamed to the task, without a range.
+  // length 0: the whole resource, without a range. tempPath: the task's
+  // temporary data file, which the body is written into.
   static std::shared_ptr<kxDownloadSlice> sliceFactory(const std::vector<kxUrlCandidate>& candidates, int64_t offset,
                                                        int64_t length, int priority,
                                                        const std::map<std::string, std::string>& headers,
-                                                       const std::shared_ptr<kxDownloadTaskImpl>& task);
+                                                       const std::shared_ptr<kxDownloadTaskImpl>& task,
+                                                       const std::string& tempPath = std::string());
 
   void run(const std::shared_ptr<kxDownloadSession>& session);
   int doHTTPGet(const std::shared_ptr<kxDownloadSession>& session);
@@ -45,7 +49,9 @@ class kxDownloadSlice : public std::enable_shared_from_this<kxDownloadSlice> {
   kxDownloadSlice() = default;
 
  private:
-  void onFinish(int code, const std::string& text, std::string& body, const std::string& host, int64_t streamed);
+  void onFinish(int code, const std::string& text, std::string& body, const std::string& host);
+  // Stores the GET's result and wakes the worker that waits for it.
+  void release(int code);
 
   int m_priority = 1;
   int64_t m_offset = 0;
@@ -53,6 +59,7 @@ class kxDownloadSlice : public std::enable_shared_from_this<kxDownloadSlice> {
   std::vector<kxUrlCandidate> m_candidates;
   std::map<std::string, std::string> m_headers;
   std::shared_ptr<kxDownloadSession> m_session;
+  std::shared_ptr<kxSliceWriter> m_writer;  // null without a temporary file (tests)
   std::weak_ptr<kxDownloadTaskImpl> m_task;  // guarded by m_mutex
   std::string m_key;
   uint32_t m_requestId = 0;  // guarded by m_mutex

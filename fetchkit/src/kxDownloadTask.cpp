@@ -41,6 +41,21 @@ void removeEntry(const std::string& key, const std::shared_ptr<kxDownloadTask>& 
   if (it != registry().tasks.end() && it->second == task) registry().tasks.erase(it);
 }
 
+// Lane 4: the ids that an event of the task goes to now: none once the task
+// was stopped or has left the registry. Called with the task's delivery held.
+std::vector<std::string> liveIdsOf(const std::shared_ptr<kxDownloadTask>& task, const std::string& key) {
+  if (task->stopped.load()) return {};
+  std::lock_guard<std::mutex> lock(registry().lock);
+  auto it = registry().tasks.find(key);
+  if (it == registry().tasks.end() || it->second != task) return {};
+  return idsOf(*task, key);
+}
+
+// Waits until no event of the task is being handed to the host.
+void waitForDelivery(const std::shared_ptr<kxDownloadTask>& task) {
+  std::lock_guard<std::recursive_mutex> gate(task->delivery);
+}
+
 }  // namespace
 
 std::string kxDownloadTask::kxDownloadTaskFactory(const std::string& dir, const std::string& name, int64_t fileSize,
@@ -63,12 +78,8 @@ std::string kxDownloadTask::kxDownloadTaskFactory(const std::string& dir, const 
           auto t = weak.lock();
           if (!t) return;
           kxWorkLanes::post(kxWorkLanes::kHostLane, [t, k, done, total, speed] {
-            std::vector<std::string> ids;
-            {
-              std::lock_guard<std::mutex> l(registry().lock);
-              ids = idsOf(*t, k);
-            }
-            for (const auto& id : ids)
+            std::lock_guard<std::recursive_mutex> gate(t->delivery);
+            for (const auto& id : liveIdsOf(t, k))
               if (t->hostProgress) t->hostProgress(id, done, total, speed);
           });
         },
@@ -76,12 +87,8 @@ std::string kxDownloadTask::kxDownloadTaskFactory(const std::string& dir, const 
           auto t = weak.lock();
           if (!t) return;
           kxWorkLanes::post(kxWorkLanes::kHostLane, [t, k, code, message, path] {
-            std::vector<std::string> ids;
-            {
-              std::lock_guard<std::mutex> l(registry().lock);
-              ids = idsOf(*t, k);
-            }
-            for (const auto& id : ids)
+            std::lock_guard<std::recursive_mutex> gate(t->delivery);
+            for (const auto& id : liveIdsOf(t, k))
               if (t->hostFinish) t->hostFinish(id, code, message, path);
             removeEntry(k, t);
           });
@@ -116,23 +123,29 @@ void kxDownloadTask::stopTask(const std::string& id) {
   std::string key;
   int seq = 0;
   fetchkit::readTaskId(id, key, seq);
-  std::lock_guard<std::mutex> lock(registry().lock);
-  auto it = registry().tasks.find(key);
-  if (it == registry().tasks.end()) return;
-  auto task = it->second;
-  if (!task->ids.count(seq)) {
-    FK_DEBUG("exception!");
-    return;
+  std::shared_ptr<kxDownloadTask> task;
+  {
+    std::lock_guard<std::mutex> lock(registry().lock);
+    auto it = registry().tasks.find(key);
+    if (it == registry().tasks.end()) return;
+    task = it->second;
+    if (!task->ids.count(seq)) {
+      FK_DEBUG("exception!");
+      return;
+    }
+    if (task->ids.size() == 1) {
+      const auto& c = task->impl->candidates();
+      FK_WARN("stopTask key=%s seq=%d url=%s", key.c_str(), seq, c.empty() ? "" : fetchkit::logUrl(c[0].url).c_str());
+      task->stopped.store(true);
+      task->impl->stop();
+      registry().tasks.erase(it);
+    } else {
+      FK_ERROR("fake stopTask key=%s seq=%d", key.c_str(), seq);
+      task->ids.erase(seq);
+    }
   }
-  if (task->ids.size() == 1) {
-    const auto& c = task->impl->candidates();
-    FK_WARN("stopTask key=%s seq=%d url=%s", key.c_str(), seq, c.empty() ? "" : fetchkit::logUrl(c[0].url).c_str());
-    task->impl->stop();
-    registry().tasks.erase(it);
-    return;
-  }
-  FK_ERROR("fake stopTask key=%s seq=%d", key.c_str(), seq);
-  task->ids.erase(seq);
+  // Progress or a finish already queued for it is dropped from here on.
+  waitForDelivery(task);
 }
 
 std::vector<std::string> kxDownloadTask::allTaskIds() {
@@ -144,8 +157,16 @@ std::vector<std::string> kxDownloadTask::allTaskIds() {
 }
 
 void kxDownloadTask::stopAll() {
-  std::lock_guard<std::mutex> lock(registry().lock);
-  for (const auto& [key, task] : registry().tasks) task->impl->stop();
+  std::vector<std::shared_ptr<kxDownloadTask>> stopped;
+  {
+    std::lock_guard<std::mutex> lock(registry().lock);
+    for (const auto& [key, task] : registry().tasks) {
+      task->stopped.store(true);
+      task->impl->stop();
+      stopped.push_back(task);
+    }
+  }
+  for (const auto& task : stopped) waitForDelivery(task);
 }
 
 void kxDownloadTask::clearTaskFile(const std::string& path, const std::string& name) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,7 +40,14 @@ class kxDownloadTask {
   static std::shared_ptr<kxDownloadTaskImpl> find(const std::string& key);
 
   std::shared_ptr<kxDownloadTaskImpl> impl;
-  std::set<int> ids;
+  std::set<int> ids;  // guarded by the registry lock
   HostProgress hostProgress;
   HostFinish hostFinish;
+  // Held (on lane 4) while an event of the task is handed to the host. A stop
+  // sets `stopped`, or removes an id, and then takes it once: events queued
+  // before never reach the host for a stopped task or a stopped id, and
+  // stopTask and fini return only when no delivery is under way. Recursive, so
+  // a host that stops a task from inside one of its callbacks goes on.
+  std::recursive_mutex delivery;
+  std::atomic<bool> stopped{false};
 };

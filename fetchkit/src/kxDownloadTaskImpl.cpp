@@ -51,7 +51,7 @@ void kxDownloadTaskImpl::setCallbacks(ProgressCallback progress, FinishCallback 
 
 std::shared_ptr<kxDownloadSlice> kxDownloadTaskImpl::makeSlice(const OffsetRecord& range) {
   return kxDownloadSlice::sliceFactory(m_candidates, range.offset, range.size, m_priority, m_headers,
-                                       shared_from_this());
+                                       shared_from_this(), m_file.tempPath());
 }
 
 void kxDownloadTaskImpl::finish(int code, const std::string& message) {
@@ -95,6 +95,13 @@ void kxDownloadTaskImpl::startTask() {
   }
   // A body of unknown size cannot resume: it is fetched afresh into an empty file.
   if (m_fileSize.load() == 0) ::unlink(m_file.tempPath().c_str());
+  // The file exists before any slice opens it: slices only ever open it.
+  code = m_file.prepare(error);
+  if (code != 0) {
+    FK_ERROR("create file failed! key=%s errcode=%d", m_key.c_str(), code);
+    finish(code, error);
+    return;
+  }
 
   m_progressInfo.startBytes = m_table.doneBytes();
   m_progressInfo.lastReportedBytes = m_progressInfo.startBytes;
@@ -181,45 +188,48 @@ void kxDownloadTaskImpl::notifySliceProgress(int64_t offset, uint64_t now, uint6
   });
 }
 
-void kxDownloadTaskImpl::notifySliceData(int64_t position, const char* data, size_t length) {
-  std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
-  kxWorkLanes::post(kxWorkLanes::kTaskLane, [weak, position, chunk = std::string(data, length)] {
-    auto self = weak.lock();
-    if (!self || self->m_ended.load()) return;
-    self->onSliceData(position, chunk);
-  });
-}
-
 void kxDownloadTaskImpl::notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body,
-                                           int64_t streamed) {
+                                           int64_t streamed, std::function<void()> then) {
   std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
-  kxWorkLanes::post(kxWorkLanes::kTaskLane,
-                    [weak, code, message, offset, body = std::move(body), streamed]() mutable {
-                      auto self = weak.lock();
-                      if (!self || self->m_ended.load()) {
-                        FK_DEBUG("kxTask has expired!!");
-                        return;
-                      }
-                      self->onSliceFinish(code, message, offset, std::move(body), streamed);
-                    });
+  kxWorkLanes::post(kxWorkLanes::kTaskLane, [weak, code, message, offset, body = std::move(body), streamed,
+                                             then = std::move(then)]() mutable {
+    auto self = weak.lock();
+    if (!self || self->m_ended.load()) {
+      FK_DEBUG("kxTask has expired!!");
+    } else {
+      self->onSliceFinish(code, message, offset, std::move(body), streamed);
+    }
+    if (then) then();
+  });
 }
 
 void kxDownloadTaskImpl::onSliceProgress(int64_t offset, uint64_t now, uint64_t total) {
   if (m_fileSize.load() == 0) m_fileSize.store(static_cast<int64_t>(total));
+  if (recordSliceBytes(offset, now, total)) reportProgress();
+}
+
+bool kxDownloadTaskImpl::recordSliceBytes(int64_t offset, uint64_t now, uint64_t total) {
   auto& info = m_progressInfo;
   auto it = info.slices.find(offset);
   if (it == info.slices.end()) {
     info.slices[offset] = kxSliceProgress{offset, static_cast<int64_t>(now), static_cast<int64_t>(total)};
-  } else {
-    if (it->second.done == static_cast<int64_t>(now)) return;
-    it->second.done = std::max<int64_t>(it->second.done, static_cast<int64_t>(now));
-    it->second.total = static_cast<int64_t>(total);
+    info.slicesDone += static_cast<int64_t>(now);
+    return true;
   }
+  if (it->second.done == static_cast<int64_t>(now)) return false;
+  const int64_t done = std::max<int64_t>(it->second.done, static_cast<int64_t>(now));
+  info.slicesDone += done - it->second.done;
+  it->second.done = done;
+  it->second.total = static_cast<int64_t>(total);
+  return true;
+}
+
+void kxDownloadTaskImpl::reportProgress() {
+  auto& info = m_progressInfo;
   const int64_t nowMs = fetchkit::steadyClockMs();
   const int64_t elapsed = nowMs - info.lastReportTime;
   if (elapsed < 500) return;
-  int64_t progress = info.startBytes;
-  for (const auto& [o, p] : info.slices) progress += p.done;
+  int64_t progress = info.startBytes + info.slicesDone;
   const int64_t fileSize = m_fileSize.load();
   if (fileSize > 0) progress = std::min(progress, fileSize);
   int64_t sample = elapsed > 0 ? (progress - info.lastReportedBytes) * 1000 / elapsed : 0;
@@ -241,16 +251,6 @@ void kxDownloadTaskImpl::onSliceProgress(int64_t offset, uint64_t now, uint64_t 
     m_progress(m_key, static_cast<uint64_t>(progress), static_cast<uint64_t>(fileSize), speed);
 }
 
-void kxDownloadTaskImpl::onSliceData(int64_t position, const std::string& data) {
-  if (m_dataError != 0) return;
-  std::string error;
-  int code = m_file.writeData(position, data, error);
-  if (code != 0) {
-    m_dataError = code;
-    m_dataErrorText = error;
-  }
-}
-
 void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int64_t offset, std::string body,
                                        int64_t streamed) {
   {
@@ -261,12 +261,6 @@ void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int
     FK_ERROR("downloadSlice failed! key=%s offset=%lld retcode=%d", m_key.c_str(), static_cast<long long>(offset),
              code);
     fail(code, message);
-    return;
-  }
-  if (m_dataError != 0) {
-    FK_ERROR("writeData failed! key=%s offset=%lld retcode=%d", m_key.c_str(), static_cast<long long>(offset),
-             m_dataError);
-    fail(m_dataError, m_dataErrorText);
     return;
   }
   std::string error;
@@ -285,6 +279,8 @@ void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int
     }
     kxDownloadThreadPool::sharedInstance()->enqueue({slice});
   }
+  // The slice wrote its body as it arrived; only a transport that hands the
+  // body over whole leaves it to be written here.
   if (!body.empty()) {
     rc = m_file.writeData(offset, body, error);
     if (rc != 0) {
@@ -299,7 +295,13 @@ void kxDownloadTaskImpl::onSliceFinish(int code, const std::string& message, int
     fail(rc, error);
     return;
   }
-  if (!m_table.isFinishDownload()) return;
+  if (!m_table.isFinishDownload()) {
+    // A slice shorter than the transport's progress interval reports nothing
+    // on its way: its completion counts its bytes.
+    recordSliceBytes(offset, static_cast<uint64_t>(streamed), static_cast<uint64_t>(streamed));
+    reportProgress();
+    return;
+  }
   complete(streamed);
 }
 

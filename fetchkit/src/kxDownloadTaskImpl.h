@@ -1,6 +1,7 @@
 // One download task: reads its offset table, queues its missing ranges as
-// slices on the pool, writes each finished slice into the temporary file,
-// records it done, and moves the file to its target when every range is done.
+// slices on the pool, records each finished slice done (its slice has written
+// the body into the temporary file as it arrived), and moves the file to its
+// target when every range is done.
 // Threads: start and stop on the caller's thread (under the registry lock);
 // every slice progress and result on lane 0.
 #pragma once
@@ -41,8 +42,10 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
 
   // From a slice, on the transport's thread; handed on to lane 0.
   void notifySliceProgress(int64_t offset, uint64_t now, uint64_t total);
-  void notifySliceData(int64_t position, const char* data, size_t length);
-  void notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed);
+  // then: run on lane 0 once the result has been handled (the next range is
+  // queued by then), whether or not the task still exists.
+  void notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed,
+                         std::function<void()> then = nullptr);
 
   const std::string& key() const { return m_key; }
   const std::vector<kxUrlCandidate>& candidates() const { return m_candidates; }
@@ -52,7 +55,10 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
  private:
   std::shared_ptr<kxDownloadSlice> makeSlice(const OffsetRecord& range);
   void onSliceProgress(int64_t offset, uint64_t now, uint64_t total);
-  void onSliceData(int64_t position, const std::string& data);
+  // Lane 0: the bytes a slice has brought so far; false when unchanged.
+  bool recordSliceBytes(int64_t offset, uint64_t now, uint64_t total);
+  // Lane 0: reports progress to the host when 500 ms have passed since the last.
+  void reportProgress();
   void onSliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed);
   // Lane 0: moves the finished temporary file to the target.
   void complete(int64_t streamed);
@@ -78,6 +84,4 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
   std::string m_sha;
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_ended{false};
-  int m_dataError = 0;  // lane 0: first failed write of a streamed body
-  std::string m_dataErrorText;
 };

@@ -9,6 +9,10 @@ void kxDownloadThreadPool::initialise(const std::map<uint8_t, uint8_t>& workersB
   if (m_table.hasRows()) return;
   for (const auto& [priority, count] : workersByPriority) {
     m_table.addRow(priority, count);
+    auto& row = m_wake[priority];
+    for (int i = 0; i < count; ++i) row.push_back(std::make_unique<std::condition_variable>());
+  }
+  for (const auto& [priority, count] : workersByPriority) {
     for (int i = 0; i < count; ++i) {
       m_threads.emplace_back([this, i, p = static_cast<int>(priority)] { worker(p, i); });
       m_threads.back().detach();
@@ -16,13 +20,20 @@ void kxDownloadThreadPool::initialise(const std::map<uint8_t, uint8_t>& workersB
   }
 }
 
+std::condition_variable& kxDownloadThreadPool::wakeOf(int priority, int index) {
+  return *m_wake.at(priority).at(static_cast<size_t>(index));
+}
+
 void kxDownloadThreadPool::worker(int priority, int index) {
   auto session = std::make_shared<kxDownloadSession>();
+  const kxSlotTable::SlotRef self{priority, index};
   for (;;) {
     if (auto slice = getSlot(priority, index)) {
       slice->run(session);
+      slice.reset();
       initSlot(priority, index);
-      if (allocSlot()) m_cond.notify_all();
+      // The next queued slice may land in this very slot: then no sleep.
+      allocSlot(&self);
     } else {
       sleep(priority, index);
     }
@@ -44,16 +55,27 @@ void kxDownloadThreadPool::initSlot(int priority, int index) {
 
 void kxDownloadThreadPool::sleep(int priority, int index) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_cond.wait(lock, [&] {
+  wakeOf(priority, index).wait(lock, [&] {
     const bool working = static_cast<bool>(m_table.slot(priority, index));
     FK_DEBUG("threadpool worker(%d.%d) is %s", priority, index, working ? "working" : "sleeping");
     return !m_paused.load() && working;
   });
 }
 
-bool kxDownloadThreadPool::allocSlot() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_table.allocSlot();
+bool kxDownloadThreadPool::allocSlot(const kxSlotTable::SlotRef* self) {
+  std::vector<kxSlotTable::SlotRef> assigned;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_table.allocSlot(&assigned)) return false;
+  }
+  bool mine = false;
+  for (const auto& slot : assigned) {
+    if (self && slot.priority == self->priority && slot.index == self->index)
+      mine = true;
+    else
+      wakeOf(slot.priority, slot.index).notify_one();
+  }
+  return mine;
 }
 
 void kxDownloadThreadPool::enqueue(const std::vector<std::shared_ptr<kxDownloadSlice>>& slices) {
@@ -64,16 +86,18 @@ void kxDownloadThreadPool::enqueue(const std::vector<std::shared_ptr<kxDownloadS
       m_table.push(slice);
     }
   }
-  if (allocSlot()) m_cond.notify_all();
+  allocSlot();
 }
 
 void kxDownloadThreadPool::pause(bool paused) {
   m_paused.store(paused);
+  std::vector<kxSlotTable::SlotRef> all;
   {
-    // Taken empty, so that no worker misses the wake-up between its test and its wait.
+    // Taken, so that no worker misses the wake-up between its test and its wait.
     std::lock_guard<std::mutex> lock(m_mutex);
+    all = m_table.allSlots();
   }
-  m_cond.notify_all();
+  for (const auto& slot : all) wakeOf(slot.priority, slot.index).notify_one();
 }
 
 void kxDownloadThreadPool::disableOtherSlots() {
@@ -86,7 +110,7 @@ void kxDownloadThreadPool::enableOtherSlots() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_table.setOthersDisabled(2, false);
   }
-  if (allocSlot()) m_cond.notify_all();
+  allocSlot();
 }
 
 size_t kxDownloadThreadPool::queued() {

@@ -1,5 +1,7 @@
 // Worker threads grouped by priority, each with its own transport session;
 // a free slot of a slice's own priority takes the slice and its worker runs it.
+// Each worker waits on a condition of its own slot, so placing a slice wakes
+// exactly the worker that is to run it.
 #pragma once
 
 #include <atomic>
@@ -34,11 +36,15 @@ class kxDownloadThreadPool : public kxDownloadSingleton<kxDownloadThreadPool> {
   std::shared_ptr<kxDownloadSlice> getSlot(int priority, int index);
   void initSlot(int priority, int index);
   void sleep(int priority, int index);
-  bool allocSlot();
+  // Places queued slices; the slots that received one, except `self`, are
+  // woken. True when any slice was placed in `self`'s slot.
+  bool allocSlot(const kxSlotTable::SlotRef* self = nullptr);
+  std::condition_variable& wakeOf(int priority, int index);  // under m_mutex or after initialise
 
   kxSlotTable m_table;
   std::vector<std::thread> m_threads;
   std::mutex m_mutex;
-  std::condition_variable m_cond;
+  // One condition per slot, made by initialise and never changed after.
+  std::map<int, std::vector<std::unique_ptr<std::condition_variable>>> m_wake;
   std::atomic<bool> m_paused{false};
 };

@@ -100,6 +100,7 @@ void kxFetchKit::init(const std::string& cacheDir, const std::string& terminal, 
     prv->platformName = platformName;
     prv->userAgent = userAgent;
     prv->delegate = std::move(delegate);
+    prv->logLevelSource = dynamic_cast<kxDownloadLogLevel*>(prv->delegate.get());
     prv->transport = std::move(transport);
     prv->workersByPriority = workersByPriority;
     prv->sliceSize.store(sliceSize ? sliceSize : 524288);

@@ -28,6 +28,8 @@ class kxFetchKitPrv : public kxDownloadSingleton<kxFetchKitPrv> {
  public:
   std::shared_ptr<kxDownloadDelegate> delegate;
   std::shared_ptr<kxSessionDelegate> transport;
+  // The delegate's own log level, when it tells one (set with the delegate).
+  kxDownloadLogLevel* logLevelSource = nullptr;
   std::string cacheDir;
   std::string terminal;
   std::string platformVer;

@@ -11,17 +11,22 @@ void threadIdText(char* out);
 // Compile-time check of a log format against its values; never called.
 [[gnu::format(printf, 1, 2)]] inline void checkLogFormat(const char*, ...) {}
 
-inline kxDownloadDelegate* logDelegate() {
+// The delegate when the host wants lines of this level, else null.
+inline kxDownloadDelegate* logDelegate(int level) {
   auto* prv = kxFetchKitPrv::sharedInstance();
-  return prv->initialised() ? prv->delegate.get() : nullptr;
+  if (!prv->initialised()) return nullptr;
+  if (prv->logLevelSource && level > prv->logLevelSource->logLevel()) return nullptr;
+  return prv->delegate.get();
 }
+
+inline bool logWanted(int level) { return logDelegate(level) != nullptr; }
 
 }  // namespace fetchkit
 
 #define FK_LOG(level, ...)                                                                              \
   do {                                                                                                  \
     if (false) ::fetchkit::checkLogFormat(__VA_ARGS__);                                                 \
-    if (kxDownloadDelegate* fk_d_ = ::fetchkit::logDelegate()) {                                        \
+    if (kxDownloadDelegate* fk_d_ = ::fetchkit::logDelegate(level)) {                                        \
       char fk_t_[24];                                                                                   \
       ::fetchkit::threadIdText(fk_t_);                                                                  \
       fk_d_->log(level, ::fetchkit::levelTag(level), __FILE__, __func__, __LINE__, fk_t_, __VA_ARGS__); \

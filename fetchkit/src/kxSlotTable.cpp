@@ -22,8 +22,8 @@ void kxSlotTable::push(std::shared_ptr<kxDownloadSlice> slice) {
   std::push_heap(m_heap.begin(), m_heap.end(), laterFirst);
 }
 
-bool kxSlotTable::allocSlot() {
-  bool assigned = false;
+bool kxSlotTable::allocSlot(std::vector<SlotRef>* assigned) {
+  bool placed = false;
   while (!m_heap.empty()) {
     const auto& top = m_heap.front();
     auto row = m_rows.find(top->priority());
@@ -36,9 +36,10 @@ bool kxSlotTable::allocSlot() {
     m_heap.pop_back();
     FK_DEBUG("threadpool worker(%d.%d) key=%s alloc slot", row->first, static_cast<int>(free - slots.begin()),
              free->slice->key().c_str());
-    assigned = true;
+    if (assigned) assigned->push_back(SlotRef{row->first, static_cast<int>(free - slots.begin())});
+    placed = true;
   }
-  return assigned;
+  return placed;
 }
 
 std::shared_ptr<kxDownloadSlice> kxSlotTable::slot(int priority, int index) const {
@@ -57,4 +58,11 @@ void kxSlotTable::setOthersDisabled(int priority, bool disabled) {
   auto row = m_rows.find(priority);
   if (row == m_rows.end()) return;
   for (size_t i = 1; i < row->second.size(); ++i) row->second[i].disabled = disabled;
+}
+
+std::vector<kxSlotTable::SlotRef> kxSlotTable::allSlots() const {
+  std::vector<SlotRef> all;
+  for (const auto& [priority, slots] : m_rows)
+    for (size_t i = 0; i < slots.size(); ++i) all.push_back(SlotRef{priority, static_cast<int>(i)});
+  return all;
 }

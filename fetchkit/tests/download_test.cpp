@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -12,7 +15,9 @@
 #include "fault_server.h"
 #include "fetchkit/kxFetchKit.h"
 #include "kxFetchKitPrv.h"
+#include "kxSliceWriter.h"
 #include "kxTaskId.h"
+#include "kxWorkLane.h"
 #include "nginx_server.h"
 #include "sample_files.h"
 #include "test_host.h"
@@ -49,6 +54,43 @@ std::set<int64_t> doneOffsets(const std::string& tablePath) {
     if (status == 2) done.insert(offset);
   }
   return done;
+}
+
+// Holds the host lane (lane 4) with a job of its own until released, so that
+// the engine's events queue up behind it.
+class HostLaneHold {
+ public:
+  HostLaneHold() {
+    kxWorkLanes::post(kxWorkLanes::kHostLane, [this] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_held = true;
+      m_cond.notify_all();
+      m_cond.wait(lock, [this] { return m_released; });
+    });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cond.wait(lock, [this] { return m_held; });
+  }
+  ~HostLaneHold() { release(); }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_released = true;
+    }
+    m_cond.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// Returns once every job posted to the host lane so far has run.
+void drainHostLane() {
+  std::promise<void> done;
+  kxWorkLanes::post(kxWorkLanes::kHostLane, [&done] { done.set_value(); });
+  done.get_future().wait();
 }
 
 class DownloadTest : public ::testing::Test {
@@ -381,6 +423,160 @@ TEST_F(DownloadTest, FiniStopsEveryTaskAndTheEngineStaysUsable) {
   auto b = start(nginx.url("/fi"), "fi", static_cast<int64_t>(size));
   EXPECT_EQ(wait(b).code, 0);
   EXPECT_EQ(sha256OfFile(target("fi")), sha256OfPattern(size));
+}
+
+// A stop racing a burst of progress: events the engine had already queued
+// toward the host when the ids were stopped never reach the host for them.
+TEST_F(DownloadTest, StopDropsEventsQueuedBeforeIt) {
+  const int64_t size = 8 * S;
+  FaultServer faults;
+  const std::string url = faults.url("/paced/" + std::to_string(size) + "/262144");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(create(url, "race", size));
+  kxFetchKit::sharedInstance()->startTask(ids.back());
+  for (int i = 0; i < 200 && host->progress(ids.back()).empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(host->progress(ids.back()).empty());
+
+  host->keepDebug(true);
+  const size_t reportedBefore = host->logLines("key=race progress=").size();
+  std::vector<size_t> seen;
+  {
+    HostLaneHold hold;
+    // Progress goes on on lane 0 and queues up for the host behind the hold.
+    for (int i = 0; i < 100 && host->logLines("key=race progress=").size() < reportedBefore + 2; ++i)
+      std::this_thread::sleep_for(20ms);
+    for (const auto& id : ids) seen.push_back(host->progress(id).size());
+    // Two ids only leave the task, the last one stops it.
+    for (const auto& id : ids) kxFetchKit::sharedInstance()->stopTask(id);
+  }
+  host->keepDebug(false);
+  ASSERT_GE(host->logLines("key=race progress=").size(), reportedBefore + 2) << "no burst was queued";
+  drainHostLane();
+  std::this_thread::sleep_for(300ms);
+  drainHostLane();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(host->progress(ids[i]).size(), seen[i]) << ids[i];
+    EXPECT_EQ(host->finishCount(ids[i]), 0) << ids[i];
+  }
+}
+
+// fini drops what is queued for every task: here the finish of a download
+// that completed and the progress of one still running.
+TEST_F(DownloadTest, FiniDropsEventsQueuedBeforeIt) {
+  makePatternFile(root + "/small", 2 * S);
+  NginxServer nginx(root);
+  FaultServer faults;
+  auto slow = start(faults.url("/paced/" + std::to_string(8 * S) + "/262144"), "slow", 8 * S);
+  for (int i = 0; i < 200 && host->progress(slow).empty(); ++i) std::this_thread::sleep_for(20ms);
+  std::string small;
+  size_t slowSeen = 0;
+  {
+    HostLaneHold hold;
+    small = start(nginx.url("/small"), "small", 2 * S);
+    // Its finish is queued once the file has been moved into place.
+    for (int i = 0; i < 200 && !fileExists(target("small")); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fileExists(target("small")));
+    std::this_thread::sleep_for(600ms);  // and a progress of the slow one
+    slowSeen = host->progress(slow).size();
+    kxFetchKit::sharedInstance()->fini();
+  }
+  drainHostLane();
+  std::this_thread::sleep_for(300ms);
+  drainHostLane();
+  EXPECT_EQ(host->finishCount(small), 0);
+  EXPECT_EQ(host->progress(slow).size(), slowSeen);
+  EXPECT_EQ(host->finishCount(slow), 0);
+  EXPECT_EQ(sha256OfFile(target("small")), sha256OfPattern(2 * S));
+}
+
+// Crash-safe order, watched while a download runs: whenever the offset table
+// says a range is done, its bytes are already in the data file.
+TEST_F(DownloadTest, DoneRangesAreOnDiskBeforeTheirRecord) {
+  const int64_t size = 10 * S + 123;
+  FaultServer faults;
+  auto id = start(faults.url("/paced/" + std::to_string(size) + "/524288"), "order", size);
+  const std::string data = target("order") + ".czdl";
+  std::set<int64_t> checked;
+  while (!host->finished(id)) {
+    for (int64_t offset : doneOffsets(table("order"))) {
+      if (checked.count(offset)) continue;
+      const int64_t length = std::min<int64_t>(S, size - offset);
+      std::ifstream in(data, std::ios::binary);
+      std::string bytes(static_cast<size_t>(length), '\0');
+      if (!in.seekg(offset) || !in.read(&bytes[0], length)) break;  // moved into place meanwhile
+      EXPECT_EQ(bytes, patternBytes(static_cast<uint64_t>(offset), static_cast<uint64_t>(length)))
+          << "range " << offset << " marked done before its data";
+      checked.insert(offset);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(wait(id).code, 0);
+  EXPECT_GE(checked.size(), 5u);
+  EXPECT_EQ(sha256OfFile(target("order")), sha256OfPattern(static_cast<uint64_t>(size)));
+}
+
+// libcurl's verbose text is collected only when the host asks for debug lines.
+TEST_F(DownloadTest, VerboseTextOnlyAtDebugLevel) {
+  makePatternFile(root + "/v", S);
+  NginxServer nginx(root);
+  const size_t before = host->logLines("debuginfo = ").size();
+  EXPECT_EQ(wait(start(nginx.url("/v"), "v", S)).code, 0);
+  EXPECT_EQ(host->logLines("debuginfo = ").size(), before);
+  host->keepDebug(true);
+  ::unlink(target("v").c_str());
+  EXPECT_EQ(wait(start(nginx.url("/v"), "v2", S)).code, 0);
+  host->keepDebug(false);
+  const auto lines = host->logLines("debuginfo = ");
+  ASSERT_GT(lines.size(), before);
+  EXPECT_NE(lines.back().find("r:[HTTP/1.1 206"), std::string::npos) << lines.back();
+}
+
+// A slice's writer: pieces land at the slice's place, the range's last piece
+// goes to the file at once, nothing runs past the range, and after a detach
+// nothing more reaches the file.
+TEST_F(DownloadTest, SliceWriterKeepsToItsRange) {
+  const std::string path = dest + "/w.czdl";
+  std::ofstream(path) << std::string(4 * S, 'x');
+  const int64_t length = 300000;  // more than one staging block, not a multiple of a piece
+  const std::string body = patternBytes(static_cast<uint64_t>(S), static_cast<uint64_t>(length));
+  auto fileBytes = [&](int64_t at, int64_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<size_t>(n), '\0');
+    in.seekg(at);
+    in.read(&bytes[0], n);
+    return bytes;
+  };
+  {
+    kxSliceWriter writer(path, S, length);
+    std::string error;
+    ASSERT_EQ(writer.open(error), 0) << error;
+    writer.restart();
+    for (size_t at = 0; at < body.size(); at += 16384)
+      ASSERT_TRUE(writer.write(body.data() + at, std::min<size_t>(16384, body.size() - at)));
+    EXPECT_EQ(writer.written(), length);  // all in the file without a flush
+    EXPECT_EQ(fileBytes(S, length), body);
+    EXPECT_EQ(fileBytes(S + length, 10), std::string(10, 'x'));
+    EXPECT_FALSE(writer.write("y", 1));  // past the range
+    EXPECT_EQ(fileBytes(S + length, 1), "x");
+  }
+  {
+    kxSliceWriter writer(path, 2 * S, 0);  // size unknown: flushed at the end
+    std::string error;
+    ASSERT_EQ(writer.open(error), 0);
+    writer.restart();
+    ASSERT_TRUE(writer.write("abc", 3));
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(fileBytes(2 * S, 4), "abcx");
+    ASSERT_TRUE(writer.write("def", 3));
+    writer.detach();
+    EXPECT_FALSE(writer.write("ghi", 3));
+    EXPECT_FALSE(writer.flush());
+    writer.close();
+    EXPECT_EQ(fileBytes(2 * S, 7), "abcxxxx");
+  }
+  kxSliceWriter missing(dest + "/none.czdl", 0, 10);
+  std::string error;
+  EXPECT_EQ(missing.open(error), 30300 + ENOENT);
 }
 
 TEST_F(DownloadTest, ClearTaskFileRemovesTableAndData) {

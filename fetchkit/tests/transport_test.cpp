@@ -39,6 +39,7 @@ class Waiter {
       sink = [this](const char* d, size_t n) {
         std::lock_guard<std::mutex> l(m);
         out.streamed.append(d, n);
+        return true;
       };
     kxDownloadRequestMgr::sharedInstance()->add(
         id,
@@ -116,6 +117,35 @@ TEST_F(TransportTest, AnswersMapToCodes) {
     if (*c.range) headers["Range"] = c.range;
     Outcome o = get(faults.url(c.path), headers);
     EXPECT_EQ(o.code, c.code) << c.path << " " << c.range;
+  }
+}
+
+// A body handed on as it arrives (the engine writes it straight into the
+// file): only the bytes of exactly the range asked for ever reach the sink.
+TEST_F(TransportTest, StreamedRangeReachesTheSinkOnlyWhenItIsTheRange) {
+  const AnswerCase cases[] = {
+      {"/ok/1000", "bytes=10-14", 0},
+      {"/ignore-range/1000", "bytes=0-99", 200200},
+      {"/badrange/1000", "bytes=0-99", 100018},
+      {"/status/404", "bytes=0-9", 200404},
+      {"/short/1000", "bytes=0-99", 100018},
+      {"/status/404", "", 200404},
+      {"/ok/1000", "", 0},
+  };
+  for (const auto& c : cases) {
+    Waiter w;
+    const uint32_t id = w.expect(true);
+    std::map<std::string, std::string> headers;
+    if (*c.range) headers["Range"] = c.range;
+    transport.get(1, id, faults.url(c.path), headers, 100);
+    Outcome o = w.wait();
+    EXPECT_EQ(o.code, c.code) << c.path << " " << c.range;
+    EXPECT_TRUE(o.body.empty()) << c.path;
+    const std::string path = c.path;
+    if (c.code == 0)
+      EXPECT_EQ(o.streamed, *c.range ? patternBytes(10, 5) : patternBytes(0, 1000)) << c.path;
+    else if (path != "/short/1000")
+      EXPECT_TRUE(o.streamed.empty()) << c.path << " " << c.range;
   }
 }
 

@@ -298,8 +298,13 @@ TEST(SlotTable, HigherPriorityFirstAndBlocksLower) {
   for (int i = 0; i < 7; ++i) t.push(sliceOf(1));
   EXPECT_FALSE(t.allocSlot());
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(t.slot(2, i));
+  // The slot that received a slice is named: only its worker is woken.
   t.clearSlot(1, 3);
-  EXPECT_TRUE(t.allocSlot());
+  std::vector<kxSlotTable::SlotRef> woken;
+  EXPECT_TRUE(t.allocSlot(&woken));
+  ASSERT_EQ(woken.size(), 1u);
+  EXPECT_EQ(woken[0].priority, 1);
+  EXPECT_EQ(woken[0].index, 3);
   EXPECT_EQ(t.slot(1, 3)->priority(), 1);
 }
 

@@ -18,7 +18,8 @@ void DownloadDelegate::downloadFinish(const std::string& filePath, const std::st
   std::cout << "DownloadDelegate::downloadFinish - filePath: " << filePath << ", taskID: " << taskID
             << ", errCode: " << errCode << std::endl;
   DownloadQueue::Get().Post([errCode, errMsg, filePath, taskID] {
-    DownloadQueue::Get().TaskSettled(taskID);
+    // A task the script stopped (or ended with fini) meanwhile hears nothing more.
+    if (!DownloadQueue::Get().TaskSettled(taskID)) return;
     DownloadDelegateV8::DeliverFinish(errCode, errMsg, filePath, taskID);
   });
 }
@@ -37,7 +38,9 @@ void DownloadDelegate::downloadProgress(const std::string& taskID, uint64_t tota
             << std::endl;
   const auto t = static_cast<int64_t>(total), d = static_cast<int64_t>(done), s = static_cast<int64_t>(speed),
              e = static_cast<int64_t>(exSpeed), a = static_cast<int64_t>(adSpeed);
-  DownloadQueue::Get().Post([taskID, t, d, s, e, a] { DownloadDelegateV8::DeliverProgress(taskID, t, d, s, e, a); });
+  DownloadQueue::Get().Post([taskID, t, d, s, e, a] {
+    if (DownloadQueue::Get().IsLive(taskID)) DownloadDelegateV8::DeliverProgress(taskID, t, d, s, e, a);
+  });
 }
 
 void DownloadDelegate::log(int level, const char* levelTag, const char*, const char* function, int line,

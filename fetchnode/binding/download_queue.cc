@@ -35,9 +35,17 @@ void DownloadQueue::KeepAliveUntilSettled(const std::string& taskId) {
   if (Unsettled().insert(taskId).second) m_service->Hold();
 }
 
-void DownloadQueue::TaskSettled(const std::string& taskId) {
-  Live().erase(taskId);
+bool DownloadQueue::TaskSettled(const std::string& taskId) {
+  const bool live = Live().erase(taskId) > 0;
   if (Unsettled().erase(taskId)) m_service->Unhold();
+  return live;
 }
+
+void DownloadQueue::SettleAll() {
+  while (!Live().empty()) TaskSettled(*Live().begin());
+  while (!Unsettled().empty()) TaskSettled(*Unsettled().begin());
+}
+
+bool DownloadQueue::IsLive(const std::string& taskId) const { return Live().count(taskId) > 0; }
 
 }  // namespace fetchnode

@@ -34,7 +34,14 @@ class DownloadQueue {
   // been delivered yet are held: the engine ignores the start of any other.
   void TaskCreated(const std::string& taskId);
   void KeepAliveUntilSettled(const std::string& taskId);
-  void TaskSettled(const std::string& taskId);
+  // True when the id was still live: its finish has not been delivered and
+  // the script has not stopped it.
+  bool TaskSettled(const std::string& taskId);
+  // Every live id is settled (fini stopped every task).
+  void SettleAll();
+  // Script thread: an event of a settled id is not delivered, also when the
+  // engine queued it before the script stopped the task or called fini.
+  bool IsLive(const std::string& taskId) const;
 
  private:
   DownloadQueue();

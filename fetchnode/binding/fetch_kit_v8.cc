@@ -87,7 +87,12 @@ NAN_METHOD(FetchKitV8::InitSDK) {
                  delegate, CurrentTransport());
 }
 
-NAN_METHOD(FetchKitV8::Fini) { Engine()->fini(); }
+NAN_METHOD(FetchKitV8::Fini) {
+  Engine()->fini();
+  // Every task is stopped: none sends anything more, and nothing that was
+  // already queued for one reaches the script.
+  DownloadQueue::Get().SettleAll();
+}
 
 NAN_METHOD(FetchKitV8::CreateDownloadTask) {
   Args args(info);

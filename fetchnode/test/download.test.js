@@ -102,6 +102,29 @@ test('a cancelled download sends no finish and lets the script end', async () =>
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
+// Progress keeps arriving while the script is busy; the stop (or fini) that
+// follows in the same turn drops what was queued meanwhile: after it, the
+// script hears nothing of the task.
+for (const how of ['stop', 'fini']) {
+  test(`events queued before a ${how} never reach the script`, async () => {
+    const dir = makeDir(`race-${how}`);
+    const s = await newScript(dir);
+    const id = await s.call('create', {
+      args: taskArgs({ size: files['big.bin'].length, name: 'big.bin', dir, key: `k-race-${how}`, url: nginx.url('/slow/big.bin') }),
+    });
+    await s.call('start', { id });
+    await s.waitFor((e) => e.ev === 'progress' && e.id === id);
+    if (how === 'stop') await s.call('busyThenStop', { id, ms: 1600 });
+    else await s.call('busyThenFini', { ms: 1600 });
+    const done = s.events.findIndex((e) => e.ev === 'done' && e.seq === s.seq);
+    // The script ends on its own: nothing holds it once the task is stopped.
+    assert.deepStrictEqual(await s.end(), { code: 0, signal: null });
+    const late = s.events.slice(done).filter((e) => (e.ev === 'progress' || e.ev === 'finish') && e.id === id);
+    assert.deepStrictEqual(late, []);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+}
+
 test('a paused download resumes and completes', async () => {
   const dir = makeDir('pause');
   const s = await newScript(dir);

@@ -20,12 +20,18 @@ delegate.downloadProgress((id, total, done, speed, exSpeed, adSpeed) =>
 delegate.downloadCancelled((id) => emit({ ev: 'cancelled', id }));
 delegate.traceLog((line) => { if (logs) emit({ ev: 'log', line }); });
 
+const busy = (ms) => { const until = Date.now() + ms; while (Date.now() < until); };
+
 const ops = {
   init: ({ cacheDir }) => kit.initSDK(cacheDir, 'linux term', 'test-os', '1.0', 'cirrola-test', 'fetchnode-test/1.0',
     undefined, undefined, delegate),
   create: ({ args }) => kit.createDownloadTask(...args, {}),
   start: ({ id }) => kit.startTask(id),
   stop: ({ id }) => kit.stopTask(id),
+  // Keeps the script thread busy (engine events queue up meanwhile), then
+  // stops the task or ends the engine in the same turn.
+  busyThenStop: ({ id, ms }) => { busy(ms); kit.stopTask(id); },
+  busyThenFini: ({ ms }) => { busy(ms); kit.fini(); },
   speedUp: () => kit.speedUp(),
   logs: ({ on }) => { logs = on; },
   gc: () => { global.gc(); },

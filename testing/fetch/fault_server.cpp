@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -211,6 +212,17 @@ void FaultServer::serve(int fd) {
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       sendAll(fd, goodAnswer(true));
+    }
+  } else if (kind == "paced") {
+    // Like /ok, the body sent in pieces of a twentieth of a second's worth.
+    const long long rate = parts.size() > 2 ? std::max(1LL, std::atoll(parts[2].c_str())) : 65536;
+    std::string answer = goodAnswer(true);
+    const size_t headEnd = answer.find("\r\n\r\n") + 4;
+    sendAll(fd, answer.substr(0, headEnd));
+    const size_t piece = static_cast<size_t>(std::max(1LL, rate / 20));
+    for (size_t at = headEnd; at < answer.size() && !m_stop; at += piece) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!sendAll(fd, answer.substr(at, piece))) break;
     }
   } else if (kind == "redirect-file") {
     sendAll(fd, head(302, {"Location: file:///etc/hostname", "Content-Length: 0"}));

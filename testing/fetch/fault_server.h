@@ -12,6 +12,7 @@
 //   /chunked/<size>            200, chunked (no length given)
 //   /failrange/<size>/<off>    like /ok, but a range starting at off gets 500,
 //                              and other ranges are answered after 300 ms
+//   /paced/<size>/<rate>       like /ok, the body sent at rate bytes per second
 //   /redirect-file             302 to a file: URL
 #pragma once
 

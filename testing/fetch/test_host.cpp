@@ -79,17 +79,26 @@ void TestHost::downloadProgress(const std::string& taskID, uint64_t total, uint6
   m_progress[taskID].push_back(ProgressRecord{total, done, speed});
 }
 
+namespace {
+bool echoLog() {
+  static const bool echo = std::getenv("FETCHKIT_TEST_LOG") != nullptr;
+  return echo;
+}
+}  // namespace
+
+int TestHost::logLevel() { return m_keepDebug || echoLog() ? 3 : m_keepLevel.load(); }
+
 void TestHost::log(int level, const char* levelTag, const char*, const char* function, int, const char*,
                    const char* format, ...) {
-  static const bool echo = std::getenv("FETCHKIT_TEST_LOG") != nullptr;
-  if (level > 2 && !m_keepDebug && !echo) return;
+  const bool echo = echoLog();
+  if (level > logLevel()) return;
   char text[2048];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (echo) std::fprintf(stderr, "[%s] %s: %s\n", levelTag, function, text);
-  if (level > 2 && !m_keepDebug) return;
+  if (level > (m_keepDebug ? 3 : m_keepLevel.load())) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_log.emplace_back(text);
 }

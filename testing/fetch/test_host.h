@@ -42,7 +42,7 @@ struct ProgressRecord {
   uint64_t speed = 0;
 };
 
-class TestHost : public kxDownloadDelegate {
+class TestHost : public kxDownloadDelegate, public kxDownloadLogLevel {
  public:
   void downloadFinish(const std::string& filePath, const std::string& taskID, int errCode,
                       const std::string& errMsg) override;
@@ -52,6 +52,8 @@ class TestHost : public kxDownloadDelegate {
   void log(int level, const char* levelTag, const char* sourceFile, const char* function, int line,
            const char* thread, const char* format, ...) override;
   kxDownloadFileHandle* createFile(const std::string& path) override { return new PosixFileHandle(path); }
+  // Debug lines (and libcurl's verbose text) only while kept or echoed.
+  int logLevel() override;
   uint32_t getAPN() override { return 0; }
 
   // Waits for the finish of a task id; false on time-out.
@@ -63,6 +65,9 @@ class TestHost : public kxDownloadDelegate {
   std::vector<std::string> logLines(const std::string& containing);
   // Keeps debug lines too (level 3); off by default to keep memory small.
   void keepDebug(bool keep) { m_keepDebug = keep; }
+  // The highest level kept while debug lines are not (2 unless set; a
+  // benchmark keeps errors only, as a quiet command-line tool would).
+  void keepLevel(int level) { m_keepLevel = level; }
 
  private:
   std::mutex m_mutex;
@@ -71,6 +76,7 @@ class TestHost : public kxDownloadDelegate {
   std::map<std::string, std::vector<ProgressRecord>> m_progress;
   std::vector<std::string> m_log;
   std::atomic<bool> m_keepDebug{false};
+  std::atomic<int> m_keepLevel{2};
 };
 
 // Initialises the engine once in this process with a TestHost and the

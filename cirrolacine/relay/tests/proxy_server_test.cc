@@ -74,8 +74,22 @@ class RelayTest : public ::testing::Test {
     return "https://" + host + ":" + std::to_string(server_->port()) + "/v/a.mp4?" + query;
   }
 
+  // Serves `size` pseudo-random bytes at /big; returns its source URL.
+  std::string big_source(size_t size, uint32_t seed) {
+    big_ = relay_test::random_bytes(size, seed);
+    server_->add_file("/big", big_);
+    return "https://localhost:" + std::to_string(server_->port()) + "/big";
+  }
+
+  static relay_options with_timeout(step s, std::chrono::milliseconds timeout) {
+    relay_options o = test_options();
+    o.timeouts[s] = timeout;
+    return o;
+  }
+
   std::unique_ptr<https_test_server> server_;
   std::string file_;
+  std::string big_;
 };
 
 TEST_F(RelayTest, RegistrationWaitsForThePortAndHandsOutTokens) {
@@ -382,9 +396,7 @@ TEST_F(RelayTest, SourceClosingMidAnswerEndsTheSession) {
 }
 
 TEST_F(RelayTest, StalledSourceEndsTheSessionAfterItsTimeout) {
-  relay_options options = test_options();
-  options.timeouts[step_read_server] = std::chrono::milliseconds(1500);
-  proxy_server relay(options);
+  proxy_server relay(with_timeout(step_read_server, std::chrono::milliseconds(1500)));
   relay.start();
   const std::string url = relay.register_source(source("stall=5000"), "sid=1");
   player_connection player(relay.port());
@@ -398,9 +410,7 @@ TEST_F(RelayTest, StalledSourceEndsTheSessionAfterItsTimeout) {
 }
 
 TEST_F(RelayTest, StalledPlayerRequestEndsTheSessionAfterItsTimeout) {
-  relay_options options = test_options();
-  options.timeouts[step_read_client] = std::chrono::milliseconds(1000);
-  proxy_server relay(options);
+  proxy_server relay(with_timeout(step_read_client, std::chrono::milliseconds(1000)));
   relay.start();
   relay.register_source(source(), "sid=1");
   player_connection player(relay.port());
@@ -409,6 +419,66 @@ TEST_F(RelayTest, StalledPlayerRequestEndsTheSessionAfterItsTimeout) {
   ASSERT_TRUE(player.read_until_close(&got));
   EXPECT_EQ(got, "");
   EXPECT_TRUE(sessions_drain(relay));
+}
+
+// Each side keeps its own deadline: while the player is slow to read, the
+// source waits for the player side without its read time-out running out.
+TEST_F(RelayTest, SlowPlayerDoesNotRunTheSourcesTimeOut) {
+  proxy_server relay(with_timeout(step_read_server, std::chrono::milliseconds(600)));
+  relay.start();
+  const std::string url = relay.register_source(big_source(8 << 20, 11), "sid=1");
+  player_connection player(relay.port());
+  ASSERT_TRUE(player.send(get_request(url)));
+  // The player reads nothing for well over the source's time-out: every
+  // buffer on the way fills and the relay stops reading from the source.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(relay.session_count(), 1u);
+  reply r;
+  ASSERT_TRUE(player.read_reply(&r));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body == big_);
+}
+
+// Several players at once, each taking a big answer twice over one connection:
+// every answer arrives whole. The relay's loop threads then serve many source
+// sockets side by side; an answer left short (a wait that missed its data)
+// ends with the source's read time-out instead of hanging the test.
+TEST_F(RelayTest, ConcurrentBigAnswersArriveWhole) {
+  proxy_server relay(with_timeout(step_read_server, std::chrono::milliseconds(5000)));
+  relay.start();
+  const std::string url = relay.register_source(big_source(16 << 20, 13), "sid=1");
+  constexpr int kPlayers = 4;
+  std::vector<std::thread> players;
+  std::vector<int> whole(kPlayers, 0);
+  for (int p = 0; p < kPlayers; ++p) {
+    players.emplace_back([&, p] {
+      player_connection player(relay.port());
+      for (int round = 0; round < 2; ++round) {
+        reply r;
+        if (!player.send(get_request(url)) || !player.read_reply(&r)) return;
+        if (r.status == 200 && r.body == big_) ++whole[p];
+      }
+    });
+  }
+  for (auto& t : players) t.join();
+  for (int p = 0; p < kPlayers; ++p) EXPECT_EQ(whole[p], 2) << "player " << p;
+}
+
+// A player that stops reading is let go after the time-out of writing to it.
+TEST_F(RelayTest, StalledPlayerEndsTheSessionAfterTheWriteTimeOut) {
+  proxy_server relay(with_timeout(step_write_client, std::chrono::milliseconds(800)));
+  relay.start();
+  const std::string url = relay.register_source(big_source(32 << 20, 12), "sid=1");
+  player_connection player(relay.port());
+  ASSERT_TRUE(player.send(get_request(url)));
+  for (int i = 0; i < 100 && relay.session_count() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(relay.session_count(), 1u);
+  EXPECT_TRUE(sessions_drain(relay));
+  std::string got;
+  ASSERT_TRUE(player.read_until_close(&got));
+  EXPECT_LT(got.size(), big_.size());
 }
 
 TEST_F(RelayTest, ManySessionsAtOnce) {
@@ -447,12 +517,9 @@ TEST_F(RelayTest, ManySessionsAtOnce) {
 }
 
 TEST_F(RelayTest, ShutdownRefusesNewConnectionsWhileAStreamGoesOn) {
-  const std::string big = relay_test::random_bytes(4 << 20, 9);
-  server_->add_file("/big", big);
   proxy_server relay(test_options());
   relay.start();
-  const std::string url = relay.register_source(
-      "https://localhost:" + std::to_string(server_->port()) + "/big", "sid=1");
+  const std::string url = relay.register_source(big_source(4 << 20, 9), "sid=1");
   player_connection streaming(relay.port());
   ASSERT_TRUE(streaming.send(get_request(url)));
   for (int i = 0; i < 400 && relay.session_count() == 0; ++i) {
@@ -470,7 +537,7 @@ TEST_F(RelayTest, ShutdownRefusesNewConnectionsWhileAStreamGoesOn) {
   EXPECT_TRUE(refused);
   reply r;
   ASSERT_TRUE(streaming.read_reply(&r));
-  EXPECT_TRUE(r.body == big);
+  EXPECT_TRUE(r.body == big_);
 }
 
 TEST(RelayBind, BusyPortsAreSkippedAndLogged) {

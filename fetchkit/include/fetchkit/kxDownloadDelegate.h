@@ -51,3 +51,15 @@ class kxDownloadDelegate {
  protected:
   ~kxDownloadDelegate() = default;
 };
+
+// Optional for a host: the highest log level it wants (1 errors, 2 warnings,
+// 3 debug). The engine neither formats nor sends lines above it, and turns on
+// libcurl's verbose text (for its "debuginfo" lines) only at level 3. A host
+// without it receives every level.
+class kxDownloadLogLevel {
+ public:
+  virtual int logLevel() = 0;
+
+ protected:
+  ~kxDownloadLogLevel() = default;
+};

@@ -111,7 +111,7 @@ Request::Request(std::shared_ptr<Session> session, const std::string& caPath, co
       m_progress(std::move(progress)),
       m_data(std::move(data)),
       m_response(std::move(response)),
-      m_easy(curl_easy_init()),
+      m_easy(session->takeEasy()),
       m_headerList(buildHeaderList(headers)),
       m_url(url),
       m_proxy(std::move(proxy)),
@@ -123,7 +123,7 @@ Request::Request(std::shared_ptr<Session> session, const std::string& caPath, co
                  const std::map<std::string, std::string, CaseInsensitiveCompare>& headers, Proxy proxy,
                  uint32_t timeoutSeconds, std::string postBody, CompletionHandler completion)
     : m_completion(std::move(completion)),
-      m_easy(curl_easy_init()),
+      m_easy(session->takeEasy()),
       m_headerList(buildHeaderList(headers)),
       m_url(url),
       m_proxy(std::move(proxy)),
@@ -139,14 +139,18 @@ void Request::clear() {
   m_headerList = nullptr;
   if (m_resolveList) curl_slist_free_all(m_resolveList);
   m_resolveList = nullptr;
-  if (m_easy) curl_easy_cleanup(m_easy);
+  if (m_easy) m_session->giveEasy(m_easy);
   m_easy = nullptr;
 }
 
-void Request::setStream(StreamHandler handler, uint32_t lowSpeedBytes, uint32_t lowSpeedSeconds) {
+void Request::setStream(StreamHandler handler, HeadCheck check) {
   m_stream = std::move(handler);
-  m_lowSpeedBytes = lowSpeedBytes;
-  m_lowSpeedSeconds = lowSpeedSeconds;
+  m_headCheck = std::move(check);
+}
+
+void Request::setLowSpeedLimit(uint32_t bytes, uint32_t seconds) {
+  m_lowSpeedBytes = bytes;
+  m_lowSpeedSeconds = seconds;
 }
 
 void Request::pinAddress(const std::string& address) {
@@ -175,10 +179,12 @@ void Request::setCommonOptions() {
   curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!m_caPath.empty()) curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_caPath.c_str());
-  curl_easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, &Request::debugCallback);
-  curl_easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
+  if (m_verbose) {
+    curl_easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, &Request::debugCallback);
+    curl_easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_VERBOSE, 1L);
+  }
   curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(m_easy, CURLOPT_VERBOSE, 1L);
   if (m_timeout > 0) curl_easy_setopt(m_easy, CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
   if (m_lowSpeedSeconds > 0) {
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_lowSpeedBytes));
@@ -197,6 +203,7 @@ void Request::setCommonOptions() {
 }
 
 void Request::get() {
+  m_lastProgressNs = steadyNs();
   if (m_progress) {
     curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Request::progressCallback);
     curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
@@ -204,13 +211,14 @@ void Request::get() {
   }
   curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Request::writeBody);
   curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-  if (m_response) {
+  if (m_response || m_headCheck) {
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Request::writeHeader);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
   }
   curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
-  // Fewer, larger reads per wake-up of the loop.
-  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+  // The body reaches the slice in libcurl's pieces of 16 KiB whatever the buffer;
+  // 64 KiB per receive keeps system calls few and the buffers small.
+  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 64L * 1024);
   setCommonOptions();
   m_session->addRequest(shared_from_this());
 }
@@ -230,14 +238,25 @@ void Request::post() {
 
 void Request::cancel() { m_session->cancelRequest(shared_from_this()); }
 
+bool Request::passHead() {
+  if (m_headChecked) return true;
+  m_headChecked = true;
+  long status = 0;
+  curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+  if (m_headCheck(static_cast<unsigned>(status), parseHeaders(m_headerText))) return true;
+  m_refused = true;
+  return false;
+}
+
 size_t Request::writeBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
   auto* self = static_cast<Request*>(userdata);
   const size_t n = size * nmemb;
-  if (self->m_stream)
-    self->m_stream(ptr, n);
-  else
+  if (!self->m_stream) {
     self->m_body.append(ptr, n);
-  return n;
+    return n;
+  }
+  if (self->m_refused || (self->m_headCheck && !self->passHead())) return 0;
+  return self->m_stream(ptr, n) ? n : 0;
 }
 
 size_t Request::writeHeader(char* ptr, size_t size, size_t nmemb, void* userdata) {
@@ -251,9 +270,10 @@ int Request::progressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlno
                               curl_off_t ulnow) {
   auto* self = static_cast<Request*>(clientp);
   if (!self->m_progress || dlnow == self->m_lastProgressBytes) return 0;
+  // At most every 100 ms, counted from the start: a transfer shorter than that
+  // reports nothing here, its completion tells the rest.
   const int64_t now = steadyNs();
-  const bool last = dltotal > 0 && dlnow >= dltotal;
-  if (!last && self->m_lastProgressBytes >= 0 && now - self->m_lastProgressNs < 100'000'000) return 0;
+  if (now - self->m_lastProgressNs < 100'000'000) return 0;
   self->m_lastProgressNs = now;
   self->m_lastProgressBytes = dlnow;
   self->m_progress(ulnow, ultotal, dlnow, dltotal);

@@ -30,7 +30,12 @@ class Request : public std::enable_shared_from_this<Request> {
   using ProgressHandler = std::function<void(int64_t ulNow, int64_t ulTotal, int64_t dlNow, int64_t dlTotal)>;
   using DataHandler = std::function<void(std::string& body)>;
   using ResponseHandler = std::function<void(unsigned status, const HeaderMap& headers)>;
-  using StreamHandler = std::function<void(const char* data, size_t length)>;
+  // Takes body bytes as they arrive; false ends the transfer (a failed write).
+  using StreamHandler = std::function<bool(const char* data, size_t length)>;
+  // Looks at the answer's head before its first body byte; false ends the
+  // transfer without passing any body on. The completion then carries code 0,
+  // so that the status and headers tell what went wrong.
+  using HeadCheck = std::function<bool(unsigned status, const HeaderMap& headers)>;
 
   // GET. timeoutSeconds 0: no whole-transfer limit.
   Request(std::shared_ptr<Session> session, const std::string& caPath, const std::string& url,
@@ -43,9 +48,14 @@ class Request : public std::enable_shared_from_this<Request> {
           uint32_t timeoutSeconds, std::string postBody, CompletionHandler completion);
   ~Request();
 
-  // Before get(): stream the body to a handler instead of collecting it, and
-  // fail when fewer than lowSpeedBytes arrive per second for lowSpeedSeconds.
-  void setStream(StreamHandler handler, uint32_t lowSpeedBytes, uint32_t lowSpeedSeconds);
+  // Before get(): hand the body to a handler as it arrives instead of
+  // collecting it; check, when set, decides on the head first.
+  void setStream(StreamHandler handler, HeadCheck check = nullptr);
+  // Before get(): fail when fewer than bytes arrive per second for seconds.
+  void setLowSpeedLimit(uint32_t bytes, uint32_t seconds);
+  // Before get() or post(): libcurl's verbose text, collected for the
+  // "debuginfo" line. Off unless the log level asks for it.
+  void setVerbose(bool verbose) { m_verbose = verbose; }
   // Before get(): connect to this address for the URL's host and port; the URL,
   // the Host header and the TLS name checks keep the host name. An empty
   // address drops an earlier pin of that host and port.
@@ -68,15 +78,22 @@ class Request : public std::enable_shared_from_this<Request> {
   static int progressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                               curl_off_t ulnow);
   static int debugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* userptr);
-  void clear();  // frees the header lists and the easy handle
+  bool passHead();  // runs the head check once, before the first body byte
+  void clear();  // frees the header lists and hands the easy handle back to the session
 
   CompletionHandler m_completion;
   ProgressHandler m_progress;
   DataHandler m_data;
   ResponseHandler m_response;
   StreamHandler m_stream;
+  HeadCheck m_headCheck;
   CURL* m_easy = nullptr;
   bool m_added = false;
+  bool m_verbose = false;
+  bool m_headChecked = false;
+  // Loop thread: the transfer was ended on purpose (head refused); it
+  // completes with code 0 so the answer's status decides.
+  bool m_refused = false;
   std::atomic<bool> m_cancelled{false};
   curl_slist* m_headerList = nullptr;
   curl_slist* m_resolveList = nullptr;
@@ -93,7 +110,7 @@ class Request : public std::enable_shared_from_this<Request> {
   std::string m_postBody;
   std::string m_proxyAddress;
   std::string m_proxyCredentials;
-  // Progress is handed on at most every 100 ms, and once more at the end.
+  // Progress is handed on at most every 100 ms from the start.
   int64_t m_lastProgressNs = 0;
   int64_t m_lastProgressBytes = -1;
 };

@@ -37,19 +37,52 @@ Session::~Session() {
   for (auto& [easy, request] : m_requestList)
     if (request->m_added) curl_multi_remove_handle(m_multi, easy);
   curl_multi_cleanup(m_multi);
+  for (CURL* easy : m_idle) curl_easy_cleanup(easy);
+}
+
+CURL* Session::takeEasy() {
+  {
+    std::lock_guard<std::mutex> lock(m_idleLock);
+    if (!m_idle.empty()) {
+      CURL* easy = m_idle.back();
+      m_idle.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void Session::giveEasy(CURL* easy) {
+  curl_easy_reset(easy);
+  std::lock_guard<std::mutex> lock(m_idleLock);
+  // One connection per session: a few spare handles are all it ever needs.
+  if (m_idle.size() < 4) {
+    m_idle.push_back(easy);
+    return;
+  }
+  curl_easy_cleanup(easy);
+}
+
+void Session::wake(bool polling) {
+  if (polling)
+    curl_multi_wakeup(m_multi);
+  else
+    m_workCond.notify_one();
 }
 
 void Session::addRequest(std::shared_ptr<Request> request) {
+  bool polling;
   {
     std::lock_guard<std::mutex> lock(m_work);
     m_requestList[request->easy()] = request;
     m_addList.push_back(std::move(request));
+    polling = m_polling;
   }
-  m_workCond.notify_one();
-  curl_multi_wakeup(m_multi);
+  wake(polling);
 }
 
 void Session::cancelRequest(std::shared_ptr<Request> request) {
+  bool polling;
   {
     std::lock_guard<std::mutex> lock(m_work);
     auto it = m_requestList.find(request->easy());
@@ -57,9 +90,9 @@ void Session::cancelRequest(std::shared_ptr<Request> request) {
     m_requestList.erase(it);
     request->m_cancelled = true;
     m_delRequestList.push_back(std::move(request));
+    polling = m_polling;
   }
-  m_workCond.notify_one();
-  curl_multi_wakeup(m_multi);
+  wake(polling);
 }
 
 void Session::removeFromMulti(Request& request) {
@@ -90,6 +123,7 @@ void Session::loop() {
       }
       toAdd.swap(m_addList);
       cancelled.swap(m_delRequestList);
+      m_polling = false;
     }
 
     std::vector<std::pair<std::shared_ptr<Request>, int>> finished;
@@ -127,6 +161,12 @@ void Session::loop() {
     if (deliver(finished)) return;
 
     if (m_active > 0) {
+      {
+        // From here on a new request or a cancellation must reach the poll.
+        std::lock_guard<std::mutex> lock(m_work);
+        if (!m_addList.empty() || !m_delRequestList.empty()) continue;
+        m_polling = true;
+      }
       CURLMcode mc = curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
       if (mc != CURLM_OK) CWIRE_LOG("curl_multi_poll mc=%d", static_cast<int>(mc));
     }
@@ -141,7 +181,7 @@ void Session::readResults(std::vector<std::pair<std::shared_ptr<Request>, int>>&
       continue;
     }
     CURL* easy = msg->easy_handle;
-    const int code = static_cast<int>(msg->data.result);
+    int code = static_cast<int>(msg->data.result);
     std::shared_ptr<Request> request;
     {
       std::lock_guard<std::mutex> lock(m_work);
@@ -156,7 +196,9 @@ void Session::readResults(std::vector<std::pair<std::shared_ptr<Request>, int>>&
       CWIRE_LOG("must something wrong!!!");
       continue;
     }
-    CWIRE_LOG("msg->data.result=%d", code);
+    // A transfer ended on purpose by its head check: the answer decides.
+    if (request->m_refused) code = 0;
+    if (code != 0) CWIRE_LOG("msg->data.result=%d", code);
     removeFromMulti(*request);
     finished.emplace_back(std::move(request), code);
   }
@@ -170,7 +212,7 @@ bool Session::deliver(std::vector<std::pair<std::shared_ptr<Request>, int>>& fin
   {
     std::shared_ptr<Session> self = m_weakSelf.lock();
     for (auto& [request, code] : finished) {
-      CWIRE_LOG("debuginfo = %s", request->m_debug.c_str());
+      if (request->m_verbose) CWIRE_LOG("debuginfo = %s", request->m_debug.c_str());
       if (code != 110) {
         if (request->m_response) {
           long status = 0;

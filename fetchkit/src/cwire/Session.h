@@ -31,6 +31,12 @@ class Session {
   // a request that has already finished is ignored.
   void cancelRequest(std::shared_ptr<Request> request);
 
+  // Any thread: an easy handle for a new request, reset to libcurl's defaults.
+  // Handles are kept and reused, so their receive buffers are made once.
+  CURL* takeEasy();
+  // A handle whose request has ended (not in the multi handle).
+  void giveEasy(CURL* easy);
+
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -42,6 +48,9 @@ class Session {
   // destroyed from this thread and the loop must end at once.
   bool deliver(std::vector<std::pair<std::shared_ptr<Request>, int>>& finished);
   void removeFromMulti(Request& request);
+  // Wakes the loop thread: through the condition while it waits for work, or
+  // through libcurl while it polls. Called after releasing m_work.
+  void wake(bool polling);
 
   CURLM* m_multi = nullptr;
   std::weak_ptr<Session> m_weakSelf;
@@ -59,6 +68,9 @@ class Session {
   std::mutex m_work;
   std::condition_variable m_workCond;
   int m_active = 0;  // handles in the multi handle; loop thread only
+  bool m_polling = false;  // guarded by m_work: the loop waits in curl_multi_poll
+  std::mutex m_idleLock;
+  std::vector<CURL*> m_idle;  // guarded by m_idleLock
 };
 
 }  // namespace cwire

@@ -244,7 +244,9 @@ test('the typed password is masked, found nowhere else, and its digest signs in'
     // Another password of the same length looks the same: only masks show.
     await clickElement(form, 'ClearBtn');
     await focusEdit(form);
+    const beforeSame = count(form.lines, 448);
     await xdotool(xvfb.env).type('i'.repeat(PASSWORD.length));
+    await waitUntil(() => count(form.lines, 448) >= beforeSame + PASSWORD.length, 'the edit to report each key');
     await clickElement(form, 'AccountEdit');
     await new Promise((r) => setTimeout(r, 250));
     const sameLength = await form.hook.screenshot('PwdTestWnd');
@@ -253,8 +255,9 @@ test('the typed password is masked, found nowhere else, and its digest signs in'
     // The digest of the typed text is what the sign-on service accepts.
     await clickElement(form, 'ClearBtn');
     await focusEdit(form);
+    const beforeAgain = count(form.lines, 448);
     await xdotool(xvfb.env).type(PASSWORD);
-    await waitUntil(() => count(form.lines, 448) >= typed + 2 * PASSWORD.length + 2, 'the keys');
+    await waitUntil(() => count(form.lines, 448) >= beforeAgain + PASSWORD.length, 'the keys');
     await form.hook.click('SignInBtn');
     const ok = await form.waitLine((l) => l.signin === 'ok' || l.signin === 'failed' || l.signin === 'nodigest', 'the sign-in');
     assert.deepStrictEqual(ok, { signin: 'ok', uin: String(uin) });
