@@ -16,6 +16,9 @@
 #include "czlogin/base/async_execute_task.h"
 #include "czlogin/login/disk_login_mgr.h"
 #include "czlogin/login/sso_login_mgr.h"
+#include "czlogin/base/disk_view_mgr.h"
+#include "czlogin/pwdedit/af_pwd_safe_edit.h"
+#include "czlogin/views/login_view_panel.h"
 
 namespace TestCommands {
 namespace {
@@ -117,6 +120,19 @@ void Run(const Json::Value& request) {
     sso->GetQuickLoginAccounts(quick);
     answer["saved"] = Accounts(saved, true);
     answer["quick"] = Accounts(quick, false);
+  } else if (op == "panel") {
+    // The login window's state: its tab, the busy flag and how many
+    // characters the password control holds (never what they are).
+    Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+    auto* panel = views ? dynamic_cast<CLoginViewPanel*>(views->FindView(CLoginViewPanel::kViewName).get()) : nullptr;
+    answer["exists"] = panel != nullptr;
+    if (panel) {
+      answer["tab"] = panel->CurrentTab();
+      answer["busy"] = panel->IsBusy();
+      LONG length = -1;
+      if (panel->PasswordControl()) panel->PasswordControl()->GetPwdLen(&length);
+      answer["passwordLength"] = static_cast<int>(length);
+    }
   } else {
     answer["error"] = "unknown op";
   }

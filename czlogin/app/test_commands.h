@@ -11,6 +11,8 @@
 //   {"op":"rememberLogin","uin":"N"}   LoginByRememberPwd(N, 0) -> result
 //   {"op":"ticketLogin","account":A}   CSSOLoginMgr::LoginAccount(A) -> result
 //   {"op":"cancelLogin"}               CancelLogin -> result 1/0
+//   {"op":"panel"}  -> {"op":"panel","exists":B,"tab":N,"busy":B,"passwordLength":N}
+//        the login window (the password control's length, never its text)
 //   {"op":"state"}   -> {"op":"state","rememberUin":"N","gotST":0|1,"refresh":0|1,
 //                        "saved":[{"uin","account","nick","savedPwd","autoLogin"}],
 //                        "quick":[{"uin","account","nick"}]}

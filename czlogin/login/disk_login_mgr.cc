@@ -246,6 +246,11 @@ void CDiskLoginMgr::OnServiceMatched(ULONGLONG) { m_refreshFlag = 1; }
 
 void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
   ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
+  // The login ended here: the form leaves its busy state instead of waiting
+  // for the user to cancel a login that is no longer running.
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (auto* panel = views ? dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get()) : nullptr)
+    panel->ResetLoginState();
 }
 
 void CDiskLoginMgr::OnRetryInput() { ReShowLoginView(); }

@@ -15,6 +15,7 @@
 #include "czlogin/base/global_data.h"
 #include "czlogin/base/url.h"
 #include "czlogin/login/disk_login_mgr.h"
+#include "czlogin/login/passgate_module.h"
 #include "duct/IpcClientProxy.h"
 #include "mainstay/OVCore.h"
 #include "mainstay/OVFmtString.h"
@@ -131,11 +132,6 @@ void WriteRemember(IOVRegistryKey* key, ULONGLONG uin) {
   key->SetString(kRegValueText, Decimal(uin).GetString());
 }
 
-bool FileExists(const COVStringW& path) {
-  struct stat st;
-  return stat(path.ToUtf8().c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 // The control's event sink: not reference counted (the manager lives as long
@@ -176,18 +172,11 @@ CSSOLoginMgr::~CSSOLoginMgr() {
 }
 
 HRESULT CSSOLoginMgr::CreateCtrlObject() {
-  const COVStringW exeDir = Util::Sys::GetExeDir();
-  const COVStringW candidates[] = {exeDir + kCtrlLibrary, Util::FS::GetParentDir(exeDir) + u"lib/" + kCtrlLibrary};
-  HRESULT hr = CO_E_DLLNOTFOUND;
-  for (const COVStringW& path : candidates) {
-    if (!FileExists(path)) continue;
-    IPGUICtrl* ctrl = nullptr;
-    hr = Util::Com::CreateObjectFromDllFile(path.GetString(), kCLSID_PGUICtrl, nullptr, kIID_PGUICtrl,
-                                            reinterpret_cast<void**>(&ctrl));
-    if (SUCCEEDED(hr) && ctrl) {
-      m_spPGUICtrl.Attach(ctrl);
-      return S_OK;
-    }
+  IPGUICtrl* found = nullptr;
+  HRESULT hr = PassgateModule::CreateObject(kCLSID_PGUICtrl, kIID_PGUICtrl, reinterpret_cast<void**>(&found));
+  if (SUCCEEDED(hr) && found) {
+    m_spPGUICtrl.Attach(found);
+    return S_OK;
   }
   // Installed elsewhere: the class registered under its ProgID.
   CLSID clsid;
@@ -212,14 +201,7 @@ int CSSOLoginMgr::CreateSSOCtrl() {
   }
   // Events come to the UI loop; a task the loop refuses (it has quit) is
   // dropped.
-  m_spPGUICtrl->SetEventPoster([](PGTask task) {
-    Kore::CMessageLoop* ui = Kore::CMessageLoop::g_UILoop;
-    if (!ui) return false;
-    Kore::CTask* t = new Kore::AsyncExecuteTask(std::move(task));
-    if (ui->PostTask(t, 0) == 1) return true;
-    delete t;
-    return false;
-  });
+  m_spPGUICtrl->SetEventPoster(PassgateModule::UiLoopPoster());
   // A notice nobody suppressed is shown in the notify view.
   m_spPGUICtrl->SetNoticePresenter([](LONG, const std::u16string& text) {
     if (CDiskLoginMgr* login = CDiskLoginMgr::GetSingletonPtr()) login->ShowControlNotice(COVStringW(text));

@@ -29,6 +29,7 @@
 #include "corekit/thread/singleton.h"
 #include "czlogin/login/sso_account_item.h"
 #include "mainstay/OVString.h"
+#include "czlogin/login/passgate_module.h"
 #include "passgate/pg_ui_ctrl.h"
 
 class CDiskLoginMgr;
@@ -43,7 +44,7 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   // The file of the sign-on control, looked for in the program's folder and
   // in the library folder beside it; else the control registered under its
   // ProgID.
-  static constexpr LPCWSTR kCtrlLibrary = u"libpassgate.so";
+  static constexpr LPCWSTR kCtrlLibrary = PassgateModule::kLibrary;
   static constexpr LPCWSTR kCtrlProgID = u"PassgateUI.PGUICtrl";
 
   CSSOLoginMgr();

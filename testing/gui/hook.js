@@ -94,6 +94,24 @@ class HookClient {
     return Object.assign(decodePng(png), { png });
   }
 
+  // A screenshot once the window is drawn at its size: a window mapped a
+  // moment ago may not be on the screen yet, or still be 1x1.
+  async screenshotDrawn(window, { timeoutMs = 10000 } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      let why;
+      try {
+        const shot = await this.screenshot(window);
+        if (shot.width > 1 && shot.height > 1) return shot;
+        why = `${shot.width}x${shot.height}`;
+      } catch (e) {
+        why = e.message;
+      }
+      if (Date.now() > deadline) throw new Error(`window ${window} is not drawn: ${why}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
   end() { this.socket.end(); }
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
+#include "web_page.h"
 #include "window.h"
 
 namespace gantry {
@@ -26,6 +28,14 @@ UINT VirtualKeyOf(guint keyval);
 
 // Starts the test hook on the socket path (UI thread's main context).
 bool StartTestHook(const std::string& path);
+
+// The web control on WebKitGTK (web.cc): a page engine for a web element;
+// the web views of a window's web elements placed in its GtkFixed at their
+// rectangles (views of elements gone elsewhere taken out); every web view
+// taken out of a GtkFixed that is going away, without destroying it.
+std::unique_ptr<WebPage> CreateWebPage(WebElement* web);
+void SyncWebViews(GtkWidget* fixed, WindowElement* window);
+void DetachWebViews(GtkWidget* fixed);
 
 }  // namespace gtk
 }  // namespace gantry

@@ -346,11 +346,10 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       cairo_fill(cr);
       break;
     }
-    case Kind::Web: {
-      auto* web = static_cast<WebElement*>(e);
-      DrawText(cr, e, U8(web->location), inner, "#808080", "center", true);
+    case Kind::Web:
+      // The web view (web.cc) covers the element; only its background shows
+      // before the view is placed.
       break;
-    }
     default:
       if (!e->text.empty() && e->kind != Kind::Window && e->kind != Kind::NativeHost)
         DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), ParseBool(e->Look("wrap")));

@@ -1,6 +1,7 @@
 // The renderer on GTK 3: a window element becomes a GtkWindow holding a
 // GtkFixed with one drawing area (every element is drawn there) and a
-// native child window per NativeHost element; a child surface (child="1")
+// native child window per NativeHost element and the web view of each Web
+// element (web.cc); a child surface (child="1")
 // is a drawing area inside its owner's GtkFixed. Input on the drawing area
 // becomes the window element's input (window.h). A window with
 // shape="children" is shown, and takes pointer input, only where its shown
@@ -114,7 +115,12 @@ class GtkPeer : public WindowPeer {
       gtk_window_set_decorated(GTK_WINDOW(m_window), w->Attr("decorated") != "0" && w->kind != Kind::Tip);
       gtk_window_set_resizable(GTK_WINDOW(m_window), w->Attr("resizable") == "1");
       if (ownerPeer && ownerPeer->m_window) gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(ownerPeer->m_window));
-      if (w->kind == Kind::Tip) gtk_widget_set_sensitive(m_window, FALSE);
+      if (w->kind == Kind::Tip) {
+        // A tip never takes the keyboard: typing goes on where it was.
+        gtk_widget_set_sensitive(m_window, FALSE);
+        gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
+        gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
+      }
       g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
       g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
       m_top = m_window;
@@ -138,6 +144,8 @@ class GtkPeer : public WindowPeer {
     if (m_shape) cairo_region_destroy(m_shape);
     for (auto& h : m_hosts) gtk_widget_destroy(h.second);
     m_hosts.clear();
+    // Web views live with their elements, not with the window.
+    DetachWebViews(m_fixed);
     if (m_child) {
       if (GTK_IS_WIDGET(m_fixed) && gtk_widget_get_parent(m_fixed))
         gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(m_fixed)), m_fixed);
@@ -150,7 +158,9 @@ class GtkPeer : public WindowPeer {
   void Show(bool show) override {
     if (show) {
       gtk_widget_show(m_top);
-      if (m_window) gtk_window_present(GTK_WINDOW(m_window));
+      // Presenting focuses the window (without a window manager GDK sets
+      // the input focus itself): not for a tip.
+      if (m_window && m_win->kind != Kind::Tip) gtk_window_present(GTK_WINDOW(m_window));
     } else {
       gtk_widget_hide(m_top);
     }
@@ -263,6 +273,7 @@ class GtkPeer : public WindowPeer {
       if (h->EffectiveShown() && r.right > r.left) gtk_widget_show(widget);
       else gtk_widget_hide(widget);
     }
+    SyncWebViews(m_fixed, m_win);
   }
 
   // The shape follows the model once the current change is over (an idle
@@ -401,6 +412,7 @@ class GtkPeer : public WindowPeer {
 class GtkRenderer : public Renderer {
  public:
   std::unique_ptr<WindowPeer> CreatePeer(WindowElement* w) override { return std::make_unique<GtkPeer>(w); }
+  std::unique_ptr<WebPage> CreateWebPage(WebElement* web) override { return gtk::CreateWebPage(web); }
   bool DesktopRect(RECT* rect) override {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return false;
@@ -410,6 +422,16 @@ class GtkRenderer : public Renderer {
     GdkRectangle a;
     gdk_monitor_get_workarea(m, &a);
     *rect = {a.x, a.y, a.x + a.width, a.y + a.height};
+    return true;
+  }
+  bool CursorPos(POINT* point) override {
+    GdkDisplay* d = gdk_display_get_default();
+    GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    *point = {x, y};
     return true;
   }
 };
@@ -467,7 +489,16 @@ bool Screenshot(WindowElement* w, std::string* png, int* width, int* height) {
   if (!gw) return false;
   gdk_display_sync(display);
   const int wd = gdk_window_get_width(gw), ht = gdk_window_get_height(gw);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gw, 0, 0, wd, ht);
+  // The screen's pixels where the surface lies, so that the windows over it
+  // (web views, native hosts) show as the user sees them; the surface's own
+  // pixels when part of it is off the screen.
+  GdkPixbuf* pixbuf = nullptr;
+  GdkWindow* root = gdk_screen_get_root_window(gdk_window_get_screen(gw));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  if (root && ox >= 0 && oy >= 0 && ox + wd <= gdk_window_get_width(root) && oy + ht <= gdk_window_get_height(root))
+    pixbuf = gdk_pixbuf_get_from_window(root, ox, oy, wd, ht);
+  if (!pixbuf) pixbuf = gdk_pixbuf_get_from_window(gw, 0, 0, wd, ht);
   g_object_unref(gw);
   if (!pixbuf) return false;
   gchar* buffer = nullptr;

@@ -479,10 +479,27 @@ void NativeHostElement::DumpKind(std::string* json) {
 
 WebElement::WebElement() : TElementImpl(Kind::Web, IID_IGantryWebControl) {}
 
+WebElement::~WebElement() = default;
+
+WebPage* WebElement::Page() {
+  if (!m_page && !destroyed) {
+    if (Renderer* r = GetRenderer()) {
+      m_page = r->CreateWebPage(this);
+      if (m_page) m_page->SetFunctions(functions);
+    }
+  }
+  return m_page.get();
+}
+
+void WebElement::OnDestroy() { m_page.reset(); }
+
+void WebElement::SetPageLocation(const std::u16string& url) { location = url; }
+
 HRESULT WebElement::Navigate(LPCWSTR url) {
   if (!url) return E_INVALIDARG;
   location = url;
   attrs["url"] = U8(location);
+  if (WebPage* page = Page()) page->Load(U8(location));
   Changed(false);
   return S_OK;
 }
@@ -503,6 +520,7 @@ HRESULT WebElement::RegisterJSFunctions(const LPCWSTR* names, UINT count, LONG v
     if (value && it == functions.end()) functions.push_back(n);
     if (!value && it != functions.end()) functions.erase(it);
   }
+  if (m_page) m_page->SetFunctions(functions);
   return S_OK;
 }
 
@@ -518,9 +536,14 @@ HRESULT WebElement::InvokeHostFunction(LPCWSTR name, DISPPARAMS* params, VARIANT
   return hr;
 }
 
-HRESULT WebElement::CallPageFunction(LPCWSTR, const LPCWSTR*, UINT) {
-  // Without a page engine there is no script to call.
-  return S_FALSE;
+HRESULT WebElement::CallPageFunction(LPCWSTR name, const LPCWSTR* args, UINT count) {
+  if (!name) return E_INVALIDARG;
+  if (count && !args) return E_POINTER;
+  if (!m_page) return S_FALSE;  // no page engine, no script to call
+  std::vector<std::string> texts;
+  for (UINT i = 0; i < count; ++i) texts.push_back(args[i] ? U8(U16(args[i])) : std::string());
+  m_page->CallFunction(U8(U16(name)), texts);
+  return S_OK;
 }
 
 void WebElement::DumpKind(std::string* json) { *json += "\"location\":" + JsonString(U8(location)) + ","; }

@@ -1,11 +1,13 @@
 // The stock element kinds and their behaviour.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "element_impl.h"
 #include "gantry/gantry_web.h"
+#include "web_page.h"
 
 namespace gantry {
 
@@ -145,6 +147,7 @@ class NativeHostElement : public TElementImpl<IGantryNativeHost> {
 class WebElement : public TElementImpl<IGantryWebControl> {
  public:
   WebElement();
+  ~WebElement() override;
   HRESULT Navigate(LPCWSTR url) override;
   HRESULT GetLocation(BSTR* url) override;
   HRESULT SetJSHost(IWebJSHost* host) override;
@@ -153,9 +156,21 @@ class WebElement : public TElementImpl<IGantryWebControl> {
   HRESULT CallPageFunction(LPCWSTR name, const LPCWSTR* args, UINT count) override;
   void DumpKind(std::string* json) override;
 
+  // The renderer's page engine, made on first need; null when the renderer
+  // shows no pages or the element is destroyed.
+  WebPage* Page();
+  // The engine's report of the address shown.
+  void SetPageLocation(const std::u16string& url);
+
   std::u16string location;
   CComPtr<IWebJSHost> host;
   std::vector<std::u16string> functions;
+
+ protected:
+  void OnDestroy() override;
+
+ private:
+  std::unique_ptr<WebPage> m_page;
 };
 
 }  // namespace gantry

@@ -13,6 +13,7 @@
 #include "gantry/gantry_element.h"
 #include "gantry/gantry_event.h"
 #include "gantry/gantry_window.h"
+#include "web_page.h"
 
 namespace gantry {
 
@@ -168,11 +169,18 @@ class WindowPeer {
   virtual bool Origin(LONG* x, LONG* y) = 0;
 };
 
+class WebElement;
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
   virtual std::unique_ptr<WindowPeer> CreatePeer(WindowElement* window) = 0;
   virtual bool DesktopRect(RECT* rect) = 0;
+  // Where the pointer is on the screen (pixels); false when not known.
+  virtual bool CursorPos(POINT*) { return false; }
+  // The page engine of a web control (web_page.h); null when the renderer
+  // shows no pages.
+  virtual std::unique_ptr<WebPage> CreateWebPage(WebElement*) { return nullptr; }
 };
 void SetRenderer(Renderer* renderer);
 Renderer* GetRenderer();

@@ -41,7 +41,12 @@ class RecordingRenderer : public gantry::Renderer {
     *rect = {0, 0, 1280, 1024};
     return true;
   }
+  bool CursorPos(POINT* point) override {
+    *point = cursor;
+    return true;
+  }
   std::vector<std::string> calls;
+  POINT cursor{-1, -1};
 
  private:
   uintptr_t m_next = 0x70000;
@@ -64,3 +69,5 @@ CGantryTestRenderer::~CGantryTestRenderer() { gantry::SetRenderer(m_impl->previo
 const std::vector<std::string>& CGantryTestRenderer::Calls() const { return m_impl->renderer.calls; }
 
 void CGantryTestRenderer::Clear() { m_impl->renderer.calls.clear(); }
+
+void CGantryTestRenderer::SetCursorPos(LONG x, LONG y) { m_impl->renderer.cursor = {x, y}; }

@@ -248,6 +248,19 @@ HRESULT GetDesktopRect(RECT* rect) {
   return S_OK;
 }
 
+HRESULT GetCursorPos(POINT* point) {
+  if (!point) return E_POINTER;
+  Renderer* r = GetRenderer();
+  POINT p;
+  if (!r || !r->CursorPos(&p)) return E_FAIL;
+  if (!DPI::IsScaleIgnore()) {
+    p.x = DPI::UnscaleLONG(p.x);
+    p.y = DPI::UnscaleLONG(p.y);
+  }
+  *point = p;
+  return S_OK;
+}
+
 namespace DPI {
 UINT GetDPIX() { return static_cast<UINT>(g_dpi); }
 UINT GetDPIY() { return static_cast<UINT>(g_dpi); }

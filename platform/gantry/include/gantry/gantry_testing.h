@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gantry/gantry_types.h"
+
 class CGantryTestRenderer {
  public:
   CGantryTestRenderer();
@@ -19,6 +21,9 @@ class CGantryTestRenderer {
 
   const std::vector<std::string>& Calls() const;
   void Clear();
+  // Where Util::Gantry::GetCursorPos says the pointer is (screen pixels);
+  // (-1, -1) at first.
+  void SetCursorPos(LONG x, LONG y);
 
  private:
   struct Impl;

@@ -78,5 +78,9 @@ namespace Gantry {
 HRESULT FindWindowByHWND(HWND hwnd, IGantryElement** window);
 // The screen's work area (the display's monitor, else a 1920 x 1080 one).
 HRESULT GetDesktopRect(RECT* rect);
+// Where the pointer is on the screen, in the units of GetScreenRect (design
+// units; screen units under CDPIScaleIgnoreHelper). E_FAIL when there is no
+// display to ask.
+HRESULT GetCursorPos(POINT* point);
 }  // namespace Gantry
 }  // namespace Util

@@ -78,7 +78,7 @@ test('tree dump and screenshot show the window as laid out', async () => {
     assert.strictEqual(findIn(win, 'OKBtn').state, 'BlueButton');
     assert.strictEqual(findIn(win, 'KindCombo').items[1], 'HTTP代理');
     assert.ok(!('text' in findIn(win, 'PwdEdit')), 'a password edit never shows its text');
-    const shot = await app.hook.screenshot('ShowWnd');
+    const shot = await app.hook.screenshotDrawn('ShowWnd');
     assert.strictEqual(shot.width, 420);
     assert.strictEqual(shot.height, 320);
     // The banner's red right of its title, the theme icon's green, the
@@ -179,7 +179,7 @@ test('a modal window blocks its owner until it closes', async () => {
     // The dialog is centred over its owner and drawn.
     const owner = (await app.hook.tree()).find((w) => w.name === 'ShowWnd');
     assert.strictEqual(dialog.screen[0], owner.screen[0] + 210 - 120);
-    const shot = await app.hook.screenshot('OKBtnDialog');
+    const shot = await app.hook.screenshotDrawn('OKBtnDialog');
     assert.ok(near(shot.pixel(5, 5), [0, 0xc8, 0xc8]), `dialog ${shot.pixel(5, 5)}`);
     // The owner takes no input meanwhile; the dialog does.
     const before = app.events.length;
@@ -214,7 +214,7 @@ test('a native host has an X11 window of its own at its rectangle', async () => 
     const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
     assert.strictEqual(x, win.origin[0] + 10);
     // Its default look is black where nothing draws into it.
-    const shot = await app.hook.screenshot('VideoWnd');
+    const shot = await app.hook.screenshotDrawn('VideoWnd');
     assert.ok(near(shot.pixel(150, 100), [0, 0, 0]), `host ${shot.pixel(150, 100)}`);
   } finally {
     app.kill();

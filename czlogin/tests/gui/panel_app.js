@@ -1,0 +1,189 @@
+'use strict';
+// The login window under Xvfb with the loopback sign-on service: the
+// platform package with the loopback settings (the product's web site, the
+// head-image service), the program started the desktop client's way, and
+// real input (xdotool) on the window's elements.
+const assert = require('node:assert');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { xdotool, screenCentre, findIn } = require('../../../testing/gui');
+const { PROGRAM, makeHome, startLogin, screenshotDrawn } = require('./login_app');
+
+const WINDOW = 'Cirrola_login';
+// The staged platform package, beside the program's folder.
+const PACKAGE = path.join(path.dirname(path.dirname(PROGRAM || '.')), 'platform.zpc');
+const BUILD_BIN = path.dirname(PROGRAM || '.');
+
+// A copy of the platform package in home with settings replaced
+// ({ CIRROLA_WEB_HOST: origin, MIMO_AVATAR_URL: base, ... }).
+function makePackage(home, settings = {}) {
+  const pkg = path.join(home.root, 'platform.zpc');
+  fs.cpSync(PACKAGE, pkg, { recursive: true });
+  const texts = path.join(pkg, 'i18n', '2052', 'platform.txt');
+  let lines = fs.readFileSync(texts, 'utf8').split('\n');
+  for (const [key, value] of Object.entries(settings)) {
+    lines = lines.filter((l) => !l.startsWith(`${key}=`));
+    lines.push(`${key}=${value}`);
+  }
+  fs.writeFileSync(texts, lines.join('\n') + '\n');
+  return pkg;
+}
+
+// Starts the program on the service with a package of its own; the login
+// window is not asked for yet.
+async function startPanel({ xvfb, home, svc, settings = {}, env = {}, client }) {
+  const pkg = makePackage(home, { MIMO_AVATAR_URL: svc.url, ...settings });
+  return startLogin({
+    xvfb, home, client,
+    env: {
+      PASSGATE_SERVICE_URL: svc.url, CIRROLA_PLATFORM_PACKAGE: pkg, NO_AT_BRIDGE: '1', CZLOGIN_TEST_COMMANDS: '1', ...env,
+    },
+  });
+}
+
+function loginWindow(ws) {
+  return ws.find((w) => w.name === WINDOW);
+}
+
+// The login window once it is shown and on the screen (real input reaches
+// it only then).
+async function waitShown(hook, what = 'the login window') {
+  const w = await hook.waitFor((ws) => {
+    const x = loginWindow(ws);
+    return x && x.visible ? x : null;
+  }, { what, timeoutMs: 15000 });
+  await screenshotDrawn(hook, WINDOW);
+  return w;
+}
+
+async function element(hook, name, window = WINDOW) {
+  const found = await hook.find(name, window);
+  assert.ok(found, `${name} is in ${window}`);
+  return found;
+}
+
+// A real click on an element (dx, dy from its centre).
+async function clickOn(xvfb, hook, name, { dx = 0, dy = 0, window = WINDOW } = {}) {
+  const { element: e, window: w } = await element(hook, name, window);
+  assert.ok(e.shown, `${name} is shown`);
+  const c = screenCentre(w, e);
+  await xdotool(xvfb.env).run('mousemove', String(c.x + dx), String(c.y + dy), 'click', '1');
+}
+
+async function moveTo(xvfb, x, y) {
+  await xdotool(xvfb.env).run('mousemove', String(x), String(y));
+}
+
+async function typeText(xvfb, text) {
+  await xdotool(xvfb.env).type(text);
+}
+
+// Types an account into the account box with real input (what was there is
+// selected and replaced).
+async function typeAccount(xvfb, hook, account) {
+  await clickOn(xvfb, hook, 'AccountEdit', { dx: -60 });
+  const before = findIn(loginWindow(await hook.tree()), 'AccountEdit').text || '';
+  if (before.length) {
+    await xdotool(xvfb.env).key('End');
+    await xdotool(xvfb.env).run('key', '--repeat', String(before.length + 2), 'BackSpace');
+  }
+  await typeText(xvfb, account);
+  await hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').text === account, { what: 'the account typed' });
+}
+
+let commandId = 0;
+// The login window's state through the program's test commands.
+async function panelState(client) {
+  const id = `panel-${++commandId}`;
+  client.writeLine({ op: 'panel', id });
+  return client.waitForJson((j) => j.id === id, { timeoutMs: 10000 });
+}
+
+// Types a password into the secure password control with real input; waits
+// until the control holds all of it (the keys reach the secure edit's own
+// window, which takes them in its own time).
+async function typePassword(xvfb, hook, password, client) {
+  await clickOn(xvfb, hook, 'PasswordEdit', { dx: -100 });
+  await new Promise((r) => setTimeout(r, 300));
+  await typeText(xvfb, password);
+  if (!client) {
+    await new Promise((r) => setTimeout(r, 300));
+    return;
+  }
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const s = await panelState(client);
+    if (s.passwordLength >= password.length) return;
+    if (Date.now() > deadline) throw new Error(`the password control holds ${s.passwordLength} characters`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The pixels of a rectangle (window coordinates) of a screenshot that are
+// not near white.
+function inkPixels(shot, [l, t, r, b], limit = 200) {
+  let n = 0;
+  for (let y = t; y < b; y++) {
+    for (let x = l; x < r; x++) {
+      const [pr, pg, pb] = shot.pixel(x, y);
+      if (Math.min(pr, pg, pb) < limit) n++;
+    }
+  }
+  return n;
+}
+
+// The number of pixels of a rectangle within tolerance of a colour.
+function colourPixels(shot, [l, t, r, b], [cr, cg, cb], tolerance = 16) {
+  let n = 0;
+  for (let y = t; y < b; y++) {
+    for (let x = l; x < r; x++) {
+      const [pr, pg, pb] = shot.pixel(x, y);
+      if (Math.abs(pr - cr) <= tolerance && Math.abs(pg - cg) <= tolerance && Math.abs(pb - cb) <= tolerance) n++;
+    }
+  }
+  return n;
+}
+
+// Signs an account in as another program of this computer (the quick-login
+// list of the program's control), in home's folders.
+function signInElsewhere(home, svc, account, password) {
+  execFileSync(path.join(BUILD_BIN, 'sso_signin'), ['--url', svc.url, '--account', account, '--password', password],
+               { env: { ...process.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// A test's own home with the program started on it and its login window on
+// the screen: { home, app, client, hook, win }; both go when the test ends.
+// prepare(home) runs before the program starts.
+async function openWindow(t, { xvfb, svc, settings, env, client, prepare } = {}) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  if (prepare) await prepare(home);
+  const app = await startPanel({ xvfb, home, svc, settings, env, client });
+  t.after(() => app.stop());
+  await app.client.login.startUp();
+  const win = await waitShown(app.hook);
+  return { home, app, client: app.client, hook: app.hook, win };
+}
+
+// Types account and password with real input and presses the login button.
+async function signIn(xvfb, hook, account, password, client) {
+  await typeAccount(xvfb, hook, account);
+  await typePassword(xvfb, hook, password, client);
+  await clickOn(xvfb, hook, 'AccountLoginBtn');
+}
+
+async function waitUntil(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+module.exports = {
+  WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
+  typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, signInElsewhere, waitUntil,
+};

@@ -1,0 +1,69 @@
+'use strict';
+// Closing the login window: the client is told (NotifyClientClosed) and the
+// program ends when it answers, or a few seconds later when it never does.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { startXvfb } = require('../../../testing/gui');
+const { DesktopClient } = require('../../../testing/desktop_client');
+const { startService } = require('../../../testing/sso_service/client');
+const { makeHome } = require('./login_app');
+const { WINDOW, startPanel, waitShown, clickOn } = require('./panel_app');
+
+let xvfb;
+let svc;
+before(async () => {
+  xvfb = await startXvfb({ width: 1024, height: 768 });
+  svc = await startService();
+});
+after(async () => {
+  if (svc) await svc.stop();
+  if (xvfb) await xvfb.stop();
+});
+
+test('the client answers late: the program ends on its answer', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const client = new DesktopClient({ kind: 'login', clientClosedAnswer: 1000 });
+  const app = await startPanel({ xvfb, home, svc, client });
+  t.after(() => app.stop());
+  await client.login.startUp();
+  await waitShown(app.hook);
+  await app.hook.close(WINDOW);
+  const closed = await client.waitFor('clientClosed');
+  assert.strictEqual(client.exitInfo, null, 'still running while the client has not answered');
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+  assert.ok(Date.now() - closed.receivedAt >= 900);
+});
+
+test('the client never answers: the program still ends a few seconds later', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const client = new DesktopClient({ kind: 'login', clientClosedAnswer: 'never' });
+  const app = await startPanel({ xvfb, home, svc, client });
+  t.after(() => app.stop());
+  await client.login.startUp();
+  await waitShown(app.hook);
+  // The close button of the window with a real click is not there (no
+  // window manager under Xvfb); the framework's close request is.
+  await app.hook.close(WINDOW);
+  const closed = await client.waitFor('clientClosed');
+  assert.deepStrictEqual(closed.body, {});
+  assert.strictEqual(closed.answeredAt, null);
+  const ended = await client.exited;
+  assert.deepStrictEqual(ended, { code: 0, signal: null });
+  const waited = Date.now() - closed.receivedAt;
+  assert.ok(waited >= 2500 && waited < 10000, `ended ${waited} ms after the notice`);
+});
+
+test('the proxy settings open from the login window', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startPanel({ xvfb, home, svc });
+  t.after(() => app.stop());
+  await app.client.login.startUp();
+  await waitShown(app.hook);
+  await clickOn(xvfb, app.hook, 'ProxySettingBtn');
+  await app.hook.waitFor((ws) => ws.find((w) => w.name === 'ProxySettingWnd' && w.visible), { what: 'the proxy settings' });
+  await app.client.login.exit();
+  await app.client.exited;
+});

@@ -1,0 +1,138 @@
+'use strict';
+// The messenger QR login through the login window under Xvfb, with the
+// loopback sign-on service playing the phone: the code shown, scanned (the
+// mark and its text), backed out, confirmed (the client gets the login
+// result, the window goes); an expired and a refused code shown with their
+// texts and renewed; a code without a time-out not renewed in a tight loop.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { startXvfb, findIn, near } = require('../../../testing/gui');
+const { startService } = require('../../../testing/sso_service/client');
+const { screenshotDrawn } = require('./login_app');
+const { WINDOW, openWindow, loginWindow, clickOn, inkPixels } = require('./panel_app');
+
+const MALLORY = { account: 'mallory', password: 'pw-m', uin: '5000000777', nick: '马洛' };
+const SCAN = '请使用 Mimo 手机版扫描二维码登录';
+const SCANNED = '扫描成功，请在手机上确认登录';
+const EXPIRED = '二维码已失效，正在刷新';
+const REFUSED = '你已在手机上取消登录，请重新扫码';
+const GREEN = [0x2e, 0xc2, 0x6a];
+
+let xvfb;
+let svc;
+before(async () => {
+  xvfb = await startXvfb({ width: 1024, height: 768 });
+  svc = await startService();
+  await svc.client.post('/test/config', { iterations: 1000 });
+  await svc.client.post('/test/accounts', { account: MALLORY.account, password: MALLORY.password, uin: MALLORY.uin });
+});
+after(async () => {
+  if (svc) await svc.stop();
+  if (xvfb) await xvfb.stop();
+});
+
+function phone(step, body = {}) {
+  return svc.client.post(`/test/qr/${step}`, body);
+}
+
+async function tasks() {
+  return (await svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
+}
+
+function scanLook(ws) {
+  const w = loginWindow(ws);
+  return { text: findIn(w, 'IC_SCAN_TEXT').text, mark: findIn(w, 'IC_SCAN_OK').shown };
+}
+
+async function openQrTab(xvfb, hook) {
+  await clickOn(xvfb, hook, 'QCodeLogin');
+  return hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
+  }, { what: 'the QR tab' });
+}
+
+async function qrDrawn(hook, win) {
+  const qr = findIn(win, 'QR_CODE');
+  const area = (qr.rect[2] - qr.rect[0]) * (qr.rect[3] - qr.rect[1]);
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const shot = await screenshotDrawn(hook, WINDOW);
+    const dark = inkPixels(shot, qr.rect, 60);
+    if (dark > area * 0.15 && dark < area * 0.85) return shot;
+    if (Date.now() > deadline) throw new Error(`no QR code on the screen (${dark} of ${area} dark)`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test('scanned, backed out, confirmed: the client gets the login of the phone\'s account', async (t) => {
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  const win = await openQrTab(xvfb, hook);
+  await qrDrawn(hook, win);
+  assert.deepStrictEqual(scanLook(await hook.tree()), { text: SCAN, mark: false });
+  const [task] = await tasks();
+  assert.strictEqual(task.state, 'waiting');
+
+  await phone('scan', { account: MALLORY.account });
+  await hook.waitFor((ws) => scanLook(ws).mark, { what: 'the scanned mark' });
+  assert.deepStrictEqual(scanLook(await hook.tree()), { text: SCANNED, mark: true });
+  // The mark on the screen.
+  const shot = await screenshotDrawn(hook, WINDOW);
+  const mark = findIn(loginWindow(await hook.tree()), 'IC_SCAN_OK').rect;
+  assert.ok(near(shot.pixel(Math.floor((mark[0] + mark[2]) / 2), Math.floor((mark[1] + mark[3]) / 2)), GREEN, 16));
+
+  await phone('unscan');
+  await hook.waitFor((ws) => !scanLook(ws).mark, { what: 'the prompt back' });
+  assert.deepStrictEqual(scanLook(await hook.tree()), { text: SCAN, mark: false });
+  await phone('scan', { account: MALLORY.account });
+  await hook.waitFor((ws) => scanLook(ws).mark, { what: 'the second scan' });
+  await phone('confirm');
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, MALLORY.uin);
+  assert.strictEqual(ok.body.loginType, 0);
+  assert.ok(/^[0-9A-F]+$/.test(ok.body.st));
+  await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
+  assert.strictEqual((await tasks()).filter((k) => k.state === 'used').length, 1);
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
+
+test('an expired and a refused code say so and are renewed', async (t) => {
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  const win = await openQrTab(xvfb, hook);
+  await qrDrawn(hook, win);
+  const first = (await tasks()).length;
+
+  await phone('expire');
+  await hook.waitFor((ws) => scanLook(ws).text === EXPIRED, { what: 'the expired text' });
+  assert.strictEqual(scanLook(await hook.tree()).mark, false);
+  // A new code comes a few seconds later, with the prompt.
+  await hook.waitFor((ws) => scanLook(ws).text === SCAN, { what: 'the renewed code', timeoutMs: 15000 });
+  assert.strictEqual((await tasks()).length, first + 1);
+  await qrDrawn(hook, loginWindow(await hook.tree()));
+
+  await phone('scan', { account: MALLORY.account });
+  await hook.waitFor((ws) => scanLook(ws).mark, { what: 'the scan' });
+  await phone('refuse');
+  await hook.waitFor((ws) => scanLook(ws).text === REFUSED, { what: 'the refused text' });
+  assert.strictEqual(scanLook(await hook.tree()).mark, false);
+  await hook.waitFor((ws) => scanLook(ws).text === SCAN, { what: 'the code after the refusal', timeoutMs: 15000 });
+  assert.strictEqual((await tasks()).length, first + 2);
+  // Nothing reached the client.
+  assert.deepStrictEqual(client.notifications.map((n) => n.name), []);
+  assert.strictEqual(loginWindow(await hook.tree()).visible, true);
+  await client.login.exit();
+  await client.exited;
+});
+
+test('a code without a time-out is not renewed in a tight loop', async (t) => {
+  await svc.client.post('/test/config', { qrTimeout: 0 });
+  t.after(() => svc.client.post('/test/config', { qrTimeout: 120 }));
+  const before = (await tasks()).length;
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  await new Promise((r) => setTimeout(r, 3000));
+  const made = (await tasks()).length - before;
+  assert.ok(made >= 1 && made <= 2, `${made} codes in 3 s`);
+  await client.login.exit();
+  await client.exited;
+});

@@ -1,0 +1,410 @@
+// The login window's behaviour on the element model, without a display and
+// without the sign-on managers: the tab table, the agreement area, the
+// form's checks with their tips, Enter in the form, the chat-app code, the
+// QR events as the QR tab shows them, and a second release.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "czlogin/base/disk_view_mgr.h"
+#include "czlogin/pwdedit/af_pwd_safe_edit.h"
+#include "czlogin/views/login_view_factory.h"
+#include "czlogin/views/login_view_panel.h"
+#include "gantry/gantry_event.h"
+#include "gantry/gantry_window.h"
+#include "mainstay/OVData.h"
+#include "mainstay/OVLog.h"
+#include "passgate/pg_data.h"
+#include "test_env.h"
+
+namespace {
+
+using czlogin_testing::U8;
+
+std::string Text(IGantryElement* e) {
+  BSTR b = nullptr;
+  e->GetText(&b);
+  std::string s = b ? Utf16ToUtf8(b) : std::string();
+  SysFreeString(b);
+  return s;
+}
+
+std::string State(IGantryElement* e) {
+  BSTR b = nullptr;
+  e->GetState(&b);
+  std::string s = b ? Utf16ToUtf8(b) : std::string();
+  SysFreeString(b);
+  return s;
+}
+
+class LoginPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    czlogin_testing::MountLayouts();
+    OVSetTextFolder(PACKAGE_TEXTS);
+    CLoginViewPanel::ResetFirstFillForTests();
+    views_ = std::make_unique<Cirrola::CDiskViewMgr>(&LoginViews::CreateLoginProgramView);
+    view_ = views_->CreateView(CLoginViewPanel::kViewName, nullptr, nullptr);
+    panel_ = dynamic_cast<CLoginViewPanel*>(view_.get());
+    ASSERT_TRUE(panel_);
+    CComPtr<IGantryElement> root;
+    ASSERT_EQ(S_OK, panel_->GetRootElement(&root));
+    RECT place{100, 100, 480, 496};
+    root->SetRect(&place);
+  }
+  void TearDown() override {
+    panel_ = nullptr;
+    view_.reset();
+    views_.reset();
+  }
+
+  CComPtr<IGantryElement> E(LPCWSTR name) {
+    CComPtr<IGantryElement> e = panel_->Element(name);
+    EXPECT_TRUE(e) << U8(name);
+    return e;
+  }
+  bool Shown(LPCWSTR name) { return !E(name)->GetHidden(); }
+  void Fire(LPCWSTR name, UINT event, IOVData* data = nullptr) {
+    CComPtr<IGantryEventSupporter> s;
+    E(name)->QueryInterface(IID_IGantryEventSupporter, reinterpret_cast<void**>(&s));
+    ASSERT_TRUE(s);
+    s->FireEvent(event, data);
+  }
+  void Check(int checked) {
+    CComPtr<IOVData> data;
+    Util::Data::CreateOVData(&data);
+    data->SetInt("bChecked", checked);
+    Fire(u"ProcotolCbx", GantryEvent::kCheckChanged, data);
+  }
+  RECT Margin(LPCWSTR name) {
+    RECT m{};
+    E(name)->GetMargin(&m);
+    return m;
+  }
+  CComPtr<IPGData> Bag() {
+    CComPtr<IPGData> bag;
+    PGCreateData(&bag);
+    return bag;
+  }
+
+  CGantryTestRenderer renderer_;
+  std::unique_ptr<Cirrola::CDiskViewMgr> views_;
+  std::shared_ptr<Cirrola::CGantryView> view_;
+  CLoginViewPanel* panel_ = nullptr;
+};
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(LoginPanelTest, WithoutFastLoginAccountsTheWindowOpensOnTheAccountTab) {
+  EXPECT_EQ(0, panel_->CurrentTab());
+  EXPECT_TRUE(Shown(u"AccountLoginFrame"));
+  EXPECT_FALSE(Shown(u"FastLoginFrame"));
+  EXPECT_FALSE(Shown(u"FastLoginStatic"));
+  EXPECT_FALSE(Shown(u"fastButtonFrame"));
+  EXPECT_TRUE(Shown(u"noFastButtonFrame"));
+  EXPECT_EQ("Mimo/Talko 帐号登录", Text(E(u"subTitle")));
+  EXPECT_EQ(1, panel_->AgreementAccepted());
+  // The password control sits in its frame; without a proven module it is a
+  // plain control, but it is there.
+  ASSERT_TRUE(panel_->PasswordControl());
+  // The chat-app page was asked for (the product's site of the package).
+  CComPtr<IGantryWebControl> web;
+  E(u"TKCodeLoginWebkit")->QueryInterface(IID_IGantryWebControl, reinterpret_cast<void**>(&web));
+  BSTR location = nullptr;
+  web->GetLocation(&location);
+  EXPECT_EQ("https://www.cirrola.com/pc-login-new.html", Utf16ToUtf8(location ? location : u""));
+  SysFreeString(location);
+}
+
+TEST_F(LoginPanelTest, EachTabShowsItsFrameButtonsAndTitle) {
+  struct Row {
+    int tab;
+    std::vector<LPCWSTR> shown, hidden;
+    const char* mimoState;
+    const char* talkoState;
+    const char* title;
+    RECT protocol;
+  } rows[] = {
+      {0, {u"AccountLoginFrame", u"MimologinBtn", u"TalkologinBtn", u"QCodeLogin", u"AccountLoginBtn"},
+       {u"FastLoginFrame", u"TKCodeLoginFrame", u"MimoCodeLoginFrame", u"AccountLoginLinkStatic",
+        u"NoReadProtocolFrame", u"CancelAccountLoginBtn", u"LoginLoadingBtn"},
+       "loginTapButtonSelected", "loginTapButton", "Mimo/Talko 帐号登录", {27, 241, 0, 0}},
+      {1, {u"FastLoginFrame", u"AccountLoginLinkStatic"},
+       {u"AccountLoginFrame", u"TKCodeLoginFrame", u"MimoCodeLoginFrame", u"MimologinBtn", u"TalkologinBtn",
+        u"QCodeLogin", u"FastLoginStatic", u"NoReadProtocolFrame"},
+       nullptr, nullptr, "快速登录", {44, 285, 0, 0}},
+      {2, {u"TKCodeLoginFrame", u"MimologinBtn", u"TalkologinBtn"},
+       {u"AccountLoginFrame", u"FastLoginFrame", u"MimoCodeLoginFrame", u"AccountLoginLinkStatic", u"QCodeLogin",
+        u"FastLoginStatic"},
+       "loginTapButton", "loginTapButtonSelected", "Mimo/Talko 帐号登录", {44, 285, 0, 0}},
+      {3, {u"MimoCodeLoginFrame", u"AccountLoginLinkStatic"},
+       {u"AccountLoginFrame", u"FastLoginFrame", u"TKCodeLoginFrame", u"MimologinBtn", u"TalkologinBtn",
+        u"QCodeLogin", u"FastLoginStatic", u"IC_SCAN_OK"},
+       nullptr, nullptr, "Mimo 扫码登录", {44, 285, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tab);
+    panel_->SwitchTab(r.tab);
+    EXPECT_EQ(r.tab, panel_->CurrentTab());
+    for (LPCWSTR n : r.shown) EXPECT_TRUE(Shown(n)) << U8(n);
+    for (LPCWSTR n : r.hidden) EXPECT_FALSE(Shown(n)) << U8(n);
+    if (r.mimoState) {
+      EXPECT_EQ(r.mimoState, State(E(u"MimologinBtn")));
+    }
+    if (r.talkoState) {
+      EXPECT_EQ(r.talkoState, State(E(u"TalkologinBtn")));
+    }
+    EXPECT_EQ(r.title, Text(E(u"subTitle")));
+    EXPECT_TRUE(SameRect(r.protocol, Margin(u"ProtocolFrame")));
+  }
+  EXPECT_EQ("请使用 Mimo 手机版扫描二维码登录", Text(E(u"IC_SCAN_TEXT")));
+  // Another value changes nothing but the current tab.
+  panel_->SwitchTab(7);
+  EXPECT_EQ(7, panel_->CurrentTab());
+  EXPECT_TRUE(Shown(u"MimoCodeLoginFrame"));
+}
+
+TEST_F(LoginPanelTest, ClicksSwitchTabs) {
+  Fire(u"QCodeLogin", GantryEvent::kClick);
+  EXPECT_EQ(3, panel_->CurrentTab());
+  Fire(u"AccountLoginLinkStatic", GantryEvent::kLinkClick);
+  EXPECT_EQ(0, panel_->CurrentTab());
+  Fire(u"TalkologinBtn", GantryEvent::kClick);
+  EXPECT_EQ(2, panel_->CurrentTab());
+  Fire(u"MimologinBtn", GantryEvent::kClick);
+  EXPECT_EQ(0, panel_->CurrentTab());
+  // The fast-login link shows its tab also without accounts (no tiles).
+  Fire(u"FastLoginStatic", GantryEvent::kLinkClick);
+  EXPECT_EQ(1, panel_->CurrentTab());
+  EXPECT_EQ(nullptr, panel_->HeadImages());
+}
+
+TEST_F(LoginPanelTest, TheAgreementUntickedHidesThePasswordAndBlocksEachTab) {
+  CComPtr<IGantryElement> pwd;
+  panel_->PasswordControl()->QueryInterface(IID_IGantryElement, reinterpret_cast<void**>(&pwd));
+  Check(0);
+  EXPECT_EQ(0, panel_->AgreementAccepted());
+  EXPECT_TRUE(pwd->GetHidden());
+  EXPECT_FALSE(E(u"AccountLoginBtn")->GetEnabled());
+  EXPECT_EQ("DisableBlueButton", State(E(u"AccountLoginBtn")));
+  EXPECT_FALSE(Shown(u"NoReadProtocolFrame"));
+  for (int tab : {1, 2, 3}) {
+    SCOPED_TRACE(tab);
+    panel_->SwitchTab(tab);
+    EXPECT_TRUE(Shown(u"NoReadProtocolFrame"));
+    EXPECT_TRUE(SameRect(RECT{25, 5, 25, tab == 2 ? 72 : 112}, Margin(u"NoReadProtocolFrame")));
+    EXPECT_TRUE(SameRect(RECT{0, tab == 2 ? 131 : 80, 0, 0}, Margin(u"needReadStatic")));
+  }
+  Check(1);
+  EXPECT_FALSE(pwd->GetHidden());
+  EXPECT_FALSE(Shown(u"NoReadProtocolFrame"));
+  panel_->SwitchTab(0);
+  EXPECT_TRUE(E(u"AccountLoginBtn")->GetEnabled());
+  EXPECT_EQ("BlueButton", State(E(u"AccountLoginBtn")));
+}
+
+TEST_F(LoginPanelTest, TheFormsChecksShowTheirTipsAndSendNothing) {
+  CComPtr<IGantryElement> box = E(u"AccountEdit");
+  Fire(u"AccountLoginBtn", GantryEvent::kClick);
+  EXPECT_EQ("帐号输入为空", U8(panel_->InputTipText().GetString()));
+  EXPECT_FALSE(panel_->IsBusy());
+  // The tip points at the account box from (left + 36, bottom - 12) of its
+  // rectangle in the window (the window at 100, 100).
+  RECT br{}, tr{};
+  box->GetRect(&br);
+  ASSERT_TRUE(panel_->InputTip());
+  panel_->InputTip()->GetRect(&tr);
+  EXPECT_EQ(100 + br.left + 36, tr.left);
+  EXPECT_EQ(100 + br.bottom - 12, tr.top);
+  // Spaces only count as empty; typing closes the tip.
+  box->SetText(u"   ");
+  Fire(u"AccountLoginBtn", GantryEvent::kClick);
+  EXPECT_EQ("帐号输入为空", U8(panel_->InputTipText().GetString()));
+  box->SetText(u" someone ");
+  Fire(u"AccountEdit", GantryEvent::kComboTextEdited);
+  EXPECT_EQ("", U8(panel_->InputTipText().GetString()));
+  // An account but no password (the control has none to hand out).
+  Fire(u"AccountLoginBtn", GantryEvent::kClick);
+  EXPECT_EQ("密码为空", U8(panel_->InputTipText().GetString()));
+  // At the password control: (left + 28, bottom - 2).
+  CComPtr<IGantryElement> pwd;
+  panel_->PasswordControl()->QueryInterface(IID_IGantryElement, reinterpret_cast<void**>(&pwd));
+  RECT pr{};
+  pwd->GetRect(&pr);
+  panel_->InputTip()->GetRect(&tr);
+  EXPECT_EQ(100 + pr.left + 28, tr.left);
+  EXPECT_EQ(100 + pr.bottom - 2, tr.top);
+  EXPECT_FALSE(panel_->IsBusy());
+  EXPECT_TRUE(Shown(u"AccountLoginBtn"));
+  // Enter in the form acts as the login button.
+  box->SetText(u"");
+  Fire(u"AccountEdit", GantryEvent::kComboTextEdited);
+  EXPECT_EQ("", U8(panel_->InputTipText().GetString()));
+  CComPtr<IGantryMessageSupporter> frame;
+  E(u"AccountLoginFrame")->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&frame));
+  GantryMessage enter{};
+  enter.message = GantryMsg::kKeyDown;
+  enter.keyCode = 13;
+  frame->SendGantryMessage(&enter);
+  EXPECT_EQ("帐号输入为空", U8(panel_->InputTipText().GetString()));
+}
+
+TEST_F(LoginPanelTest, InputsAreDisabledTogetherAndResetBringsTheLoginButtonBack) {
+  panel_->EnableInputs(0);
+  for (LPCWSTR name : {u"ProxySettingBtn", u"AutoLoginCbx", u"ProcotolCbx", u"QCodeLogin", u"AccountEdit",
+                       u"czProtocolStatic", u"yinsiStatic", u"GetNextUserBtn", u"FastLoginStatic"})
+    EXPECT_FALSE(E(name)->GetEnabled()) << U8(name);
+  E(u"AccountLoginBtn")->SetHidden(TRUE);
+  E(u"CancelAccountLoginBtn")->SetHidden(FALSE);
+  panel_->ResetLoginState();
+  for (LPCWSTR name : {u"ProxySettingBtn", u"AutoLoginCbx", u"AccountEdit"}) EXPECT_TRUE(E(name)->GetEnabled());
+  EXPECT_TRUE(Shown(u"AccountLoginBtn"));
+  EXPECT_FALSE(Shown(u"CancelAccountLoginBtn"));
+  EXPECT_FALSE(Shown(u"LoginLoadingBtn"));
+}
+
+TEST_F(LoginPanelTest, TheBusyTickShowsCancelOnlyUnderThePointerAfterItLeftOnce) {
+  RECT area{};
+  E(u"AccountLoginBtn")->GetScreenRect(&area);
+  const LONG inX = (area.left + area.right) / 2, inY = (area.top + area.bottom) / 2;
+  auto look = [&] {
+    return std::string(Shown(u"AccountLoginBtn") ? "login" : "") + (Shown(u"LoginLoadingBtn") ? "loading" : "") +
+           (Shown(u"CancelAccountLoginBtn") ? "cancel" : "");
+  };
+  // Under the pointer before it ever left: nothing changes.
+  renderer_.SetCursorPos(inX, inY);
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("login", look());
+  // Another timer id does nothing.
+  renderer_.SetCursorPos(inX, area.bottom + 40);
+  panel_->OnAsyncCallback(1003);
+  EXPECT_EQ("login", look());
+  // Out: loading; back in: cancel; out again: loading. The hidden login
+  // button's place is still the area.
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("loading", look());
+  renderer_.SetCursorPos(inX, inY);
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("cancel", look());
+  renderer_.SetCursorPos(area.right + 3, inY);
+  panel_->OnAsyncCallback(CLoginViewPanel::kBusyTimerId);
+  EXPECT_EQ("loading", look());
+}
+
+TEST_F(LoginPanelTest, AChatAppCodeHidesTheWindowAndGoesOn) {
+  std::vector<std::string> codes;
+  panel_->SigTkCode().connect([&](const std::string& c) { codes.push_back(c); });
+  renderer_.Clear();
+  panel_->OnTkLoginCode("TK-1");
+  EXPECT_EQ(std::vector<std::string>{"TK-1"}, codes);
+  EXPECT_EQ(std::vector<std::string>{"hide Cirrola_login"}, renderer_.Calls());
+  // A fast-login pick beyond the list does nothing.
+  renderer_.Clear();
+  panel_->OnFastLoginSelected(0);
+  EXPECT_TRUE(renderer_.Calls().empty());
+}
+
+TEST_F(LoginPanelTest, QrEventsShowTheCodeTheScanAndTheFailures) {
+  QRCLogin& qr = panel_->QrLogin();
+  panel_->SwitchTab(3);
+  // A picture: shown, the code renewed after its time-out; never sooner
+  // than the floor (0 would renew at once, again and again).
+  const std::string png = ReadFile(PACKAGE_THEME "/common/app_icon.png");
+  ASSERT_GT(png.size(), 8u);
+  for (DWORD seconds : {120u, 0u, 3u}) {
+    CComPtr<IPGData> bag = Bag();
+    bag->PutBytes("SSO_QR_bufQRPic", png.data(), static_cast<DWORD>(png.size()));
+    bag->PutDWord("SSO_QR_dwTimeoutSeconds", seconds);
+    qr.HandleEvent(10, bag);
+    EXPECT_EQ(seconds < QRCLogin::kMinRenewSeconds ? QRCLogin::kMinRenewSeconds * 1000 : seconds * 1000,
+              qr.RenewIntervalMs());
+  }
+  CComPtr<IGantryPicture> picture;
+  E(u"QR_CODE")->QueryInterface(IID_IGantryPicture, reinterpret_cast<void**>(&picture));
+  CComPtr<IGantryImage> image;
+  picture->GetImageObject(&image);
+  EXPECT_TRUE(image);
+
+  auto state = [&](DWORD s) {
+    CComPtr<IPGData> bag = Bag();
+    bag->PutDWord("SSO_QR_dwValidateState", s);
+    qr.HandleEvent(21, bag);
+  };
+  auto fail = [&](DWORD code) {
+    CComPtr<IPGData> bag = Bag();
+    bag->PutDWord("SSO_QR_Fail_dwErrorCode", code);
+    qr.HandleEvent(1, bag);
+  };
+  // The first state 2 after a start changes nothing.
+  E(u"IC_SCAN_TEXT")->SetText(u"unchanged");
+  state(2);
+  EXPECT_EQ("unchanged", Text(E(u"IC_SCAN_TEXT")));
+  state(1);
+  EXPECT_TRUE(Shown(u"IC_SCAN_OK"));
+  EXPECT_EQ("扫描成功，请在手机上确认登录", Text(E(u"IC_SCAN_TEXT")));
+  state(1);
+  EXPECT_EQ(1u, qr.ValidateState());
+  state(2);
+  EXPECT_FALSE(Shown(u"IC_SCAN_OK"));
+  EXPECT_EQ("请使用 Mimo 手机版扫描二维码登录", Text(E(u"IC_SCAN_TEXT")));
+  // Failures: expired and refused say so; others change nothing.
+  struct Case {
+    DWORD code;
+    const char* text;
+  } cases[] = {{2, "二维码已失效，正在刷新"}, {3, "你已在手机上取消登录，请重新扫码"}, {4, nullptr}, {19, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    E(u"IC_SCAN_TEXT")->SetText(u"before");
+    fail(c.code);
+    EXPECT_EQ(c.text ? c.text : "before", Text(E(u"IC_SCAN_TEXT")));
+    if (c.text) {
+      EXPECT_EQ(QRCLogin::kMinRenewSeconds * 1000, qr.RenewIntervalMs());
+    }
+  }
+  // The next picture brings the prompt back after a failure.
+  fail(2);
+  CComPtr<IPGData> again = Bag();
+  again->PutBytes("SSO_QR_bufQRPic", png.data(), static_cast<DWORD>(png.size()));
+  again->PutDWord("SSO_QR_dwTimeoutSeconds", 60);
+  qr.HandleEvent(10, again);
+  EXPECT_EQ("请使用 Mimo 手机版扫描二维码登录", Text(E(u"IC_SCAN_TEXT")));
+  // Unknown codes do nothing; a confirmed login hides the window and stops
+  // the renewal.
+  qr.HandleEvent(77, again);
+  renderer_.Clear();
+  CComPtr<IPGData> confirmed = Bag();
+  confirmed->PutBytes("SSO_QR_bufQRTicket", "ticket", 6);
+  confirmed->PutString("SSO_QR_strAccount", u"mallory");
+  qr.HandleEvent(20, confirmed);
+  EXPECT_EQ(std::vector<std::string>{"hide Cirrola_login"}, renderer_.Calls());
+  EXPECT_EQ(0u, qr.RenewIntervalMs());
+  // Bytes the platform's bag does not take are a failure without data,
+  // which changes nothing.
+  E(u"IC_SCAN_TEXT")->SetText(u"before");
+  qr.OnQREvent(10, reinterpret_cast<const BYTE*>("junk"), 4);
+  qr.OnQREvent(21, nullptr, 0);
+  EXPECT_EQ(0u, qr.RenewIntervalMs());
+  EXPECT_EQ("before", Text(E(u"IC_SCAN_TEXT")));
+}
+
+TEST_F(LoginPanelTest, ASecondReleaseFindsNothing) {
+  panel_->Release();
+  CComPtr<IGantryElement> none;
+  EXPECT_NE(S_OK, panel_->GetRootElement(&none));
+  EXPECT_FALSE(panel_->Element(u"AccountEdit"));
+  panel_->Release();
+  EXPECT_EQ(0, panel_->Show(1));
+}
+
+}  // namespace
