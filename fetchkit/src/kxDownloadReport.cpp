@@ -42,6 +42,7 @@ void kxDownloadReport::post(const std::string& body) {
   const std::string host = kxFetchKitPrv::sharedInstance()->reportHost();
   if (host.empty()) return;  // no report endpoint configured
   const std::string url = "https://" + host + "/rly_report/cirrola?op=all";
+  if (!m_session) m_session = std::make_unique<kxDownloadSession>();
   m_session->Post(url, {{"Content-Type", "text/plain"}}, body,
                   [](int code, const std::string&, std::string&) { FK_DEBUG("retCode=%d", code); });
 }
@@ -52,7 +53,6 @@ void kxDownloadReport::reportData(int64_t account, const std::string& url, const
                                   int64_t fileSize, int64_t totalSize, const std::string& sha, int speed) {
   std::lock_guard<std::mutex> lock(m_lock);
   const int64_t now = fetchkit::engineClockMs();
-  if (!m_session) m_session = std::make_unique<kxDownloadSession>();
   auto* prv = kxFetchKitPrv::sharedInstance();
 
   Json::Value r(Json::objectValue);
@@ -133,7 +133,6 @@ void kxDownloadReport::batchReportData(int64_t account, int batchId, uint32_t de
                                        const std::vector<int>& failedCodes) {
   std::lock_guard<std::mutex> lock(m_lock);
   const int64_t now = fetchkit::engineClockMs();
-  if (!m_session) m_session = std::make_unique<kxDownloadSession>();
   auto* prv = kxFetchKitPrv::sharedInstance();
   std::string codes;
   for (int code : failedCodes) codes += std::to_string(code) + "|";

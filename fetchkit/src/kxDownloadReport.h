@@ -48,7 +48,8 @@ class kxDownloadReport : public kxDownloadSingleton<kxDownloadReport> {
     int64_t totalSize = 0;
   };
 
-  // Under m_lock.
+  // Under m_lock. The session (and its loop thread) is made by the first
+  // report that goes out: none without a report endpoint.
   void post(const std::string& body);
 
   std::mutex m_lock;  // the report lock

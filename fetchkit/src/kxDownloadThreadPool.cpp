@@ -25,10 +25,13 @@ std::condition_variable& kxDownloadThreadPool::wakeOf(int priority, int index) {
 }
 
 void kxDownloadThreadPool::worker(int priority, int index) {
-  auto session = std::make_shared<kxDownloadSession>();
+  // Made at the worker's first slice: a worker that never gets one holds no
+  // transport session (nor its loop thread).
+  std::shared_ptr<kxDownloadSession> session;
   const kxSlotTable::SlotRef self{priority, index};
   for (;;) {
     if (auto slice = getSlot(priority, index)) {
+      if (!session) session = std::make_shared<kxDownloadSession>();
       slice->run(session);
       slice.reset();
       initSlot(priority, index);

@@ -1,4 +1,5 @@
-// Worker threads grouped by priority, each with its own transport session;
+// Worker threads grouped by priority, each with its own transport session
+// (made when the worker gets its first slice);
 // a free slot of a slice's own priority takes the slice and its worker runs it.
 // Each worker waits on a condition of its own slot, so placing a slice wakes
 // exactly the worker that is to run it.

@@ -35,13 +35,13 @@ void kxWorkLane::loop() {
   }
 }
 
-std::array<std::unique_ptr<kxWorkLane>, 5>& kxWorkLanes::get() {
-  // Kept until the process ends: never destroyed, so no lane is joined at exit
-  // while engine threads may still post.
-  static auto* lanes = [] {
-    auto* a = new std::array<std::unique_ptr<kxWorkLane>, 5>();
-    for (auto& l : *a) l = std::make_unique<kxWorkLane>();
-    return a;
-  }();
-  return *lanes;
+kxWorkLane& kxWorkLanes::get(int lane) {
+  // Each lane is made by its first job (a lane nobody posts to has no
+  // thread), and kept until the process ends: never destroyed, so no lane is
+  // joined at exit while engine threads may still post.
+  static std::array<std::once_flag, kCount> made;
+  static std::array<std::atomic<kxWorkLane*>, kCount> lanes{};
+  auto& slot = lanes.at(static_cast<size_t>(lane));
+  std::call_once(made[static_cast<size_t>(lane)], [&slot] { slot.store(new kxWorkLane()); });
+  return *slot.load();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,7 +40,8 @@ class kxWorkLanes {
  public:
   static constexpr int kTaskLane = 0;
   static constexpr int kHostLane = 4;
-  // The five lanes, created together by the first call.
-  static std::array<std::unique_ptr<kxWorkLane>, 5>& get();
-  static void post(int lane, kxWorkLane::Job job) { get()[lane]->post(std::move(job)); }
+  static constexpr int kCount = 5;
+  // Lane 0 to kCount - 1, made by the first call for it.
+  static kxWorkLane& get(int lane);
+  static void post(int lane, kxWorkLane::Job job) { get(lane).post(std::move(job)); }
 };

@@ -8,12 +8,9 @@ namespace cwire {
 std::shared_ptr<Session> Session::create(unsigned maxConnections) {
   std::shared_ptr<Session> session(new Session(maxConnections));
   session->m_weakSelf = session;
+  // Not waited for: the loop looks at its queues under m_work before it ever
+  // sleeps, so a request added before it runs is not missed.
   session->m_thread = std::thread([raw = session.get()] { raw->loop(); });
-  std::unique_lock<std::mutex> lock(session->m_startMutex);
-  while (!session->m_started) {
-    CWIRE_LOG("wait for task start!! %d", session->m_started ? 1 : 0);
-    session->m_startCond.wait(lock);
-  }
   return session;
 }
 
@@ -104,12 +101,6 @@ void Session::removeFromMulti(Request& request) {
 }
 
 void Session::loop() {
-  {
-    std::lock_guard<std::mutex> lock(m_startMutex);
-    m_started = true;
-  }
-  m_startCond.notify_all();
-
   for (;;) {
     std::vector<std::shared_ptr<Request>> toAdd, cancelled;
     {

@@ -19,7 +19,7 @@ class Request;
 
 class Session {
  public:
-  // Starts the loop thread and returns once it runs.
+  // Starts the loop thread (without waiting for it to run).
   static std::shared_ptr<Session> create(unsigned maxConnections);
   // Stops and joins the loop thread (unless it runs on that thread), then
   // cleans the multi handle up. Requests still queued get no completion.
@@ -57,9 +57,6 @@ class Session {
   // Set when the session is destroyed on its own loop thread (its last holder
   // let go inside a handler); the loop then ends without touching it.
   std::shared_ptr<std::atomic<bool>> m_destroyed = std::make_shared<std::atomic<bool>>(false);
-  std::mutex m_startMutex;
-  std::condition_variable m_startCond;
-  bool m_started = false;
   bool m_stop = false;  // guarded by m_work
   std::thread m_thread;
   std::map<CURL*, std::shared_ptr<Request>> m_requestList;  // guarded by m_work
