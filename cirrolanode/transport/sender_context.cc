@@ -45,7 +45,9 @@ void CSenderContext::SendRequest(const std::string& command, const char* data, i
     std::shared_ptr<CProtocolV3> self = weak_request.lock();
     if (!self) return;
     TRANSPORT_TRACE("start to call back");
-    const std::string answer = self->answer();  // a copy, valid during the call
+    // The request is held here and its answer no longer changes: the bytes
+    // stay valid during the call without a copy.
+    const std::string& answer = self->answer();
     if (completion) {
       completion(self->code(), answer.empty() ? nullptr : answer.data(), static_cast<int32_t>(answer.size()));
       // What the caller's completion holds goes at once, before the

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -34,34 +35,37 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 TraceText& TraceText::operator<<(const void* address) {
   if (!address) {
-    text_.push_back('0');
+    Append("0", 1);
     return *this;
   }
   char digits[2 + 2 * sizeof(uintptr_t)] = {'0', 'x'};
   const auto end = std::to_chars(digits + 2, digits + sizeof digits, reinterpret_cast<uintptr_t>(address), 16).ptr;
-  text_.append(digits, end);
+  Append(digits, static_cast<size_t>(end - digits));
   return *this;
 }
 
-void WriteTraceLine(const std::string& line) {
+void WriteTraceLine(std::string_view line) {
   // The text and its newline leave in one write, straight to the output:
   // nothing of it waits in a buffer. The output itself keeps writes of at
-  // most PIPE_BUF bytes whole; a longer line, or one the output takes in
-  // parts, is finished under the lock so that no other line comes between.
+  // most PIPE_BUF bytes whole (a gathered write counts as one); a longer
+  // line, or one the output takes in parts, is finished under the lock so
+  // that no other line comes between.
+  static std::mutex* lock = new std::mutex();
+  static const char kNewline = '\n';
+  size_t done = 0;
+  if (line.size() + 1 <= PIPE_BUF) {
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&kNewline), 1}};
+    const ssize_t n = ::writev(STDOUT_FILENO, parts, 2);
+    if (n == static_cast<ssize_t>(line.size() + 1)) return;
+    if (n > 0) done = static_cast<size_t>(n);
+  }
+  // The rare road: the line with its newline in one piece, the rest of it
+  // written under the lock.
   std::string whole;
   whole.reserve(line.size() + 1);
-  whole.append(line).push_back('\n');
-  static std::mutex* lock = new std::mutex();
-  if (whole.size() <= PIPE_BUF) {
-    const ssize_t n = ::write(STDOUT_FILENO, whole.data(), whole.size());
-    if (n == static_cast<ssize_t>(whole.size())) return;
-    std::lock_guard<std::mutex> hold(*lock);
-    const size_t done = n > 0 ? static_cast<size_t>(n) : 0;
-    WriteAll(STDOUT_FILENO, whole.data() + done, whole.size() - done);
-    return;
-  }
+  whole.append(line).push_back(kNewline);
   std::lock_guard<std::mutex> hold(*lock);
-  WriteAll(STDOUT_FILENO, whole.data(), whole.size());
+  WriteAll(STDOUT_FILENO, whole.data() + done, whole.size() - done);
 }
 
 }  // namespace cirrola

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kx {
 
@@ -13,6 +14,7 @@ strutf8::strutf8(const char* bytes, int32_t length) {
 }
 
 strutf8::strutf8(const std::string& bytes) : bytes_(bytes) {}
+strutf8::strutf8(std::string&& bytes) noexcept : bytes_(std::move(bytes)) {}
 
 strutf8& strutf8::operator=(const char* text) {
   bytes_ = text ? text : "";

@@ -812,7 +812,7 @@ void SdkCore::FinishTransfer(Job& job) {
     errors.bizCode = code;
     errors.bizDesc = kx::strutf8(HeaderText(job, "x-kls-biz-desc"));
     auto data = std::make_shared<KlsData>();
-    data->data = kx::strutf8(job.answer);
+    data->data = kx::strutf8(std::move(job.answer));  // the job ends after this
     cb->didReceivedData(std::move(data), errors);
     return;
   }
@@ -832,7 +832,7 @@ void SdkCore::FinishTransfer(Job& job) {
     return;
   }
   auto data = std::make_shared<KlsData>();
-  data->data = kx::strutf8(job.answer);
+  data->data = kx::strutf8(std::move(job.answer));  // the job ends after this
   cb->didReceivedData(std::move(data), errors);
 }
 

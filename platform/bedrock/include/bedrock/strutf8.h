@@ -16,6 +16,7 @@ class strutf8 {
   strutf8(const char* text);  // NOLINT: implicit, as text literals are passed.
   strutf8(const char* bytes, int32_t length);
   explicit strutf8(const std::string& bytes);
+  explicit strutf8(std::string&& bytes) noexcept;  // takes the bytes over
   strutf8(const strutf8&) = default;
   strutf8(strutf8&&) noexcept = default;
   strutf8& operator=(const strutf8&) = default;
