@@ -219,7 +219,15 @@ test('a video plays through the relay and every control works on it', async (t) 
     await x.run('mousemove', String(centre.x), String(centre.y));
     await x.run('click', '--repeat', '2', '--delay', '80', '1');
     // Playing in full screen: the panels go away, the buttons changed.
-    tree = await p.waitFor((tr) => p.element(tr, 'ExitFullBtn').hidden === false && tr, 'full screen');
+    // The buttons change at once; the window takes the screen when the X
+    // server has moved it, a moment later on a busy machine.
+    const covers = (tr, name) => {
+      const w = tr.find((e) => e.name === name);
+      return w && w.screen.join() === '0,0,1280,1024';
+    };
+    tree = await p.waitFor((tr) => p.element(tr, 'ExitFullBtn').hidden === false &&
+                                   covers(tr, 'VideoPlayerWnd') && covers(tr, 'OperatorFloatWnd') && tr,
+                           'full screen');
     const main = tree.find((w) => w.name === 'VideoPlayerWnd');
     assert.deepStrictEqual(main.screen, [0, 0, 1280, 1024]);
     assert.deepStrictEqual(tree.find((w) => w.name === 'OperatorFloatWnd').screen, [0, 0, 1280, 1024]);
@@ -229,7 +237,9 @@ test('a video plays through the relay and every control works on it', async (t) 
     const shot = await assertShowsPattern(p, 'full screen');
     assert.deepStrictEqual([shot.width, shot.height], [1280, 1024]);
     await x.key('Escape');
-    tree = await p.waitFor((tr) => p.element(tr, 'FullScreenBtn').hidden === false && tr, 'back from full screen');
+    tree = await p.waitFor((tr) => p.element(tr, 'FullScreenBtn').hidden === false &&
+                                   tr.find((w) => w.name === 'VideoPlayerWnd').screen.join() === before.join() && tr,
+                           'back from full screen');
     assert.deepStrictEqual(tree.find((w) => w.name === 'VideoPlayerWnd').screen, before);
     assert.strictEqual(p.text(tree, 'FullHint'), '全屏');
     assert.strictEqual(p.element(tree, 'ExitFullBtn').hidden, true);
