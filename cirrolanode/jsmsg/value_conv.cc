@@ -83,10 +83,17 @@ bool ToText(v8::Local<v8::Value> v, std::string* out) {
   return true;
 }
 
+// Texts up to this many bytes are made as the engine's shared (internalized)
+// strings, as its own JSON reader does with short values: the names, folders
+// and devices that repeat through a listing are then one string each instead
+// of one per record, which the young-generation collector would copy twice.
+constexpr size_t kShortText = 10;
+
 v8::Local<v8::Value> StringOf(const std::string& bytes) {
   v8::Local<v8::String> s;
-  if (v8::String::NewFromUtf8(v8::Isolate::GetCurrent(), bytes.data(), v8::NewStringType::kNormal,
-                              static_cast<int>(bytes.size()))
+  const v8::NewStringType type =
+      bytes.size() <= kShortText ? v8::NewStringType::kInternalized : v8::NewStringType::kNormal;
+  if (v8::String::NewFromUtf8(v8::Isolate::GetCurrent(), bytes.data(), type, static_cast<int>(bytes.size()))
           .ToLocal(&s)) {
     return s;
   }
