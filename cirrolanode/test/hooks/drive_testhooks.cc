@@ -215,19 +215,19 @@ NAN_METHOD(ScriptAnswer) {
   sdk->scriptNextAnswer(name, std::move(fire));
 }
 
-// roadCounters(kls): how answers reached script so far: wake-ups of the
-// KlsSDKJSObject's worker, drive results handed to script at once from the
+// roadCounters([kls]): how answers reached script so far: wake-ups of the
+// KlsSDKJSObject's worker (when given), drive results handed to script at once from the
 // loop's own reading and those posted through the loop's async handle, and
 // the drains of that handle.
 NAN_METHOD(RoadCounters) {
-  cirrola::KlsSDKJS* kls = cirrola::KlsSDKJS::FromValue(info[0]);
-  if (kls == nullptr) return Nan::ThrowTypeError("roadCounters(KlsSDKJSObject)");
+  cirrola::KlsSDKJS* kls = info.Length() > 0 ? cirrola::KlsSDKJS::FromValue(info[0]) : nullptr;
+  if (info.Length() > 0 && kls == nullptr) return Nan::ThrowTypeError("roadCounters([KlsSDKJSObject])");
   std::shared_ptr<cirrola::CirrolaV8TaskService> drive = cirrola::DriveResultsQueue();
   v8::Local<v8::Object> o = Nan::New<v8::Object>();
   auto put = [&](const char* name, uint64_t v) {
     Nan::Set(o, Nan::New(name).ToLocalChecked(), Nan::New<v8::Number>(static_cast<double>(v)));
   };
-  put("workerWakeups", kls->GetKlsSDK()->workerWakeupsForTesting());
+  if (kls != nullptr) put("workerWakeups", kls->GetKlsSDK()->workerWakeupsForTesting());
   put("ranAtOnce", drive->ranAtOnce());
   put("posted", drive->posts());
   put("drains", drive->drains());
