@@ -37,6 +37,22 @@ KlsErrorInfos SdkFailure(int32_t code, const char* text) {
   return e;
 }
 
+// libcurl's view of what epoll saw on a socket.
+int CurlMask(uint32_t events) {
+  int mask = 0;
+  if (events & EPOLLIN) mask |= CURL_CSELECT_IN;
+  if (events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+  if (events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+  return mask;
+}
+
+// Empties an eventfd or timerfd.
+void DrainCounter(int fd) {
+  uint64_t count;
+  while (read(fd, &count, sizeof count) > 0) {
+  }
+}
+
 size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
   Job* job = static_cast<Job*>(user);
   const size_t n = size * nmemb;
@@ -687,16 +703,10 @@ void SdkCore::RunLoop() {
       for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         if (fd == loop_wake_fd_) {
-          uint64_t count;
-          while (read(fd, &count, sizeof count) > 0) {
-          }
+          DrainCounter(fd);
           continue;
         }
-        int mask = 0;
-        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
-        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
-        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
-        curl_multi_socket_action(curl_, fd, mask, &running);
+        curl_multi_socket_action(curl_, fd, CurlMask(events[i].events), &running);
       }
       RunDueTimers(&running);
       in_action_ = false;
@@ -785,20 +795,14 @@ void SdkCore::Run() {
       for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         if (fd == wake_fd_ || fd == timer_fd_) {
-          uint64_t count;
-          while (read(fd, &count, sizeof count) > 0) {
-          }
+          DrainCounter(fd);
           if (fd == timer_fd_) {
             timer_armed_ = false;
             timers_due_ = true;
           }
           continue;
         }
-        int mask = 0;
-        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
-        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
-        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
-        curl_multi_socket_action(curl_, fd, mask, &running);
+        curl_multi_socket_action(curl_, fd, CurlMask(events[i].events), &running);
       }
       RunDueTimers(&running);
       in_action_ = false;

@@ -22,39 +22,12 @@
 
 #include "drive_service_process.h"
 #include "klssdk/kls_sdk.h"
+#include "kls_test_support.h"
 
 namespace {
 
+using kls_test::Events;
 using testing_support::DriveServiceProcess;
-
-// Callback events of one request, each with the thread it came on.
-class Events {
- public:
-  void Add(const std::string& line) {
-    std::lock_guard<std::mutex> hold(lock_);
-    lines_.push_back(line);
-    threads_.push_back(std::this_thread::get_id());
-    changed_.notify_all();
-  }
-  bool WaitFor(size_t n, int max_seconds = 30) {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(max_seconds), [&] { return lines_.size() >= n; });
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return lines_;
-  }
-  std::vector<std::thread::id> threads() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return threads_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::vector<std::thread::id> threads_;
-};
 
 class Transfer : public KlsTransferCallback {
  public:
@@ -171,21 +144,8 @@ class LoopThread {
   std::thread::id id_;                         // set before started_
 };
 
-class KlsLoopTest : public ::testing::Test {
+class KlsLoopTest : public kls_test::ServiceSuite<KlsLoopTest> {
  protected:
-  static void SetUpTestSuite() {
-    if (!DriveServiceProcess::Available()) return;
-    service_ = new DriveServiceProcess();
-    std::string error;
-    if (!service_->Start(&error)) {
-      delete service_;
-      service_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
   void SetUp() override {
     if (!DriveServiceProcess::Available()) GTEST_SKIP() << "no lite schema";
     ASSERT_NE(service_, nullptr);
@@ -204,11 +164,8 @@ class KlsLoopTest : public ::testing::Test {
     service_->PostJson("/test/script", c);
   }
 
-  static DriveServiceProcess* service_;
   std::shared_ptr<KlsSDK> sdk_;
 };
-
-DriveServiceProcess* KlsLoopTest::service_ = nullptr;
 
 // One request at a time from the loop thread, as a script sends them: each
 // ends on the loop thread, and the worker is not woken for the answers. A
