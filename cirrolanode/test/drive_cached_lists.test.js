@@ -347,7 +347,8 @@ for (const row of workerRows) {
       assert.strictEqual(hooks.contextValues(ID).team, row.team);
     }
     await untilOpen();
-    for (let i = 0; i < 20 && got.length < row.want.length; ++i) await settle();
+    // The answer is posted from the worker: wait for it (bounded by time, not by turns, so a busy machine does not fail it).
+    for (const end = Date.now() + 10000; got.length < row.want.length && Date.now() < end;) await settle();
     await settle();
     assert.deepStrictEqual(got, row.want);
     // The door is open again: requests go through.
