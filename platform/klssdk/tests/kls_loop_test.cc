@@ -264,6 +264,9 @@ TEST_F(KlsLoopTest, DestroyedWithLoopRequestsInFlightEndsEachOnce) {
     service_->WaitReceived(from_callback ? 4 : 3);
     sdk_.reset();
     ASSERT_TRUE(WaitUntil([&] { return weak.expired(); }));
+    // The last reference may have gone on the loop thread, whose destructor
+    // call is still reporting: a task run there after it waits for its end.
+    loop.Do([] {});
     for (const auto& e : silent) {
       EXPECT_EQ(e->lines(), (std::vector<std::string>{"status 1", "fail -801 0"}));
     }
