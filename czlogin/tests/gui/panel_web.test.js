@@ -8,6 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startXvfb, PageServer, REPORT_SCRIPT, findIn, recordingBrowser, waitUntil } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
+const { LEAVE_ATTEMPTS_SCRIPT } = require('../../webbridge/tests/gui/bridge_page');
 const { makeHome } = require('./login_app');
 const { startPanel, loginWindow, waitShown, clickOn } = require('./panel_app');
 
@@ -27,13 +28,7 @@ const PAGE = (finish) => `<!doctype html><html><body style="margin:0;background:
     r.openCustom = await settle(OpenURL('orvane://open?file=1'));
     r.openWeb = await settle(OpenURL(location.origin + '/help?l={LANG}'));
     ${finish ? "r.fin = await settle(TKLoginFin(JSON.stringify({ code: 'TK-CODE-42' })));" : "r.fin = await settle(TKLoginFin(JSON.stringify({ code: 'FORGED' })));"}
-    await report({ bridge: r });
-    var start = location.href;
-    location.href = 'file:///etc/hostname';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    location.href = 'orvane://open?file=2';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    report({ stayed: location.href === start });
+    await report({ bridge: r });${LEAVE_ATTEMPTS_SCRIPT}
   })();
   </script></body></html>`;
 

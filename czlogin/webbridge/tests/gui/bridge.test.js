@@ -12,6 +12,7 @@ const path = require('node:path');
 const {
   startXvfb, PageServer, REPORT_SCRIPT, startWindowProgram, makeTestPackage, recordingBrowser, waitUntil,
 } = require('../../../../testing/gui');
+const { LEAVE_ATTEMPTS_SCRIPT } = require('./bridge_page');
 
 const PROBE = process.env.WEBBRIDGE_PROBE;
 const DATA = process.env.WEBBRIDGE_TEST_DATA || path.join(__dirname, '..', 'data');
@@ -36,13 +37,7 @@ const PAGE = (accountOrigin) => `<!doctype html><html><body style="margin:0;back
     r.openCustom = await settle(OpenURL('orvane://open?file=1'));
     r.fin = await settle(TKLoginFin(JSON.stringify({ code: 'CODE-' + location.port })));
     await report({ bridge: r });
-    // The page itself tries to leave for a file and a custom scheme.
-    var start = location.href;
-    location.href = 'file:///etc/hostname';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    location.href = 'orvane://open?file=2';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    report({ stayed: location.href === start, href: location.href });
+    // The page itself tries to leave for a file and a custom scheme.${LEAVE_ATTEMPTS_SCRIPT}
   })();
   </script></body></html>`;
 
