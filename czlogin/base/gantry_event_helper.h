@@ -33,6 +33,7 @@
 
 #include "gantry/gantry_event.h"
 #include "gantry/gantry_element.h"
+#include "gantry/gantry_object.h"
 #include "mainstay/OVLog.h"
 
 namespace Cirrola {
@@ -49,32 +50,16 @@ std::string NamedKey(IUnknown* identity, LPCWSTR name);
 
 // A reference-counted listener object with the guard.
 template <class Iface>
-class TGuardedSink : public Iface {
+class TGuardedSink : public TGantryObject<Iface> {
  public:
-  explicit TGuardedSink(const IID& iid, std::string hostClass) : m_iid(iid), m_hostClass(std::move(hostClass)) {}
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == m_iid) {
-      *ppv = static_cast<Iface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG r = --m_refs;
-    if (r == 0) delete this;
-    return r;
-  }
+  explicit TGuardedSink(const IID& iid, std::string hostClass)
+      : TGantryObject<Iface>(iid), m_hostClass(std::move(hostClass)) {}
 
   void SetOwner(void* owner) { m_owner = owner; }
   void* Owner() const { return m_owner; }
 
  protected:
-  virtual ~TGuardedSink() = default;
+  ~TGuardedSink() override = default;
   // S_OK when the call may go on; else the guard's answer.
   HRESULT Check(bool hasFunction) const {
     if (!m_owner) {
@@ -85,9 +70,7 @@ class TGuardedSink : public Iface {
   }
 
  private:
-  const IID m_iid;
   const std::string m_hostClass;
-  std::atomic<ULONG> m_refs{1};
   void* m_owner = nullptr;
 };
 

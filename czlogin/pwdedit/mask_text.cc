@@ -2,9 +2,9 @@
 
 #include <pango/pangocairo.h>
 
-#include <atomic>
 #include <string>
 
+#include "gantry/gantry_object.h"
 #include "mainstay/OVCore.h"
 #include "win/bstr.h"
 #include "win/utf.h"
@@ -14,22 +14,9 @@ const IID IID_IPwdMaskText = CLSID_PwdMaskText;
 
 namespace {
 
-class MaskText final : public IPwdMaskText {
+class MaskText final : public TGantryObject<IPwdMaskText> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IPwdMaskText) return E_NOINTERFACE;
-    *ppv = static_cast<IPwdMaskText*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG r = --m_refs;
-    if (!r) delete this;
-    return r;
-  }
+  MaskText() : TGantryObject(IID_IPwdMaskText) {}
 
   HRESULT SetText(LPCWSTR text) override {
     m_text = text ? Utf16ToUtf8(text) : std::string();
@@ -73,30 +60,16 @@ class MaskText final : public IPwdMaskText {
   }
 
  private:
-  ~MaskText() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~MaskText() override = default;
   std::string m_text;
   std::string m_face = "Tahoma";
   float m_points = 8.0f;
   LONG m_weight = 400;
 };
 
-class MaskTextFactory final : public IClassFactory {
+class MaskTextFactory final : public TGantryObject<IClassFactory> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG r = --m_refs;
-    if (!r) delete this;
-    return r;
-  }
+  MaskTextFactory() : TGantryObject(IID_IClassFactory) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (outer) return CLASS_E_NOAGGREGATION;
     MaskText* t = new MaskText();
@@ -107,8 +80,7 @@ class MaskTextFactory final : public IClassFactory {
   HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~MaskTextFactory() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~MaskTextFactory() override = default;
 };
 
 }  // namespace

@@ -23,6 +23,8 @@
 namespace {
 
 using czlogin_testing::U8;
+using czlogin_testing::Text;
+using czlogin_testing::Attr;
 
 // Runs fn once the current (modal) loop is idle.
 void Soon(std::function<void()> fn) {
@@ -41,22 +43,6 @@ CComPtr<IGantryElement> Find(Cirrola::CGantryView* view, LPCWSTR name) {
   CComPtr<IGantryElement> root, e;
   if (view && SUCCEEDED(view->GetRootElement(&root)) && root) root->FindElement(name, &e);
   return e;
-}
-
-std::string Text(IGantryElement* e) {
-  BSTR b = nullptr;
-  e->GetText(&b);
-  std::string s = b ? Utf16ToUtf8(b) : std::string();
-  SysFreeString(b);
-  return s;
-}
-
-std::string Attr(IGantryElement* e, LPCWSTR name) {
-  BSTR b = nullptr;
-  e->GetAttribute(name, &b);
-  std::string s = b ? Utf16ToUtf8(b) : std::string();
-  SysFreeString(b);
-  return s;
 }
 
 void Send(IGantryElement* e, UINT message, UINT keyCode = 0) {

@@ -24,22 +24,8 @@
 namespace {
 
 using czlogin_testing::U8;
-
-std::string Text(IGantryElement* e) {
-  BSTR b = nullptr;
-  e->GetText(&b);
-  std::string s = b ? Utf16ToUtf8(b) : std::string();
-  SysFreeString(b);
-  return s;
-}
-
-std::string State(IGantryElement* e) {
-  BSTR b = nullptr;
-  e->GetState(&b);
-  std::string s = b ? Utf16ToUtf8(b) : std::string();
-  SysFreeString(b);
-  return s;
-}
+using czlogin_testing::Text;
+using czlogin_testing::State;
 
 class LoginPanelTest : public ::testing::Test {
  protected:

@@ -48,12 +48,33 @@ inline void MountLayouts() {
 
 inline std::string U8(LPCWSTR s) { return s ? Utf16ToUtf8(s) : std::string(); }
 
-inline std::string NameOf(IGantryElement* e) {
-  BSTR n = nullptr;
-  e->GetName(&n);
-  std::string s = n ? Utf16ToUtf8(n) : std::string();
-  SysFreeString(n);
+// A string an element hands out, as UTF-8 (the string is freed).
+inline std::string TakeU8(BSTR b) {
+  std::string s = b ? Utf16ToUtf8(b) : std::string();
+  SysFreeString(b);
   return s;
+}
+
+// An element's name, text, state and attribute as UTF-8.
+inline std::string NameOf(IGantryElement* e) {
+  BSTR b = nullptr;
+  e->GetName(&b);
+  return TakeU8(b);
+}
+inline std::string Text(IGantryElement* e) {
+  BSTR b = nullptr;
+  e->GetText(&b);
+  return TakeU8(b);
+}
+inline std::string State(IGantryElement* e) {
+  BSTR b = nullptr;
+  e->GetState(&b);
+  return TakeU8(b);
+}
+inline std::string Attr(IGantryElement* e, LPCWSTR name) {
+  BSTR b = nullptr;
+  e->GetAttribute(name, &b);
+  return TakeU8(b);
 }
 
 }  // namespace czlogin_testing

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "czlogin/app/login_log.h"
+#include "czlogin/base/gantry_event_helper.h"
 #include "czlogin/base/gantry_utils.h"
 #include "czlogin/login/passgate_module.h"
 #include "czlogin/login/sso_login_mgr.h"
@@ -35,38 +36,24 @@ constexpr BYTE kQrTicketLogin = 6;
 
 }  // namespace
 
-// The platform's notify sink: hands each event to its owner until detached.
-class QRCLogin::NotifySink final : public IPGQRNotify {
+// The platform's notify sink: hands each event to its owner until detached;
+// after that, events are dropped quietly (the platform may still post some).
+class QRCLogin::NotifySink final : public Cirrola::detail::TGuardedSink<IPGQRNotify> {
  public:
-  explicit NotifySink(QRCLogin* owner) : m_owner(owner) {}
-  void Detach() { m_owner = nullptr; }
+  explicit NotifySink(QRCLogin* owner)
+      : TGuardedSink(kIID_IPGQRNotify, Cirrola::detail::ClassName(typeid(QRCLogin))) {
+    SetOwner(owner);
+  }
+  void Detach() { SetOwner(nullptr); }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == kIID_IPGQRNotify) {
-      *ppv = static_cast<IPGQRNotify*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG r = --m_refs;
-    if (r == 0) delete this;
-    return r;
-  }
   // Called on the UI thread (the platform posts it there).
   HRESULT OnQREvent(DWORD code, const BYTE* data, DWORD size) override {
-    if (m_owner) m_owner->OnQREvent(code, data, size);
+    if (auto* owner = static_cast<QRCLogin*>(Owner())) owner->OnQREvent(code, data, size);
     return S_OK;
   }
 
  private:
-  ~NotifySink() = default;
-  QRCLogin* m_owner;
-  ULONG m_refs = 1;
+  ~NotifySink() override = default;
 };
 
 QRCLogin::QRCLogin(CLoginViewPanel* panel)

@@ -4,6 +4,15 @@
 // a POST to /report (JSON), so a test can see what a page's script saw.
 const http = require('node:http');
 
+// The page side, for a page's <script>: report(value) POSTs value to /report
+// as JSON; settle(promise) resolves to { ok: true, value } or, when the
+// promise fails, { ok: false, error }.
+const REPORT_SCRIPT = `
+  function report(value) { return fetch('/report', { method: 'POST', body: JSON.stringify(value) }); }
+  async function settle(p) {
+    try { return { ok: true, value: await p }; } catch (e) { return { ok: false, error: String(e.message) }; }
+  }`;
+
 class PageServer {
   constructor() {
     this.routes = new Map();
@@ -98,4 +107,4 @@ class PageServer {
   }
 }
 
-module.exports = { PageServer };
+module.exports = { PageServer, REPORT_SCRIPT };

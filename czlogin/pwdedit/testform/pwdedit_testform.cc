@@ -38,6 +38,7 @@
 #include "mainstay/OVUtil.h"
 #include "passgate/pg_poster.h"
 #include "passgate/pg_ui_ctrl.h"
+#include "probe_support.h"
 #include "win/utf.h"
 
 #ifndef PWDEDIT_TESTFORM_LAYOUT_DIR
@@ -48,38 +49,9 @@ namespace {
 
 constexpr DWORD kServiceId = 549000910;
 
-GMainLoop* g_loop = nullptr;
-
-void Print(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string NameOf(IGantryElement* e) {
-  BSTR n = nullptr;
-  if (e) e->GetName(&n);
-  std::string s = n ? Utf16ToUtf8(n) : std::string();
-  SysFreeString(n);
-  return s;
-}
+using probe::ElementName;
+using probe::Json;
+using probe::Print;
 
 template <class I>
 CComPtr<I> Find(IGantryElement* root, LPCWSTR name, REFIID iid) {
@@ -144,13 +116,8 @@ class Form : public IGantryEventListener, public IPGUICtrlEvents {
   }
 
   void Show() {
-    CComPtr<IGantryWindow> window;
-    m_root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window));
-    window->Prepare();
-    window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
-    window->BringToFront();
     HWND hwnd = nullptr, edit = nullptr, container = nullptr;
-    window->GetHWND(&hwnd);
+    probe::ShowWindow(m_root, &hwnd);
     if (m_pwd->GetSafeEditState() && m_pwd->GetEditHWnd(&edit) != S_OK) edit = nullptr;
     m_pwd->GetContainerWindow(&container);
     const bool secure = edit != nullptr;
@@ -171,7 +138,7 @@ class Form : public IGantryEventListener, public IPGUICtrlEvents {
   // --- IGantryEventListener ---
   HRESULT OnEvent(UINT id, IGantryElement* source, IOVData* data) override {
     if (id == GantryEvent::kWindowClosed) {
-      if (g_loop) g_main_loop_quit(g_loop);
+      probe::QuitLoop();
       return S_OK;
     }
     if (id != GantryEvent::kClick) {
@@ -181,7 +148,7 @@ class Form : public IGantryEventListener, public IPGUICtrlEvents {
       Print(line + "}");
       return S_OK;
     }
-    const std::string name = NameOf(source);
+    const std::string name = ElementName(source);
     if (name == "SignInBtn") SignIn();
     else if (name == "FillBtn" && m_pwd) m_pwd->SetRememberPwdChar(10);
     else if (name == "ClearBtn" && m_pwd) m_pwd->Clear();
@@ -200,7 +167,7 @@ class Form : public IGantryEventListener, public IPGUICtrlEvents {
     SysFreeString(title);
     SysFreeString(text);
     SetText(u"NoticeText", Utf8ToUtf16(t + "\n" + x));
-    Print("{\"loadFailed\":{\"title\":" + JsonString(t) + ",\"text\":" + JsonString(x) + "}}");
+    Print("{\"loadFailed\":{\"title\":" + Json(t) + ",\"text\":" + Json(x) + "}}");
     return S_OK;
   }
 
@@ -332,9 +299,7 @@ int main(int argc, char** argv) {
     return 5;
   }
   form.Show();
-  g_loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(g_loop);
-  g_main_loop_unref(g_loop);
+  probe::RunLoop();
   form.Close();
   OVLog::FlushLog();
   return 0;

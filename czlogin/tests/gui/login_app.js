@@ -82,25 +82,13 @@ function threadOf(line) {
   return line.split(' ')[2];
 }
 
-// A screenshot of a window once the X server shows it whole (a window just
-// mapped may not be drawn yet).
+// A screenshot of a window once it is visible and the X server shows it
+// whole (a window just mapped may not be drawn yet).
 async function screenshotDrawn(hook, name, { timeoutMs = 10000 } = {}) {
   const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const found = (await hook.tree()).find((w) => w.name === name);
-    let shot = null;
-    let why = 'not visible';
-    if (found && found.visible) {
-      try {
-        shot = await hook.screenshot(name);
-      } catch (e) {
-        why = e.message;  // mapped a moment ago: not on the screen yet
-      }
-    }
-    if (shot && shot.width > 1 && shot.height > 1) return shot;
-    if (Date.now() > deadline) throw new Error(`window ${name} is not drawn: ${why}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await hook.waitFor((ws) => ws.some((w) => w.name === name && w.visible),
+                     { timeoutMs, what: `window ${name} to be visible` });
+  return hook.screenshotDrawn(name, { timeoutMs: Math.max(0, deadline - Date.now()) });
 }
 
 // Every file below a folder.

@@ -173,17 +173,7 @@ async function signIn(xvfb, hook, account, password, client) {
   await clickOn(xvfb, hook, 'AccountLoginBtn');
 }
 
-async function waitUntil(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
-  typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, signInElsewhere, waitUntil,
+  typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, signInElsewhere,
 };

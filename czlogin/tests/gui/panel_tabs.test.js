@@ -11,11 +11,11 @@ const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startXvfb, PageServer, findIn, near } = require('../../../testing/gui');
+const { startXvfb, PageServer, findIn, near, waitUntil } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, openWindow, loginWindow, clickOn, inkPixels, colourPixels, signInElsewhere, waitUntil,
+  WINDOW, openWindow, loginWindow, clickOn, inkPixels, colourPixels, signInElsewhere,
 } = require('./panel_app');
 
 const BLUE = [0x2f, 0x7c, 0xf6];

@@ -6,12 +6,11 @@
 // a "file:" nor a custom-scheme address.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
-const { startXvfb, PageServer, findIn } = require('../../../testing/gui');
+const { startXvfb, PageServer, REPORT_SCRIPT, findIn, recordingBrowser, waitUntil } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
+const { LEAVE_ATTEMPTS_SCRIPT } = require('../../webbridge/tests/gui/bridge_page');
 const { makeHome } = require('./login_app');
-const { startPanel, loginWindow, waitShown, clickOn, waitUntil } = require('./panel_app');
+const { startPanel, loginWindow, waitShown, clickOn } = require('./panel_app');
 
 let xvfb;
 let svc;
@@ -20,11 +19,7 @@ let other;
 
 // The page: calls every function, reports the answers, then (when asked)
 // ends the login.
-const PAGE = (finish) => `<!doctype html><html><body style="margin:0;background:#3060a0"><script>
-  function report(value) { return fetch('/report', { method: 'POST', body: JSON.stringify(value) }); }
-  async function settle(p) {
-    try { return { ok: true, value: await p }; } catch (e) { return { ok: false, error: String(e.message) }; }
-  }
+const PAGE = (finish) => `<!doctype html><html><body style="margin:0;background:#3060a0"><script>${REPORT_SCRIPT}
   (async function () {
     var r = {};
     r.ckey = await settle(GetCkey());
@@ -33,13 +28,7 @@ const PAGE = (finish) => `<!doctype html><html><body style="margin:0;background:
     r.openCustom = await settle(OpenURL('orvane://open?file=1'));
     r.openWeb = await settle(OpenURL(location.origin + '/help?l={LANG}'));
     ${finish ? "r.fin = await settle(TKLoginFin(JSON.stringify({ code: 'TK-CODE-42' })));" : "r.fin = await settle(TKLoginFin(JSON.stringify({ code: 'FORGED' })));"}
-    await report({ bridge: r });
-    var start = location.href;
-    location.href = 'file:///etc/hostname';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    location.href = 'orvane://open?file=2';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    report({ stayed: location.href === start });
+    await report({ bridge: r });${LEAVE_ATTEMPTS_SCRIPT}
   })();
   </script></body></html>`;
 
@@ -56,22 +45,10 @@ after(async () => {
   if (xvfb) await xvfb.stop();
 });
 
-// A recording default browser in home.
-function recordingBrowser(home) {
-  const bin = path.join(home.root, 'bin');
-  fs.mkdirSync(bin, { recursive: true });
-  const record = path.join(home.root, 'opened');
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-  return {
-    env: { PATH: `${bin}:${process.env.PATH}` },
-    opened: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
-  };
-}
-
 test('the product\'s page ends the chat-app login: its code reaches the client', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
-  const browser = recordingBrowser(home);
+  const browser = recordingBrowser(home.root);
   product.reports = [];
   product.page('/pc-login-new.html', PAGE(true));
   const app = await startPanel({ xvfb, home, svc, settings: { CIRROLA_WEB_HOST: product.origin }, env: browser.env });
@@ -102,7 +79,7 @@ test('the product\'s page ends the chat-app login: its code reaches the client',
 test('the same page from another origin gets empty answers and hands in nothing', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
-  const browser = recordingBrowser(home);
+  const browser = recordingBrowser(home.root);
   other.reports = [];
   other.page('/pc-login-new.html', PAGE(false));
   // The product's page sends the web control to another site.

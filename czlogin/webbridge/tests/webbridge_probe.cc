@@ -10,10 +10,6 @@
 // chat-app code the handler raises, {"keyEvent":K} for every key-refresh
 // application event. Standard input: "refresh <key>" posts the key-refresh
 // application event as another part of the program would.
-#include <glib-unix.h>
-#include <glib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,68 +21,31 @@
 #include "corekit/service/host_slots.h"
 #include "czlogin/base/url.h"
 #include "czlogin/webbridge/js_handler.h"
-#include "gantry/gantry_boot.h"
-#include "gantry/gantry_util.h"
-#include "gantry/gantry_window.h"
 #include "mainstay/OVData.h"
-#include "mainstay/OVFile.h"
 #include "mainstay/OVLog.h"
+#include "probe_support.h"
 #include "win/utf.h"
 
 namespace {
-
-void Print(const std::string& line) {
-  fputs(line.c_str(), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c < 0x20) continue;
-    out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
 
 class KeyPrinter : public IOVEventListener {
  public:
   void OnEvent(DWORD, IOVData* params) override {
     COVBSTR key;
     params->GetString("bstrSKey", &key);
-    Print("{\"keyEvent\":" + Json(Utf16ToUtf8(key.GetString())) + "}");
+    probe::Print("{\"keyEvent\":" + probe::Json(Utf16ToUtf8(key.GetString())) + "}");
   }
 };
 
 AppServiceHost g_mgr;
-std::string g_input;
 
-gboolean OnInput(GIOChannel*, GIOCondition condition, gpointer) {
-  char buffer[512];
-  const ssize_t n = (condition & G_IO_IN) ? read(0, buffer, sizeof buffer) : 0;
-  if (n > 0) {
-    g_input.append(buffer, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = g_input.find('\n')) != std::string::npos) {
-      const std::string line = g_input.substr(0, nl);
-      g_input.erase(0, nl + 1);
-      if (line.compare(0, 8, "refresh ") == 0) {
-        CComPtr<IOVData> bag;
-        Util::Data::CreateOVData(&bag);
-        bag->SetString("bstrSKey", Utf8ToUtf16(line.substr(8)).c_str());
-        g_mgr.app->Post(kKeyRefreshAppEvent, bag);
-      }
-    }
-    return TRUE;
-  }
-  return FALSE;  // input closed
-}
-
-gboolean OnTerm(gpointer loop) {
-  g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_REMOVE;
+// "refresh <key>" posts the key-refresh application event.
+void OnCommand(const std::string& line) {
+  if (line.compare(0, 8, "refresh ") != 0) return;
+  CComPtr<IOVData> bag;
+  Util::Data::CreateOVData(&bag);
+  bag->SetString("bstrSKey", Utf8ToUtf16(line.substr(8)).c_str());
+  g_mgr.app->Post(kKeyRefreshAppEvent, bag);
 }
 
 }  // namespace
@@ -105,9 +64,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: webbridge_probe --package DIR --url URL [--key K] [--token T] [--ticket T] [--uin N]\n");
     return 2;
   }
-  FS::MountRoot(u"platformconfig:", package + "/config");
-  FS::MountRoot(u"platformxtml:", package + "/xtml");
-  FS::MountRoot(u"platformtheme:", package + "/theme");
+  probe::MountPackage(package);
   OVSetTextFolder(package + "/texts");
   g_strLoginKey = COVStringW(UTF8, key.c_str());
   Kore::Authorize::GetAuthorizeInfo()->accessToken = token;
@@ -117,16 +74,9 @@ int main(int argc, char** argv) {
   g_mgr.app->AddListener(kKeyRefreshAppEvent, &keyPrinter);
   Kore::SetObjectMgr(&g_mgr);
 
-  if (!Util::Boot::InitPlatformGantryConfig()) {
-    fprintf(stderr, "webbridge_probe: the framework's configuration failed\n");
-    return 3;
-  }
   CComPtr<IGantryElement> root;
-  if (FAILED(Util::Gantry::RawCreateGantryElementByXtml(u"platformxtml:BridgeTest.xml|BridgeWnd", &root, nullptr,
-                                                         nullptr, 0))) {
-    fprintf(stderr, "webbridge_probe: the layout cannot be built\n");
-    return 4;
-  }
+  if (const int code = probe::LoadLayout("webbridge_probe", u"platformxtml:BridgeTest.xml|BridgeWnd", &root))
+    return code;
   CComPtr<IGantryElement> element;
   CComPtr<IGantryWebControl> web;
   if (FAILED(root->FindElement(u"TKCodeLoginWebkit", &element)) ||
@@ -137,23 +87,13 @@ int main(int argc, char** argv) {
   {
     JSHandler handler;
     handler.SetWebElement(web);
-    handler.SigTkLoginCode.connect([](const std::string& code) { Print("{\"code\":" + Json(code) + "}"); });
+    handler.SigTkLoginCode.connect(
+        [](const std::string& code) { probe::Print("{\"code\":" + probe::Json(code) + "}"); });
     web->Navigate(Utf8ToUtf16(url).c_str());
 
-    CComPtr<IGantryWindow> window;
-    root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window));
-    window->Prepare();
-    window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
-    window->BringToFront();
-    Print("{\"ready\":true}");
-
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    GIOChannel* in = g_io_channel_unix_new(0);
-    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, nullptr);
-    g_unix_signal_add(SIGTERM, OnTerm, loop);
-    g_main_loop_run(loop);
-    g_io_channel_unref(in);
-    g_main_loop_unref(loop);
+    probe::ShowWindow(root);
+    probe::Print("{\"ready\":true}");
+    probe::RunLoop(OnCommand);
   }
   root->Unload();
   Kore::SetObjectMgr(nullptr);

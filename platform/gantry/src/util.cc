@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "gantry/gantry_dpi.h"
+#include "gantry/gantry_object.h"
 #include "gantry/gantry_util.h"
 #include "gantry/gantry_variant.h"
 #include "gantry/gantry_window.h"
@@ -31,38 +32,9 @@ HRESULT LoadLayout(const std::u16string& reference, IGantryElement** out);
 
 namespace {
 
-template <class Iface>
-class Object : public Iface {
+class Font : public TGantryObject<IGantryFont> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == m_iid) {
-      *ppv = static_cast<Iface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG r = --m_refs;
-    if (r == 0) delete this;
-    return r;
-  }
-
- protected:
-  explicit Object(const IID& iid) : m_iid(iid) {}
-  virtual ~Object() = default;
-
- private:
-  const IID m_iid;
-  std::atomic<ULONG> m_refs{1};
-};
-
-class Font : public Object<IGantryFont> {
- public:
-  Font() : Object(IID_IGantryFont) {}
+  Font() : TGantryObject(IID_IGantryFont) {}
   HRESULT SetFace(LPCWSTR face) override {
     m_face = U16(face);
     return S_OK;
@@ -86,9 +58,9 @@ class Font : public Object<IGantryFont> {
   LONG m_weight = 400;
 };
 
-class Image : public Object<IGantryImage> {
+class Image : public TGantryObject<IGantryImage> {
  public:
-  Image() : Object(IID_IGantryImage) {}
+  Image() : TGantryObject(IID_IGantryImage) {}
   HRESULT LoadFromBuffer(IOVBuffer* buffer) override {
     if (!buffer || !buffer->GetSize()) return E_INVALIDARG;
     CComPtr<IOVBuffer> copy;

@@ -9,47 +9,24 @@
 // window is shown. A click on an element named in --modal shows the layout's
 // window of that name modally over the main window. The program ends with
 // exit code 0 when the main window closes.
-#include <glib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "gantry/gantry_boot.h"
 #include "gantry/gantry_util.h"
 #include "gantry/gantry_window.h"
-#include "mainstay/OVFile.h"
+#include "probe_support.h"
 #include "win/utf.h"
 
 namespace {
 
-GMainLoop* g_loop = nullptr;
+using probe::ElementName;
+using probe::Json;
+using probe::Print;
+
 std::string g_modalName;
 std::u16string g_layoutFile;
-
-std::string Name(IGantryElement* e) {
-  BSTR n = nullptr;
-  e->GetName(&n);
-  std::string s = n ? Utf16ToUtf8(n) : std::string();
-  SysFreeString(n);
-  return s;
-}
-
-void Print(const std::string& line) {
-  fputs(line.c_str(), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 class Printer : public IGantryEventListener {
  public:
@@ -63,21 +40,21 @@ class Printer : public IGantryEventListener {
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
   HRESULT OnEvent(UINT id, IGantryElement* source, IOVData* data) override {
-    std::string line = "{\"event\":" + std::to_string(id) + ",\"source\":\"" + Escape(Name(source)) + "\"";
+    std::string line = "{\"event\":" + std::to_string(id) + ",\"source\":" + Json(ElementName(source));
     if (data) {
       line += ",\"data\":{";
       for (UINT i = 0; i < data->GetCount(); ++i) {
         const char* key = data->GetKeyAt(i);
         int v = 0;
         if (i) line += ",";
-        line += "\"" + Escape(key) + "\":";
+        line += Json(key) + ":";
         line += SUCCEEDED(data->GetInt(key, &v)) ? std::to_string(v) : "null";
       }
       line += "}";
     }
     Print(line + "}");
-    if (id == GantryEvent::kClick && !g_modalName.empty() && Name(source) == g_modalName) ShowModal(source);
-    if (id == GantryEvent::kWindowClosed && Name(source) == mainName && g_loop) g_main_loop_quit(g_loop);
+    if (id == GantryEvent::kClick && !g_modalName.empty() && ElementName(source) == g_modalName) ShowModal(source);
+    if (id == GantryEvent::kWindowClosed && ElementName(source) == mainName) probe::QuitLoop();
     return S_OK;
   }
   HRESULT OnNamedEvent(IGantryElement*, LPCWSTR, IOVData*) override { return S_OK; }
@@ -131,34 +108,18 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: gantry_show --package DIR [--modal NAME] <layout reference>\n");
     return 2;
   }
-  FS::MountRoot(u"platformconfig:", package + "/config");
-  FS::MountRoot(u"platformxtml:", package + "/xtml");
-  FS::MountRoot(u"platformtheme:", package + "/theme");
-  if (!Util::Boot::InitPlatformGantryConfig()) {
-    fprintf(stderr, "gantry_show: the framework's configuration failed\n");
-    return 3;
-  }
+  probe::MountPackage(package);
   const std::u16string ref = Utf8ToUtf16(reference);
   g_layoutFile = ref.substr(0, ref.find(u'|'));
   CComPtr<IGantryElement> root;
-  if (FAILED(Util::Gantry::RawCreateGantryElementByXtml(ref.c_str(), &root, nullptr, nullptr, 0))) {
-    fprintf(stderr, "gantry_show: the layout cannot be built\n");
-    return 4;
-  }
+  if (const int code = probe::LoadLayout("gantry_show", ref.c_str(), &root)) return code;
   Printer printer;
-  printer.mainName = Name(root);
+  printer.mainName = ElementName(root);
   printer.Listen(root);
-  CComPtr<IGantryWindow> window;
-  if (FAILED(root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window)))) return 5;
-  window->Prepare();
-  window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
-  window->BringToFront();
   HWND hwnd = nullptr;
-  window->GetHWND(&hwnd);
+  if (!probe::ShowWindow(root, &hwnd)) return 5;
   Print("{\"ready\":true,\"hwnd\":" + std::to_string(HWndToXid(hwnd)) + "}");
-  g_loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(g_loop);
-  g_main_loop_unref(g_loop);
+  probe::RunLoop();
   root->Unload();
   return 0;
 }

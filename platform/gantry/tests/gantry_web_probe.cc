@@ -17,43 +17,19 @@
 //   Withdraw  withdraws "Echo"
 // The sink would answer "Secret" too, but the control never offers it.
 // "ready" is written once the window is shown.
-#include <glib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "gantry/gantry_boot.h"
-#include "gantry/gantry_util.h"
 #include "gantry/gantry_web.h"
-#include "gantry/gantry_window.h"
-#include "mainstay/OVFile.h"
+#include "probe_support.h"
 #include "win/utf.h"
 
 namespace {
 
-void Print(const std::string& line) {
-  fputs(line.c_str(), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+using probe::Json;
+using probe::Print;
 
 std::string Text(const VARIANT& v) {
   return v.vt == VT_BSTR && v.bstrVal ? Utf16ToUtf8(v.bstrVal) : std::string();
@@ -136,19 +112,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: gantry_web_probe --package DIR --url URL\n");
     return 2;
   }
-  FS::MountRoot(u"platformconfig:", package + "/config");
-  FS::MountRoot(u"platformxtml:", package + "/xtml");
-  FS::MountRoot(u"platformtheme:", package + "/theme");
-  if (!Util::Boot::InitPlatformGantryConfig()) {
-    fprintf(stderr, "gantry_web_probe: the framework's configuration failed\n");
-    return 3;
-  }
+  probe::MountPackage(package);
   CComPtr<IGantryElement> root;
-  if (FAILED(Util::Gantry::RawCreateGantryElementByXtml(u"platformxtml:WebTest.xml|WebWnd", &root, nullptr, nullptr,
-                                                         0))) {
-    fprintf(stderr, "gantry_web_probe: the layout cannot be built\n");
-    return 4;
-  }
+  if (const int code = probe::LoadLayout("gantry_web_probe", u"platformxtml:WebTest.xml|WebWnd", &root)) return code;
   CComPtr<IGantryElement> pageElement;
   CComPtr<IGantryWebControl> web;
   if (FAILED(root->FindElement(u"Page", &pageElement)) ||
@@ -164,15 +130,9 @@ int main(int argc, char** argv) {
   web->RegisterJSFunctions(names, sizeof names / sizeof names[0], 1);
   web->Navigate(Utf8ToUtf16(url).c_str());
 
-  CComPtr<IGantryWindow> window;
-  if (FAILED(root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window)))) return 6;
-  window->Prepare();
-  window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
-  window->BringToFront();
+  if (!probe::ShowWindow(root)) return 6;
   Print("{\"ready\":true}");
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  probe::RunLoop();
   sink->DetachHandler();
   root->Unload();
   return 0;

@@ -6,10 +6,10 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, HookClient, xdotool, screenCentre, near, findIn, encodeSolidPng, startProgram } =
-  require('../../../../testing/gui');
+const {
+  startXvfb, xdotool, screenCentre, near, findIn, encodeSolidPng, startWindowProgram, makeTestPackage, waitUntil,
+} = require('../../../../testing/gui');
 const { startService } = require('../../../../testing/sso_service/client');
 
 const PROBE = process.env.HEADIMG_PROBE;
@@ -17,38 +17,25 @@ const DATA = process.env.HEADIMG_TEST_DATA || path.join(__dirname, '..', 'data')
 
 let xvfb;
 let service;
-let work;
+let pkg;
 
 before(async () => {
   assert.ok(PROBE, 'HEADIMG_PROBE names the test program');
   xvfb = await startXvfb();
   service = await startService();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'headimg-'));
-  fs.cpSync(path.join(DATA, 'config'), path.join(work, 'package', 'config'), { recursive: true });
-  fs.cpSync(path.join(DATA, 'xtml'), path.join(work, 'package', 'xtml'), { recursive: true });
-  fs.mkdirSync(path.join(work, 'package', 'theme'), { recursive: true });
+  pkg = makeTestPackage(DATA, 'headimg-');
 });
 
 after(async () => {
   if (service) await service.stop();
   if (xvfb) await xvfb.stop();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (pkg) pkg.remove();
 });
 
 // The centre colour of the service's head image of an account number.
 function serviceColour(uin) {
   const seed = crypto.createHash('sha256').update(String(uin)).digest();
   return [seed[0], seed[1], seed[2]];
-}
-
-async function waitUntil(check, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 test('head images from the cache and the service, the hover look, a pick and moving on', async () => {
@@ -59,22 +46,19 @@ test('head images from the cache and the service, the hover look, a pick and mov
     accounts[account] = uin;
   }
   // Carol's image is in the cache already (a red square).
-  const config = fs.mkdtempSync(path.join(work, 'config-'));
+  const config = fs.mkdtempSync(path.join(pkg.work, 'config-'));
   const cache = path.join(config, 'Orvane', 'CirrolaDisk', 'MimoHead');
   fs.mkdirSync(cache, { recursive: true });
   fs.writeFileSync(path.join(cache, `${accounts.carol}.png`), encodeSolidPng(100, 100, [200, 30, 30]));
 
-  const sock = path.join(work, 'hook.sock');
-  const app = startProgram(PROBE, ['--package', path.join(work, 'package'), '--service', service.url,
-                                   '--entry', `${accounts.alice}:alice:Alice`, '--entry', `${accounts.carol}:carol:Carol`,
-                                   '--entry', `${accounts.bob}:bob:Bob`],
-                           { env: { ...xvfb.env, GANTRY_TEST_HOOK: sock, XDG_CONFIG_HOME: config }, stdin: true });
-  const lines = app.lines;
+  const app = await startWindowProgram(PROBE, ['--package', pkg.package, '--service', service.url,
+                                              '--entry', `${accounts.alice}:alice:Alice`,
+                                              '--entry', `${accounts.carol}:carol:Carol`,
+                                              '--entry', `${accounts.bob}:bob:Bob`],
+                                       { xvfb, env: { XDG_CONFIG_HOME: config }, stdin: true, hookDir: pkg.work });
+  const { lines, hook } = app;
   const x = xdotool(xvfb.env);
-  let hook;
   try {
-    hook = await HookClient.connect(sock);
-    await app.waitFor((l) => l.ready, 'the window');
     const tiles = async () => {
       const win = (await hook.tree()).find((w) => w.name === 'AvatarTestWnd');
       return { win, tiles: findIn(win, 'FastLoginStackPanel').children };
@@ -123,7 +107,7 @@ test('head images from the cache and the service, the hover look, a pick and mov
     requests = await service.client.get('/test/avatar/requests');
     assert.deepStrictEqual(requests.map((r) => r.account), ['alice', 'bob']);
   } finally {
-    if (hook) hook.end();
+    hook.end();
     app.kill();
   }
 });

@@ -7,11 +7,13 @@
 // texts when the module is refused.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, HookClient, xdotool, screenCentre, findIn, near } = require('../../../../testing/gui');
+const {
+  startXvfb, xdotool, screenCentre, findIn, near, startWindowProgram, waitUntil,
+} = require('../../../../testing/gui');
 const { startService, passwordDigest } = require('../../../../testing/sso_service/client');
 
 const FORM = process.env.PWDEDIT_TESTFORM;
@@ -52,39 +54,19 @@ async function startForm(program = FORM) {
   const id = `${Date.now()}-${Math.random().toString(16).slice(2)}`;
   const xdg = path.join(work, `xdg-${id}`);
   for (const d of ['config', 'data', 'cache', 'state', 'runtime']) fs.mkdirSync(path.join(xdg, d), { recursive: true, mode: 0o700 });
-  const sock = path.join(work, `hook-${id}.sock`);
   const env = {
-    ...process.env, ...xvfb.env,
-    GANTRY_TEST_HOOK: sock,
     PASSGATE_SERVICE_URL: sso.url,
     CIRROLA_PLATFORM_PACKAGE: path.join(path.dirname(path.dirname(FORM)), 'platform.zpc'),
     XDG_CONFIG_HOME: path.join(xdg, 'config'), XDG_DATA_HOME: path.join(xdg, 'data'),
     XDG_CACHE_HOME: path.join(xdg, 'cache'), XDG_STATE_HOME: path.join(xdg, 'state'),
     XDG_RUNTIME_DIR: path.join(xdg, 'runtime'),
   };
-  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const lines = [];
-  let out = '';
-  let raw = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    raw += chunk;
-    out += chunk;
-    let nl;
-    while ((nl = out.indexOf('\n')) >= 0) {
-      lines.push(JSON.parse(out.slice(0, nl)));
-      out = out.slice(nl + 1);
-    }
-  });
-  child.stderr.on('data', (c) => { stderr += c; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const waitLine = (check, what, timeoutMs = 15000) => waitUntil(() => lines.find(check), what, timeoutMs);
-  const hook = await HookClient.connect(sock);
-  const ready = await waitLine((l) => l.ready, 'the form to show');
+  const app = await startWindowProgram(program, [], { xvfb, env, hookDir: work, readyMs: 15000 });
+  const { child, hook, exited } = app;
   return {
-    hook, lines, waitLine, ready, pid: child.pid, exited, xdg,
-    output: () => raw + '\n' + stderr,
+    hook, lines: app.lines, ready: app.ready, pid: app.pid, exited, xdg,
+    waitLine: (check, what, timeoutMs = 15000) => app.waitFor(check, what, timeoutMs),
+    output: () => app.stdout() + '\n' + app.stderr(),
     stop: async () => {
       if (child.exitCode === null && child.signalCode === null) {
         try { await hook.close('PwdTestWnd'); } catch (err) { /* ended already */ }
@@ -95,16 +77,6 @@ async function startForm(program = FORM) {
       hook.end();
     },
   };
-}
-
-async function waitUntil(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 30));
-  }
 }
 
 function x(args) {
@@ -311,26 +283,17 @@ test('the caps-lock tip shows only while Caps Lock is on and the edit has the fo
     assert.strictEqual(await caps(), false);
     await focusEdit(form);
     await xdotool(xvfb.env).key('Caps_Lock');
-    await waitUntilAsync(caps, 'the tip to show');
+    await waitUntil(caps, 'the tip to show');
     await clickElement(form, 'AccountEdit');
-    await waitUntilAsync(async () => !(await caps()), 'the tip to hide when the focus leaves');
+    await waitUntil(async () => !(await caps()), 'the tip to hide when the focus leaves');
     await focusEdit(form);
-    await waitUntilAsync(caps, 'the tip again with the focus');
+    await waitUntil(caps, 'the tip again with the focus');
     await xdotool(xvfb.env).key('Caps_Lock');
-    await waitUntilAsync(async () => !(await caps()), 'the tip to hide with Caps Lock off');
+    await waitUntil(async () => !(await caps()), 'the tip to hide with Caps Lock off');
   } finally {
     await form.stop();
   }
 });
-
-async function waitUntilAsync(check, what, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 test('a disabled edit takes no keys and looks disabled; enabled again it types', async () => {
   const form = await startForm();

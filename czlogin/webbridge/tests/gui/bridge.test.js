@@ -8,24 +8,22 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, PageServer, startProgram } = require('../../../../testing/gui');
+const {
+  startXvfb, PageServer, REPORT_SCRIPT, startWindowProgram, makeTestPackage, recordingBrowser, waitUntil,
+} = require('../../../../testing/gui');
+const { LEAVE_ATTEMPTS_SCRIPT } = require('./bridge_page');
 
 const PROBE = process.env.WEBBRIDGE_PROBE;
 const DATA = process.env.WEBBRIDGE_TEST_DATA || path.join(__dirname, '..', 'data');
 
 let xvfb;
-let work;
+let pkg;
 let product;
 let other;
-let record;
+let browser;
 
-const PAGE = (accountOrigin) => `<!doctype html><html><body style="margin:0;background:#3060a0"><script>
-  function report(value) { return fetch('/report', { method: 'POST', body: JSON.stringify(value) }); }
-  async function settle(p) {
-    try { return { ok: true, value: await p }; } catch (e) { return { ok: false, error: String(e.message) }; }
-  }
+const PAGE = (accountOrigin) => `<!doctype html><html><body style="margin:0;background:#3060a0"><script>${REPORT_SCRIPT}
   window.refresh_skey_by_client = function (key) { report({ refreshed: key }); };
   (async function () {
     var r = {};
@@ -39,72 +37,42 @@ const PAGE = (accountOrigin) => `<!doctype html><html><body style="margin:0;back
     r.openCustom = await settle(OpenURL('orvane://open?file=1'));
     r.fin = await settle(TKLoginFin(JSON.stringify({ code: 'CODE-' + location.port })));
     await report({ bridge: r });
-    // The page itself tries to leave for a file and a custom scheme.
-    var start = location.href;
-    location.href = 'file:///etc/hostname';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    location.href = 'orvane://open?file=2';
-    await new Promise(function (res) { setTimeout(res, 400); });
-    report({ stayed: location.href === start, href: location.href });
+    // The page itself tries to leave for a file and a custom scheme.${LEAVE_ATTEMPTS_SCRIPT}
   })();
   </script></body></html>`;
 
 before(async () => {
   assert.ok(PROBE, 'WEBBRIDGE_PROBE names the test program');
   xvfb = await startXvfb();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'webbridge-'));
+  pkg = makeTestPackage(DATA, 'webbridge-');
   product = await PageServer.start();
   other = await PageServer.start();
-  const pkg = path.join(work, 'package');
-  fs.cpSync(path.join(DATA, 'config'), path.join(pkg, 'config'), { recursive: true });
-  fs.cpSync(path.join(DATA, 'xtml'), path.join(pkg, 'xtml'), { recursive: true });
-  fs.mkdirSync(path.join(pkg, 'theme'), { recursive: true });
-  fs.mkdirSync(path.join(pkg, 'texts'), { recursive: true });
+  fs.mkdirSync(path.join(pkg.package, 'texts'), { recursive: true });
   // The product's web site is the loopback server: http is allowed for
   // loopback hosts only.
-  fs.writeFileSync(path.join(pkg, 'texts', 'platform.txt'),
+  fs.writeFileSync(path.join(pkg.package, 'texts', 'platform.txt'),
                    `CIRROLA_WEB_HOST=${product.origin}\nCIRROLA_URL=${product.origin}/account/entry?where={WHERE}\n`);
   for (const site of [product, other]) site.page('/pc-login-new.html', PAGE(product.origin));
   // The default browser: a recording xdg-open.
-  const bin = path.join(work, 'bin');
-  fs.mkdirSync(bin);
-  record = path.join(work, 'opened');
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-  process.env.PATH = `${bin}:${process.env.PATH}`;
+  browser = recordingBrowser(pkg.work);
 });
 
 after(async () => {
   if (product) await product.stop();
   if (other) await other.stop();
   if (xvfb) await xvfb.stop();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (pkg) pkg.remove();
 });
-
-function opened() {
-  return fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : [];
-}
-
-async function waitUntil(check, what, detail = () => '', timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} ${detail()}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // Starts the program on a page; the reports and addresses of earlier pages
 // are forgotten.
 async function open(url) {
-  if (fs.existsSync(record)) fs.rmSync(record);
+  browser.forget();
   product.reports = [];
   other.reports = [];
-  const app = startProgram(PROBE, ['--package', path.join(work, 'package'), '--url', url, '--key', 'KEY+1',
-                                   '--token', 'ACC', '--ticket', 'TKT', '--uin', '5000000001'],
-                           { env: { ...xvfb.env, NO_AT_BRIDGE: '1' }, stdin: true });
-  await app.waitFor((l) => l.ready, 'the window');
-  return app;
+  return startWindowProgram(PROBE, ['--package', pkg.package, '--url', url, '--key', 'KEY+1', '--token', 'ACC',
+                                    '--ticket', 'TKT', '--uin', '5000000001'],
+                            { xvfb, env: { ...browser.env, NO_AT_BRIDGE: '1' }, stdin: true });
 }
 
 test('the product\'s page gets the key and the tokens and hands in the chat-app code', async () => {
@@ -130,9 +98,9 @@ test('the product\'s page gets the key and the tokens and hands in the chat-app 
     // The account page opened with the login parameters, nothing else.
     const { stayed } = await product.waitForReport((v) => 'stayed' in v, { what: 'the navigation attempts' });
     assert.strictEqual(stayed, true, 'a page cannot navigate to file: or a custom scheme');
-    await waitUntil(() => opened().length >= 1, 'the browser');
+    await waitUntil(() => browser.opened().length >= 1, 'the browser');
     await new Promise((res) => setTimeout(res, 500));
-    assert.deepStrictEqual(opened(), [`${product.origin}/account/help?k=KEY%2B1&u=5000000001&l=2052`]);
+    assert.deepStrictEqual(browser.opened(), [`${product.origin}/account/help?k=KEY%2B1&u=5000000001&l=2052`]);
 
     // A key refreshed by another part of the program reaches the page; its
     // own key was not echoed back to it.
@@ -161,11 +129,11 @@ test('a page of another origin gets empty answers and can open only plain web ad
 
     const { stayed } = await other.waitForReport((v) => 'stayed' in v, { what: 'the navigation attempts' });
     assert.strictEqual(stayed, true);
-    await waitUntil(() => opened().length >= 1, 'the browser');
+    await waitUntil(() => browser.opened().length >= 1, 'the browser');
     app.send('refresh FROMAPP');
     await new Promise((res) => setTimeout(res, 1000));
     // The address as the page gave it, without the parameters.
-    assert.deepStrictEqual(opened(), [`${product.origin}/account/help?k={KEY}&u={UIN}&l={LANG}`]);
+    assert.deepStrictEqual(browser.opened(), [`${product.origin}/account/help?k={KEY}&u={UIN}&l={LANG}`]);
     assert.deepStrictEqual(app.lines.filter((l) => 'code' in l), []);
     assert.deepStrictEqual(app.lines.filter((l) => 'keyEvent' in l), [{ keyEvent: 'FROMAPP' }]);
     assert.ok(!other.reports.some((v) => 'refreshed' in v), 'the key never reaches another site');

@@ -12,9 +12,9 @@
 #pragma once
 
 #include <mutex>
-#include <atomic>
 
 #include "gantry/gantry_element.h"
+#include "gantry/gantry_object.h"
 #include "gantry/gantry_variant.h"
 
 // {9A4E3C2B-7D1F-4E6A-8B5C-0D2E4F6A8C11}
@@ -49,11 +49,12 @@ struct IGantryWebControl : IGantryControl {
 };
 
 template <class T>
-class CWebJSHostSink : public IWebJSHost {
+class CWebJSHostSink : public TGantryObject<IWebJSHost> {
  public:
   typedef HRESULT (T::*Handler)(LPCWSTR name, DISPPARAMS* params, VARIANT* result);
 
-  explicit CWebJSHostSink(T* owner = nullptr, Handler handler = nullptr) : m_owner(owner), m_handler(handler) {}
+  explicit CWebJSHostSink(T* owner = nullptr, Handler handler = nullptr)
+      : TGantryObject<IWebJSHost>(IID_IWebJSHost), m_owner(owner), m_handler(handler) {}
 
   void SetHandler(T* owner, Handler handler) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -74,27 +75,9 @@ class CWebJSHostSink : public IWebJSHost {
     return (owner->*handler)(name, params, result);
   }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IWebJSHost) {
-      *ppv = static_cast<IWebJSHost*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG r = --m_refs;
-    if (r == 0) delete this;
-    return r;
-  }
-
  private:
-  virtual ~CWebJSHostSink() = default;
+  ~CWebJSHostSink() override = default;
 
-  std::atomic<ULONG> m_refs{1};
   std::mutex m_lock;
   T* m_owner;
   Handler m_handler;

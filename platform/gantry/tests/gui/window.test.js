@@ -4,67 +4,38 @@
 // elements.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, HookClient, xdotool, screenCentre, near, findIn, encodeSolidPng } = require('../../../../testing/gui');
+const {
+  startXvfb, xdotool, screenCentre, near, findIn, encodeSolidPng, startWindowProgram, makeTestPackage, waitUntil,
+} = require('../../../../testing/gui');
 
 const SHOW = process.env.GANTRY_SHOW;
 const DATA = process.env.GANTRY_TEST_DATA || path.join(__dirname, '..', 'data');
 
 let xvfb;
-let work;
+let pkg;
 
 before(async () => {
   assert.ok(SHOW, 'GANTRY_SHOW names the test program');
   xvfb = await startXvfb();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'gantry-gui-'));
-  fs.cpSync(path.join(DATA, 'config'), path.join(work, 'package', 'config'), { recursive: true });
-  fs.cpSync(path.join(DATA, 'xtml'), path.join(work, 'package', 'xtml'), { recursive: true });
-  fs.mkdirSync(path.join(work, 'package', 'theme', 'Dialog'), { recursive: true });
-  fs.writeFileSync(path.join(work, 'package', 'theme', 'Dialog', 'icon.png'), encodeSolidPng(32, 32, [0, 160, 0]));
+  pkg = makeTestPackage(DATA, 'gantry-gui-');
+  fs.mkdirSync(path.join(pkg.package, 'theme', 'Dialog'), { recursive: true });
+  fs.writeFileSync(path.join(pkg.package, 'theme', 'Dialog', 'icon.png'), encodeSolidPng(32, 32, [0, 160, 0]));
 });
 
 after(async () => {
   if (xvfb) await xvfb.stop();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (pkg) pkg.remove();
 });
 
-// Starts the program; resolves to { hook, events, exited, kill }.
+// Starts the program; resolves to { hook, events, exited, kill }; exited
+// tells the standard error too.
 async function show(args) {
-  const sock = path.join(work, `hook-${Date.now()}-${Math.random().toString(16).slice(2)}.sock`);
-  const child = spawn(SHOW, ['--package', path.join(work, 'package'), ...args], {
-    env: { ...process.env, ...xvfb.env, GANTRY_TEST_HOOK: sock },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const events = [];
-  let out = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-    let nl;
-    while ((nl = out.indexOf('\n')) >= 0) {
-      events.push(JSON.parse(out.slice(0, nl)));
-      out = out.slice(nl + 1);
-    }
-  });
-  child.stderr.on('data', (c) => { stderr += c; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  const hook = await HookClient.connect(sock);
-  await waitUntil(() => events.find((e) => e.ready), 'the window to show');
-  return { hook, events, exited, kill: () => child.kill('SIGKILL') };
-}
-
-async function waitUntil(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 30));
-  }
+  const app = await startWindowProgram(SHOW, ['--package', pkg.package, ...args], { xvfb, hookDir: pkg.work });
+  const exited = app.exited.then((end) => ({ ...end, stderr: app.stderr() }));
+  return { hook: app.hook, events: app.lines, exited, kill: app.kill };
 }
 
 test('tree dump and screenshot show the window as laid out', async () => {

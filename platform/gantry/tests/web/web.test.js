@@ -7,41 +7,30 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, HookClient, xdotool, near, PageServer, startProgram } = require('../../../../testing/gui');
+const {
+  startXvfb, xdotool, near, PageServer, REPORT_SCRIPT, startWindowProgram, makeTestPackage,
+} = require('../../../../testing/gui');
 
 const PROBE = process.env.GANTRY_WEB_PROBE;
 const DATA = process.env.GANTRY_TEST_DATA || path.join(__dirname, '..', 'data');
 
 let xvfb;
-let work;
+let pkg;
 let siteA;
 let siteB;
-
-// Reports a page's findings to the server it came from.
-const REPORT = `
-  function report(value) {
-    return fetch('/report', { method: 'POST', body: JSON.stringify(value) });
-  }
-  async function settle(p) {
-    try { return { ok: true, value: await p }; } catch (e) { return { ok: false, error: String(e.message) }; }
-  }`;
 
 before(async () => {
   assert.ok(PROBE, 'GANTRY_WEB_PROBE names the test program');
   xvfb = await startXvfb();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'gantry-web-'));
-  fs.cpSync(path.join(DATA, 'config'), path.join(work, 'package', 'config'), { recursive: true });
-  fs.cpSync(path.join(DATA, 'xtml'), path.join(work, 'package', 'xtml'), { recursive: true });
-  fs.mkdirSync(path.join(work, 'package', 'theme'), { recursive: true });
+  pkg = makeTestPackage(DATA, 'gantry-web-');
   siteA = await PageServer.start();
   siteB = await PageServer.start();
 
   siteA.page('/calls.html', () => `<!doctype html><html><body style="margin:0;background:#00a000">
     <input id="field" style="position:absolute;left:20px;top:20px;width:200px;height:30px">
     <iframe src="${siteB.url('/frame.html')}" style="position:absolute;left:20px;top:200px;width:100px;height:50px"></iframe>
-    <script>${REPORT}
+    <script>${REPORT_SCRIPT}
     window.fromHost = function () { report({ fromHost: Array.prototype.slice.call(arguments) }); };
     document.getElementById('field').addEventListener('input', function (e) { report({ typed: e.target.value }); });
     document.body.addEventListener('click', function (e) { report({ clicked: [e.clientX, e.clientY] }); });
@@ -67,7 +56,7 @@ before(async () => {
     })();
     </script></body></html>`);
 
-  siteB.page('/frame.html', `<!doctype html><html><body><script>${REPORT}
+  siteB.page('/frame.html', `<!doctype html><html><body><script>${REPORT_SCRIPT}
     var f = { Echo: typeof window.Echo, handler: typeof (window.webkit && window.webkit.messageHandlers &&
                                                          window.webkit.messageHandlers.gantryHost) };
     try { f.parentEcho = typeof window.parent.Echo; } catch (e) { f.parentEcho = 'blocked'; }
@@ -76,7 +65,7 @@ before(async () => {
     report({ frame: f });
     </script></body></html>`);
 
-  siteA.page('/leave.html', () => `<!doctype html><html><body><script>${REPORT}
+  siteA.page('/leave.html', () => `<!doctype html><html><body><script>${REPORT_SCRIPT}
     (async function () {
       var before = await settle(Echo('before'));
       // The host loads the next page; until it arrives this document still
@@ -90,10 +79,10 @@ before(async () => {
     </script></body></html>`);
   siteB.page('/slow.html', '<!doctype html><html><body>slow</body></html>', { delayMs: 3000 });
 
-  siteA.page('/go.html', () => `<!doctype html><html><body><script>${REPORT}
+  siteA.page('/go.html', () => `<!doctype html><html><body><script>${REPORT_SCRIPT}
     Go('${siteB.url('/withdraw.html')}');
     </script></body></html>`);
-  siteB.page('/withdraw.html', `<!doctype html><html><body><script>${REPORT}
+  siteB.page('/withdraw.html', `<!doctype html><html><body><script>${REPORT_SCRIPT}
     (async function () {
       var first = await settle(Echo('on b'));
       await Withdraw();
@@ -107,7 +96,7 @@ after(async () => {
   if (siteA) await siteA.stop();
   if (siteB) await siteB.stop();
   if (xvfb) await xvfb.stop();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (pkg) pkg.remove();
 });
 
 // Starts the probe on a page; resolves to { hook, pid, calls, close }. The
@@ -115,11 +104,9 @@ after(async () => {
 async function open(url) {
   siteA.reports = [];
   siteB.reports = [];
-  const sock = path.join(work, `hook-${Date.now()}-${Math.random().toString(16).slice(2)}.sock`);
-  const app = startProgram(PROBE, ['--package', path.join(work, 'package'), '--url', url],
-                           { env: { ...xvfb.env, GANTRY_TEST_HOOK: sock, NO_AT_BRIDGE: '1' } });
-  const hook = await HookClient.connect(sock);
-  await app.waitFor((l) => l.ready, 'the window');
+  const app = await startWindowProgram(PROBE, ['--package', pkg.package, '--url', url],
+                                       { xvfb, env: { NO_AT_BRIDGE: '1' }, hookDir: pkg.work });
+  const { hook } = app;
   return {
     hook,
     pid: app.pid,
