@@ -1,7 +1,8 @@
 'use strict';
 // Play to first frame: the player against libvlc straight from the server.
 // Run through bench/player/run, which builds what it needs and sets the
-// environment (CIRROLACINE, BENCH_PEER, private XDG folders).
+// environment (CIRROLACINE: cirrolacine_testing, the player with the
+// test-only settings; BENCH_PEER; private XDG folders).
 //
 // Each round starts a fresh process on each side, so that every round pays
 // the same set-up; the clock starts when the play is asked for:
@@ -23,7 +24,7 @@ const { startXvfb } = require('../../testing/gui');
 const { makeServerPki } = require('../../cirrolacine/tests/support/pki');
 const { makeTestVideo } = require('../../cirrolacine/tests/support/video');
 const { VideoServer } = require('../../cirrolacine/tests/support/video_server');
-const { makeHome, startPlayer, TEST_VLC_OPTIONS } = require('../../cirrolacine/tests/support/player');
+const { makeHome, startPlayer, TEST_VLC_OPTIONS, PROGRAM } = require('../../cirrolacine/tests/support/player');
 
 const ROUNDS = Number(process.argv[2] || 7);
 const PEER = process.env.BENCH_PEER;
@@ -130,7 +131,7 @@ async function main() {
     console.log(`command: bench/player/run ${ROUNDS}`);
     console.log(`video: 60 s, 640x360 H.264 + AAC, ${(size / 1048576).toFixed(1)} MiB, loopback HTTPS server (test authority)`);
     console.log(`libvlc options on both sides: ${TEST_VLC_OPTIONS}; media options :ipv4-timeout=15000 :network-caching=10000`);
-    console.log('player: desktop-client stand-in -> Play -> cirrolacine (relay, cookie) -> libvlc; a fresh process a round');
+    console.log(`player: desktop-client stand-in -> Play -> ${path.basename(PROGRAM)} (relay, cookie) -> libvlc; a fresh process a round`);
     console.log(`peer:   ${path.basename(PEER)} direct <https url> --gnutls-dir-trust=<ca> (libvlc straight from the server)`);
     console.log(`rounds: 1 warm-up each, then ${ROUNDS} each, alternating; first frame = all four quadrants on the screen`);
 

@@ -7,6 +7,12 @@
 
 #include "publisher_settings.h"  // generated: kPublisherCertPem, kPublisherName
 
+// Set to 1 only for the tests' program cirrolacine_testing; the program users
+// run is built without it and reads nothing from the environment here.
+#ifndef CIRROLACINE_TEST_SETTINGS
+#define CIRROLACINE_TEST_SETTINGS 0
+#endif
+
 namespace PlayerSettings {
 
 namespace {

@@ -1,5 +1,5 @@
 // The player's settings that are fixed when it is built, and the test-only
-// settings a test build reads from the environment.
+// settings the tests' program reads from the environment.
 //
 // Build settings (CMake cache variables):
 //   CIRROLACINE_PUBLISHER_CERT   PEM file of the publisher's root
@@ -8,11 +8,12 @@
 //                                of them. Empty: no login program passes.
 //   CIRROLACINE_PUBLISHER_NAME   the maker's name, in lower case, that the
 //                                signer's subject name must contain.
-//   CIRROLACINE_TEST_SETTINGS    ON (the project's own builds) compiles in
-//                                the test-only settings below; a release
-//                                build sets it OFF and they do not exist.
 //
-// Test-only settings (environment, only with CIRROLACINE_TEST_SETTINGS):
+// Two builds of this file: the program users run (cirrolacine) has no
+// test-only setting at all; the tests' program (cirrolacine_testing, the
+// same parts) is built with CIRROLACINE_TEST_SETTINGS=1 and reads these:
+//
+// Test-only settings (environment, cirrolacine_testing only):
 //   CIRROLACINE_TEST_VLC_OPTIONS       extra libvlc options, separated by
 //                                      spaces (for example a null audio
 //                                      output); without it the instance is
@@ -29,7 +30,7 @@
 
 namespace PlayerSettings {
 
-// Whether the test-only settings are compiled in.
+// Whether the test-only settings are compiled in (cirrolacine_testing).
 bool TestSettingsEnabled();
 
 // The publisher's trust anchors (PEM text) and the maker's name (lower case).

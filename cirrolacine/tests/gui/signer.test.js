@@ -7,13 +7,10 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { startXvfb } = require('../../../testing/gui');
-const { makePublisherPki, signFile } = require('../support/pki');
+const { makePublisherPki } = require('../support/pki');
+const { startLoginProgram } = require('../support/login_program');
 const { makeHome, startPlayer } = require('../support/player');
-
-const FAKE = process.env.FAKE_LOGIN_PROGRAM ||
-  path.join(__dirname, '..', '..', '..', 'build', 'bin', 'fake_login_program');
 
 let xvfb, work, pki;
 
@@ -28,22 +25,7 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-// A running copy of the stand-in login program: { child, exited }.
-async function loginProgram(folder, signer) {
-  const dir = path.join(work, folder);
-  fs.mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, 'czlogin');
-  fs.copyFileSync(FAKE, file);
-  fs.chmodSync(file, 0o755);
-  if (signer) signFile(file, signer);
-  const child = spawn(file, [], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  await new Promise((resolve, reject) => {
-    child.stdout.once('data', resolve);
-    child.once('error', reject);
-  });
-  return { child, exited, file, running: () => child.exitCode === null && child.signalCode === null };
-}
+function loginProgram(folder, signer) { return startLoginProgram(path.join(work, folder), signer); }
 
 test('a second player ends the genuine login programs and starts', async (t) => {
   const genuine = await loginProgram('genuine', pki.maker);

@@ -12,7 +12,12 @@ const path = require('node:path');
 const { DesktopClient } = require('../../../testing/desktop_client');
 const { HookClient, findIn, screenCentre } = require('../../../testing/gui');
 
-const PROGRAM = process.env.CIRROLACINE || path.join(__dirname, '..', '..', '..', 'build', 'bin', 'cirrolacine');
+// The tests run cirrolacine_testing, the player with the test-only settings
+// (the libvlc options and publisher below); PLAIN_PROGRAM is the program users
+// run, which has none of them.
+const BIN = path.join(__dirname, '..', '..', '..', 'build', 'bin');
+const PROGRAM = process.env.CIRROLACINE || path.join(BIN, 'cirrolacine_testing');
+const PLAIN_PROGRAM = process.env.CIRROLACINE_PLAIN || path.join(BIN, 'cirrolacine');
 
 // libvlc's options in the tests: a null sound device that still has a volume
 // (ALSA's "null"), and no probing of video decoding hardware.
@@ -29,7 +34,8 @@ function makeHome(dir) {
     XDG_CONFIG_HOME: home.config, XDG_DATA_HOME: home.data, XDG_CACHE_HOME: home.cache,
     XDG_STATE_HOME: home.state, XDG_RUNTIME_DIR: home.runtime,
   };
-  home.logFile = path.join(home.config, 'Orvane', 'Logs', 'cirrolacine.zlg');
+  // The log file is named after the program.
+  home.logFile = (program) => path.join(home.config, 'Orvane', 'Logs', `${path.basename(program)}.zlg`);
   home.recordFile = (uin) => path.join(home.config, 'Orvane', 'cirrola', String(uin), 'Record.ini');
   return home;
 }
@@ -45,16 +51,17 @@ async function startPlayer({ xvfb, home, caFile, env = {}, vlcOptions = TEST_VLC
   if (caFile) fullEnv.SSL_CERT_FILE = caFile;
   await client.start(program, [], { env: fullEnv });
   const hook = await HookClient.connect(sock);
-  const p = new PlayerUnderTest(client, hook, home);
+  const p = new PlayerUnderTest(client, hook, home, program);
   await p.waitFor((t) => p.window(t, 'VideoPlayerWnd')?.visible, 'the player window to show');
   return p;
 }
 
 class PlayerUnderTest {
-  constructor(client, hook, home) {
+  constructor(client, hook, home, program = PROGRAM) {
     this.client = client;
     this.hook = hook;
     this.home = home;
+    this.logFile = home.logFile(program);
   }
 
   window(tree, name) { return tree.find((w) => w.name === name); }
@@ -143,7 +150,7 @@ class PlayerUnderTest {
       .slice(-count).map((l) => l.replace(/^.*?\] /, '')).join('\n');
   }
 
-  log() { return fs.existsSync(this.home.logFile) ? fs.readFileSync(this.home.logFile, 'utf8') : ''; }
+  log() { return fs.existsSync(this.logFile) ? fs.readFileSync(this.logFile, 'utf8') : ''; }
 
   async stop() {
     try { this.hook.end(); } catch (_) { /* gone */ }
@@ -156,4 +163,4 @@ function parseTime(text) {
   return text.split(':').reduce((acc, part) => acc * 60 + Number(part), 0) * 1000;
 }
 
-module.exports = { makeHome, startPlayer, PlayerUnderTest, parseTime, TEST_VLC_OPTIONS, PROGRAM };
+module.exports = { makeHome, startPlayer, PlayerUnderTest, parseTime, TEST_VLC_OPTIONS, PROGRAM, PLAIN_PROGRAM };
