@@ -139,3 +139,25 @@ test('the process may exit with calls in flight, from inside a completion or wit
     assert.deepEqual(lastJson(r.stdout), { exiting: true }, where);
   }
 });
+
+// Network-service objects collected by collections the engine starts itself
+// (a small young generation, script allocating): the loop watch closes from
+// inside the collector, where no script context is current.
+test('network-service objects collected during allocation close their loop watch safely', { skip }, async () => {
+  const script = `
+    const addon = require(${JSON.stringify(addonPath('cirrolanode'))});
+    let keep = [];
+    for (let i = 0; i < 3000; i++) {
+      const sdk = new addon.KlsSDKJSObject();
+      sdk.init(new addon.AppInfoObject());
+      keep.push(new Array(200).fill(i));
+      if (keep.length > 50) keep = [];
+    }
+    console.log(JSON.stringify({ made: 3000 }));`;
+  const r = await new Promise((resolve) => {
+    execFile(process.execPath, ['--max-semi-space-size=1', '-e', script], { encoding: 'utf8', timeout: 60000 },
+      (error, stdout, stderr) => resolve({ status: error ? (error.code ?? error.signal) : 0, stdout, stderr }));
+  });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(lastJson(r.stdout), { made: 3000 });
+});

@@ -13,6 +13,8 @@ struct KlsLoopWatch::Handle {
   uv_poll_t poll;
   int fd = -1;  // our duplicate: libuv never watches a descriptor the SDK may close
   KlsLoopWatch* watch = nullptr;
+  void (*closed)(void*) = nullptr;  // the environment's clean-up, waiting for the close
+  void* closed_arg = nullptr;
 };
 
 KlsLoopWatch::KlsLoopWatch(const std::shared_ptr<KlsSDK>& sdk) : sdk_(sdk) {
@@ -37,25 +39,32 @@ KlsLoopWatch::KlsLoopWatch(const std::shared_ptr<KlsSDK>& sdk) : sdk_(sdk) {
     Close();
     return;
   }
-  isolate_ = v8::Isolate::GetCurrent();
-  node::AddEnvironmentCleanupHook(isolate_, &KlsLoopWatch::OnCleanup, this);
+  cleanup_ = node::AddEnvironmentCleanupHook(v8::Isolate::GetCurrent(), &KlsLoopWatch::OnCleanup, this);
 }
 
 KlsLoopWatch::~KlsLoopWatch() { Close(); }
 
-void KlsLoopWatch::Close() {
-  if (isolate_ != nullptr) {
-    node::RemoveEnvironmentCleanupHook(isolate_, &KlsLoopWatch::OnCleanup, this);
-    isolate_ = nullptr;
+void KlsLoopWatch::Close() { CloseThen(nullptr, nullptr); }
+
+void KlsLoopWatch::CloseThen(void (*done)(void*), void* done_arg) {
+  // Does nothing once the clean-up has started (it is what called us then).
+  if (cleanup_) node::RemoveEnvironmentCleanupHook(std::move(cleanup_));
+  if (handle_ == nullptr) {
+    if (done != nullptr) done(done_arg);
+    return;
   }
-  if (handle_ == nullptr) return;
   Handle* handle = handle_;
   handle_ = nullptr;
   handle->watch = nullptr;
+  handle->closed = done;
+  handle->closed_arg = done_arg;
   uv_close(reinterpret_cast<uv_handle_t*>(&handle->poll), [](uv_handle_t* closed) {
     auto* h = static_cast<Handle*>(closed->data);
     close(h->fd);
+    void (*done)(void*) = h->closed;
+    void* done_arg = h->closed_arg;
     delete h;
+    if (done != nullptr) done(done_arg);
   });
   // The requests in flight are answered on the SDK's worker from now on.
   if (std::shared_ptr<KlsSDK> sdk = sdk_.lock()) sdk->detachLoop();
@@ -71,10 +80,8 @@ void KlsLoopWatch::OnReadable(uv_poll_t* poll, int, int) {
   sdk->runLoopEvents();
 }
 
-void KlsLoopWatch::OnCleanup(void* watch) {
-  auto* self = static_cast<KlsLoopWatch*>(watch);
-  self->isolate_ = nullptr;  // the hook is being run: nothing to remove
-  self->Close();
+void KlsLoopWatch::OnCleanup(void* watch, void (*done)(void*), void* done_arg) {
+  static_cast<KlsLoopWatch*>(watch)->CloseThen(done, done_arg);
 }
 
 }  // namespace cirrola

@@ -9,12 +9,14 @@
 // the owner, or from the environment's clean-up, whichever comes first --
 // stops the watch and gives the SDK's requests back to its worker; the poll
 // handle and its duplicate of the descriptor go in the handle's close
-// callback. The SDK is held weakly and may go first.
+// callback, which the environment's clean-up waits for. The SDK is held
+// weakly and may go first. Close() touches no script value and needs no
+// current context: the destructor may run inside a collection.
 #ifndef CIRROLA_TRANSPORT_KLS_LOOP_WATCH_H_
 #define CIRROLA_TRANSPORT_KLS_LOOP_WATCH_H_
 
+#include <node.h>
 #include <uv.h>
-#include <v8.h>
 
 #include <memory>
 
@@ -38,11 +40,17 @@ class KlsLoopWatch {
  private:
   struct Handle;
   static void OnReadable(uv_poll_t* poll, int status, int events);
-  static void OnCleanup(void* watch);
+  static void OnCleanup(void* watch, void (*done)(void*), void* done_arg);
+  // Close(), then |done|(|done_arg|) once the poll handle is closed (at once
+  // when there is none).
+  void CloseThen(void (*done)(void*), void* done_arg);
 
   std::weak_ptr<KlsSDK> sdk_;
   Handle* handle_ = nullptr;
-  v8::Isolate* isolate_ = nullptr;  // set while the clean-up hook is registered
+  // The environment's clean-up hook while it is registered. Removed through
+  // this handle, which names its environment: the removal needs no current
+  // context (a destructor run by the collector has none).
+  node::AsyncCleanupHookHandle cleanup_;
 };
 
 }  // namespace cirrola
