@@ -90,27 +90,41 @@ bool ToText(v8::Local<v8::Value> v, std::string* out) {
 constexpr size_t kShortText = 10;
 
 v8::Local<v8::Value> StringOf(const std::string& bytes) {
-  v8::Local<v8::String> s;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
   const v8::NewStringType type =
       bytes.size() <= kShortText ? v8::NewStringType::kInternalized : v8::NewStringType::kNormal;
-  if (v8::String::NewFromUtf8(v8::Isolate::GetCurrent(), bytes.data(), type, static_cast<int>(bytes.size()))
-          .ToLocal(&s)) {
-    return s;
-  }
+  v8::Local<v8::String> s;
+  // ASCII is its own Latin-1: made without the UTF-8 decoder.
+  const bool made = AllAscii(bytes)
+                        ? v8::String::NewFromOneByte(isolate, reinterpret_cast<const uint8_t*>(bytes.data()), type,
+                                                     static_cast<int>(bytes.size()))
+                              .ToLocal(&s)
+                        : v8::String::NewFromUtf8(isolate, bytes.data(), type, static_cast<int>(bytes.size()))
+                              .ToLocal(&s);
   // Longer than the engine's longest string: no value can show it.
-  return Nan::EmptyString();
+  return made ? v8::Local<v8::Value>(s) : v8::Local<v8::Value>(Nan::EmptyString());
 }
 
 v8::Local<v8::Value> ShowText(Kind k, const std::string& stored) {
   if (!IsBytes(k)) return StringOf(stored);
-  const std::string hex = HexOf(stored);
-  v8::Local<v8::String> s;
-  if (v8::String::NewFromOneByte(v8::Isolate::GetCurrent(), reinterpret_cast<const uint8_t*>(hex.data()),
-                                 v8::NewStringType::kNormal, static_cast<int>(hex.size()))
-          .ToLocal(&s)) {
-    return s;
+  // The digits go straight from a buffer on the stack (a key or a hash) or
+  // one kept for reuse into the script string.
+  constexpr size_t kOnStack = 256;
+  char local[2 * kOnStack];
+  static std::string spare;
+  char* digits = local;
+  if (stored.size() > kOnStack) {
+    if (stored.size() > (static_cast<size_t>(v8::String::kMaxLength) / 2)) return Nan::EmptyString();
+    spare.resize(2 * stored.size());
+    digits = &spare[0];
   }
-  return Nan::EmptyString();
+  HexInto(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(), digits);
+  v8::Local<v8::String> s;
+  const bool made = v8::String::NewFromOneByte(v8::Isolate::GetCurrent(), reinterpret_cast<const uint8_t*>(digits),
+                                               v8::NewStringType::kNormal, static_cast<int>(2 * stored.size()))
+                        .ToLocal(&s);
+  if (spare.capacity() > 65536) std::string().swap(spare);  // keeps no large text
+  return made ? v8::Local<v8::Value>(s) : v8::Local<v8::Value>(Nan::EmptyString());
 }
 
 std::string StoreText(Kind k, std::string text) { return IsBytes(k) ? BinaryOf(text) : text; }
