@@ -18,7 +18,7 @@ std::string BinaryOf(const std::string& text);
 // The same two conversions over caller buffers, for the conversions of whole
 // messages (no string made per value): HexInto writes the 2 * n digits of
 // bytes[0, n) to out; BinaryInto writes the bytes that text[0, n) spells to out
-// (room for n / 2) and gives their count.
+// (room for n / 2; it may be text itself) and gives their count.
 void HexInto(const unsigned char* bytes, size_t n, char* out);
 size_t BinaryInto(const unsigned char* text, size_t n, char* out);
 

@@ -153,8 +153,9 @@ void StoreTapeText(Kind kind, v8::Local<v8::Value> text, std::string* out) {
       digits = reinterpret_cast<uint8_t*>(&spare[0]);
     }
     if (length > 0) s->WriteOneByte(v8::Isolate::GetCurrent(), digits, 0, length, v8::String::NO_NULL_TERMINATION);
-    out->resize(static_cast<size_t>(length) / 2);
-    out->resize(BinaryInto(digits, static_cast<size_t>(length), &(*out)[0]));
+    // Decoded in place (byte i/2 is written after digit i is read).
+    char* bytes = reinterpret_cast<char*>(digits);
+    out->assign(bytes, BinaryInto(digits, static_cast<size_t>(length), bytes));
     if (spare.capacity() > 65536) std::string().swap(spare);  // keeps no large text
     return;
   }

@@ -38,9 +38,9 @@ bool ToInt32(v8::Local<v8::Value> v, int32_t* out) {
 
 namespace {
 
-bool AllAscii(const std::string& text) {
+bool AllAscii(const char* text, size_t n) {
   unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
+  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(text[i]);
   return any < 0x80;
 }
 
@@ -61,16 +61,26 @@ bool ToText(v8::Local<v8::Value> v, std::string* out) {
     return false;
   }
   if (s->IsOneByte()) {
-    // Latin-1 text that is all ASCII is its own UTF-8: one copy, no measuring.
+    // Latin-1 text that is all ASCII is its own UTF-8: no measuring. A short
+    // one goes through the stack (the field's string is not filled twice).
     const int length = s->Length();
-    out->resize(static_cast<size_t>(length));
-    if (length > 0) {
-      s->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(&(*out)[0]), 0, length,
-                      v8::String::NO_NULL_TERMINATION);
-    }
-    if (AllAscii(*out)) {
-      EndAtNul(out);
-      return true;
+    uint8_t local[256];
+    if (static_cast<size_t>(length) <= sizeof local) {
+      if (length > 0) s->WriteOneByte(isolate, local, 0, length, v8::String::NO_NULL_TERMINATION);
+      const char* text = reinterpret_cast<const char*>(local);
+      const size_t n = static_cast<size_t>(length);
+      if (AllAscii(text, n)) {
+        const void* nul = std::memchr(text, '\0', n);
+        out->assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : n);
+        return true;
+      }
+    } else {
+      out->resize(static_cast<size_t>(length));
+      s->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(&(*out)[0]), 0, length, v8::String::NO_NULL_TERMINATION);
+      if (AllAscii(out->data(), out->size())) {
+        EndAtNul(out);
+        return true;
+      }
     }
   }
   const int len = s->Utf8Length(isolate);
@@ -95,7 +105,7 @@ v8::Local<v8::Value> StringOf(const std::string& bytes) {
       bytes.size() <= kShortText ? v8::NewStringType::kInternalized : v8::NewStringType::kNormal;
   v8::Local<v8::String> s;
   // ASCII is its own Latin-1: made without the UTF-8 decoder.
-  const bool made = AllAscii(bytes)
+  const bool made = AllAscii(bytes.data(), bytes.size())
                         ? v8::String::NewFromOneByte(isolate, reinterpret_cast<const uint8_t*>(bytes.data()), type,
                                                      static_cast<int>(bytes.size()))
                               .ToLocal(&s)

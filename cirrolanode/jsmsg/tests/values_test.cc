@@ -93,6 +93,10 @@ TEST(HexText, ReadingStopsAtTheFirstPairThatIsNotHex) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(BinaryOf(c.text), c.bytes);
     EXPECT_EQ(kxToolkit::binary(c.text), c.bytes);
+    std::string in_place = c.text;  // decoded over its own digits
+    in_place.resize(BinaryInto(reinterpret_cast<const unsigned char*>(in_place.data()), in_place.size(),
+                               &in_place[0]));
+    EXPECT_EQ(in_place, c.bytes);
   }
 }
 
