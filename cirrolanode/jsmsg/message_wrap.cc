@@ -171,6 +171,26 @@ void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports) {
       .FromJust();
 }
 
+void RegisterClasses(const MessageType* const* types, int count, v8::Local<v8::Object> exports) {
+  Nan::HandleScope scope;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  // The engine keeps an object with few properties in a fixed layout and
+  // lays it out again after each property defined through its interface: for
+  // hundreds of classes that is a quadratic amount of work and some 20 MB of
+  // garbage. Deleting a property other than the last turns the object into a
+  // dictionary of properties, where defining one is a single insertion.
+  if (count > 16) {
+    v8::Local<v8::Symbol> first = v8::Symbol::New(isolate), second = v8::Symbol::New(isolate);
+    if (exports->Set(context, first, v8::True(isolate)).IsNothing() ||
+        exports->Set(context, second, v8::True(isolate)).IsNothing() || exports->Delete(context, first).IsNothing() ||
+        exports->Delete(context, second).IsNothing()) {
+      return;  // a script exception is pending
+    }
+  }
+  for (int i = 0; i < count; ++i) RegisterClass(*types[i], exports);
+}
+
 v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> owner, Lite* message,
                                  LinkPtr link, int depth) {
   Nan::EscapableHandleScope scope;

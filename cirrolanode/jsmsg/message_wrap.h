@@ -95,6 +95,10 @@ class MessageWrap : public Nan::ObjectWrap {
 // factory first needs it.
 void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports);
 
+// Registers the classes of types[0, count) on `exports`, in that order, as
+// RegisterClass does one; the way to register a whole schema.
+void RegisterClasses(const MessageType* const* types, int count, v8::Local<v8::Object> exports);
+
 // A new script object of class `type` showing `message`, `depth` levels down
 // inside `owner`'s tree (an empty owner adopts the message); null for a null
 // message.
