@@ -3,6 +3,15 @@
 #include <utility>
 
 namespace cirrola {
+namespace {
+thread_local bool g_dispatch_open = false;
+}  // namespace
+
+LoopDispatchScope::LoopDispatchScope() : was_open_(g_dispatch_open) { g_dispatch_open = true; }
+
+LoopDispatchScope::~LoopDispatchScope() { g_dispatch_open = was_open_; }
+
+bool LoopDispatchScope::Open() { return g_dispatch_open; }
 
 CirrolaV8TaskService::CirrolaV8TaskService(uv_loop_t* loop) {
   handle_.data = this;
@@ -18,7 +27,18 @@ CirrolaV8TaskService::~CirrolaV8TaskService() { Close(); }
 
 bool CirrolaV8TaskService::post(std::function<void()> closure) {
   if (!queue_.Push(std::move(closure))) return false;
+  posts_.fetch_add(1, std::memory_order_relaxed);
   uv_async_send(&handle_);
+  return true;
+}
+
+bool CirrolaV8TaskService::run(std::function<void()> closure) {
+  if (!g_dispatch_open || !OnLoopThread() || queue_.size() != 0 || queue_.closed()) return post(std::move(closure));
+  ran_at_once_.fetch_add(1, std::memory_order_relaxed);
+  g_dispatch_open = false;  // what the closure calls is below script
+  closure();
+  closure = nullptr;  // what it holds goes while the scope is still closed
+  g_dispatch_open = true;
   return true;
 }
 

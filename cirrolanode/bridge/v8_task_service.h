@@ -18,6 +18,26 @@
 
 namespace cirrola {
 
+// A callback of the script thread's loop that the add-on makes itself, with
+// no script below it on the stack (a uv callback, not a call from script).
+// While one is open on the calling thread, a closure for the script thread
+// may run at once (CirrolaV8TaskService::run) instead of waking the loop for
+// it again. A closure run at once sees the scope closed: script it calls
+// that comes back to the add-on never runs another closure below itself.
+class LoopDispatchScope {
+ public:
+  LoopDispatchScope();
+  ~LoopDispatchScope();
+  LoopDispatchScope(const LoopDispatchScope&) = delete;
+  LoopDispatchScope& operator=(const LoopDispatchScope&) = delete;
+
+  // Whether the calling thread is in an open scope.
+  static bool Open();
+
+ private:
+  const bool was_open_;
+};
+
 class CirrolaV8TaskService {
  public:
   // Attaches to |loop| (the host's default loop unless given). The handle does
@@ -30,6 +50,16 @@ class CirrolaV8TaskService {
   // Any thread. Queues |closure| and wakes the script thread. After Close()
   // the closure is dropped unrun and false comes back.
   bool post(std::function<void()> closure);
+
+  // Any thread. Runs |closure| at once when the caller is on the script
+  // thread in an open LoopDispatchScope and nothing is queued before it (the
+  // order of closures stays that of their arrival); otherwise as post().
+  // False when the closure was dropped (after Close()).
+  bool run(std::function<void()> closure);
+  // Closures run at once by run() so far.
+  uint64_t ranAtOnce() const { return ran_at_once_.load(std::memory_order_relaxed); }
+  // Closures queued by post() or run() so far (each one a wake-up asked of the loop).
+  uint64_t posts() const { return posts_.load(std::memory_order_relaxed); }
 
   // Script thread. While holds are outstanding the loop stays alive waiting
   // for answers (a drive call whose completion has not come back yet).
@@ -57,6 +87,8 @@ class CirrolaV8TaskService {
   int holds_ = 0;
   bool handle_open_ = false;
   std::atomic<uint64_t> drains_{0};
+  std::atomic<uint64_t> ran_at_once_{0};
+  std::atomic<uint64_t> posts_{0};
 };
 
 }  // namespace cirrola

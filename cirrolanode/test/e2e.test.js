@@ -52,6 +52,12 @@ async function closedPort() {
 
 // Runs |body| in a fresh Node.js process with --expose-gc, started up
 // against the service; resolves with its exit status and output.
+// The last line of a child's output that is a JSON object (the add-on's
+// trace lines go to the same output, some after the script's last line).
+function lastJson(stdout) {
+  return JSON.parse(stdout.trim().split('\n').filter((l) => l.startsWith('{')).pop());
+}
+
 function runChild(body, port) {
   const script = `
     const addon = require(${JSON.stringify(addonPath('cirrolanode'))});
@@ -130,7 +136,7 @@ test('a refused server gives a failure code with its text, and the script exits 
     const [code] = await s.call(app.sdk, 'fetchDirFileList', '01');
     console.log(JSON.stringify({ code, text: app.sdk.getErrCodeInfo(code) }));`, await closedPort());
   assert.equal(r.status, 0, r.stderr);
-  const { code, text } = JSON.parse(r.stdout.trim().split('\n').pop());
+  const { code, text } = lastJson(r.stdout);
   assert.equal(code, 510005);
   assert.notEqual(text, '');
   assert.equal((await call(app.sdk, 'fetchDir', ROOT))[0], 0, 'the script against the service still works');
@@ -170,7 +176,7 @@ test('many calls in flight at once each get their own answer; nothing is left be
     console.log(JSON.stringify({ n: answers.length, bad: bad.length, collected }));
     // No destroy, no exit: the process must end once nothing is outstanding.`, service.port);
   assert.equal(r.status, 0, r.stderr);
-  const out = JSON.parse(r.stdout.trim().split('\n').pop());
+  const out = lastJson(r.stdout);
   assert.deepEqual(out, { n: 200, bad: 0, collected: 200 });
   // The transport traces the size of its set of exchanges in flight.
   const sizes = [...r.stdout.matchAll(/m_protocolV3Holder size (\d+)/g)].map((m) => Number(m[1]));

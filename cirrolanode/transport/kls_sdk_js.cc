@@ -7,6 +7,7 @@
 
 #include "app_info_object.h"
 #include "kls_login_manager_js.h"
+#include "kls_loop_watch.h"
 #include "kls_push_callback_js.h"
 #include "kls_push_info_object.h"
 #include "script_call.h"
@@ -66,11 +67,13 @@ KlsJSPushCallback::Functions FunctionsAt(Nan::NAN_METHOD_ARGS_TYPE info, int fir
 KlsSDKJS::KlsSDKJS()
     : sdk_(std::make_shared<KlsSDK>()),
       sender_(std::make_shared<CSenderContext>()),
-      push_callback_(std::make_shared<KlsJSPushCallback>()) {
+      push_callback_(std::make_shared<KlsJSPushCallback>()),
+      loop_watch_(std::make_unique<KlsLoopWatch>(sdk_)) {
   sender_->SetKlsSdk(sdk_);
 }
 
 KlsSDKJS::~KlsSDKJS() {
+  loop_watch_.reset();  // before the SDK can go: the loop stops watching it
   push_callback_.reset();
   sender_.reset();
   sdk_.reset();
@@ -137,7 +140,8 @@ NAN_METHOD(KlsSDKJS::SendRequest) {
         answer.code = code;
         if (data != nullptr && length > 0) answer.bytes.assign(data, static_cast<size_t>(length));
         answer.callback = callback;
-        RequestAnswerQueue().post([answer = std::move(answer)] { DeliverAnswer(answer); });
+        // Answered on the script thread's loop: handed to script at once.
+        RequestAnswerQueue().run([answer = std::move(answer)] { DeliverAnswer(answer); });
       });
 }
 

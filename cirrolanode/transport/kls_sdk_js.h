@@ -3,8 +3,11 @@
 // configuration, server and proxy, login type, login manager). Its KlsSDK is
 // also what CirrolaContextV8.SetKlsSDK binds the process-wide sender to.
 //
-// Thread ownership: script thread only. Request answers and push events come
-// on KlsSDK's threads and reach the script thread through queued closures.
+// Thread ownership: script thread only. The answers of requests sent from the
+// script thread (its own and the drive's through the bound sender) are read
+// by the script thread's loop (KlsLoopWatch) and handed on from there; push
+// events and login results come on KlsSDK's worker and reach the script
+// thread through queued closures.
 #ifndef CIRROLA_TRANSPORT_KLS_SDK_JS_H_
 #define CIRROLA_TRANSPORT_KLS_SDK_JS_H_
 
@@ -18,6 +21,7 @@ namespace cirrola {
 
 class CSenderContext;
 class KlsJSPushCallback;
+class KlsLoopWatch;
 
 class KlsSDKJS : public Nan::ObjectWrap {
  public:
@@ -46,10 +50,11 @@ class KlsSDKJS : public Nan::ObjectWrap {
   static NAN_METHOD(SetLoginType);
   static NAN_METHOD(GetLoginManager);
 
-  // Released in the reverse order: push handler, sender, SDK.
+  // Released in the reverse order: loop watch, push handler, sender, SDK.
   std::shared_ptr<KlsSDK> sdk_;
   std::shared_ptr<CSenderContext> sender_;
   std::shared_ptr<KlsJSPushCallback> push_callback_;
+  std::unique_ptr<KlsLoopWatch> loop_watch_;
 };
 
 }  // namespace cirrola

@@ -4,7 +4,8 @@
 // error-text table, and the finished closure runs exactly once.
 //
 // Thread ownership: created and sent on the sender's calling thread; the
-// notifications come on KlsSDK's worker thread. Always held by shared
+// notifications come where KlsSDK reports the request (its worker thread, or
+// the attached loop thread that sent it). Always held by shared
 // ownership (the sender's in-flight set and KlsSDK share it).
 #ifndef CIRROLA_TRANSPORT_PROTOCOL_V3_H_
 #define CIRROLA_TRANSPORT_PROTOCOL_V3_H_
@@ -27,7 +28,7 @@ class CProtocolV3 : public KlsTransferCallback, public std::enable_shared_from_t
   CProtocolV3& operator=(const CProtocolV3&) = delete;
   ~CProtocolV3() override;
 
-  // KlsRequestCallback / KlsTransferCallback, on KlsSDK's thread.
+  // KlsRequestCallback / KlsTransferCallback, where KlsSDK reports.
   void didRequestTimeout() override;
   void didReceivedData(std::shared_ptr<KlsData> data, const KlsErrorInfos& errors) override;
   void didSendDataFail(const KlsErrorInfos& errors) override;

@@ -4,8 +4,10 @@
 // request time-out (10000 ms unless a test gives another).
 //
 // Thread ownership: SendRequest from any thread (script thread or a
-// cloud-drive SDK thread); completions run on KlsSDK's worker thread, or at
-// once on the calling thread when nothing can be sent. The lock guards only
+// cloud-drive SDK thread); completions run where KlsSDK reports the request
+// (its worker thread, or the script thread for a request sent from an
+// attached loop thread, never below SendRequest), or at once on the calling
+// thread when nothing can be sent. The lock guards only
 // the set and the SDK reference and is never held while calling out.
 #ifndef CIRROLA_TRANSPORT_SENDER_CONTEXT_H_
 #define CIRROLA_TRANSPORT_SENDER_CONTEXT_H_
@@ -45,7 +47,7 @@ class CSenderContext : public std::enable_shared_from_this<CSenderContext> {
   void SetKlsSdk(std::shared_ptr<KlsSDK> sdk);
 
   // Sends |length| bytes from |data| as |command|. |completion| is called
-  // exactly once: later on KlsSDK's thread, or at once with 510005 when no
+  // exactly once: later where KlsSDK reports it, or at once with 510005 when no
   // SDK is bound, or with 510008 for a negative length or missing bytes.
   void SendRequest(const std::string& command, const char* data, int32_t length,
                    RequestCompletion completion);

@@ -1,10 +1,11 @@
 // Result kinds and the completion of the drive methods. A completion, called
-// by the SDK on its own thread, keeps each of its parameters by its kind
-// (shared results taken over, texts, records and lent items copied before it
-// returns) and posts one closure to the drive-results queue. On the script
-// thread the closure calls the held function with (code) or, for code 0,
-// (code, results...) in the SDK's order. No script value is touched off the
-// script thread.
+// by the SDK on whichever thread has the answer, keeps each of its parameters
+// by its kind (shared results taken over, texts, records and lent items
+// copied before it returns) and hands one closure to the drive-results queue:
+// run at once when the script thread's loop itself read the answer (a loop
+// dispatch, no script below), else posted. On the script thread the closure
+// calls the held function with (code) or, for code 0, (code, results...) in
+// the SDK's order. No script value is touched off the script thread.
 #ifndef CIRROLANODE_BINDING_DRIVE_DRIVE_RESULTS_H_
 #define CIRROLANODE_BINDING_DRIVE_DRIVE_RESULTS_H_
 
@@ -251,7 +252,9 @@ struct Completion<std::function<void(P...)>, Results<K...>> {
   static Done Make(PendingPtr pending) {
     return [pending](P... p) {
       auto kept = std::make_shared<typename Results<K...>::Kept>(K::Keep(std::forward<P>(p))...);
-      DriveResultsQueue()->post([pending, kept] { Results<K...>::Deliver(pending, *kept); });
+      // On the script thread from the loop's own reading of the answer, the
+      // function is called at once; from anywhere else the closure is posted.
+      DriveResultsQueue()->run([pending, kept] { Results<K...>::Deliver(pending, *kept); });
     };
   }
 };

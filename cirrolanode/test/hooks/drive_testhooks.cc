@@ -15,7 +15,9 @@
 #include "cirrola_lite_message_jsmsg.h"
 #include "drive_context.h"
 #include "klssdk/kls_sdk.h"
+#include "kls_sdk_js.h"
 #include "sender_context.h"
+#include "task_services.h"
 #include "safebox_scripted.h"
 
 namespace {
@@ -213,6 +215,25 @@ NAN_METHOD(ScriptAnswer) {
   sdk->scriptNextAnswer(name, std::move(fire));
 }
 
+// roadCounters([kls]): how answers reached script so far: wake-ups of the
+// KlsSDKJSObject's worker (when given), drive results handed to script at once from the
+// loop's own reading and those posted through the loop's async handle, and
+// the drains of that handle.
+NAN_METHOD(RoadCounters) {
+  cirrola::KlsSDKJS* kls = info.Length() > 0 ? cirrola::KlsSDKJS::FromValue(info[0]) : nullptr;
+  if (info.Length() > 0 && kls == nullptr) return Nan::ThrowTypeError("roadCounters([KlsSDKJSObject])");
+  std::shared_ptr<cirrola::CirrolaV8TaskService> drive = cirrola::DriveResultsQueue();
+  v8::Local<v8::Object> o = Nan::New<v8::Object>();
+  auto put = [&](const char* name, uint64_t v) {
+    Nan::Set(o, Nan::New(name).ToLocalChecked(), Nan::New<v8::Number>(static_cast<double>(v)));
+  };
+  if (kls != nullptr) put("workerWakeups", kls->GetKlsSDK()->workerWakeupsForTesting());
+  put("ranAtOnce", drive->ranAtOnce());
+  put("posted", drive->posts());
+  put("drains", drive->drains());
+  info.GetReturnValue().Set(o);
+}
+
 NAN_MODULE_INIT(Init) {
   cirrola::RegisterAllClasses(target);
   if (!Nan::Has(target, Nan::New("MsgHead").ToLocalChecked()).FromMaybe(false)) {
@@ -222,6 +243,7 @@ NAN_MODULE_INIT(Init) {
   Nan::SetMethod(target, "dropContext", DropContext);
   Nan::SetMethod(target, "contextValues", ContextValues);
   Nan::SetMethod(target, "scriptAnswer", ScriptAnswer);
+  Nan::SetMethod(target, "roadCounters", RoadCounters);
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 //
 // Thread ownership: Post, Exchange and the state accessors from any thread.
 // A request is built and sent on the thread that makes it; its answer is
-// parsed and handed on by the thread that received it (the transfer
-// thread), so a call reaches the network and its completion comes back with
-// no hand-off of the SDK's own. The local store and the note store belong to
+// parsed and handed on by the thread that received it (the network
+// service's worker, or the host's loop thread when the request was sent
+// from it), so a call reaches the network and its completion comes back
+// with no hand-off of the SDK's own. The local store and the note store belong to
 // the worker: the rest reaches them by posting (WithStore, StoreAnswer,
 // Post), never directly.
 #ifndef CIRROLASDK_SRC_SDK_CORE_H_

@@ -5,7 +5,7 @@
 // callback data). When the settings change, handles made for the old ones
 // are let go as they come back.
 //
-// Thread ownership: the SDK's worker thread only.
+// Thread ownership: whichever thread holds the SDK's multi lock.
 #ifndef KLSSDK_EASY_POOL_H_
 #define KLSSDK_EASY_POOL_H_
 

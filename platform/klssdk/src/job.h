@@ -36,6 +36,7 @@ struct Job {
   uint32_t timeout_ms = 0;
   std::string push_token;    // kPushRegister: the token registered
   uint64_t push_generation = 0;  // kPushPoll: the registration it polls for
+  bool loop_owned = false;   // a transfer sent from the attached loop thread (set under the multi lock)
 
   std::shared_ptr<KlsTransferCallback> transfer;
   std::shared_ptr<KlsLoginCallback> login;

@@ -60,3 +60,14 @@ void KlsSDK::addResolveForTesting(const std::string& host, uint16_t port, const 
 void KlsSDK::setCaFileForTesting(const std::string& caFile) { core_->SetCaFile(caFile); }
 
 size_t KlsSDK::pendingForTesting() const { return core_->Pending(); }
+
+uint64_t KlsSDK::workerWakeupsForTesting() const { return core_->WorkerWakeups(); }
+
+int KlsSDK::attachLoop() { return core_->AttachLoop(); }
+
+void KlsSDK::runLoopEvents() {
+  std::shared_ptr<kls::SdkCore> core = core_;  // a callback may destroy this KlsSDK
+  core->RunLoop();
+}
+
+void KlsSDK::detachLoop() { core_->DetachLoop(); }

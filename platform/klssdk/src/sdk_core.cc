@@ -37,6 +37,22 @@ KlsErrorInfos SdkFailure(int32_t code, const char* text) {
   return e;
 }
 
+// libcurl's view of what epoll saw on a socket.
+int CurlMask(uint32_t events) {
+  int mask = 0;
+  if (events & EPOLLIN) mask |= CURL_CSELECT_IN;
+  if (events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+  if (events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+  return mask;
+}
+
+// Empties an eventfd or timerfd.
+void DrainCounter(int fd) {
+  uint64_t count;
+  while (read(fd, &count, sizeof count) > 0) {
+  }
+}
+
 size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
   Job* job = static_cast<Job*>(user);
   const size_t n = size * nmemb;
@@ -158,7 +174,7 @@ SdkCore::SdkCore() {
 }
 
 SdkCore::~SdkCore() {
-  for (int fd : {epoll_fd_, wake_fd_, timer_fd_}) {
+  for (int fd : {epoll_fd_, wake_fd_, timer_fd_, loop_fd_, loop_wake_fd_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -194,15 +210,34 @@ void SdkCore::Wake() {
   } while (n < 0 && errno == EINTR);
 }
 
-int SdkCore::OnSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+void SdkCore::WakeLoop() {
+  const uint64_t one = 1;
+  ssize_t n;
+  do {
+    n = write(loop_wake_fd_, &one, sizeof one);
+  } while (n < 0 && errno == EINTR);
+}
+
+int SdkCore::OnSocket(CURL* easy, curl_socket_t socket, int what, void* user, void*) {
   auto* self = static_cast<SdkCore*>(user);
   auto it = self->watched_.find(socket);
   if (what == CURL_POLL_REMOVE) {
     if (it != self->watched_.end()) {
+      epoll_ctl(it->second.set, EPOLL_CTL_DEL, socket, nullptr);
       self->watched_.erase(it);
-      epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
     }
     return 0;
+  }
+  // The socket is watched by the side that owns the transfer libcurl names:
+  // a connection kept between exchanges moves with the exchange that uses it.
+  // Connections libcurl handles on its own (closing ones) stay the worker's.
+  int set = self->epoll_fd_;
+  if (self->loop_attached_ && easy) {
+    char* job = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &job) == CURLE_OK && job &&
+        reinterpret_cast<Job*>(job)->loop_owned) {
+      set = self->loop_fd_;
+    }
   }
   uint32_t events = 0;
   if (what & CURL_POLL_IN) events |= EPOLLIN;
@@ -211,15 +246,20 @@ int SdkCore::OnSocket(CURL*, curl_socket_t socket, int what, void* user, void*) 
   ev.events = events;
   ev.data.fd = socket;
   if (it != self->watched_.end()) {
-    if (it->second == events) return 0;
-    it->second = events;
-    // A socket closed and opened again under the same number is new to epoll.
-    if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev) == 0 || errno != ENOENT) return 0;
+    if (it->second.set != set) {
+      epoll_ctl(it->second.set, EPOLL_CTL_DEL, socket, nullptr);
+      it->second = Watched{events, set};
+    } else {
+      if (it->second.events == events) return 0;
+      it->second.events = events;
+      // A socket closed and opened again under the same number is new to epoll.
+      if (epoll_ctl(set, EPOLL_CTL_MOD, socket, &ev) == 0 || errno != ENOENT) return 0;
+    }
   } else {
-    self->watched_.emplace(socket, events);
+    self->watched_.emplace(socket, Watched{events, set});
   }
-  if (epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
-    epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &ev);
+  if (epoll_ctl(set, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
+    epoll_ctl(set, EPOLL_CTL_MOD, socket, &ev);
   }
   return 0;
 }
@@ -477,6 +517,21 @@ int64_t SdkCore::Enqueue(std::unique_ptr<Job> job) {
       FailJob(std::move(job), cancelled, false);
       return id;
     }
+    if (job->kind == Job::kTransfer && loop_thread_.load() == std::this_thread::get_id()) {
+      // Sent from the loop thread: started here, answered here.
+      hold.unlock();
+      if (StartOnLoop(&job)) return id;
+      hold.lock();
+      if (!closed_) {
+        incoming_.push_back(std::move(job));
+        hold.unlock();
+        Wake();
+        return id;
+      }
+      hold.unlock();
+      FailJob(std::move(job), cancelled, false);
+      return id;
+    }
     if (!incoming_.empty() || awake_.load()) {
       // Jobs wait already, or the worker is up and looks at the queue before
       // it sleeps again: this one goes after them, with no wake-up (unless
@@ -524,6 +579,147 @@ int64_t SdkCore::Enqueue(std::unique_ptr<Job> job) {
   return id;
 }
 
+bool SdkCore::StartOnLoop(std::unique_ptr<Job>* job) {
+  std::vector<Refused> refused;
+  {
+    // The worker holds this lock only briefly: waiting for it costs less
+    // than handing the job over and waking the worker.
+    std::lock_guard<std::mutex> multi(multi_lock_);
+    if (!curl_) return false;
+    (*job)->loop_owned = loop_attached_;
+    in_action_ = true;
+    timers_due_ = true;  // the new transfer's first turn
+    StartJob(std::move(*job), &refused);
+    int running = 0;
+    if (refused.empty()) RunDueTimers(&running);
+    in_action_ = false;
+    timers_due_ = false;
+    // Never reported on the caller's stack: what has ended already (a
+    // refusal, a connection refused at once) goes to its owner's list.
+    for (auto& r : refused) Route(Side::kNeither, Ending{std::move(r.job), false, CURLE_OK, r.errors}, nullptr);
+    CollectEndings(Side::kNeither, nullptr);
+  }
+  return true;
+}
+
+SdkCore::Side SdkCore::OwnerOf(const Job& job) const {
+  return job.loop_owned && loop_attached_ ? Side::kLoop : Side::kWorker;
+}
+
+void SdkCore::Route(Side side, Ending ending, std::vector<Ending>* own) {
+  const Side owner = OwnerOf(*ending.job);
+  if (owner == side) {
+    own->push_back(std::move(ending));
+  } else if (owner == Side::kLoop) {
+    loop_endings_.push_back(std::move(ending));
+    WakeLoop();
+  } else {
+    worker_endings_.push_back(std::move(ending));
+    Wake();
+  }
+}
+
+void SdkCore::CollectEndings(Side side, std::vector<Ending>* own) {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(curl_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    auto it = active_.find(msg->easy_handle);
+    const CURLcode result = msg->data.result;
+    if (it == active_.end()) continue;
+    Ending e;
+    e.job = EndActive(it);
+    e.finished = true;
+    e.result = result;
+    Route(side, std::move(e), own);
+  }
+}
+
+void SdkCore::Report(Ending ending) {
+  if (ending.finished) {
+    FinishJob(std::move(ending.job), ending.result);
+  } else {
+    FailJob(std::move(ending.job), ending.errors, false);
+  }
+}
+
+int SdkCore::AttachLoop() {
+  std::lock_guard<std::mutex> multi(multi_lock_);
+  if (!curl_) return -1;
+  const std::thread::id me = std::this_thread::get_id();
+  if (loop_attached_) return loop_thread_.load() == me ? loop_fd_ : -1;
+  if (loop_fd_ < 0) {
+    loop_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    loop_wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = loop_wake_fd_;
+    if (loop_fd_ < 0 || loop_wake_fd_ < 0 || epoll_ctl(loop_fd_, EPOLL_CTL_ADD, loop_wake_fd_, &ev) != 0) {
+      for (int* fd : {&loop_fd_, &loop_wake_fd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+      }
+      return -1;
+    }
+  }
+  loop_attached_ = true;
+  loop_thread_.store(me);
+  return loop_fd_;
+}
+
+void SdkCore::DetachLoop() {
+  std::lock_guard<std::mutex> multi(multi_lock_);
+  if (!loop_attached_) return;
+  loop_attached_ = false;
+  loop_thread_.store(std::thread::id());
+  // The loop's sockets and endings become the worker's.
+  for (auto& w : watched_) {
+    if (w.second.set != loop_fd_) continue;
+    epoll_ctl(loop_fd_, EPOLL_CTL_DEL, w.first, nullptr);
+    w.second.set = epoll_fd_;
+    epoll_event ev{};
+    ev.events = w.second.events;
+    ev.data.fd = w.first;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, w.first, &ev);
+  }
+  for (auto& e : loop_endings_) worker_endings_.push_back(std::move(e));
+  loop_endings_.clear();
+  Wake();
+}
+
+void SdkCore::RunLoop() {
+  // Only the attached loop thread, and not from inside its own reports.
+  if (loop_thread_.load() != std::this_thread::get_id() || in_loop_run_) return;
+  auto self = shared_from_this();  // a report may let the SDK go
+  epoll_event events[kMaxEvents];
+  int ready = epoll_wait(loop_fd_, events, kMaxEvents, 0);
+  if (ready < 0) ready = 0;
+  std::vector<Ending> mine;
+  {
+    std::lock_guard<std::mutex> multi(multi_lock_);
+    if (curl_ && loop_attached_) {
+      in_action_ = true;
+      timers_due_ = false;
+      int running = 0;
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == loop_wake_fd_) {
+          DrainCounter(fd);
+          continue;
+        }
+        curl_multi_socket_action(curl_, fd, CurlMask(events[i].events), &running);
+      }
+      RunDueTimers(&running);
+      in_action_ = false;
+      CollectEndings(Side::kLoop, &mine);
+    }
+    for (auto& e : loop_endings_) mine.push_back(std::move(e));
+    loop_endings_.clear();
+  }
+  in_loop_run_ = true;
+  for (auto& e : mine) Report(std::move(e));
+  in_loop_run_ = false;
+}
+
 std::unique_ptr<Job> SdkCore::EndActive(std::map<CURL*, std::unique_ptr<Job>>::iterator it) {
   std::unique_ptr<Job> job = std::move(it->second);
   active_.erase(it);
@@ -554,10 +750,17 @@ void SdkCore::Run() {
     }
     std::vector<std::unique_ptr<Job>> dropped;  // cancelled
     std::vector<Refused> refused;                // could not start
-    std::vector<std::pair<std::unique_ptr<Job>, CURLcode>> ended;
+    std::vector<Ending> mine;                    // reported here
     bool poll_idle = false;  // a push fetch is wanted and none runs
     {
       std::lock_guard<std::mutex> multi(multi_lock_);
+      if (stop && loop_attached_) {
+        // Everything is reported here from now on, before the SDK goes.
+        loop_attached_ = false;
+        loop_thread_.store(std::thread::id());
+        for (auto& e : loop_endings_) mine.push_back(std::move(e));
+        loop_endings_.clear();
+      }
       in_action_ = true;
       timers_due_ = false;
       if (stop || cancel_all) {
@@ -592,37 +795,32 @@ void SdkCore::Run() {
       for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         if (fd == wake_fd_ || fd == timer_fd_) {
-          uint64_t count;
-          while (read(fd, &count, sizeof count) > 0) {
-          }
+          DrainCounter(fd);
           if (fd == timer_fd_) {
             timer_armed_ = false;
             timers_due_ = true;
           }
           continue;
         }
-        int mask = 0;
-        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
-        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
-        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
-        curl_multi_socket_action(curl_, fd, mask, &running);
+        curl_multi_socket_action(curl_, fd, CurlMask(events[i].events), &running);
       }
       RunDueTimers(&running);
       in_action_ = false;
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(curl_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        auto it = active_.find(msg->easy_handle);
-        const CURLcode result = msg->data.result;
-        if (it == active_.end()) continue;
-        ended.emplace_back(EndActive(it), result);
+      for (auto& job : dropped) {
+        Ending e;
+        e.job = std::move(job);
+        e.errors = cancelled;
+        Route(Side::kWorker, std::move(e), &mine);
       }
+      for (auto& r : refused) Route(Side::kWorker, Ending{std::move(r.job), false, CURLE_OK, r.errors}, &mine);
+      CollectEndings(Side::kWorker, &mine);
+      for (auto& e : worker_endings_) mine.push_back(std::move(e));
+      worker_endings_.clear();
       poll_idle = want_poll && !poll_active_;
     }
-    // Every report is made here, on the worker, with no lock held.
-    for (auto& job : dropped) FailJob(std::move(job), cancelled, false);
-    for (auto& r : refused) FailJob(std::move(r.job), r.errors, false);
-    for (auto& e : ended) FinishJob(std::move(e.first), e.second);
+    // The worker's reports are made here, with no lock held.
+    for (auto& e : mine) Report(std::move(e));
+    mine.clear();
     if (stop) break;
 
     int wait_ms = 1000;
@@ -641,6 +839,7 @@ void SdkCore::Run() {
     }
     ready = queued ? 0 : epoll_wait(epoll_fd_, events, kMaxEvents, wait_ms);
     if (ready < 0) ready = 0;
+    if (ready > 0) worker_wakeups_.fetch_add(1, std::memory_order_relaxed);
     awake_.store(true);
   }
   std::lock_guard<std::mutex> multi(multi_lock_);
@@ -722,6 +921,7 @@ void SdkCore::StartJob(std::unique_ptr<Job> job, std::vector<Refused>* refused) 
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, job->error_text);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, job.get());  // OnSocket: which side watches it
   job->headers = curl_slist_append(job->headers, ("Content-Type: " + job->content_type).c_str());
   job->headers = curl_slist_append(job->headers, ("X-Kls-Seq: " + std::to_string(job->id)).c_str());
   job->headers = curl_slist_append(job->headers, x.app_id_header.c_str());

@@ -7,9 +7,22 @@
 // kept easy handles are used under |multi_lock_| only: a submitting thread
 // that finds it free starts its exchange itself (the request leaves at once
 // and the worker, asleep in epoll, wakes only for the answer); otherwise the
-// worker starts it. Every callback runs on the worker thread with no lock
-// held. The worker holds a shared reference to the core, so the core outlives
-// its KlsSDK when that is destroyed on the worker thread itself.
+// worker starts it. Every callback runs with no lock held: on the worker
+// thread, or, for a transfer sent from an attached loop thread (AttachLoop),
+// on that thread. The worker holds a shared reference to the core, so the
+// core outlives its KlsSDK when that is destroyed on the worker thread itself.
+//
+// Loop-owned transfers: a transfer submitted on the attached loop thread is
+// started there at once (waiting for |multi_lock_| if the worker holds it)
+// and its sockets go in a second epoll set, |loop_fd_|, which the host's
+// event loop watches; the loop thread then reads the answer (RunLoop) and
+// reports it. An answer thus wakes the loop thread only. Whoever finds a
+// transfer ended (the worker runs libcurl's timers, so time-outs are found
+// there; a socket may also serve transfers of both sides over connection
+// reuse) hands the ending to the side that owns it: loop endings through
+// |loop_endings_| and |loop_wake_fd_| (in the loop set), worker endings
+// through |worker_endings_| and |wake_fd_|. Detaching, or the worker's stop,
+// makes every transfer the worker's again.
 #ifndef KLSSDK_SDK_CORE_H_
 #define KLSSDK_SDK_CORE_H_
 
@@ -77,6 +90,12 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   void CancelAll(bool clear_session);
   size_t Pending() const;
 
+  // See KlsSDK::attachLoop, runLoopEvents and detachLoop.
+  int AttachLoop();
+  void RunLoop();
+  void DetachLoop();
+  uint64_t WorkerWakeups() const { return worker_wakeups_.load(std::memory_order_relaxed); }
+
  private:
   struct Server {
     std::string base_url;  // "http://127.0.0.1:port" or "https://host:port"; empty: none
@@ -107,6 +126,16 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
     KlsErrorInfos errors;
   };
 
+  // A job out of the multi handle, with how it ended, waiting for its report.
+  struct Ending {
+    std::unique_ptr<Job> job;
+    bool finished = false;         // libcurl ended it with |result|; else it failed with |errors|
+    CURLcode result = CURLE_OK;
+    KlsErrorInfos errors;
+  };
+  // Which thread reports an ending.
+  enum class Side { kWorker, kLoop, kNeither };
+
   void Run();
   // Any thread: the worker looks at the queues (and stops, cancels) soon.
   void Wake();
@@ -123,8 +152,21 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   // Under |multi_lock_|: adds |job|'s exchange to the multi handle, or puts it
   // in |refused|.
   void StartJob(std::unique_ptr<Job> job, std::vector<Refused>* refused);
+  // Loop thread, no lock held: starts a loop-owned transfer. False (the job
+  // back in |*job|) when the worker has stopped.
+  bool StartOnLoop(std::unique_ptr<Job>* job);
+  // Under |multi_lock_|: the side that reports |job|'s ending.
+  Side OwnerOf(const Job& job) const;
+  // Under |multi_lock_|: |ending| goes to |own| when |side| owns it, else to
+  // its owner's hand-over list, with that side woken.
+  void Route(Side side, Ending ending, std::vector<Ending>* own);
+  // Under |multi_lock_|: every transfer libcurl has finished, routed.
+  void CollectEndings(Side side, std::vector<Ending>* own);
+  // No lock held: the one report of |ending|.
+  void Report(Ending ending);
+  void WakeLoop();
   std::unique_ptr<Job> EndActive(std::map<CURL*, std::unique_ptr<Job>>::iterator it);
-  // Worker thread: the status change of a transfer that went out, once, before its ending.
+  // The reporting thread: the status change of a transfer that went out, once, before its ending.
   void ReportSending(Job& job);
   void FinishJob(std::unique_ptr<Job> job, CURLcode result);
   // Reports |job|'s failure through its callback. Any thread that owns the job.
@@ -167,6 +209,14 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   int epoll_fd_ = -1;  // the worker waits here: the two below and curl's sockets
   int wake_fd_ = -1;   // eventfd: look at the queues
   int timer_fd_ = -1;  // libcurl's timer
+  int loop_fd_ = -1;       // the loop thread waits here: loop_wake_fd_ and the loop-owned sockets
+  int loop_wake_fd_ = -1;  // eventfd: endings handed to the loop thread
+
+  // The attached loop thread; a default id when none. Written under
+  // |multi_lock_|, read without it (submitters), confirmed under it.
+  std::atomic<std::thread::id> loop_thread_{};
+  std::atomic<uint64_t> worker_wakeups_{0};  // epoll waits of the worker that returned events
+  bool in_loop_run_ = false;                 // loop thread only: RunLoop is reporting
 
   // False while the worker sleeps (or is about to) in epoll: a submitter then
   // starts its transfer itself or wakes the worker.
@@ -175,7 +225,14 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   std::mutex multi_lock_;  // taken before lock_ when both are held
   // Guarded by multi_lock_.
   CURLM* curl_ = nullptr;  // from Start until the worker ends
-  std::map<curl_socket_t, uint32_t> watched_;  // sockets in the epoll set, with their events
+  struct Watched {
+    uint32_t events = 0;
+    int set = -1;  // epoll_fd_ or loop_fd_
+  };
+  std::map<curl_socket_t, Watched> watched_;  // sockets in an epoll set, with their events
+  bool loop_attached_ = false;                 // loop-owned transfers are the loop thread's
+  std::vector<Ending> loop_endings_;           // for the loop thread to report
+  std::vector<Ending> worker_endings_;         // for the worker to report
   bool in_action_ = false;   // a holder of the lock runs due timers before letting go
   bool timers_due_ = false;  // libcurl asked for its timers to run now
   bool timer_armed_ = false;  // the timer will fire, at |timer_due_|

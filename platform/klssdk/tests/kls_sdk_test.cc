@@ -13,41 +13,14 @@
 
 #include "drive_service_process.h"
 #include "klssdk/kls_sdk.h"
+#include "kls_test_support.h"
 #include "wire.h"
 
 namespace {
 
 using testing_support::DriveServiceProcess;
 using testing_support::RefusingPort;
-
-// A log of callback events, each as one line; waits are bounded.
-class Events {
- public:
-  void Add(const std::string& line) {
-    std::lock_guard<std::mutex> hold(lock_);
-    lines_.push_back(line);
-    threads_.push_back(std::this_thread::get_id());
-    changed_.notify_all();
-  }
-  bool WaitFor(size_t n, int max_seconds = 60) {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(max_seconds), [&] { return lines_.size() >= n; });
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return lines_;
-  }
-  std::vector<std::thread::id> threads() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return threads_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::vector<std::thread::id> threads_;
-};
+using kls_test::Events;
 
 class Transfer : public KlsTransferCallback {
  public:
@@ -125,21 +98,8 @@ Json::Value ParseJson(const std::string& text) {
   return v;
 }
 
-class KlsSdkTest : public ::testing::Test {
+class KlsSdkTest : public kls_test::ServiceSuite<KlsSdkTest> {
  protected:
-  static void SetUpTestSuite() {
-    if (!DriveServiceProcess::Available()) return;
-    service_ = new DriveServiceProcess();
-    std::string error;
-    if (!service_->Start(&error)) {
-      delete service_;
-      service_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
   void SetUp() override {
     if (!DriveServiceProcess::Available()) GTEST_SKIP() << "no lite schema";
     ASSERT_NE(service_, nullptr);
@@ -156,11 +116,8 @@ class KlsSdkTest : public ::testing::Test {
     return sdk_->sendRequest(data, cmd, timeout_ms, cb);
   }
 
-  static DriveServiceProcess* service_;
   std::unique_ptr<KlsSDK> sdk_;
 };
-
-DriveServiceProcess* KlsSdkTest::service_ = nullptr;
 
 TEST_F(KlsSdkTest, RequestReportsStatusThenItsAnswerOnTheSdkThread) {
   Events events;

@@ -1,5 +1,6 @@
 // Callback interfaces that the SDK's users implement. The SDK calls them on
-// its own worker thread, never while holding a lock of its own.
+// its own worker thread (or, for requests sent from an attached loop thread,
+// on that thread), never while holding a lock of its own.
 #ifndef KLSSDK_KLS_CALLBACKS_H_
 #define KLSSDK_KLS_CALLBACKS_H_
 

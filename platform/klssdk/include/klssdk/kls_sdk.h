@@ -5,10 +5,12 @@
 // the worker sends it. Loopback addresses are spoken to in plain HTTP; any
 // other address only over HTTPS with certificate and host checks.
 //
-// Thread ownership: any thread may call any method; every callback runs on
-// the SDK's worker thread, exactly once per request, with no SDK lock held.
-// Requests still in flight when the SDK is destroyed report a cancelled
-// failure (sdkCode kls::kSdkCancelled) before the destructor returns.
+// Thread ownership: any thread may call any method; every callback runs
+// exactly once per request, with no SDK lock held, on the SDK's worker thread
+// -- except for requests sent from an attached loop thread (attachLoop),
+// whose callbacks run on that thread. Requests still in flight when the SDK
+// is destroyed report a cancelled failure (sdkCode kls::kSdkCancelled) before
+// the destructor returns, on the worker thread.
 #ifndef KLSSDK_KLS_SDK_H_
 #define KLSSDK_KLS_SDK_H_
 
@@ -82,6 +84,34 @@ class KlsSDK {
   // Number of requests, logins and registrations not yet reported (the push
   // fetch loop not counted).
   size_t pendingForTesting() const;
+  // Times the worker thread woke with something to do (answers, time-outs,
+  // requests handed to it, wake-ups); its idle ticks are not counted.
+  uint64_t workerWakeupsForTesting() const;
+
+  // ---- Requests answered on the host's event-loop thread ----
+  // A host whose thread runs an event loop can have the answers of the
+  // requests (sendRequest) it sends from that thread read and reported on
+  // that thread, so that an answer wakes the loop thread alone instead of the
+  // SDK's worker and then the loop. Logins, push and configuration fetches,
+  // and requests sent from any other thread, are unchanged.
+  //
+  // attachLoop, on the loop thread: requests sent from this thread from now
+  // on are the loop's. Returns a descriptor that is readable whenever the
+  // loop has something to do for them (an answer, a failure, a time-out, a
+  // cancel); the loop watches it for reading and calls runLoopEvents then.
+  // The descriptor stays open while the SDK lives. Calling it again on the
+  // same thread returns the same descriptor; -1 when another thread is
+  // attached or the SDK is shutting down.
+  int attachLoop();
+  // Loop thread, when the descriptor is readable (any other time is
+  // harmless): reads what came for the loop's requests and runs their
+  // callbacks on this thread. A call from another thread, or from inside one
+  // of these callbacks, does nothing. The SDK may be destroyed by a callback.
+  void runLoopEvents();
+  // Any thread: the loop's requests, those in flight included, are the
+  // worker's again (their callbacks run on the worker). The host stops
+  // watching the descriptor before or with this call.
+  void detachLoop();
 
  private:
   std::shared_ptr<kls::SdkCore> core_;
