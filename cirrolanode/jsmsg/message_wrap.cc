@@ -111,7 +111,8 @@ MessageWrap* MessageWrap::Self(const Nan::FunctionCallbackInfo<v8::Value>& info)
 }
 
 MessageWrap* MessageWrap::Of(const MessageType& type, v8::Local<v8::Value> value) {
-  if (!value->IsObject() || type.slot->handles == nullptr) return nullptr;
+  // No object is of a class not made yet.
+  if (!value->IsObject() || type.slot->handles == nullptr || Handles(type).tmpl.IsEmpty()) return nullptr;
   if (!Nan::New(Handles(type).tmpl)->HasInstance(value)) return nullptr;
   v8::Local<v8::Object> object = value.As<v8::Object>();
   if (object->InternalFieldCount() < 1) return nullptr;
@@ -121,22 +122,73 @@ MessageWrap* MessageWrap::Of(const MessageType& type, v8::Local<v8::Value> value
   return wrap;
 }
 
-void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports) {
-  Nan::HandleScope scope;
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+namespace {
+
+// The constructor of the class of `type`, its template and methods made on
+// the first call after a registration.
+v8::MaybeLocal<v8::Function> ConstructorOf(const MessageType& type) {
   if (type.slot->handles == nullptr) type.slot->handles = new ClassHandles();
   ClassHandles& handles = Handles(type);
+  if (!handles.constructor.IsEmpty()) return Nan::New(handles.constructor);
+  Nan::EscapableHandleScope scope;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::Local<v8::FunctionTemplate> tmpl =
       Nan::New<v8::FunctionTemplate>(Construct, v8::External::New(isolate, const_cast<MessageType*>(&type)));
   tmpl->SetClassName(Nan::New(type.name).ToLocalChecked());
   tmpl->InstanceTemplate()->SetInternalFieldCount(1);
   Nan::SetPrototypeMethod(tmpl, "toJsObject", ToJsObject);
   for (int i = 0; i < type.field_count; ++i) AddFieldMethods(tmpl, type.fields[i]);
-  v8::Local<v8::Function> constructor = Nan::GetFunction(tmpl).ToLocalChecked();
-  ResetPlainConversions();
+  v8::Local<v8::Function> constructor;
+  if (!Nan::GetFunction(tmpl).ToLocal(&constructor)) return {};
   handles.tmpl.Reset(tmpl);
   handles.constructor.Reset(constructor);
-  Nan::Set(exports, Nan::New(type.name).ToLocalChecked(), constructor).FromJust();
+  return scope.Escape(constructor);
+}
+
+// The exports' property of a class: its constructor, made on first read (the
+// engine then keeps it as the property's value).
+void ClassProperty(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  const MessageType& type = *static_cast<const MessageType*>(info.Data().As<v8::External>()->Value());
+  v8::Local<v8::Function> constructor;
+  if (ConstructorOf(type).ToLocal(&constructor)) info.GetReturnValue().Set(constructor);
+}
+
+}  // namespace
+
+void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports) {
+  Nan::HandleScope scope;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  if (type.slot->handles == nullptr) type.slot->handles = new ClassHandles();
+  // A registration makes a new class (objects of an earlier one are not of it).
+  Handles(type).tmpl.Reset();
+  Handles(type).constructor.Reset();
+  ResetPlainConversions();
+  // Most scripts use a few of the hundreds of classes: each is made when it
+  // is first read from the exports or first needed for a result.
+  exports
+      ->SetLazyDataProperty(isolate->GetCurrentContext(), Nan::New(type.name).ToLocalChecked(), ClassProperty,
+                            v8::External::New(isolate, const_cast<MessageType*>(&type)))
+      .FromJust();
+}
+
+void RegisterClasses(const MessageType* const* types, int count, v8::Local<v8::Object> exports) {
+  Nan::HandleScope scope;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  // The engine keeps an object with few properties in a fixed layout and
+  // lays it out again after each property defined through its interface: for
+  // hundreds of classes that is a quadratic amount of work and some 20 MB of
+  // garbage. Deleting a property other than the last turns the object into a
+  // dictionary of properties, where defining one is a single insertion.
+  if (count > 16) {
+    v8::Local<v8::Symbol> first = v8::Symbol::New(isolate), second = v8::Symbol::New(isolate);
+    if (exports->Set(context, first, v8::True(isolate)).IsNothing() ||
+        exports->Set(context, second, v8::True(isolate)).IsNothing() || exports->Delete(context, first).IsNothing() ||
+        exports->Delete(context, second).IsNothing()) {
+      return;  // a script exception is pending
+    }
+  }
+  for (int i = 0; i < count; ++i) RegisterClass(*types[i], exports);
 }
 
 v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> owner, Lite* message,
@@ -146,7 +198,8 @@ v8::Local<v8::Value> NewInstance(const MessageType& type, std::shared_ptr<Lite> 
   if (!owner) owner.reset(message);
   v8::Local<v8::Value> argv[1] = {v8::External::New(v8::Isolate::GetCurrent(), &kFactoryMarker)};
   v8::Local<v8::Object> object;
-  if (!Nan::NewInstance(Nan::New(Handles(type).constructor), 1, argv).ToLocal(&object)) {
+  v8::Local<v8::Function> constructor;
+  if (!ConstructorOf(type).ToLocal(&constructor) || !Nan::NewInstance(constructor, 1, argv).ToLocal(&object)) {
     return scope.Escape(Nan::Undefined());  // a script exception is pending
   }
   auto* wrap = static_cast<MessageWrap*>(

@@ -15,8 +15,9 @@
 namespace czv8 {
 namespace jsmsg {
 
-// Script-side state of one class: made by its first registration, replaced by
-// a later one, kept for the life of the process. Script thread only.
+// Script-side state of one class: the template and constructor made on first
+// use after a registration (empty until then; a later registration empties
+// them), kept for the life of the process. Script thread only.
 struct ClassHandles {
   Nan::Persistent<v8::FunctionTemplate> tmpl;
   Nan::Persistent<v8::Function> constructor;
@@ -88,9 +89,15 @@ class MessageWrap : public Nan::ObjectWrap {
   int64_t m_native_bytes = 0;
 };
 
-// Registers the script class of `type` on `exports` (its constructor, then
-// "toJsObject" and the field methods in declaration order).
+// Registers the script class of `type` on `exports`: a property holding its
+// constructor, whose prototype has "toJsObject", then the field methods in
+// declaration order. The class is made when the property is first read or a
+// factory first needs it.
 void RegisterClass(const MessageType& type, v8::Local<v8::Object> exports);
+
+// Registers the classes of types[0, count) on `exports`, in that order, as
+// RegisterClass does one; the way to register a whole schema.
+void RegisterClasses(const MessageType* const* types, int count, v8::Local<v8::Object> exports);
 
 // A new script object of class `type` showing `message`, `depth` levels down
 // inside `owner`'s tree (an empty owner adopts the message); null for a null

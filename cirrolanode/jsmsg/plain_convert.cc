@@ -4,6 +4,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,14 @@ template <class Ops>
 const Ops& OpsOf(const FieldInfo& f) {
   return *static_cast<const Ops*>(f.ops);
 }
+
+// The presence test of a singular field: the first member of each singular
+// kind's *Ops.
+using HasFn = bool (*)(const Lite&);
+static_assert(offsetof(NumberOps, has) == 0 && offsetof(BoolOps, has) == 0 && offsetof(EnumOps, has) == 0 &&
+                  offsetof(TextOps, has) == 0 && offsetof(MessageOps, has) == 0,
+              "a singular field's presence test comes first");
+HasFn HasOf(const FieldInfo& f) { return *static_cast<const HasFn*>(f.ops); }
 
 v8::Local<v8::String> Text(const char* s) { return Nan::New(s).ToLocalChecked(); }
 
@@ -124,11 +133,30 @@ std::vector<Decoder*>& ActiveDecoders() {
 const char kOutOfStep[] = "the message conversion lost its place (internal error)";
 
 // Stores a text of the tape in a string or bytes field: the text itself, or
-// the bytes its hexadecimal digits spell (read through a buffer kept for
-// reuse, so that only the stored bytes are allocated).
+// the bytes its hexadecimal digits spell, decoded straight from the digits
+// (read into a buffer on the stack, or one kept for reuse) into the field.
 void StoreTapeText(Kind kind, v8::Local<v8::Value> text, std::string* out) {
   if (!IsBytes(kind)) {
     ToText(text, out);
+    return;
+  }
+  if (text->IsString() && text.As<v8::String>()->IsOneByte()) {
+    // Latin-1: a character past ASCII is no digit, so reading stops there
+    // as it does in the UTF-8 of the text.
+    v8::Local<v8::String> s = text.As<v8::String>();
+    const int length = s->Length();
+    uint8_t local[512];
+    static std::string spare;
+    uint8_t* digits = local;
+    if (static_cast<size_t>(length) > sizeof local) {
+      spare.resize(static_cast<size_t>(length));
+      digits = reinterpret_cast<uint8_t*>(&spare[0]);
+    }
+    if (length > 0) s->WriteOneByte(v8::Isolate::GetCurrent(), digits, 0, length, v8::String::NO_NULL_TERMINATION);
+    // Decoded in place (byte i/2 is written after digit i is read).
+    char* bytes = reinterpret_cast<char*>(digits);
+    out->assign(bytes, BinaryInto(digits, static_cast<size_t>(length), bytes));
+    if (spare.capacity() > 65536) std::string().swap(spare);  // keeps no large text
     return;
   }
   static std::string digits;
@@ -261,59 +289,39 @@ long Encoder::Fill(double* out, size_t capacity) {
     bool descended = false;
     while (!descended && f.field < f.type->field_count) {  // `f` is not used once a frame is pushed
       const FieldInfo& fi = f.type->fields[f.field];
+      if (!IsList(fi.kind) && !HasOf(fi)(m)) {  // most fields of a listing are unset
+        out[n++] = 0;
+        ++f.field;
+        continue;
+      }
       switch (fi.kind) {
-        case Kind::kNumber: {
-          const NumberOps& ops = OpsOf<NumberOps>(fi);
-          if (ops.has(m)) {
-            out[n++] = 1;
-            out[n++] = ops.get(m);
-          } else {
-            out[n++] = 0;
-          }
-          ++f.field;
-          break;
-        }
-        case Kind::kBool: {
-          const BoolOps& ops = OpsOf<BoolOps>(fi);
-          out[n++] = !ops.has(m) ? 0 : ops.get(m) ? 2 : 1;
-          ++f.field;
-          break;
-        }
-        case Kind::kEnum: {
-          const EnumOps& ops = OpsOf<EnumOps>(fi);
-          if (ops.has(m)) {
-            out[n++] = 1;
-            out[n++] = ops.get(m);
-          } else {
-            out[n++] = 0;
-          }
-          ++f.field;
-          break;
-        }
-        case Kind::kString:
-        case Kind::kBytes: {
-          const TextOps& ops = OpsOf<TextOps>(fi);
-          if (ops.has(m)) {
-            out[n++] = 1;
-            m_texts.push_back(TextRef{&ops.get(m), fi.kind});
-          } else {
-            out[n++] = 0;
-          }
-          ++f.field;
-          break;
-        }
-        case Kind::kMessage: {
-          const MessageOps& ops = OpsOf<MessageOps>(fi);
-          ++f.field;
-          if (!ops.has(m)) {
-            out[n++] = 0;
-            break;
-          }
+        // A singular field is set from here on.
+        case Kind::kNumber:
           out[n++] = 1;
-          m_stack.push_back(Frame{&ops.sub(), &ops.get(m)});
+          out[n++] = OpsOf<NumberOps>(fi).get(m);
+          ++f.field;
+          break;
+        case Kind::kBool:
+          out[n++] = OpsOf<BoolOps>(fi).get(m) ? 2 : 1;
+          ++f.field;
+          break;
+        case Kind::kEnum:
+          out[n++] = 1;
+          out[n++] = OpsOf<EnumOps>(fi).get(m);
+          ++f.field;
+          break;
+        case Kind::kString:
+        case Kind::kBytes:
+          out[n++] = 1;
+          m_texts.push_back(TextRef{&OpsOf<TextOps>(fi).get(m), fi.kind});
+          ++f.field;
+          break;
+        case Kind::kMessage:
+          ++f.field;
+          out[n++] = 1;
+          m_stack.push_back(Frame{&OpsOf<MessageOps>(fi).sub(), &OpsOf<MessageOps>(fi).get(m)});
           descended = true;
           break;
-        }
         case Kind::kNumberList: {
           const NumberListOps& ops = OpsOf<NumberListOps>(fi);
           const int size = ops.size(m);

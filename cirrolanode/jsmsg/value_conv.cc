@@ -38,9 +38,9 @@ bool ToInt32(v8::Local<v8::Value> v, int32_t* out) {
 
 namespace {
 
-bool AllAscii(const std::string& text) {
+bool AllAscii(const char* text, size_t n) {
   unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
+  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(text[i]);
   return any < 0x80;
 }
 
@@ -61,16 +61,26 @@ bool ToText(v8::Local<v8::Value> v, std::string* out) {
     return false;
   }
   if (s->IsOneByte()) {
-    // Latin-1 text that is all ASCII is its own UTF-8: one copy, no measuring.
+    // Latin-1 text that is all ASCII is its own UTF-8: no measuring. A short
+    // one goes through the stack (the field's string is not filled twice).
     const int length = s->Length();
-    out->resize(static_cast<size_t>(length));
-    if (length > 0) {
-      s->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(&(*out)[0]), 0, length,
-                      v8::String::NO_NULL_TERMINATION);
-    }
-    if (AllAscii(*out)) {
-      EndAtNul(out);
-      return true;
+    uint8_t local[256];
+    if (static_cast<size_t>(length) <= sizeof local) {
+      if (length > 0) s->WriteOneByte(isolate, local, 0, length, v8::String::NO_NULL_TERMINATION);
+      const char* text = reinterpret_cast<const char*>(local);
+      const size_t n = static_cast<size_t>(length);
+      if (AllAscii(text, n)) {
+        const void* nul = std::memchr(text, '\0', n);
+        out->assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : n);
+        return true;
+      }
+    } else {
+      out->resize(static_cast<size_t>(length));
+      s->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(&(*out)[0]), 0, length, v8::String::NO_NULL_TERMINATION);
+      if (AllAscii(out->data(), out->size())) {
+        EndAtNul(out);
+        return true;
+      }
     }
   }
   const int len = s->Utf8Length(isolate);
@@ -90,27 +100,41 @@ bool ToText(v8::Local<v8::Value> v, std::string* out) {
 constexpr size_t kShortText = 10;
 
 v8::Local<v8::Value> StringOf(const std::string& bytes) {
-  v8::Local<v8::String> s;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
   const v8::NewStringType type =
       bytes.size() <= kShortText ? v8::NewStringType::kInternalized : v8::NewStringType::kNormal;
-  if (v8::String::NewFromUtf8(v8::Isolate::GetCurrent(), bytes.data(), type, static_cast<int>(bytes.size()))
-          .ToLocal(&s)) {
-    return s;
-  }
+  v8::Local<v8::String> s;
+  // ASCII is its own Latin-1: made without the UTF-8 decoder.
+  const bool made = AllAscii(bytes.data(), bytes.size())
+                        ? v8::String::NewFromOneByte(isolate, reinterpret_cast<const uint8_t*>(bytes.data()), type,
+                                                     static_cast<int>(bytes.size()))
+                              .ToLocal(&s)
+                        : v8::String::NewFromUtf8(isolate, bytes.data(), type, static_cast<int>(bytes.size()))
+                              .ToLocal(&s);
   // Longer than the engine's longest string: no value can show it.
-  return Nan::EmptyString();
+  return made ? v8::Local<v8::Value>(s) : v8::Local<v8::Value>(Nan::EmptyString());
 }
 
 v8::Local<v8::Value> ShowText(Kind k, const std::string& stored) {
   if (!IsBytes(k)) return StringOf(stored);
-  const std::string hex = HexOf(stored);
-  v8::Local<v8::String> s;
-  if (v8::String::NewFromOneByte(v8::Isolate::GetCurrent(), reinterpret_cast<const uint8_t*>(hex.data()),
-                                 v8::NewStringType::kNormal, static_cast<int>(hex.size()))
-          .ToLocal(&s)) {
-    return s;
+  // The digits go straight from a buffer on the stack (a key or a hash) or
+  // one kept for reuse into the script string.
+  constexpr size_t kOnStack = 256;
+  char local[2 * kOnStack];
+  static std::string spare;
+  char* digits = local;
+  if (stored.size() > kOnStack) {
+    if (stored.size() > (static_cast<size_t>(v8::String::kMaxLength) / 2)) return Nan::EmptyString();
+    spare.resize(2 * stored.size());
+    digits = &spare[0];
   }
-  return Nan::EmptyString();
+  HexInto(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(), digits);
+  v8::Local<v8::String> s;
+  const bool made = v8::String::NewFromOneByte(v8::Isolate::GetCurrent(), reinterpret_cast<const uint8_t*>(digits),
+                                               v8::NewStringType::kNormal, static_cast<int>(2 * stored.size()))
+                        .ToLocal(&s);
+  if (spare.capacity() > 65536) std::string().swap(spare);  // keeps no large text
+  return made ? v8::Local<v8::Value>(s) : v8::Local<v8::Value>(Nan::EmptyString());
 }
 
 std::string StoreText(Kind k, std::string text) { return IsBytes(k) ? BinaryOf(text) : text; }

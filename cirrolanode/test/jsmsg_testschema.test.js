@@ -4,7 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
-const { load } = require('../../testing/addons');
+const { execFileSync } = require('child_process');
+const { load, addonPath } = require('../../testing/addons');
 const support = require('../jsmsg/testschema/test_support');
 
 const m = load('jsmsg_testschema');
@@ -42,6 +43,28 @@ test('exports hold every class in declaration order with its methods in order', 
   assert.deepEqual(support.prototypeMethods(m.Empty), ['toJsObject']);
   // C++ keywords as field names keep their schema spelling.
   assert.deepEqual(support.prototypeMethods(m.Keywords), ['toJsObject', 'class', 'set_class', 'delete', 'set_delete']);
+});
+
+test('a class is made on first use: objects made before its export is read are of it', () => {
+  // A process of its own, so that no class has been read yet.
+  const script = `
+    const assert = require('node:assert/strict');
+    const m = require(${JSON.stringify(addonPath('jsmsg_testschema'))});
+    const all = new m.AllKinds({ f_msg: { n: 3 } });
+    const view = all.f_msg();          // of class Inner, not read from the exports yet
+    const d = Object.getOwnPropertyDescriptor(m, 'Inner');
+    assert.equal(typeof d.value, 'function');
+    assert.ok(d.writable && d.enumerable && d.configurable);
+    assert.ok(view instanceof m.Inner);
+    assert.equal(m.Inner, d.value);
+    assert.equal(m.Inner.name, 'Inner');
+    const other = new m.AllKinds();
+    other.set_f_msg(view);
+    assert.equal(other.f_msg().n(), 3);
+    assert.throws(() => other.set_f_msg(new m.Tree()), /the argument type must be an object/);
+    assert.deepEqual(Object.keys(m).slice(0, 3), ['Inner', 'Strict', 'AllKinds']);
+  `;
+  execFileSync(process.execPath, ['-e', script], { stdio: 'inherit' });
 });
 
 test('construction: every form without an object gives an empty message', () => {

@@ -248,7 +248,7 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
     p.Print(
         "};\n}  // namespace\n\n"
         "void $reg$(v8::Local<v8::Object> exports) {\n"
-        "  for (int i = 0; i < $n$; ++i) jsmsg::RegisterClass(*kOrder[i], exports);\n"
+        "  jsmsg::RegisterClasses(kOrder, $n$, exports);\n"
         "}\n\n"
         "int $reg$Count() { return $n$; }\n"
         "const jsmsg::MessageType& $reg$At(int i) { return *kOrder[i]; }\n\n"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "cirrolasdk/kx_toolkit.h"
 #include "hex_text.h"
 #include "number_conv.h"
 
@@ -69,6 +70,9 @@ TEST(HexText, RoundTripsEveryByte) {
   EXPECT_EQ(hex.substr(506), "fdfeff");
   EXPECT_EQ(BinaryOf(hex), all);
   EXPECT_EQ(HexOf(""), "");
+  // The same text as the drive methods make for keys and tokens.
+  EXPECT_EQ(hex, kxToolkit::hex(all));
+  EXPECT_EQ(BinaryOf("A0b1C2d3"), kxToolkit::binary("A0b1C2d3"));
 }
 
 TEST(HexText, ReadingStopsAtTheFirstPairThatIsNotHex) {
@@ -88,6 +92,11 @@ TEST(HexText, ReadingStopsAtTheFirstPairThatIsNotHex) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(BinaryOf(c.text), c.bytes);
+    EXPECT_EQ(kxToolkit::binary(c.text), c.bytes);
+    std::string in_place = c.text;  // decoded over its own digits
+    in_place.resize(BinaryInto(reinterpret_cast<const unsigned char*>(in_place.data()), in_place.size(),
+                               &in_place[0]));
+    EXPECT_EQ(in_place, c.bytes);
   }
 }
 
