@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -57,33 +58,37 @@ std::set<int64_t> doneOffsets(const std::string& tablePath) {
 }
 
 // Holds the host lane (lane 4) with a job of its own until released, so that
-// the engine's events queue up behind it.
+// the engine's events queue up behind it. The job shares its state with the
+// hold: it may still be waking from its wait after the hold has gone.
 class HostLaneHold {
  public:
-  HostLaneHold() {
-    kxWorkLanes::post(kxWorkLanes::kHostLane, [this] {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_held = true;
-      m_cond.notify_all();
-      m_cond.wait(lock, [this] { return m_released; });
+  HostLaneHold() : m_state(std::make_shared<State>()) {
+    kxWorkLanes::post(kxWorkLanes::kHostLane, [state = m_state] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->held = true;
+      state->cond.notify_all();
+      state->cond.wait(lock, [&] { return state->released; });
     });
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cond.wait(lock, [this] { return m_held; });
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->cond.wait(lock, [this] { return m_state->held; });
   }
   ~HostLaneHold() { release(); }
   void release() {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_released = true;
+      std::lock_guard<std::mutex> lock(m_state->mutex);
+      m_state->released = true;
     }
-    m_cond.notify_all();
+    m_state->cond.notify_all();
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_cond;
-  bool m_held = false;
-  bool m_released = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool held = false;
+    bool released = false;
+  };
+  std::shared_ptr<State> m_state;
 };
 
 // Returns once every job posted to the host lane so far has run.
