@@ -11,8 +11,6 @@ LoopDispatchScope::LoopDispatchScope() : was_open_(g_dispatch_open) { g_dispatch
 
 LoopDispatchScope::~LoopDispatchScope() { g_dispatch_open = was_open_; }
 
-bool LoopDispatchScope::Open() { return g_dispatch_open; }
-
 CirrolaV8TaskService::CirrolaV8TaskService(uv_loop_t* loop) {
   handle_.data = this;
   if (uv_async_init(loop ? loop : uv_default_loop(), &handle_, &drainTaskService) == 0) {

@@ -31,9 +31,6 @@ class LoopDispatchScope {
   LoopDispatchScope(const LoopDispatchScope&) = delete;
   LoopDispatchScope& operator=(const LoopDispatchScope&) = delete;
 
-  // Whether the calling thread is in an open scope.
-  static bool Open();
-
  private:
   const bool was_open_;
 };

@@ -53,6 +53,15 @@ void DrainCounter(int fd) {
   }
 }
 
+// Makes an eventfd readable.
+void BumpCounter(int fd) {
+  const uint64_t one = 1;
+  ssize_t n;
+  do {
+    n = write(fd, &one, sizeof one);
+  } while (n < 0 && errno == EINTR);
+}
+
 size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
   Job* job = static_cast<Job*>(user);
   const size_t n = size * nmemb;
@@ -202,21 +211,9 @@ void SdkCore::Start() {
   worker_id_ = worker_.get_id();
 }
 
-void SdkCore::Wake() {
-  const uint64_t one = 1;
-  ssize_t n;
-  do {
-    n = write(wake_fd_, &one, sizeof one);
-  } while (n < 0 && errno == EINTR);
-}
+void SdkCore::Wake() { BumpCounter(wake_fd_); }
 
-void SdkCore::WakeLoop() {
-  const uint64_t one = 1;
-  ssize_t n;
-  do {
-    n = write(loop_wake_fd_, &one, sizeof one);
-  } while (n < 0 && errno == EINTR);
-}
+void SdkCore::WakeLoop() { BumpCounter(loop_wake_fd_); }
 
 int SdkCore::OnSocket(CURL* easy, curl_socket_t socket, int what, void* user, void*) {
   auto* self = static_cast<SdkCore*>(user);
@@ -518,21 +515,12 @@ int64_t SdkCore::Enqueue(std::unique_ptr<Job> job) {
       return id;
     }
     if (job->kind == Job::kTransfer && loop_thread_.load() == std::this_thread::get_id()) {
-      // Sent from the loop thread: started here, answered here.
+      // Sent from the loop thread: started here, answered here. It fails
+      // only once libcurl is gone (the worker is ending); the job is then
+      // handed over below like any other that cannot start.
       hold.unlock();
       if (StartOnLoop(&job)) return id;
-      hold.lock();
-      if (!closed_) {
-        incoming_.push_back(std::move(job));
-        hold.unlock();
-        Wake();
-        return id;
-      }
-      hold.unlock();
-      FailJob(std::move(job), cancelled, false);
-      return id;
-    }
-    if (!incoming_.empty() || awake_.load()) {
+    } else if (!incoming_.empty() || awake_.load()) {
       // Jobs wait already, or the worker is up and looks at the queue before
       // it sleeps again: this one goes after them, with no wake-up (unless
       // the worker has just gone to sleep after all).
