@@ -2,14 +2,12 @@
 // from the cache and from the loopback sign-on service's head-image
 // endpoint, downloaded over OVHttp.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -23,9 +21,12 @@
 #include "mainstay/OVFile.h"
 #include "sso_service_process.h"
 #include "test_support.h"
+#include "testing/files/folder_entries.h"
 #include "win/utf.h"
 
 namespace {
+
+using cirrola_testing::FolderEntries;
 
 bool PumpUntil(const std::function<bool()>& check, int timeoutMs = 20000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -55,19 +56,6 @@ CComPtr<IGantryElement> Find(IGantryElement* root, const char* name) {
   CComPtr<IGantryElement> e;
   root->FindElement(Utf8ToUtf16(name).c_str(), &e);
   return e;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // A server that takes connections, reads a request and never answers until
@@ -302,7 +290,7 @@ TEST_F(HeadImages, ImagesComeFromTheServiceIntoTheCache) {
   EXPECT_EQ(Image(0), CachePath(bob_));
   EXPECT_EQ(Image(1), CachePath(carol_));
   EXPECT_EQ(AvatarRequests(), (std::vector<std::string>{"alice", "bob", "carol"}));
-  EXPECT_EQ(Entries(folder_), (std::vector<std::string>{std::to_string(alice_) + ".png",
+  EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{std::to_string(alice_) + ".png",
                                                         std::to_string(bob_) + ".png",
                                                         std::to_string(carol_) + ".png"}));
 }
@@ -317,14 +305,14 @@ TEST_F(HeadImages, TheAccountTextNeverBecomesAPathAndIsEncodedInTheAddress) {
   gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, account, -1);
   EXPECT_EQ(name, std::string(digest) + ".png");
   g_free(digest);
-  EXPECT_EQ(Entries(folder_), std::vector<std::string>{name});
+  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{name});
   EXPECT_EQ(Image(0), folder_ + "/" + name);
   // The service saw the account text exactly.
   EXPECT_EQ(AvatarRequests(), std::vector<std::string>{account});
   EXPECT_EQ(Utf16ToUtf8(CAvatarLogin::AvatarUrl(u"https://h.example/", COVStringW(UTF8, account)).GetString()),
             "https://h.example/g?b=mimo&nk=..%2Fa%26b%3Dc%20d%2F%E4%B8%AD%23x&s=100&t=0");
   // Nothing was written outside the folder.
-  EXPECT_EQ(Entries(root_ + "/config/Orvane/CirrolaDisk"), std::vector<std::string>{"MimoHead"});
+  EXPECT_EQ(FolderEntries(root_ + "/config/Orvane/CirrolaDisk"), std::vector<std::string>{"MimoHead"});
 }
 
 TEST_F(HeadImages, AFailingServiceIsAskedFourTimesAtMost) {
@@ -349,7 +337,7 @@ TEST_F(HeadImages, AFailingServiceIsAskedFourTimesAtMost) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(AvatarRequests().size(), c.requests);
     EXPECT_EQ(Image(0), c.shown ? CachePath(alice_) : "");
-    EXPECT_EQ(Entries(folder_), c.shown ? std::vector<std::string>{std::to_string(alice_) + ".png"}
+    EXPECT_EQ(FolderEntries(folder_), c.shown ? std::vector<std::string>{std::to_string(alice_) + ".png"}
                                         : std::vector<std::string>{});
     avatars.reset();
   }
@@ -363,7 +351,7 @@ TEST_F(HeadImages, ADownloadThatEndsAfterTheTilesWereReleasedIsDropped) {
   avatars->Release();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Text(picture, "image"), "");
-  EXPECT_EQ(Entries(folder_), std::vector<std::string>{std::to_string(alice_) + ".png"});
+  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{std::to_string(alice_) + ".png"});
 }
 
 TEST_F(HeadImages, ATileDestroyedMidDownloadIsNoHarm) {
@@ -386,7 +374,7 @@ TEST_F(HeadImages, ATileDestroyedMidDownloadIsNoHarm) {
   held.Drop();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(held.Requests(), 4u) << "no retry after the tiles went";
-  EXPECT_TRUE(Entries(folder_).empty());
+  EXPECT_TRUE(FolderEntries(folder_).empty());
 }
 
 TEST_F(HeadImages, WithoutAFolderOrAServiceNothingIsFetched) {

@@ -1,6 +1,5 @@
 // OVHttp against real servers on 127.0.0.1: the project's HTTPS test server
 // (with a throw-away authority) and the plain-HTTP fault server.
-#include <dirent.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,9 +20,12 @@
 #include "ovhttp/OVMethod.h"
 #include "sample_files.h"
 #include "test_pki.h"
+#include "testing/files/folder_entries.h"
 #include "win/utf.h"
 
 namespace {
+
+using cirrola_testing::FolderEntries;
 
 struct Outcome {
   std::mutex lock;
@@ -93,18 +95,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
 class OVHttpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { s_pki = new cirrola_testing::test_pki(); }
@@ -168,7 +158,7 @@ TEST_F(OVHttpTest, DownloadsOverVerifiedHttpsAndCompletesOnceOnTheCallersLoop) {
   EXPECT_EQ(o->size, static_cast<long long>(m_body.size()));
   EXPECT_EQ(o->thread, std::this_thread::get_id());
   EXPECT_EQ(ReadFile(Path("a.bin")), m_body);
-  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"a.bin"});
   EXPECT_EQ(OVHttpActiveCount(), 0u);
 }
 
@@ -192,7 +182,7 @@ TEST_F(OVHttpTest, AFailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(o->status, c.status);
     EXPECT_FALSE(o->error.empty());
     EXPECT_EQ(ReadFile(Path("keep.bin")), "old content");
-    EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"keep.bin"});
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"keep.bin"});
   }
 }
 
@@ -233,7 +223,7 @@ TEST_F(OVHttpTest, HttpsChecksTheChainAndTheHostName) {
     ASSERT_TRUE(PumpUntil([&] { return o->Destroyed(); }));
     EXPECT_FALSE(o->success);
     EXPECT_EQ(o->status, 0);
-    EXPECT_TRUE(Entries(m_dir).empty());
+    EXPECT_TRUE(FolderEntries(m_dir).empty());
   }
   wrongName.stop();
   untrusted.stop();
@@ -249,7 +239,7 @@ TEST_F(OVHttpTest, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
     ASSERT_TRUE(PumpUntil([&] { return o->Destroyed(); }));
     EXPECT_EQ(o->calls, 1);
     EXPECT_FALSE(o->success);
-    EXPECT_TRUE(Entries(m_dir).empty());
+    EXPECT_TRUE(FolderEntries(m_dir).empty());
   }
   // Plain http to the same server works.
   Start(plain.url("/ok/5000"), Path("p.bin"), &o);
@@ -279,7 +269,7 @@ TEST_F(OVHttpTest, AStalledTransferEndsByCancelOrTimeOut) {
   EXPECT_EQ(cancelled->error, "cancelled");
   EXPECT_FALSE(timedOut->success);
   EXPECT_FALSE(OVHttpCancel(id)) << "a completed download is no longer running";
-  EXPECT_TRUE(Entries(m_dir).empty());
+  EXPECT_TRUE(FolderEntries(m_dir).empty());
 }
 
 TEST_F(OVHttpTest, ManyDownloadsEachCompleteOnce) {
@@ -295,7 +285,7 @@ TEST_F(OVHttpTest, ManyDownloadsEachCompleteOnce) {
     EXPECT_TRUE(all[i]->success) << all[i]->error;
     EXPECT_EQ(fetchtest::fileSize(Path("m" + std::to_string(i))), static_cast<int64_t>(m_body.size()));
   }
-  EXPECT_EQ(Entries(m_dir).size(), all.size());
+  EXPECT_EQ(FolderEntries(m_dir).size(), all.size());
 }
 
 TEST_F(OVHttpTest, WithoutPostingTheCompletionRunsOnTheWorker) {
@@ -321,7 +311,7 @@ TEST_F(OVHttpTest, MissingArgumentsAreRefusedAndStoppingFailsWhatRuns) {
   OVHttpCleanup();  // the last start: the worker stops
   ASSERT_TRUE(PumpUntil([&] { return running->Destroyed(); }));
   EXPECT_FALSE(running->success);
-  EXPECT_TRUE(Entries(m_dir).empty());
+  EXPECT_TRUE(FolderEntries(m_dir).empty());
 
   std::shared_ptr<Outcome> late;
   Start(Url("/file.bin"), Path("late.bin"), &late);

@@ -1,6 +1,5 @@
 // The account store's file: lists per kind and service id, sealed buffers,
 // whole-file writes, sharing between writers, damaged files.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 
 #include "account_store.h"
 #include "test_support.h"
+#include "testing/files/folder_entries.h"
 
 namespace {
 
@@ -141,11 +141,8 @@ TEST_F(AccountStoreTest, WritersOfTheSameListLoseNothing) {
   ASSERT_EQ(passgate::ReadStoredList(PG_LIST_SIGNEDIN, 0, list), S_OK);
   EXPECT_EQ(list->GetCount(), static_cast<DWORD>(kWriters * kEach));
   // Every write went through a temporary file that was renamed: none is left.
-  DIR* dir = opendir(passgate::AccountStoreFolder().c_str());
-  ASSERT_NE(dir, nullptr);
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) names.push_back(e->d_name);
-  closedir(dir);
+  const std::vector<std::string> names = cirrola_testing::FolderEntries(passgate::AccountStoreFolder());
+  ASSERT_FALSE(names.empty()) << "the store's folder holds at least the store";
   for (const auto& n : names) EXPECT_EQ(n.find("accounts.dat."), std::string::npos) << n;
 }
 
@@ -166,14 +163,12 @@ TEST_F(AccountStoreTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
   ASSERT_EQ(passgate::ReadStoredList(PG_LIST_SAVED, kService, list), S_OK);
   EXPECT_EQ(list->GetCount(), 1u);
   // The damaged file was kept beside the new one, not deleted.
-  DIR* dir = opendir(passgate::AccountStoreFolder().c_str());
   bool aside = false;
-  while (dirent* e = readdir(dir)) {
-    if (std::string(e->d_name).rfind("accounts.dat.bad-", 0) == 0) {
-      aside = ReadAll(passgate::AccountStoreFolder() + "/" + e->d_name) == "this is not an account store";
+  for (const auto& n : cirrola_testing::FolderEntries(passgate::AccountStoreFolder())) {
+    if (n.rfind("accounts.dat.bad-", 0) == 0) {
+      aside = ReadAll(passgate::AccountStoreFolder() + "/" + n) == "this is not an account store";
     }
   }
-  closedir(dir);
   EXPECT_TRUE(aside);
 }
 
