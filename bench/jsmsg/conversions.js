@@ -8,20 +8,33 @@
 //   round  plain -> message -> bytes -> message -> plain object: the legs
 //          above with the native serialise and parse between   protobufjs encode/decode between
 //
-// Both sides get the same warm-up and the same number of timed rounds; the
-// rounds alternate (ours-peer, then peer-ours) and a full collection runs
-// before each, outside the timing, so that neither side pays for the other's
-// garbage. Printed per leg: the median wall time with the spread (min-max),
-// the median CPU time of the process (all threads, collector included) and
-// the ratio of the medians. The peak memory of the round trip is taken per
-// side in a child process of its own (same engine flags): the highest
-// resident size while it runs the rounds, above its size before them.
+// Each side runs in a process of its own (a child of this one, with the
+// same engine flags), so that it pays for its own garbage and for nobody
+// else's: the other side's collections never land in its rounds, and no
+// collection is forced between rounds (a forced full collection before every
+// round would time what a program meets only after its rare full collections:
+// a heap still to be swept while it allocates, optimised code thrown away).
+// Only one side runs at a time. Both sides get the same warm-up and the same
+// number of timed rounds, alternating (ours-peer, then peer-ours). The warm-up
+// takes each leg through the same number of records whatever the size (at
+// least 200,000 and at least 5 rounds; --warmup N sets the rounds): a fresh
+// process first grows its heaps, and until its first full collection gives
+// back what the early rounds dropped, every round pays for fresh pages (at 1k
+// records that was most of a round's time, on both sides). Printed per
+// leg: the median wall time with the spread (min-max), the median CPU time of
+// the side's process (all its threads, collector included) and the ratio of
+// the medians. The peak memory of the round trip is taken per side in a
+// child process of its own (same engine flags): the highest resident size
+// while it runs the rounds, above its size before them.
 //
 //   node [--max-semi-space-size=64] bench/jsmsg/conversions.js [records ...] [--rounds N] [--warmup N]
-//   (bench/jsmsg/run runs it with Node's defaults and with --max-semi-space-size=64)
+//        [--collect none|young|full]
+//   (bench/jsmsg/run runs it with Node's defaults and with --max-semi-space-size=64;
+//   --collect forces a young-generation or a full collection in the side's
+//   process before each timed round, for comparison)
 const fs = require('fs');
 const path = require('path');
-const { execFileSync } = require('child_process');
+const { execFileSync, fork } = require('child_process');
 const v8 = require('v8');
 const vm = require('vm');
 const protobuf = require('protobufjs');
@@ -34,16 +47,19 @@ const CLASS = 'DiskFileBatchQueryMsgRsp';
 const toObjectOptions = { longs: Number, bytes: String, defaults: false };
 
 function parseArgs(argv) {
-  const out = { sizes: [], rounds: 11, warmup: 5, memory: null };
+  const out = { sizes: [], rounds: 11, warmup: null, memory: null, side: null, collect: 'none' };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--rounds') out.rounds = Number(argv[++i]);
     else if (a === '--warmup') out.warmup = Number(argv[++i]);
     else if (a === '--memory') out.memory = argv[++i];
+    else if (a === '--side') out.side = argv[++i];
+    else if (a === '--collect') out.collect = argv[++i];
     else if (/^\d+$/.test(a)) out.sizes.push(Number(a));
     else throw new Error(`unknown argument ${a}`);
   }
   if (!out.sizes.length) out.sizes = [1000, 10000, 100000];
+  if (!(out.collect in collectors)) throw new Error('--collect takes none, young or full');
   return out;
 }
 
@@ -142,18 +158,61 @@ function median(xs) {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 }
 
-function measureLeg(ours, peer, leg, rounds, warmup) {
+// What runs in a side's process before each timed round.
+const collectors = { none: () => {}, young: () => gc({ type: 'minor' }), full: () => gc() };
+
+// Child: one side, running the legs its parent asks for, one at a time.
+function sideChild(name, records, collect) {
+  const s = name === 'ours' ? makeOurs(records) : makePeer(records);
+  process.on('message', (m) => {
+    if (m.op === 'end') {
+      process.disconnect();
+      return;
+    }
+    if (m.timed) collectors[collect]();
+    process.send(timed(s.legs[m.leg]));
+  });
+  process.send({ ready: true, name: s.name });
+}
+
+// A side's process and a request/answer exchange with it.
+function startSide(side, records, collect) {
+  const child = fork(__filename, [String(records), '--side', side, '--collect', collect],
+    { execArgv: process.execArgv });
+  let waiting = null;
+  child.on('message', (m) => {
+    const w = waiting;
+    waiting = null;
+    if (w) w.resolve(m);
+  });
+  child.on('exit', (code, signal) => {
+    if (waiting) waiting.reject(new Error(`${side} side ended (${signal || code})`));
+  });
+  const next = () => new Promise((resolve, reject) => {
+    waiting = { resolve, reject };
+  });
+  const ready = next();
+  const ask = (m) => {
+    const answer = next();
+    child.send(m);
+    return answer;
+  };
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  return { ready, ask, end: () => { child.send({ op: 'end' }); return ended; } };
+}
+
+// Warm-up rounds at a size: the same records for every size, unless set.
+const warmupRounds = (records, set) => set ?? Math.max(5, Math.ceil(200000 / records));
+
+async function measureLeg(sides, leg, rounds, warmup) {
   for (let i = 0; i < warmup; i++) {
-    ours.legs[leg]();
-    peer.legs[leg]();
+    await sides.ours.ask({ leg });
+    await sides.peer.ask({ leg });
   }
   const t = { ours: [], peer: [] };
   for (let r = 0; r < rounds; r++) {
     const order = r % 2 ? ['peer', 'ours'] : ['ours', 'peer'];
-    for (const side of order) {
-      gc();
-      t[side].push(timed((side === 'ours' ? ours : peer).legs[leg]));
-    }
+    for (const side of order) t[side].push(await sides[side].ask({ leg, timed: true }));
   }
   return t;
 }
@@ -177,25 +236,32 @@ function memoryChild(side, records, rounds, warmup) {
   process.stdout.write(JSON.stringify({ before, peak: kb(after, 'VmHWM') }));
 }
 
-function main() {
+async function main() {
   const args = parseArgs(process.argv.slice(2));
-  if (args.memory) return memoryChild(args.memory, args.sizes[0], args.rounds, args.warmup);
+  if (args.memory) return memoryChild(args.memory, args.sizes[0], args.rounds, args.warmup ?? 5);
+  if (args.side) return sideChild(args.side, args.sizes[0], args.collect);
   const flags = process.execArgv.join(' ');
   const sizes = args.sizes.join(' ');
   console.log(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} node ${flags ? `${flags} ` : ''}` +
-    `bench/jsmsg/conversions.js ${sizes} --rounds ${args.rounds} --warmup ${args.warmup}`);
+    `bench/jsmsg/conversions.js ${sizes} --rounds ${args.rounds}${args.warmup === null ? '' : ` --warmup ${args.warmup}`} ` +
+    `--collect ${args.collect}`);
   console.log(`engine flags: ${flags || "Node's defaults"}; node ${process.version}; ` +
-    `${args.warmup} warm-up + ${args.rounds} timed rounds per side and leg, alternating`);
+    `warm-up ${args.warmup === null ? 'of 200,000 records (at least 5 rounds)' : `${args.warmup} rounds`} + ` +
+    `${args.rounds} timed rounds per side and leg, alternating; ` +
+    `each side in a process of its own; collection forced before a timed round: ${args.collect}`);
   const cpus = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'));
-  console.log(`CPUs allowed (both sides run in this process): ${cpus ? cpus[1] : 'unknown'}`);
+  console.log(`CPUs allowed (the side processes inherit them): ${cpus ? cpus[1] : 'unknown'}`);
   for (const records of args.sizes) {
-    const ours = makeOurs(records);
-    const peer = makePeer(records);
-    check(ours, peer, records);
-    console.log(`\n${records} FileItem records in ${CLASS}; peer: ${peer.name}`);
+    check(makeOurs(records), makePeer(records), records);
+    gc();
+    const sides = { ours: startSide('ours', records, args.collect), peer: startSide('peer', records, args.collect) };
+    const peerName = (await sides.peer.ready).name;
+    await sides.ours.ready;
+    console.log(`\n${records} FileItem records in ${CLASS}; peer: ${peerName}; ` +
+      `${warmupRounds(records, args.warmup)} warm-up rounds per side and leg`);
     console.log('leg    side            wall ms median (min-max)      cpu ms median   ratio (wall, ours/peer)');
     for (const leg of ['from', 'to', 'round']) {
-      const t = measureLeg(ours, peer, leg, args.rounds, args.warmup);
+      const t = await measureLeg(sides, leg, args.rounds, warmupRounds(records, args.warmup));
       const a = summary(t.ours);
       const b = summary(t.peer);
       const row = (name, s) => `${leg.padEnd(6)} ${name.padEnd(15)} ` +
@@ -203,19 +269,24 @@ function main() {
       console.log(`${row('cirrolanode', a)} ${(a.wall / b.wall).toFixed(2)}`);
       console.log(row('protobufjs', b));
     }
+    await Promise.all([sides.ours.end(), sides.peer.end()]);
     const mem = {};
+    const memoryWarmup = args.warmup ?? 5;
     for (const side of ['ours', 'peer']) {
       const out = execFileSync(process.execPath, [...process.execArgv, __filename, String(records),
-        '--memory', side, '--rounds', String(args.rounds), '--warmup', String(args.warmup)], { encoding: 'utf8' });
+        '--memory', side, '--rounds', String(args.rounds), '--warmup', String(memoryWarmup)], { encoding: 'utf8' });
       mem[side] = JSON.parse(out);
     }
     const mb = (k) => (k / 1024).toFixed(1);
     const grow = (m) => m.peak - m.before;
-    console.log(`round  peak memory above the start (child process per side, ${args.warmup + args.rounds} round trips): ` +
+    console.log(`round  peak memory above the start (child process per side, ${memoryWarmup + args.rounds} round trips): ` +
       `cirrolanode ${mb(grow(mem.ours))} MB (peak ${mb(mem.ours.peak)} MB), ` +
       `protobufjs ${mb(grow(mem.peer))} MB (peak ${mb(mem.peer.peak)} MB), ` +
       `ratio ${(grow(mem.ours) / grow(mem.peer)).toFixed(2)}`);
   }
 }
 
-main();
+main().catch((e) => {
+  console.error(e.stack || e);
+  process.exitCode = 1;
+});
