@@ -12,13 +12,24 @@ function displayInUse(n) {
   return fs.existsSync(`/tmp/.X${n}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${n}`);
 }
 
+// The process id an X server wrote into display n's lock file, or -1.
+function lockHolder(n) {
+  try {
+    return Number.parseInt(fs.readFileSync(`/tmp/.X${n}-lock`, 'latin1').trim(), 10);
+  } catch {
+    return -1;
+  }
+}
+
 function waitForSocket(n, child, timeoutMs) {
   const socket = `/tmp/.X11-unix/X${n}`;
   const deadline = Date.now() + timeoutMs;
   return new Promise((resolve, reject) => {
     const tick = () => {
       if (child.exitCode !== null || child.signalCode) return reject(new Error(`Xvfb :${n} exited`));
-      if (fs.existsSync(socket)) return resolve();
+      // The socket is ours only while the display's lock names our server:
+      // another one may have taken the number since it was checked.
+      if (fs.existsSync(socket) && lockHolder(n) === child.pid) return resolve();
       if (Date.now() > deadline) return reject(new Error(`Xvfb :${n} did not start`));
       setTimeout(tick, 50);
     };

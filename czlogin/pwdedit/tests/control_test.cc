@@ -156,14 +156,23 @@ class Listener : public IGantryEventListener {
   int failures = 0;
 };
 
+// The framework on the test program's display. Its failures are not fatal
+// (a fatal one would have every test skipped instead of failed): each test
+// checks g_booted.
+bool g_booted = false;
+
 class Boot : public ::testing::Environment {
  public:
   void SetUp() override {
     FS::MountRoot(u"platformconfig:", PWDEDIT_PACKAGE_DIR "/config");
     FS::MountRoot(u"pwdedittestxtml:", PWDEDIT_LAYOUT_DIR);
     OVSetTextFolder(PWDEDIT_PACKAGE_DIR "/i18n/2052");
-    ASSERT_TRUE(Util::Boot::InitPlatformGantryConfig()) << "the framework did not start on the test's display";
+    if (!Util::Boot::InitPlatformGantryConfig()) {
+      ADD_FAILURE() << "the framework did not start on the test's display";
+      return;
+    }
     RegisterAFPwdSafeEditClasses();
+    g_booted = true;
   }
 };
 
@@ -178,6 +187,7 @@ class PwdControl : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(g_booted) << "the test's display or the framework did not start";
     ASSERT_FALSE(key_.empty());
     ASSERT_FALSE(unsigned_.empty()) << PWDEDIT_UNSIGNED_MODULE;
     ASSERT_FALSE(variant_.empty()) << PWDEDIT_VARIANT_MODULE;

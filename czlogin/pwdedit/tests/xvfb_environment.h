@@ -59,15 +59,23 @@ class XvfbEnvironment : public ::testing::Environment {
       }
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       bool up = false;
+      bool ended = false;
       for (int i = 0; i < 200 && !up; ++i) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) break;  // it ended: the number was taken
-        up = std::filesystem::exists(socket);
+        if (waitpid(pid, &status, WNOHANG) == pid) {  // it ended: the number was taken
+          ended = true;
+          break;
+        }
+        // The socket is ours only while the display's lock names our server:
+        // another one may have taken the number since it was checked.
+        up = std::filesystem::exists(socket) && LockHolder(n) == pid;
         if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       if (!up) {
-        ::kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        if (!ended) {
+          ::kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
         continue;
       }
       m_pid = pid;
@@ -75,7 +83,10 @@ class XvfbEnvironment : public ::testing::Environment {
       setenv("XAUTHORITY", auth.c_str(), 1);
       return;
     }
-    FAIL() << "no X display could be started";
+    // Not fatal: a fatal failure in a test environment has the program skip
+    // every test, which the test runner counts as skipped, not failed; the
+    // tests fail instead on the display they do not have.
+    ADD_FAILURE() << "no X display could be started";
   }
 
   void TearDown() override {
@@ -108,6 +119,14 @@ class XvfbEnvironment : public ::testing::Environment {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The process id an X server wrote into display n's lock file, or -1.
+  static pid_t LockHolder(int n) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    long pid = -1;
+    if (!(lock >> pid)) return -1;
+    return static_cast<pid_t>(pid);
   }
 
   std::string m_dir;
