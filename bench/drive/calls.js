@@ -19,8 +19,8 @@
 // medians. The add-on's trace lines go to /dev/null.
 const fs = require('node:fs');
 const path = require('node:path');
-const { fork } = require('node:child_process');
 const session = require('../../testing/demo/session');
+const { startChild } = require('../child');
 
 const calls = Number(process.argv[2] || 3000);
 const widths = (process.argv.length > 3 ? process.argv.slice(3) : ['1', '16', '64']).map(Number);
@@ -28,28 +28,12 @@ const rounds = Number(process.env.ROUNDS || 7);
 const outFd = Number(process.env.BENCH_OUT_FD || 1);
 const out = (line) => fs.writeSync(outFd, `${line}\n`);
 
-// A side's process and a request/answer exchange with it.
+// A side's process; its standard output (the add-on's trace lines) goes to /dev/null.
 function startSide(name) {
   const devNull = fs.openSync('/dev/null', 'w');
-  const child = fork(path.join(__dirname, 'side.js'), [], { stdio: ['ignore', devNull, 'inherit', 'ipc'] });
+  const side = startChild(name, path.join(__dirname, 'side.js'), [], { stdio: ['ignore', devNull, 'inherit', 'ipc'] });
   fs.closeSync(devNull);
-  let waiting = null;
-  child.on('message', (m) => {
-    const w = waiting;
-    waiting = null;
-    if (!w) return;
-    if (m.error) w.reject(new Error(`${name}: ${m.error}`));
-    else w.resolve(m);
-  });
-  child.on('exit', (code, signal) => {
-    if (waiting) waiting.reject(new Error(`${name} ended (${signal || code})`));
-  });
-  const ask = (m) => new Promise((resolve, reject) => {
-    waiting = { resolve, reject };
-    child.send(m);
-  });
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  return { name, ask, ended, kill: () => child.kill() };
+  return side;
 }
 
 // The CPUs this run may use (taskset), as the kernel lists them.

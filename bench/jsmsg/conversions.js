@@ -34,11 +34,12 @@
 //   process before each timed round, for comparison)
 const fs = require('fs');
 const path = require('path');
-const { execFileSync, fork } = require('child_process');
+const { execFileSync } = require('child_process');
 const v8 = require('v8');
 const vm = require('vm');
 const protobuf = require('protobufjs');
 const { load, top } = require('../../testing/addons');
+const { startChild } = require('../child');
 
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
@@ -175,30 +176,11 @@ function sideChild(name, records, collect) {
   process.send({ ready: true, name: s.name });
 }
 
-// A side's process and a request/answer exchange with it.
+// A side's process; it says when its side is made.
 function startSide(side, records, collect) {
-  const child = fork(__filename, [String(records), '--side', side, '--collect', collect],
+  const child = startChild(side, __filename, [String(records), '--side', side, '--collect', collect],
     { execArgv: process.execArgv });
-  let waiting = null;
-  child.on('message', (m) => {
-    const w = waiting;
-    waiting = null;
-    if (w) w.resolve(m);
-  });
-  child.on('exit', (code, signal) => {
-    if (waiting) waiting.reject(new Error(`${side} side ended (${signal || code})`));
-  });
-  const next = () => new Promise((resolve, reject) => {
-    waiting = { resolve, reject };
-  });
-  const ready = next();
-  const ask = (m) => {
-    const answer = next();
-    child.send(m);
-    return answer;
-  };
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  return { ready, ask, end: () => { child.send({ op: 'end' }); return ended; } };
+  return { ready: child.next(), ask: child.ask, end: () => { child.send({ op: 'end' }); return child.ended; } };
 }
 
 // Warm-up rounds at a size: the same records for every size, unless set.
