@@ -24,6 +24,8 @@ constexpr uint32_t kPollTimeoutMs = 35000;  // the server holds a poll for at mo
 constexpr auto kPollRetryDelay = std::chrono::milliseconds(1000);
 constexpr size_t kMaxAnswerBytes = 64u << 20;
 constexpr int kMaxEvents = 64;
+// Rounds of endings one RunLoop reports before the loop thread does other work.
+constexpr int kReportRounds = 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -600,7 +602,9 @@ void SdkCore::Route(Side side, Ending ending, std::vector<Ending>* own) {
     own->push_back(std::move(ending));
   } else if (owner == Side::kLoop) {
     loop_endings_.push_back(std::move(ending));
-    WakeLoop();
+    // The loop thread, while it reports, takes what comes meanwhile before it
+    // returns (RunLoop): no wake-up of itself for it.
+    if (loop_thread_.load() != std::this_thread::get_id() || !in_loop_run_) WakeLoop();
   } else {
     worker_endings_.push_back(std::move(ending));
     Wake();
@@ -703,8 +707,19 @@ void SdkCore::RunLoop() {
     for (auto& e : loop_endings_) mine.push_back(std::move(e));
     loop_endings_.clear();
   }
+  // A report may start transfers whose first turn ends others: those are
+  // reported here too, a few rounds at most before the loop's other work.
   in_loop_run_ = true;
-  for (auto& e : mine) Report(std::move(e));
+  for (int round = 0; !mine.empty(); ++round) {
+    for (auto& e : mine) Report(std::move(e));
+    mine.clear();
+    std::lock_guard<std::mutex> multi(multi_lock_);
+    if (round == kReportRounds) {
+      if (!loop_endings_.empty()) WakeLoop();
+      break;
+    }
+    mine.swap(loop_endings_);
+  }
   in_loop_run_ = false;
 }
 
