@@ -27,7 +27,7 @@ function startChild(name, script, args = [], options = {}) {
     child.send(m);
     return answer;
   };
-  return { name, next, ask, send: (m) => child.send(m), ended, kill: () => child.kill() };
+  return { name, pid: child.pid, next, ask, send: (m) => child.send(m), ended, kill: () => child.kill() };
 }
 
 module.exports = { startChild };
