@@ -18,16 +18,13 @@
 // (user + system, all threads of the side's process); then the ratio of the
 // medians. The add-on's trace lines go to /dev/null.
 //
-// Placement: given four CPUs or more (taskset), each side's script thread runs
-// on the same CPU, the rest of each side's threads on a second one, and the
-// service on the others, so that both sides meet the same CPUs; on a virtual
-// machine one CPU can run at half the speed of another for seconds at a time.
-// With fewer CPUs, or SPREAD=1, every process uses every allowed CPU.
-const { execFileSync } = require('node:child_process');
+// Given four CPUs or more (taskset), both sides' script threads take turns on
+// one CPU, their other threads on a second, the service on the others
+// (bench/child.js `placement`; SPREAD=1 lets every process use every CPU).
 const fs = require('node:fs');
 const path = require('node:path');
 const session = require('../../testing/demo/session');
-const { startChild } = require('../child');
+const { startChild, cpusAllowed, placement, placeSides, placementLine } = require('../child');
 
 const calls = Number(process.argv[2] || 3000);
 const widths = (process.argv.length > 3 ? process.argv.slice(3) : ['1', '16', '64']).map(Number);
@@ -41,45 +38,6 @@ function startSide(name) {
   const side = startChild(name, path.join(__dirname, 'side.js'), [], { stdio: ['ignore', devNull, 'inherit', 'ipc'] });
   fs.closeSync(devNull);
   return side;
-}
-
-// The CPUs this run may use (taskset), as the kernel lists them.
-function cpusAllowed() {
-  const m = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'));
-  return m ? m[1] : 'unknown';
-}
-
-// The CPU numbers of a list such as "4-7" or "0,2,5-6".
-function cpuNumbers(list) {
-  const cpus = [];
-  for (const part of list.split(',')) {
-    const [a, b = a] = part.split('-').map(Number);
-    for (let c = a; c <= b; c++) cpus.push(c);
-  }
-  return cpus;
-}
-
-// Where the processes run (see Placement above); null when every process uses
-// every allowed CPU.
-function placement(allowed) {
-  const cpus = cpuNumbers(allowed);
-  if (process.env.SPREAD === '1' || cpus.length < 4 || cpus.some(Number.isNaN)) return null;
-  const script = cpus[cpus.length - 1];
-  const helpers = cpus[cpus.length - 2];
-  return { script, helpers, service: cpus.slice(0, -2).join(',') };
-}
-
-// Moves every thread of |pid| to |cpus| (a list taskset reads).
-function pin(pid, cpus, allThreads = true) {
-  execFileSync('taskset', [allThreads ? '-apc' : '-pc', String(cpus), String(pid)], { stdio: 'ignore' });
-}
-
-// After a side's set-up (its threads exist): its threads on the helpers' CPU,
-// then its script thread alone on the script CPU.
-function placeSide(side, where) {
-  if (!where) return;
-  pin(side.pid, where.helpers);
-  pin(side.pid, where.script, false);
 }
 
 function median(values) {
@@ -100,20 +58,13 @@ async function main() {
   try {
     const { request } = await addon.ask({ op: 'setup', side: 'cirrolanode', port: service.port });
     await plain.ask({ op: 'setup', side: 'plain', port: service.port, request, maxSockets: Math.max(...widths) });
-    if (where) {
-      pin(process.pid, where.service);
-      placeSide(addon, where);
-      placeSide(plain, where);
-    }
+    placeSides(where, [addon.pid, plain.pid]);
 
     const cmd = process.env.BENCH_COMMAND || `node bench/drive/calls.js ${calls} ${widths.join(' ')}`;
     out(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} ROUNDS=${rounds} ${cmd}`);
     out(`request: ${request.name}, ${request.hex.length / 2} request bytes, loopback service at ${service.url}`);
     out(`peer: plain Node.js ${process.version} http client, keep-alive agent, same bytes, path and headers`);
-    out(where
-      ? `CPUs: ${allowed} allowed; each side's script thread on ${where.script}, its other threads on ` +
-        `${where.helpers}; the service on ${where.service}`
-      : `CPUs allowed (all three processes use them): ${allowed}`);
+    out(placementLine(allowed, where, 'the service'));
     out(`each number in flight: 1 warm-up round + ${rounds} measured rounds of ${calls} calls per side, alternating`);
     for (const width of widths) {
       const round = { calls, width, op: 'round' };
