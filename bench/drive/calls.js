@@ -17,10 +17,14 @@
 // with the lowest and highest round, and the median client CPU per call
 // (user + system, all threads of the side's process); then the ratio of the
 // medians. The add-on's trace lines go to /dev/null.
+//
+// Given four CPUs or more (taskset), both sides' script threads take turns on
+// one CPU, their other threads on a second, the service on the others
+// (bench/child.js `placement`; SPREAD=1 lets every process use every CPU).
 const fs = require('node:fs');
 const path = require('node:path');
 const session = require('../../testing/demo/session');
-const { startChild } = require('../child');
+const { startChild, cpusAllowed, placement, placeSides, placementLine } = require('../child');
 
 const calls = Number(process.argv[2] || 3000);
 const widths = (process.argv.length > 3 ? process.argv.slice(3) : ['1', '16', '64']).map(Number);
@@ -36,12 +40,6 @@ function startSide(name) {
   return side;
 }
 
-// The CPUs this run may use (taskset), as the kernel lists them.
-function cpusAllowed() {
-  const m = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'));
-  return m ? m[1] : 'unknown';
-}
-
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
   const m = s.length >> 1;
@@ -52,18 +50,21 @@ const f0 = (v) => v.toFixed(0);
 const f1 = (v) => v.toFixed(1);
 
 async function main() {
+  const allowed = cpusAllowed();
+  const where = placement(allowed);
   const service = await session.startDriveService();
   const addon = startSide('cirrolanode');
   const plain = startSide('plain');
   try {
     const { request } = await addon.ask({ op: 'setup', side: 'cirrolanode', port: service.port });
     await plain.ask({ op: 'setup', side: 'plain', port: service.port, request, maxSockets: Math.max(...widths) });
+    placeSides(where, [addon.pid, plain.pid]);
 
     const cmd = process.env.BENCH_COMMAND || `node bench/drive/calls.js ${calls} ${widths.join(' ')}`;
     out(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} ROUNDS=${rounds} ${cmd}`);
     out(`request: ${request.name}, ${request.hex.length / 2} request bytes, loopback service at ${service.url}`);
     out(`peer: plain Node.js ${process.version} http client, keep-alive agent, same bytes, path and headers`);
-    out(`CPUs allowed (all three processes inherit them): ${cpusAllowed()}`);
+    out(placementLine(allowed, where, 'the service'));
     out(`each number in flight: 1 warm-up round + ${rounds} measured rounds of ${calls} calls per side, alternating`);
     for (const width of widths) {
       const round = { calls, width, op: 'round' };

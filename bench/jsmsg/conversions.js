@@ -39,7 +39,7 @@ const v8 = require('v8');
 const vm = require('vm');
 const protobuf = require('protobufjs');
 const { load, top } = require('../../testing/addons');
-const { startChild } = require('../child');
+const { startChild, cpusAllowed, placement, placeSides, placementLine } = require('../child');
 
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
@@ -180,7 +180,8 @@ function sideChild(name, records, collect) {
 function startSide(side, records, collect) {
   const child = startChild(side, __filename, [String(records), '--side', side, '--collect', collect],
     { execArgv: process.execArgv });
-  return { ready: child.next(), ask: child.ask, end: () => { child.send({ op: 'end' }); return child.ended; } };
+  return { pid: child.pid, ready: child.next(), ask: child.ask,
+    end: () => { child.send({ op: 'end' }); return child.ended; } };
 }
 
 // Warm-up rounds at a size: the same records for every size, unless set.
@@ -231,14 +232,16 @@ async function main() {
     `warm-up ${args.warmup === null ? 'of 200,000 records (at least 5 rounds)' : `${args.warmup} rounds`} + ` +
     `${args.rounds} timed rounds per side and leg, alternating; ` +
     `each side in a process of its own; collection forced before a timed round: ${args.collect}`);
-  const cpus = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'));
-  console.log(`CPUs allowed (the side processes inherit them): ${cpus ? cpus[1] : 'unknown'}`);
+  const allowed = cpusAllowed();
+  const where = placement(allowed);
+  console.log(placementLine(allowed, where, 'this process'));
   for (const records of args.sizes) {
     check(makeOurs(records), makePeer(records), records);
     gc();
     const sides = { ours: startSide('ours', records, args.collect), peer: startSide('peer', records, args.collect) };
     const peerName = (await sides.peer.ready).name;
     await sides.ours.ready;
+    placeSides(where, [sides.ours.pid, sides.peer.pid]);
     console.log(`\n${records} FileItem records in ${CLASS}; peer: ${peerName}; ` +
       `${warmupRounds(records, args.warmup)} warm-up rounds per side and leg`);
     console.log('leg    side            wall ms median (min-max)      cpu ms median   ratio (wall, ours/peer)');
