@@ -1,7 +1,5 @@
 #include "stats_sink_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,6 +12,8 @@
 
 #include <openssl/ssl.h>
 
+#include "testing/net/loopback_listener.h"
+
 StatsSinkServer::StatsSinkServer(const std::string& certFile, const std::string& keyFile) {
   // A client that gives up mid-answer must not end the test program.
   signal(SIGPIPE, SIG_IGN);
@@ -22,16 +22,10 @@ StatsSinkServer::StatsSinkServer(const std::string& certFile, const std::string&
       SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
     throw std::runtime_error("sink server: certificate not usable");
   m_ctx = ctx;
-  m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_listenFd, 16) != 0)
-    throw std::runtime_error("sink server: cannot listen");
-  socklen_t len = sizeof addr;
-  getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-  m_port = ntohs(addr.sin_port);
+  const cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(16);
+  if (!s.ok()) throw std::runtime_error("sink server: cannot listen: " + s.error);
+  m_listenFd = s.fd;
+  m_port = s.port;
   m_thread = std::thread([this] { AcceptLoop(); });
 }
 

@@ -1,7 +1,5 @@
 #include "fault_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <stdexcept>
 
 #include "sample_files.h"
+#include "testing/net/loopback_listener.h"
 
 namespace fetchtest {
 namespace {
@@ -64,17 +63,10 @@ std::vector<std::string> split(const std::string& path) {
 }  // namespace
 
 FaultServer::FaultServer() {
-  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 64) != 0)
-    throw std::runtime_error("fault server cannot listen");
-  socklen_t len = sizeof addr;
-  ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-  m_port = ntohs(addr.sin_port);
+  const cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(64, 0, /*reuse_address=*/true);
+  if (!s.ok()) throw std::runtime_error("fault server cannot listen: " + s.error);
+  m_listen = s.fd;
+  m_port = s.port;
   m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 

@@ -1,7 +1,5 @@
 #include "https_sink.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -14,6 +12,7 @@
 #include <strings.h>
 
 #include "sample_files.h"
+#include "testing/net/loopback_listener.h"
 
 namespace fetchtest {
 
@@ -26,15 +25,13 @@ HttpsSink::HttpsSink(const std::string& certFile, const std::string& keyFile, si
     throw std::runtime_error("https sink: certificate not usable");
   }
   m_ctx = ctx;
-  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 64) != 0)
-    throw std::runtime_error("https sink: cannot listen");
-  socklen_t len = sizeof addr;
-  ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-  m_port = ntohs(addr.sin_port);
+  const cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(64);
+  if (!s.ok()) {
+    SSL_CTX_free(ctx);
+    throw std::runtime_error("https sink: cannot listen: " + s.error);
+  }
+  m_listen = s.fd;
+  m_port = s.port;
   m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 

@@ -16,22 +16,16 @@
 #include <thread>
 
 #include "sample_files.h"
+#include "testing/net/loopback_listener.h"
 
 extern char** environ;
 
 namespace fetchtest {
 
 int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  const cirrola_testing::LoopbackSocket s = cirrola_testing::BindLoopback();
+  if (s.ok()) ::close(s.fd);
+  return s.port;
 }
 
 bool waitForPort(int port, int timeoutMs) {

@@ -1,10 +1,8 @@
 // The fast-login tiles on the element model (no display), with head images
 // from the cache and from the loopback sign-on service's head-image
 // endpoint, downloaded over OVHttp.
-#include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "mainstay/OVFile.h"
 #include "sso_service_process.h"
 #include "test_support.h"
+#include "testing/net/loopback_listener.h"
 #include "testing/files/folder_entries.h"
 #include "win/utf.h"
 
@@ -63,15 +63,10 @@ CComPtr<IGantryElement> Find(IGantryElement* root, const char* name) {
 class HoldingServer {
  public:
   HoldingServer() {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
-    listen(m_listen, 8);
+    const cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(8);
+    if (!s.ok()) throw std::runtime_error("holding server: " + s.error);
+    m_listen = s.fd;
+    m_port = s.port;
     m_thread = std::thread([this] {
       for (;;) {
         const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);

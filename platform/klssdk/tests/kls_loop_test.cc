@@ -4,7 +4,6 @@
 // connection moves between the two sides.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "drive_service_process.h"
 #include "klssdk/kls_sdk.h"
 #include "kls_test_support.h"
+#include "testing/net/loopback_listener.h"
 
 namespace {
 
@@ -300,15 +301,10 @@ TEST_F(KlsLoopTest, DetachedLoopRequestsEndOnTheWorker) {
 class KeepAliveServer {
  public:
   KeepAliveServer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_fd_, 16);
-    socklen_t len = sizeof a;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    const cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(16);
+    if (!s.ok()) throw std::runtime_error("keep-alive server: " + s.error);
+    listen_fd_ = s.fd;
+    port_ = s.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~KeepAliveServer() {

@@ -1,13 +1,10 @@
 #include "drive_service_process.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +16,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "testing/net/loopback_listener.h"
 
 extern char** environ;
 
@@ -235,16 +234,9 @@ bool DriveServiceProcess::ProtocDecode(const std::string& bytes, std::string* te
 }
 
 RefusingPort::RefusingPort() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  const cirrola_testing::LoopbackSocket s = cirrola_testing::BindLoopback();
+  fd_ = s.fd;
+  port_ = s.port;
 }
 
 RefusingPort::~RefusingPort() {
