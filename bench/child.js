@@ -49,14 +49,21 @@ function cpuNumbers(list) {
 
 // Where the sides of a benchmark run, given the allowed CPU list: each side's
 // script thread alone on the last CPU, its other threads on the one before,
-// this process (and what it serves) on the rest. Only one side runs at a
-// time, so both meet the same CPUs: on a virtual machine one CPU can run at
-// half the speed of another for seconds at a time. Null with fewer than four
-// CPUs or SPREAD=1: every process then uses every allowed CPU.
-function placement(allowed) {
+// this process (and what it serves) on the rest; with |wideHelpers| the
+// sides' other threads (the collector's helpers, which work in parallel) and
+// this process share every CPU but the last. Only one side runs at a time, so
+// both meet the same CPUs: on a virtual machine one CPU can run at half the
+// speed of another for seconds at a time. Null with fewer than four CPUs or
+// SPREAD=1: every process then uses every allowed CPU.
+function placement(allowed, { wideHelpers = false } = {}) {
   const cpus = cpuNumbers(allowed);
   if (process.env.SPREAD === '1' || cpus.length < 4 || cpus.some(Number.isNaN)) return null;
-  return { script: cpus[cpus.length - 1], helpers: cpus[cpus.length - 2], rest: cpus.slice(0, -2).join(',') };
+  const script = cpus[cpus.length - 1];
+  if (wideHelpers) {
+    const others = cpus.slice(0, -1).join(',');
+    return { script, helpers: others, rest: others };
+  }
+  return { script, helpers: cpus[cpus.length - 2], rest: cpus.slice(0, -2).join(',') };
 }
 
 // Moves every thread of |pid|, or only its main thread, to |cpus|.

@@ -17,10 +17,13 @@
 // Only one side runs at a time. Both sides get the same warm-up and the same
 // number of timed rounds, alternating (ours-peer, then peer-ours). The warm-up
 // takes each leg through the same number of records whatever the size (at
-// least 200,000 and at least 5 rounds; --warmup N sets the rounds): a fresh
+// least 400,000 and at least 5 rounds; --warmup N sets the rounds): a fresh
 // process first grows its heaps, and until its first full collection gives
 // back what the early rounds dropped, every round pays for fresh pages (at 1k
-// records that was most of a round's time, on both sides). Printed per
+// records that was most of a round's time, on both sides); a leg that makes
+// more short-lived objects than the one before it grows the young generation
+// again, a few rounds of fresh pages at each step (at 10k records the `to`
+// leg after `from` took about 25 rounds to get there). Printed per
 // leg: the median wall time with the spread (min-max), the median CPU time of
 // the side's process (all its threads, collector included) and the ratio of
 // the medians. The peak memory of the round trip is taken per side in a
@@ -185,7 +188,7 @@ function startSide(side, records, collect) {
 }
 
 // Warm-up rounds at a size: the same records for every size, unless set.
-const warmupRounds = (records, set) => set ?? Math.max(5, Math.ceil(200000 / records));
+const warmupRounds = (records, set) => set ?? Math.max(5, Math.ceil(400000 / records));
 
 async function measureLeg(sides, leg, rounds, warmup) {
   for (let i = 0; i < warmup; i++) {
@@ -229,11 +232,11 @@ async function main() {
     `bench/jsmsg/conversions.js ${sizes} --rounds ${args.rounds}${args.warmup === null ? '' : ` --warmup ${args.warmup}`} ` +
     `--collect ${args.collect}`);
   console.log(`engine flags: ${flags || "Node's defaults"}; node ${process.version}; ` +
-    `warm-up ${args.warmup === null ? 'of 200,000 records (at least 5 rounds)' : `${args.warmup} rounds`} + ` +
+    `warm-up ${args.warmup === null ? 'of 400,000 records (at least 5 rounds)' : `${args.warmup} rounds`} + ` +
     `${args.rounds} timed rounds per side and leg, alternating; ` +
     `each side in a process of its own; collection forced before a timed round: ${args.collect}`);
   const allowed = cpusAllowed();
-  const where = placement(allowed);
+  const where = placement(allowed, { wideHelpers: true });
   console.log(placementLine(allowed, where, 'this process'));
   for (const records of args.sizes) {
     check(makeOurs(records), makePeer(records), records);
