@@ -1,8 +1,10 @@
 'use strict';
-// Sums the results of CTest's JUnit file and node's TAP stream into one line.
+// Sums the results of CTest's JUnit file and node's TAP stream into one line,
+// after naming each test that failed (the end of a long log is what is read).
 const fs = require('fs');
 const [ctestXml, nodeTap] = process.argv.slice(2);
 let passed = 0, failed = 0, skipped = 0;
+const failures = [];
 
 if (ctestXml && fs.existsSync(ctestXml)) {
   const xml = fs.readFileSync(ctestXml, 'utf8');
@@ -10,7 +12,12 @@ if (ctestXml && fs.existsSync(ctestXml)) {
     const body = m[2] || '';
     const status = (m[0].match(/status="(\w+)"/) || [])[1];
     if (/<skipped/.test(body) || status === 'notrun' || status === 'disabled') skipped++;
-    else if (/<failure|<error/.test(body) || status === 'fail') failed++;
+    else if (/<failure|<error/.test(body) || status === 'fail') {
+      failed++;
+      const name = (m[0].match(/\bname="([^"]*)"/) || [])[1] || '?';
+      const time = (m[0].match(/\btime="([^"]*)"/) || [])[1];
+      failures.push(`ctest: ${name}${time ? ` (${time} s)` : ''}`);
+    }
     else passed++;
   }
 }
@@ -21,6 +28,11 @@ if (nodeTap && fs.existsSync(nodeTap)) {
   failed += count('fail') + count('cancelled');
   skipped += count('skipped') + count('todo');
   // node counts skipped tests among neither pass nor fail; nothing to subtract.
+  // A failed test is a "not ok" line; a file that fails as a whole has one too.
+  for (const m of tap.matchAll(/^ *not ok \d+ - (.*)$/gm)) {
+    failures.push(`node: ${m[1]}`);
+  }
 }
+for (const f of failures) console.log(`FAILED ${f}`);
 console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);
 process.exit(failed ? 1 : 0);
