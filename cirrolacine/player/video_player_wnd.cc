@@ -510,9 +510,17 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       self->m_recordedState = 7;
       break;
     }
-    case libvlc_MediaPlayerTimeChanged:
-      if (self->m_handledState == 3) self->m_currentTime = event->u.media_player_time_changed.new_time;
+    case libvlc_MediaPlayerTimeChanged: {
+      // A time libvlc read before a seek can reach us after the seek was
+      // asked for, and would put the progress back where the video was. A
+      // seek sets the state to buffering first and the new time after it:
+      // a report that still sees the state playing only stands when the
+      // time has not changed since it looked.
+      int64_t seen = self->m_currentTime;
+      if (self->m_handledState == 3 && self->m_recordedState == 3)
+        self->m_currentTime.compare_exchange_strong(seen, event->u.media_player_time_changed.new_time);
       break;
+    }
     default:
       break;
   }

@@ -21,7 +21,9 @@ before(async () => {
   xvfb = await startXvfb({ width: 1280, height: 1024 });
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'cirrolacine-play-'));
   pki = makeServerPki(path.join(work, 'pki'));
-  video = makeTestVideo(path.join(work, 'quadrants.mp4'), { seconds: 40, gop: 12 });
+  // Long enough that the video is still playing when the last control is
+  // tried on a slow machine (the steps wait for the player, not the clock).
+  video = makeTestVideo(path.join(work, 'quadrants.mp4'), { seconds: 120, gop: 12 });
   server = await new VideoServer(pki).start();
   server.addFile('/v/source.mp4', video.file, 'sid=s3cr3t-cookie');
   server.addFile('/v/hd.mp4', video.file, '=');
@@ -33,7 +35,7 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-const LENGTH_MS = 40000;
+const LENGTH_MS = 120000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The middle of each quadrant of the video area, in the render window.
@@ -101,7 +103,7 @@ test('a video plays through the relay and every control works on it', async (t) 
   assert.strictEqual(await p.client.player.play(request), 1);
   let tree = await p.waitPlaying();
   assert.strictEqual(p.text(tree, 'VideoTitle'), request.title);
-  assert.strictEqual(p.text(tree, 'DurationText'), '00:00:40');
+  assert.strictEqual(p.text(tree, 'DurationText'), '00:02:00');
   assert.ok(p.shown(tree, 'OriginalButton'), 'both renditions and a membership: the definition button shows');
 
   await t.test('frames are shown', async () => {
