@@ -25,6 +25,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const session = require('../../testing/demo/session');
 const { startChild, cpusAllowed, placement, placeSides, placementLine } = require('../child');
+const { median } = require('../stats');
 
 const calls = Number(process.argv[2] || 3000);
 const widths = (process.argv.length > 3 ? process.argv.slice(3) : ['1', '16', '64']).map(Number);
@@ -38,12 +39,6 @@ function startSide(name) {
   const side = startChild(name, path.join(__dirname, 'side.js'), [], { stdio: ['ignore', devNull, 'inherit', 'ipc'] });
   fs.closeSync(devNull);
   return side;
-}
-
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 }
 
 const f0 = (v) => v.toFixed(0);

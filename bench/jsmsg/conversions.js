@@ -43,6 +43,7 @@ const vm = require('vm');
 const protobuf = require('protobufjs');
 const { load, top } = require('../../testing/addons');
 const { startChild, cpusAllowed, placement, placeSides, placementLine } = require('../child');
+const { median } = require('../stats');
 
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
@@ -155,11 +156,6 @@ function timed(fn) {
   const wall = Number(process.hrtime.bigint() - t0) / 1e6;
   const c = process.cpuUsage(c0);
   return { wall, cpu: (c.user + c.system) / 1000 };
-}
-
-function median(xs) {
-  const s = [...xs].sort((x, y) => x - y);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 }
 
 // What runs in a side's process before each timed round.
