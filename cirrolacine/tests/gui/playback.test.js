@@ -198,9 +198,12 @@ test('a video plays through the relay and every control works on it', async (t) 
     // From a fifth of the video, so that the measured stretch fits.
     const fifth = await seekBarPoint(0.2);
     await x.click(fifth.x, fifth.y);
-    await p.waitFor((tr) => playing(tr) && p.seekPos(tr) >= 200 && p.seekPos(tr) < 300 && tr, 'playing from a fifth');
+    const asked = await p.waitFor((tr) => playing(tr) && p.seekPos(tr) >= 200 && p.seekPos(tr) < 300 && tr,
+                                  'playing from a fifth');
+    // The bar shows the place asked for until libvlc reports a time from
+    // there: the stretch is measured from its first report past it.
+    const first = await p.waitFor((tr) => playing(tr) && p.seekPos(tr) > p.seekPos(asked) && tr, 'playing at 1.5');
     const t0 = Date.now();
-    const first = await p.waitFor((tr) => playing(tr) && tr, 'playing at 1.5');
     const from = (p.seekPos(first) * LENGTH_MS) / 1000;
     await sleep(2000);
     const second = await p.hook.tree();
