@@ -459,13 +459,15 @@ class Channel::Loop {
 
   void Shutdown() {
     m_shutting_down = true;
-    for (auto& c : m_conns) Close(*c);
-    m_conns.clear();
+    // The endpoint goes first: a client that sees its connection end must
+    // not find the endpoint still there and connect again.
     if (m_listen_fd >= 0) {
       close(m_listen_fd);
       unlink(m_options.listen_path.c_str());
       m_listen_fd = -1;
     }
+    for (auto& c : m_conns) Close(*c);
+    m_conns.clear();
   }
 
   struct Waiting {
