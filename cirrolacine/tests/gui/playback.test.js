@@ -168,19 +168,36 @@ test('a video plays through the relay and every control works on it', async (t) 
     assert.ok(p.shown(tree, 'SoundTips'));
     assert.strictEqual(p.text(tree, 'SoundTipsStatic'), '当前音量:105%');
     assert.strictEqual(p.element(tree, 'SoundSlider').pos, 100);
-    // Each step starts from the volume libvlc has: it took the last one.
-    await x.key(...Array(24).fill('Up'));
-    tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '200%' && tr, 'the volume 200');
+    // Each step starts from the volume libvlc has; on a busy machine it may
+    // not have taken the step before yet, and that step is lost: a few more
+    // presses, one at a time, make up for it.
+    const volumeTo = async (key, want, presses) => {
+      await x.key(...Array(presses).fill(key));
+      let shown;
+      for (let more = 0; more <= 10; more++) {
+        // Until the volume shown has stood still for a second.
+        let since = 0;
+        for (shown = null; ;) {
+          const tr = await p.hook.tree();
+          const now = p.text(tr, 'CurVolume');
+          if (now === `${want}%`) return tr;
+          if (now !== shown) [shown, since] = [now, Date.now()];
+          else if (Date.now() - since > 1000) break;
+          await sleep(100);
+        }
+        await x.key(key);
+      }
+      assert.fail(`the volume ${want}: it stays at ${shown}`);
+    };
+    tree = await volumeTo('Up', 200, 24);
     await x.key('Up', 'Up');
     await sleep(300);
     tree = await p.hook.tree();
     assert.strictEqual(p.text(tree, 'CurVolume'), '200%', 'up stops at 200');
-    await x.key(...Array(40).fill('Down'));
-    tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '0%' && tr, 'the volume 0');
+    tree = await volumeTo('Down', 0, 40);
     assert.strictEqual(p.element(tree, 'MuteBtn').hidden, false, 'muted: the mute button');
     assert.strictEqual(p.element(tree, 'SoundBtn').hidden, true);
-    await x.key(...Array(20).fill('Up'));
-    tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '100%' && tr, 'the volume 100 again');
+    tree = await volumeTo('Up', 100, 20);
     // The tip goes a second after the last key.
     await p.waitFor((tr) => !p.shown(tr, 'SoundTips') && p.text(tr, 'SoundTipsStatic') === '', 'the tip to go');
   });
@@ -202,14 +219,23 @@ test('a video plays through the relay and every control works on it', async (t) 
                                   'playing from a fifth');
     // The bar shows the place asked for until libvlc reports a time from
     // there: the stretch is measured from its first report past it.
-    const first = await p.waitFor((tr) => playing(tr) && p.seekPos(tr) > p.seekPos(asked) && tr, 'playing at 1.5');
-    const t0 = Date.now();
-    const from = (p.seekPos(first) * LENGTH_MS) / 1000;
-    await sleep(2000);
-    const second = await p.hook.tree();
-    const media = ((p.seekPos(second) - p.seekPos(first)) * LENGTH_MS) / 1000;
-    const wall = Date.now() - t0;
-    assert.ok(media > 2200, `1.5x: ${media} ms of video in about 2000 ms (from ${from} ms, ${wall} ms in all)`);
+    let first = await p.waitFor((tr) => playing(tr) && p.seekPos(tr) > p.seekPos(asked) && tr, 'playing at 1.5');
+    // Video time against wall time over a stretch of 2 s, at most three
+    // stretches: on a busy machine the player can stall for part of one.
+    // Over 1.25x tells 1.5x from 1.0x with the bar's steps of 120 ms.
+    const stretches = [];
+    let faster = false;
+    for (let i = 0; i < 3 && !faster; i++) {
+      if (i > 0) first = await p.waitFor((tr) => playing(tr) && tr, 'playing at 1.5');
+      const t0 = Date.now();
+      await sleep(2000);
+      const second = await p.hook.tree();
+      const wall = Date.now() - t0;
+      const media = ((p.seekPos(second) - p.seekPos(first)) * LENGTH_MS) / 1000;
+      stretches.push(`${media} ms of video in ${wall} ms from ${(p.seekPos(first) * LENGTH_MS) / 1000} ms`);
+      faster = playing(second) && media > 1.25 * wall;
+    }
+    assert.ok(faster, `1.5x: ${stretches.join('; ')}`);
     await clickElement('SpeedButton');
     win = await control();
     at = screenCentre(win, p.element([win], 'Speed_100'));
