@@ -351,7 +351,10 @@ class KeepAliveServer {
           if (pending[i].size() < head + 4 + body) break;
           pending[i].erase(0, head + 4 + body);
           static const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
-          if (write(fds[i].fd, kAnswer, sizeof kAnswer - 1) > 0) ++answered_;
+          // Counted before it goes out: the client may read it and the test
+          // look at the count before this thread runs again.
+          ++answered_;
+          if (write(fds[i].fd, kAnswer, sizeof kAnswer - 1) != sizeof kAnswer - 1) --answered_;
         }
       }
     }
