@@ -64,6 +64,14 @@ void EasyPool::Give(CURL* easy) {
 void EasyPool::Apply(CURL* easy, const Applied& applied) const {
   const Settings& s = applied.settings;
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (hooks_.open) {
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, hooks_.open);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, hooks_.data);
+  }
+  if (hooks_.close) {
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, hooks_.close);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, hooks_.data);
+  }
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, s.loopback ? "http" : "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

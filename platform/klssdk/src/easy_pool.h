@@ -1,6 +1,6 @@
 // EasyPool: the worker's libcurl easy handles, kept between exchanges. A
 // handle comes out with the options every exchange of the current settings
-// shares (protocols, certificate checks, resolve entries, proxy, callbacks)
+// shares (protocols, certificate checks, resolve entries, proxy, socket hooks)
 // already set; the job sets only its own (URL, body, headers, time-outs,
 // callback data). When the settings change, handles made for the old ones
 // are let go as they come back.
@@ -40,7 +40,15 @@ class EasyPool {
   // Idle handles kept at most; more in use at once are made and let go.
   static constexpr size_t kMaxIdle = 128;
 
+  // Set on every handle: how its connections' sockets are opened and closed.
+  struct SocketHooks {
+    curl_opensocket_callback open = nullptr;
+    curl_closesocket_callback close = nullptr;
+    void* data = nullptr;
+  };
+
   EasyPool() = default;
+  explicit EasyPool(const SocketHooks& hooks) : hooks_(hooks) {}
   EasyPool(const EasyPool&) = delete;
   EasyPool& operator=(const EasyPool&) = delete;
   ~EasyPool();
@@ -68,6 +76,7 @@ class EasyPool {
 
   void Apply(CURL* easy, const Applied& applied) const;
 
+  SocketHooks hooks_{};
   std::shared_ptr<const Applied> current_;
   std::vector<CURL*> idle_;  // all made for current_
   std::map<CURL*, std::shared_ptr<const Applied>> lent_;

@@ -63,6 +63,8 @@ size_t KlsSDK::pendingForTesting() const { return core_->Pending(); }
 
 uint64_t KlsSDK::workerWakeupsForTesting() const { return core_->WorkerWakeups(); }
 
+uint64_t KlsSDK::socketWatchChangesForTesting() const { return core_->SocketWatchChanges(); }
+
 int KlsSDK::attachLoop() { return core_->AttachLoop(); }
 
 void KlsSDK::runLoopEvents() {

@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -221,10 +222,16 @@ int SdkCore::OnSocket(CURL* easy, curl_socket_t socket, int what, void* user, vo
   auto* self = static_cast<SdkCore*>(user);
   auto it = self->watched_.find(socket);
   if (what == CURL_POLL_REMOVE) {
-    if (it != self->watched_.end()) {
-      epoll_ctl(it->second.set, EPOLL_CTL_DEL, socket, nullptr);
-      self->watched_.erase(it);
+    if (it == self->watched_.end()) return 0;
+    // A kept connection between two exchanges stays in its set, parked:
+    // taking it out and back in would cost two changes per exchange. Its
+    // closing is seen (OnCloseSocket), and an event while parked takes it out
+    // (DropParked). Other sockets leave at once.
+    if (self->connections_.count(socket) && !(it->second.events & EPOLLOUT)) {
+      it->second.parked = true;
+      return 0;
     }
+    self->Unwatch(socket);
     return 0;
   }
   // The socket is watched by the side that owns the transfer libcurl names:
@@ -245,22 +252,61 @@ int SdkCore::OnSocket(CURL* easy, curl_socket_t socket, int what, void* user, vo
   ev.events = events;
   ev.data.fd = socket;
   if (it != self->watched_.end()) {
+    it->second.parked = false;
     if (it->second.set != set) {
+      self->watch_changes_.fetch_add(1, std::memory_order_relaxed);
       epoll_ctl(it->second.set, EPOLL_CTL_DEL, socket, nullptr);
       it->second = Watched{events, set};
     } else {
       if (it->second.events == events) return 0;
       it->second.events = events;
+      self->watch_changes_.fetch_add(1, std::memory_order_relaxed);
       // A socket closed and opened again under the same number is new to epoll.
       if (epoll_ctl(set, EPOLL_CTL_MOD, socket, &ev) == 0 || errno != ENOENT) return 0;
     }
   } else {
     self->watched_.emplace(socket, Watched{events, set});
   }
+  self->watch_changes_.fetch_add(1, std::memory_order_relaxed);
   if (epoll_ctl(set, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
     epoll_ctl(set, EPOLL_CTL_MOD, socket, &ev);
   }
   return 0;
+}
+
+void SdkCore::Unwatch(curl_socket_t socket) {
+  auto it = watched_.find(socket);
+  if (it == watched_.end()) return;
+  watch_changes_.fetch_add(1, std::memory_order_relaxed);
+  epoll_ctl(it->second.set, EPOLL_CTL_DEL, socket, nullptr);
+  watched_.erase(it);
+}
+
+bool SdkCore::DropParked(curl_socket_t socket) {
+  auto it = watched_.find(socket);
+  if (it == watched_.end() || !it->second.parked) return false;
+  // The peer closed the idle connection or sent what nobody asked for:
+  // libcurl finds out when it next checks the connection.
+  Unwatch(socket);
+  return true;
+}
+
+curl_socket_t SdkCore::OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* self = static_cast<SdkCore*>(user);
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket == CURL_SOCKET_BAD || purpose != CURLSOCKTYPE_IPCXN) return socket;
+  // A number seen before belongs to a socket closed without the hook: what
+  // was kept of it is stale.
+  self->Unwatch(socket);
+  self->connections_.insert(socket);
+  return socket;
+}
+
+int SdkCore::OnCloseSocket(void* user, curl_socket_t socket) {
+  auto* self = static_cast<SdkCore*>(user);
+  self->Unwatch(socket);
+  self->connections_.erase(socket);
+  return close(socket);
 }
 
 int SdkCore::OnTimer(CURLM*, long timeout_ms, void* user) {
@@ -698,6 +744,7 @@ void SdkCore::RunLoop() {
           DrainCounter(fd);
           continue;
         }
+        if (DropParked(fd)) continue;
         curl_multi_socket_action(curl_, fd, CurlMask(events[i].events), &running);
       }
       RunDueTimers(&running);
@@ -805,6 +852,7 @@ void SdkCore::Run() {
           }
           continue;
         }
+        if (DropParked(fd)) continue;
         curl_multi_socket_action(curl_, fd, CurlMask(events[i].events), &running);
       }
       RunDueTimers(&running);

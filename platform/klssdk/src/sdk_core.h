@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,7 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   void RunLoop();
   void DetachLoop();
   uint64_t WorkerWakeups() const { return worker_wakeups_.load(std::memory_order_relaxed); }
+  uint64_t SocketWatchChanges() const { return watch_changes_.load(std::memory_order_relaxed); }
 
  private:
   struct Server {
@@ -142,6 +144,14 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   // libcurl's socket and timer callbacks, under |multi_lock_| on any thread.
   static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socket_user);
   static int OnTimer(CURLM* multi, long timeout_ms, void* user);
+  // libcurl's hooks for the sockets of its connections, under |multi_lock_|.
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+  static int OnCloseSocket(void* user, curl_socket_t socket);
+  // Under |multi_lock_|: |socket| leaves its epoll set and |watched_|.
+  void Unwatch(curl_socket_t socket);
+  // Under |multi_lock_|: an event of |socket| that nobody waits for (it is
+  // parked) takes it out of its set and is dropped; true when so.
+  bool DropParked(curl_socket_t socket);
   // Under |multi_lock_|: runs libcurl's timers while they are due at once.
   void RunDueTimers(int* running);
   // Under |multi_lock_|: the worker wakes at |due| at the latest.
@@ -228,8 +238,15 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   struct Watched {
     uint32_t events = 0;
     int set = -1;  // epoll_fd_ or loop_fd_
+    // libcurl waits for nothing on it (a kept connection between exchanges),
+    // but it stays in its set so that the next exchange costs no change.
+    bool parked = false;
   };
   std::map<curl_socket_t, Watched> watched_;  // sockets in an epoll set, with their events
+  // Sockets of libcurl's connections, made and closed through the hooks
+  // above: only these may stay parked, since only their closing is seen.
+  std::set<curl_socket_t> connections_;
+  std::atomic<uint64_t> watch_changes_{0};  // epoll_ctl calls on libcurl's sockets
   bool loop_attached_ = false;                 // loop-owned transfers are the loop thread's
   std::vector<Ending> loop_endings_;           // for the loop thread to report
   std::vector<Ending> worker_endings_;         // for the worker to report
@@ -238,7 +255,7 @@ class SdkCore : public std::enable_shared_from_this<SdkCore> {
   bool timer_armed_ = false;  // the timer will fire, at |timer_due_|
   std::chrono::steady_clock::time_point timer_due_;
   std::map<CURL*, std::unique_ptr<Job>> active_;
-  EasyPool pool_;
+  EasyPool pool_{EasyPool::SocketHooks{&SdkCore::OnOpenSocket, &SdkCore::OnCloseSocket, this}};
   Exchanges exchanges_;
   uint64_t exchanges_version_ = 0;
   bool poll_active_ = false;

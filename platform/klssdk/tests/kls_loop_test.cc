@@ -92,6 +92,8 @@ class LoopThread {
   }
   bool attached() const { return fd_ >= 0; }
   std::thread::id id() const { return id_; }
+  // Times the SDK's descriptor was readable.
+  int runs() const { return runs_.load(); }
 
   // Runs |task| on the loop thread and waits until it has run.
   void Do(std::function<void()> task) {
@@ -127,6 +129,7 @@ class LoopThread {
       }
       pollfd p{fd_, POLLIN, 0};
       if (fd_ >= 0 && poll(&p, 1, 2) > 0 && (p.revents & POLLIN)) {
+        ++runs_;
         if (std::shared_ptr<KlsSDK> sdk = sdk_.lock()) sdk->runLoopEvents();
       } else if (fd_ < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -142,6 +145,7 @@ class LoopThread {
   size_t queued_ = 0, done_ = 0;               // guarded by lock_
   bool started_ = false, stop_ = false;        // guarded by lock_
   int fd_ = -1;                                // set before started_
+  std::atomic<int> runs_{0};
   std::thread::id id_;                         // set before started_
 };
 
@@ -297,10 +301,11 @@ TEST_F(KlsLoopTest, DetachedLoopRequestsEndOnTheWorker) {
 }
 
 // A loopback HTTP/1.1 server that answers every request with 200 "abc" and
-// keeps connections open, counting those it accepted.
+// keeps connections open, counting those it accepted. With |idle_close_ms|,
+// it closes a connection that long after its last answer.
 class KeepAliveServer {
  public:
-  KeepAliveServer() {
+  explicit KeepAliveServer(int idle_close_ms = 0) : idle_close_ms_(idle_close_ms) {
     const cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(16);
     if (!s.ok()) throw std::runtime_error("keep-alive server: " + s.error);
     listen_fd_ = s.fd;
@@ -319,29 +324,44 @@ class KeepAliveServer {
 
  private:
   void Serve() {
+    using Clock = std::chrono::steady_clock;
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
     std::vector<std::string> pending{std::string()};
+    std::vector<Clock::time_point> last_answer{Clock::time_point::max()};
+    auto drop = [&](size_t i) {
+      close(fds[i].fd);
+      fds.erase(fds.begin() + static_cast<long>(i));
+      pending.erase(pending.begin() + static_cast<long>(i));
+      last_answer.erase(last_answer.begin() + static_cast<long>(i));
+    };
     while (!stop_) {
-      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (idle_close_ms_ > 0) {
+        for (size_t i = 1; i < fds.size(); ++i) {
+          if (last_answer[i] != Clock::time_point::max() &&
+              Clock::now() - last_answer[i] >= std::chrono::milliseconds(idle_close_ms_)) {
+            drop(i--);
+          }
+        }
+      }
+      if (poll(fds.data(), fds.size(), 10) <= 0) continue;
       if (fds[0].revents) {
         const int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) break;
         ++accepted_;
         fds.push_back({c, POLLIN, 0});
         pending.emplace_back();
+        last_answer.push_back(Clock::time_point::max());
       }
       for (size_t i = 1; i < fds.size(); ++i) {
         if (!fds[i].revents) continue;
         char buf[4096];
         const ssize_t n = read(fds[i].fd, buf, sizeof buf);
         if (n <= 0) {
-          close(fds[i].fd);
-          fds.erase(fds.begin() + static_cast<long>(i));
-          pending.erase(pending.begin() + static_cast<long>(i));
-          --i;
+          drop(i--);
           continue;
         }
         pending[i].append(buf, static_cast<size_t>(n));
+        last_answer[i] = Clock::time_point::max();
         for (;;) {  // every whole request read so far
           const size_t head = pending[i].find("\r\n\r\n");
           if (head == std::string::npos) break;
@@ -355,12 +375,14 @@ class KeepAliveServer {
           // look at the count before this thread runs again.
           ++answered_;
           if (write(fds[i].fd, kAnswer, sizeof kAnswer - 1) != sizeof kAnswer - 1) --answered_;
+          last_answer[i] = Clock::now();
         }
       }
     }
     for (size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
   }
 
+  const int idle_close_ms_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -397,6 +419,68 @@ TEST(KlsLoopConnectionTest, KeptConnectionMovesBetweenLoopAndWorkerRequests) {
   }
   EXPECT_EQ(server.answered(), 12);
   EXPECT_EQ(server.accepted(), 1);  // the same connection all along
+}
+
+// Sends one request from the loop thread or from this one and waits for its
+// answer; false when none came.
+bool Exchange(KlsSDK* sdk, LoopThread* loop, bool on_loop) {
+  Events e;
+  if (on_loop) {
+    loop->Do([&] { Send(sdk, std::make_shared<Transfer>(&e)); });
+  } else {
+    Send(sdk, std::make_shared<Transfer>(&e));
+  }
+  return e.WaitFor(2, 10) && e.lines()[1] == "received 0 3";
+}
+
+// Between two exchanges on a kept connection its socket stays in the epoll
+// set of the side that waited on it last, so the loop thread's exchanges
+// change no set; each used to cost two changes (an addition when it waited
+// for its answer, a removal when it had it). Coming back from the worker's
+// side costs a removal and an addition, and if the worker saw an answer come
+// that the loop thread had already read, a removal by the worker and an
+// addition. Requests from other threads may be started and read by the
+// thread that sends them while the worker watches the socket, so their
+// changes are not counted.
+TEST(KlsLoopConnectionTest, LoopExchangesOnAKeptConnectionChangeNoEpollSet) {
+  KeepAliveServer server;
+  auto sdk = std::make_shared<KlsSDK>();
+  kx::strutf8 host("127.0.0.1");
+  sdk->setDebugIP(host, server.port());
+  LoopThread loop(sdk);
+  ASSERT_TRUE(loop.attached());
+  ASSERT_TRUE(Exchange(sdk.get(), &loop, true));  // connects
+  for (const bool on_loop : {true, false, true}) {
+    SCOPED_TRACE(on_loop ? "from the loop thread" : "from another thread");
+    const uint64_t changes = sdk->socketWatchChangesForTesting();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Exchange(sdk.get(), &loop, on_loop)) << i;
+    if (on_loop) EXPECT_LE(sdk->socketWatchChangesForTesting() - changes, 4u);
+  }
+  EXPECT_EQ(server.accepted(), 1);
+}
+
+// A kept connection the server closes while it is idle leaves its epoll set
+// when that reports it (the side watching it is not woken again and again),
+// and the next exchange, on a new connection and often under the same socket
+// number, is answered on either side.
+TEST(KlsLoopConnectionTest, KeptConnectionClosedByTheServerWhileIdle) {
+  KeepAliveServer server(/*idle_close_ms=*/30);
+  auto sdk = std::make_shared<KlsSDK>();
+  kx::strutf8 host("127.0.0.1");
+  sdk->setDebugIP(host, server.port());
+  LoopThread loop(sdk);
+  ASSERT_TRUE(loop.attached());
+  for (int i = 0; i < 6; ++i) {
+    const bool on_loop = i % 3 != 2;  // loop, loop, worker, ...
+    ASSERT_TRUE(Exchange(sdk.get(), &loop, on_loop)) << i;
+    const int runs = loop.runs();
+    const uint64_t wakeups = sdk->workerWakeupsForTesting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // closed after 30 ms
+    EXPECT_LE(loop.runs() - runs, 3) << i;
+    EXPECT_LE(sdk->workerWakeupsForTesting() - wakeups, 3u) << i;
+  }
+  EXPECT_EQ(server.accepted(), 6);
+  EXPECT_EQ(server.answered(), 6);
 }
 
 }  // namespace

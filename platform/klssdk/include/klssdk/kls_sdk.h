@@ -87,6 +87,8 @@ class KlsSDK {
   // Times the worker thread woke with something to do (answers, time-outs,
   // requests handed to it, wake-ups); its idle ticks are not counted.
   uint64_t workerWakeupsForTesting() const;
+  // Changes made to the epoll sets for the sockets of HTTP exchanges.
+  uint64_t socketWatchChangesForTesting() const;
 
   // ---- Requests answered on the host's event-loop thread ----
   // A host whose thread runs an event loop can have the answers of the
