@@ -301,11 +301,11 @@ TEST_F(KlsLoopTest, DetachedLoopRequestsEndOnTheWorker) {
 }
 
 // A loopback HTTP/1.1 server that answers every request with 200 "abc" and
-// keeps connections open, counting those it accepted. With |idle_close_ms|,
-// it closes a connection that long after its last answer.
+// keeps connections open, counting those it accepted; told to, it closes a
+// connection some time after its last answer.
 class KeepAliveServer {
  public:
-  explicit KeepAliveServer(int idle_close_ms = 0) : idle_close_ms_(idle_close_ms) {
+  KeepAliveServer() {
     const cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(16);
     if (!s.ok()) throw std::runtime_error("keep-alive server: " + s.error);
     listen_fd_ = s.fd;
@@ -319,6 +319,7 @@ class KeepAliveServer {
     close(listen_fd_);
   }
   uint16_t port() const { return port_; }
+  void CloseIdleAfter(int ms) { idle_close_ms_ = ms; }
   int accepted() const { return accepted_.load(); }
   int answered() const { return answered_.load(); }
 
@@ -335,10 +336,10 @@ class KeepAliveServer {
       last_answer.erase(last_answer.begin() + static_cast<long>(i));
     };
     while (!stop_) {
-      if (idle_close_ms_ > 0) {
+      if (const int idle_ms = idle_close_ms_.load(); idle_ms > 0) {
         for (size_t i = 1; i < fds.size(); ++i) {
           if (last_answer[i] != Clock::time_point::max() &&
-              Clock::now() - last_answer[i] >= std::chrono::milliseconds(idle_close_ms_)) {
+              Clock::now() - last_answer[i] >= std::chrono::milliseconds(idle_ms)) {
             drop(i--);
           }
         }
@@ -382,7 +383,7 @@ class KeepAliveServer {
     for (size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
   }
 
-  const int idle_close_ms_;
+  std::atomic<int> idle_close_ms_{0};  // 0: never
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -391,34 +392,45 @@ class KeepAliveServer {
   std::thread thread_;
 };
 
+// A keep-alive server, an SDK that sends to it and a loop thread attached
+// to the SDK; let go in the reverse order.
+class KlsLoopConnectionTest : public ::testing::Test {
+ protected:
+  static std::shared_ptr<KlsSDK> SdkFor(uint16_t port) {
+    auto sdk = std::make_shared<KlsSDK>();
+    kx::strutf8 host("127.0.0.1");
+    sdk->setDebugIP(host, port);
+    return sdk;
+  }
+  void SetUp() override { ASSERT_TRUE(loop_.attached()); }
+
+  KeepAliveServer server_;
+  std::shared_ptr<KlsSDK> sdk_ = SdkFor(server_.port());
+  LoopThread loop_{sdk_};
+};
+
 // One kept connection serves requests of both sides in turn: its socket
 // moves between the loop's set and the worker's, and each answer still comes
 // on the side that sent the request.
-TEST(KlsLoopConnectionTest, KeptConnectionMovesBetweenLoopAndWorkerRequests) {
-  KeepAliveServer server;
-  auto sdk = std::make_shared<KlsSDK>();
-  kx::strutf8 host("127.0.0.1");
-  sdk->setDebugIP(host, server.port());
-  LoopThread loop(sdk);
-  ASSERT_TRUE(loop.attached());
+TEST_F(KlsLoopConnectionTest, KeptConnectionMovesBetweenLoopAndWorkerRequests) {
   for (int i = 0; i < 12; ++i) {
     const bool on_loop = i % 3 != 2;  // loop, loop, worker, ...
     Events e;
     if (on_loop) {
-      loop.Do([&] { Send(sdk.get(), std::make_shared<Transfer>(&e)); });
+      loop_.Do([&] { Send(sdk_.get(), std::make_shared<Transfer>(&e)); });
     } else {
-      Send(sdk.get(), std::make_shared<Transfer>(&e));
+      Send(sdk_.get(), std::make_shared<Transfer>(&e));
     }
     ASSERT_TRUE(e.WaitFor(2)) << i;
     EXPECT_EQ(e.lines()[1], "received 0 3") << i;
     if (on_loop) {
-      EXPECT_EQ(e.threads()[1], loop.id()) << i;
+      EXPECT_EQ(e.threads()[1], loop_.id()) << i;
     } else {
-      EXPECT_NE(e.threads()[1], loop.id()) << i;
+      EXPECT_NE(e.threads()[1], loop_.id()) << i;
     }
   }
-  EXPECT_EQ(server.answered(), 12);
-  EXPECT_EQ(server.accepted(), 1);  // the same connection all along
+  EXPECT_EQ(server_.answered(), 12);
+  EXPECT_EQ(server_.accepted(), 1);  // the same connection all along
 }
 
 // Sends one request from the loop thread or from this one and waits for its
@@ -442,45 +454,34 @@ bool Exchange(KlsSDK* sdk, LoopThread* loop, bool on_loop) {
 // addition. Requests from other threads may be started and read by the
 // thread that sends them while the worker watches the socket, so their
 // changes are not counted.
-TEST(KlsLoopConnectionTest, LoopExchangesOnAKeptConnectionChangeNoEpollSet) {
-  KeepAliveServer server;
-  auto sdk = std::make_shared<KlsSDK>();
-  kx::strutf8 host("127.0.0.1");
-  sdk->setDebugIP(host, server.port());
-  LoopThread loop(sdk);
-  ASSERT_TRUE(loop.attached());
-  ASSERT_TRUE(Exchange(sdk.get(), &loop, true));  // connects
+TEST_F(KlsLoopConnectionTest, LoopExchangesOnAKeptConnectionChangeNoEpollSet) {
+  ASSERT_TRUE(Exchange(sdk_.get(), &loop_, true));  // connects
   for (const bool on_loop : {true, false, true}) {
     SCOPED_TRACE(on_loop ? "from the loop thread" : "from another thread");
-    const uint64_t changes = sdk->socketWatchChangesForTesting();
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Exchange(sdk.get(), &loop, on_loop)) << i;
-    if (on_loop) EXPECT_LE(sdk->socketWatchChangesForTesting() - changes, 4u);
+    const uint64_t changes = sdk_->socketWatchChangesForTesting();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Exchange(sdk_.get(), &loop_, on_loop)) << i;
+    if (on_loop) EXPECT_LE(sdk_->socketWatchChangesForTesting() - changes, 4u);
   }
-  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_EQ(server_.accepted(), 1);
 }
 
 // A kept connection the server closes while it is idle leaves its epoll set
 // when that reports it (the side watching it is not woken again and again),
 // and the next exchange, on a new connection and often under the same socket
 // number, is answered on either side.
-TEST(KlsLoopConnectionTest, KeptConnectionClosedByTheServerWhileIdle) {
-  KeepAliveServer server(/*idle_close_ms=*/30);
-  auto sdk = std::make_shared<KlsSDK>();
-  kx::strutf8 host("127.0.0.1");
-  sdk->setDebugIP(host, server.port());
-  LoopThread loop(sdk);
-  ASSERT_TRUE(loop.attached());
+TEST_F(KlsLoopConnectionTest, KeptConnectionClosedByTheServerWhileIdle) {
+  server_.CloseIdleAfter(30);
   for (int i = 0; i < 6; ++i) {
     const bool on_loop = i % 3 != 2;  // loop, loop, worker, ...
-    ASSERT_TRUE(Exchange(sdk.get(), &loop, on_loop)) << i;
-    const int runs = loop.runs();
-    const uint64_t wakeups = sdk->workerWakeupsForTesting();
+    ASSERT_TRUE(Exchange(sdk_.get(), &loop_, on_loop)) << i;
+    const int runs = loop_.runs();
+    const uint64_t wakeups = sdk_->workerWakeupsForTesting();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // closed after 30 ms
-    EXPECT_LE(loop.runs() - runs, 3) << i;
-    EXPECT_LE(sdk->workerWakeupsForTesting() - wakeups, 3u) << i;
+    EXPECT_LE(loop_.runs() - runs, 3) << i;
+    EXPECT_LE(sdk_->workerWakeupsForTesting() - wakeups, 3u) << i;
   }
-  EXPECT_EQ(server.accepted(), 6);
-  EXPECT_EQ(server.answered(), 6);
+  EXPECT_EQ(server_.accepted(), 6);
+  EXPECT_EQ(server_.answered(), 6);
 }
 
 }  // namespace
