@@ -1,10 +1,15 @@
 'use strict';
 // Sums the results of CTest's JUnit file and node's TAP stream into one line,
-// after naming each test that failed (the end of a long log is what is read).
+// after naming each test that failed, with the last lines a failed C++ test
+// printed (the end of a long log is what is read).
 const fs = require('fs');
 const [ctestXml, nodeTap] = process.argv.slice(2);
 let passed = 0, failed = 0, skipped = 0;
 const failures = [];
+const tailLines = 40;
+
+const unescapeXml = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
+  .replace(/&apos;/g, "'").replace(/&amp;/g, '&');
 
 if (ctestXml && fs.existsSync(ctestXml)) {
   const xml = fs.readFileSync(ctestXml, 'utf8');
@@ -16,7 +21,15 @@ if (ctestXml && fs.existsSync(ctestXml)) {
       failed++;
       const name = (m[0].match(/\bname="([^"]*)"/) || [])[1] || '?';
       const time = (m[0].match(/\btime="([^"]*)"/) || [])[1];
-      failures.push(`ctest: ${name}${time ? ` (${time} s)` : ''}`);
+      let text = `ctest: ${name}${time ? ` (${time} s)` : ''}`;
+      const out = body.match(/<system-out>([\s\S]*?)<\/system-out>/);
+      if (out) {
+        const lines = unescapeXml(out[1]).trimEnd().split('\n');
+        const shown = lines.slice(-tailLines).map((l) => `  | ${l}`);
+        if (lines.length > tailLines) shown.unshift(`  | (last ${tailLines} of ${lines.length} lines)`);
+        text += `\n${shown.join('\n')}`;
+      }
+      failures.push(text);
     }
     else passed++;
   }

@@ -24,6 +24,7 @@
 #include "gantry/gantry_boot.h"
 #include "gantry/gantry_util.h"
 #include "gantry/gantry_window.h"
+#include "hang_report.h"
 #include "mainstay/OVCore.h"
 #include "mainstay/OVFile.h"
 #include "mainstay/OVLog.h"
@@ -826,5 +827,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new pwdtest::XvfbEnvironment());
   ::testing::AddGlobalTestEnvironment(new Boot());
+  // Half the runner's timeout: a test that hangs leaves its stacks behind.
+  ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::HangReport(std::chrono::seconds(60)));
   return RUN_ALL_TESTS();
 }
