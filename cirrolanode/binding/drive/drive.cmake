@@ -60,7 +60,7 @@ if(TARGET cirrolasdk)
     ${CMAKE_CURRENT_LIST_DIR}/tests/cirrola_v8_biz_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/cirrola_v8_biz.cc)
   target_include_directories(cirrola_v8_biz_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(cirrola_v8_biz_tests PRIVATE cirrolasdk GTest::gtest_main Threads::Threads)
+  target_link_libraries(cirrola_v8_biz_tests PRIVATE cirrolasdk testing_gtest_main Threads::Threads)
   gtest_discover_tests(cirrola_v8_biz_tests)
 
   find_package(SQLite3 REQUIRED)
@@ -78,7 +78,7 @@ if(TARGET cirrolasdk)
     ${sdk_src}/ops_category.cc)
   target_include_directories(cirrola_v8_biz_tsan_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${sdk_src})
   target_link_libraries(cirrola_v8_biz_tsan_tests PRIVATE cirrola_lite_proto cirrolasdk_toolkit SQLite::SQLite3
-                        GTest::gtest_main Threads::Threads)
+                        testing_gtest_main Threads::Threads)
   target_compile_options(cirrola_v8_biz_tsan_tests PRIVATE -fsanitize=thread -g -O1)
   target_link_options(cirrola_v8_biz_tsan_tests PRIVATE -fsanitize=thread)
   add_test(NAME cirrola_v8_biz_tsan COMMAND cirrola_v8_biz_tsan_tests)
