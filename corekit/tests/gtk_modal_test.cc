@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "corekit/thread/message_loop.h"
 #include "test_tasks.h"
+#include "x_server.h"
 
 using Kore::CMessageLoop;
 using Kore::CMessageLoopUI;
@@ -44,12 +43,7 @@ class Xvfb {
     close(fds[0]);
     if (n > 0) display_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
   }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~Xvfb() { testing_support::StopXServer(pid_); }
   const std::string& display() const { return display_; }
 
  private:

@@ -37,6 +37,25 @@ function waitForSocket(n, child, timeoutMs) {
   });
 }
 
+// Ends an X server and resolves once it is gone. The server takes SIGTERM by
+// setting a flag that its main loop reads before it sleeps: a signal landing
+// between that check and the sleep goes unseen until the next event, minutes
+// away on an idle display. So the signal is sent again until the server has
+// ended; after three seconds it is killed.
+function stopServer(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode) return resolve();
+    const again = setInterval(() => child.kill('SIGTERM'), 100);
+    const kill = setTimeout(() => child.kill('SIGKILL'), 3000);
+    child.once('exit', () => {
+      clearInterval(again);
+      clearTimeout(kill);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
 // Starts Xvfb; resolves to { display: ':N', env, stop() } where env holds
 // DISPLAY and XAUTHORITY for the programs under test.
 async function startXvfb({ width = 1280, height = 1024, depth = 24 } = {}) {
@@ -70,10 +89,7 @@ async function startXvfb({ width = 1280, height = 1024, depth = 24 } = {}) {
           fs.rmSync(dir, { recursive: true, force: true });
           resolve();
         };
-        if (child.exitCode !== null || child.signalCode) return done();
-        child.once('exit', done);
-        child.kill('SIGTERM');
-        setTimeout(() => { if (child.exitCode === null) child.kill('SIGKILL'); }, 3000).unref();
+        stopServer(child).then(done);
       }),
     };
   }
@@ -81,4 +97,4 @@ async function startXvfb({ width = 1280, height = 1024, depth = 24 } = {}) {
   throw new Error('no free X display number');
 }
 
-module.exports = { startXvfb };
+module.exports = { startXvfb, stopServer };

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const readline = require('node:readline');
 const { buildDir, load } = require('../../testing/addons');
+const { stopServer } = require('../../testing/gui/xvfb');
 
 const GREY = [0xE6, 0xE5, 0xE6];
 const WHITE = [0xFF, 0xFF, 0xFF];
@@ -48,7 +49,7 @@ after(async () => {
     w.child.stdin.end();
   })));
   // The add-on's connection goes with the server; the process goes on.
-  if (xvfb) xvfb.kill();
+  if (xvfb) await stopServer(xvfb);
 });
 
 // A browser window stand-in: a plain window of one colour.

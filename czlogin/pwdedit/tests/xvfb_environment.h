@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "x_server.h"
+
 namespace pwdtest {
 
 class XvfbEnvironment : public ::testing::Environment {
@@ -90,11 +92,8 @@ class XvfbEnvironment : public ::testing::Environment {
   }
 
   void TearDown() override {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-      m_pid = -1;
-    }
+    testing_support::StopXServer(m_pid);
+    m_pid = -1;
     if (!m_dir.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(m_dir, ec);

@@ -35,3 +35,28 @@ test('servers started together each get a display of their own', async () => {
     assert.ok(!fs.existsSync(s.env.XAUTHORITY), 'the authority file is removed');
   }
 });
+
+// A stand-in for a server that misses signals: it counts SIGTERMs and ends
+// only at the given one (0: never).
+function deafServer(endAt) {
+  const { spawn } = require('node:child_process');
+  const code = `let n = 0; process.on('SIGTERM', () => { if (++n === ${endAt}) process.exit(0); });
+    process.stdout.write('ready\\n'); setInterval(() => {}, 1000);`;
+  const child = spawn(process.execPath, ['-e', code], { stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((resolve) => child.stdout.once('data', () => resolve(child)));
+}
+
+test('stopServer ends a server that missed the first signal, and kills one that takes none', async () => {
+  const { stopServer } = require('../xvfb');
+  const missed = await deafServer(2);
+  let began = Date.now();
+  await stopServer(missed);
+  assert.strictEqual(missed.exitCode, 0, 'it ended on its own, at the second signal');
+  assert.ok(Date.now() - began < 2000);
+
+  const deaf = await deafServer(0);
+  began = Date.now();
+  await stopServer(deaf);
+  assert.strictEqual(deaf.signalCode, 'SIGKILL');
+  assert.ok(Date.now() - began >= 2900);
+});

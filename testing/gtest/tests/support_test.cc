@@ -1,0 +1,78 @@
+// The test programs' own support: the report of a test that hangs, and the
+// stop of a test's X server, against stand-in processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "x_server.h"
+
+namespace {
+
+std::string RunAndRead(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(HangReport, PrintsTheStacksOfATestPastItsLimitAndLetsItFinish) {
+  const std::string out = RunAndRead(HANG_CHILD);
+  EXPECT_NE(out.find("Child.Hangs has run for 1 s; the stacks of its threads:"), std::string::npos) << out;
+  EXPECT_NE(out.find("SleepsPastTheLimit"), std::string::npos) << "the hung test's own frame: " << out;
+  EXPECT_NE(out.find("Thread 1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << "the test runs on: " << out;
+}
+
+std::atomic<int> g_terms{0};
+
+// A stand-in server that ends only at its n-th SIGTERM (0: never).
+pid_t DeafServer(int endAt) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    static int s_endAt;
+    s_endAt = endAt;
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {
+      if (++g_terms == s_endAt) _exit(0);
+    };
+    sigaction(SIGTERM, &sa, nullptr);
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c;
+  const ssize_t got = read(ready[0], &c, 1);
+  close(ready[0]);
+  return got == 1 ? pid : -1;
+}
+
+TEST(StopXServer, EndsAServerThatMissedTheFirstSignalAndKillsOneThatTakesNone) {
+  using Clock = std::chrono::steady_clock;
+  const pid_t missed = DeafServer(3);
+  ASSERT_GT(missed, 0);
+  auto began = Clock::now();
+  testing_support::StopXServer(missed);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(waitpid(missed, nullptr, WNOHANG), -1) << "waited for: no such child left";
+
+  const pid_t deaf = DeafServer(0);
+  ASSERT_GT(deaf, 0);
+  began = Clock::now();
+  testing_support::StopXServer(deaf);
+  EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(4900)) << "killed only after five seconds";
+  EXPECT_EQ(waitpid(deaf, nullptr, WNOHANG), -1);
+}
+
+}  // namespace
