@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "x_server.h"
@@ -31,6 +32,14 @@ TEST(HangReport, PrintsTheStacksOfATestPastItsLimitAndLetsItFinish) {
   EXPECT_NE(out.find("SleepsPastTheLimit"), std::string::npos) << "the hung test's own frame: " << out;
   EXPECT_NE(out.find("Thread 1 "), std::string::npos) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << "the test runs on: " << out;
+}
+
+TEST(HangReport, LeavesNothingToTearDownWhenATestEndsTheProcess) {
+  // This program runs the report too: a test that calls exit() ends with its
+  // own code, in a forked child and in a fresh process.
+  EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(4), ::testing::ExitedWithCode(4), "");
 }
 
 std::atomic<int> g_terms{0};
