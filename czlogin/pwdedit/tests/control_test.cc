@@ -24,7 +24,6 @@
 #include "gantry/gantry_boot.h"
 #include "gantry/gantry_util.h"
 #include "gantry/gantry_window.h"
-#include "hang_report.h"
 #include "mainstay/OVCore.h"
 #include "mainstay/OVFile.h"
 #include "mainstay/OVLog.h"
@@ -823,11 +822,7 @@ TEST(MaskText, DrawsItsTextInsideTheRectangleOnly) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new pwdtest::XvfbEnvironment());
-  ::testing::AddGlobalTestEnvironment(new Boot());
-  // Half the runner's timeout: a test that hangs leaves its stacks behind.
-  ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::HangReport(std::chrono::seconds(60)));
-  return RUN_ALL_TESTS();
-}
+// The program's display first, then the framework on it (set up in this
+// order, torn down in the reverse).
+::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(new pwdtest::XvfbEnvironment());
+::testing::Environment* const g_framework = ::testing::AddGlobalTestEnvironment(new Boot());
