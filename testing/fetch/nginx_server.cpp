@@ -1,10 +1,7 @@
 #include "nginx_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,22 +23,6 @@ int freeLoopbackPort() {
   const cirrola_testing::LoopbackSocket s = cirrola_testing::BindLoopback();
   if (s.ok()) ::close(s.fd);
   return s.port;
-}
-
-bool waitForPort(int port, int timeoutMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < until) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 NginxServer::NginxServer(const std::string& root, const std::string& limitRate, const std::string& tlsCert,
@@ -104,7 +85,11 @@ bool NginxServer::start(const std::string& root, const std::string& limitRate) {
       m_pid = -1;  // exited: most likely the port was taken meanwhile
       return false;
     }
-    if (waitForPort(m_port, 50)) return true;
+    // Ready once nginx itself listens: another process that took the port
+    // after it was found free would answer connections too, while nginx
+    // retries its bind and then gives up.
+    if (cirrola_testing::ProcessListensOn(m_pid, static_cast<uint16_t>(m_port))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   stop();
   return false;

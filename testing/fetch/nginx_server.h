@@ -49,7 +49,5 @@ class NginxServer {
 
 // A free TCP port on 127.0.0.1 at the time of the call.
 int freeLoopbackPort();
-// True once something accepts connections on 127.0.0.1:port.
-bool waitForPort(int port, int timeoutMs);
 
 }  // namespace fetchtest

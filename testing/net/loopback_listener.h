@@ -3,13 +3,19 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace cirrola_testing {
@@ -66,6 +72,42 @@ inline LoopbackSocket ListenLoopback(int backlog, uint16_t port = 0, bool reuse_
   LoopbackSocket s = BindLoopback(port, reuse_address);
   if (s.ok() && listen(s.fd, backlog) != 0) return loopback_detail::Fail(s.fd, "listen");
   return s;
+}
+
+// True when process pid holds a socket listening on 127.0.0.1:port. A server
+// started on a port found free may lose it to another process before it
+// binds; a connection that is taken then only shows that someone listens.
+inline bool ProcessListensOn(pid_t pid, uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::set<std::string> inodes;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // column titles
+  while (std::getline(tcp, line)) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+    std::istringstream fields(line);
+    std::string sl, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> sl >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (address == local && state == "0A") inodes.insert("socket:[" + inode + "]");
+  }
+  if (inodes.empty()) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    char target[64];
+    const ssize_t n = readlinkat(dirfd(dir), entry->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (inodes.count(target) != 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
 }
 
 }  // namespace cirrola_testing

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace {
 
 using cirrola_testing::BindLoopback;
 using cirrola_testing::ListenLoopback;
 using cirrola_testing::LoopbackSocket;
+using cirrola_testing::ProcessListensOn;
 
 // 0 when a connection to 127.0.0.1:port is taken, else the errno of connect.
 int ConnectError(uint16_t port) {
@@ -55,6 +58,57 @@ TEST(LoopbackListener, AGivenPortIsUsedOrItsFailureExplained) {
   EXPECT_EQ(again.port, port);
   EXPECT_EQ(ConnectError(port), 0);
   close(again.fd);
+}
+
+TEST(LoopbackListener, OnlyTheProcessThatListensOnAPortOwnsIt) {
+  LoopbackSocket listening = ListenLoopback(4);
+  ASSERT_TRUE(listening.ok()) << listening.error;
+  LoopbackSocket bound = BindLoopback();
+  ASSERT_TRUE(bound.ok()) << bound.error;
+  LoopbackSocket closed = BindLoopback();
+  ASSERT_TRUE(closed.ok()) << closed.error;
+  close(closed.fd);
+
+  // A child listens on a port of its own and reports it.
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(listening.fd);  // a forked child holds its parent's sockets too
+    close(bound.fd);
+    LoopbackSocket own = ListenLoopback(4);
+    const uint16_t port = own.ok() ? own.port : 0;
+    if (write(report[1], &port, sizeof port) != sizeof port) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  uint16_t childPort = 0;
+  ASSERT_EQ(read(report[0], &childPort, sizeof childPort), static_cast<ssize_t>(sizeof childPort));
+  close(report[0]);
+  ASSERT_NE(childPort, 0);
+
+  const struct {
+    const char* what;
+    pid_t pid;
+    uint16_t port;
+    bool owns;
+  } cases[] = {
+      {"our listening socket", getpid(), listening.port, true},
+      {"our socket that is bound but does not listen", getpid(), bound.port, false},
+      {"a port nobody holds", getpid(), closed.port, false},
+      {"the child's listening socket, asked of us", getpid(), childPort, false},
+      {"the child's listening socket, asked of the child", child, childPort, true},
+      {"our listening socket, asked of the child", child, listening.port, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProcessListensOn(c.pid, c.port), c.owns) << c.what;
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(ProcessListensOn(child, childPort)) << "a process that is gone";
+  close(bound.fd);
+  close(listening.fd);
 }
 
 }  // namespace
