@@ -106,7 +106,18 @@ class DriveService {
     const port = this.port;
     this.server.close();
     for (const s of this.sockets) s.destroy();
-    const t = setTimeout(() => { this.pending.delete(t); this.server.listen(port, '127.0.0.1'); }, ms);
+    this.listenAgain(port, ms);
+  }
+
+  // Someone else may hold the port for a moment meanwhile: try again
+  // until it is free or the service stops.
+  listenAgain(port, ms) {
+    const t = setTimeout(() => {
+      this.pending.delete(t);
+      this.server.removeAllListeners('error');
+      this.server.once('error', () => this.listenAgain(port, 50));
+      this.server.listen(port, '127.0.0.1');
+    }, ms);
     this.pending.add(t);
   }
 

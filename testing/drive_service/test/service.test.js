@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const http = require('node:http');
+const net = require('node:net');
 const { DriveService, numberOfName } = require('../service');
 
 function post(port, path, body, headers = {}) {
@@ -93,6 +94,26 @@ test('drive service', async (t) => {
     for (let i = 0; i < 200 && !back; i++) {
       await new Promise((r) => setTimeout(r, 50));
       back = await post(port, '/test/reset', '').then(() => true, () => false);
+    }
+    assert.ok(back);
+  });
+
+  await t.test('a port someone else holds when the refusal ends is taken once it is free', async () => {
+    await post(port, '/test/refuse', JSON.stringify({ ms: 100 }));
+    const squatter = net.createServer();
+    for (let i = 0; i < 40 && !squatter.listening; i++) {
+      await new Promise((resolve) => {
+        squatter.once('error', () => setTimeout(resolve, 25));
+        squatter.listen(port, '127.0.0.1', resolve);
+      });
+    }
+    assert.ok(squatter.listening);
+    await new Promise((r) => setTimeout(r, 400));  // the service's listen fails meanwhile
+    await new Promise((r) => squatter.close(r));
+    let back = false;
+    for (let i = 0; i < 100 && !back; i++) {
+      await new Promise((r) => setTimeout(r, 20));
+      back = await post(port, '/test/reset', '').then((res) => res.status === 200, () => false);
     }
     assert.ok(back);
   });
