@@ -133,13 +133,15 @@ class Bridge : public SkeletonTest {
 
   void Show(const char* url) { web_->Navigate(Utf8ToUtf16(url).c_str()); }
 
-  // The addresses xdg-open was given so far.
+  // The addresses xdg-open was given so far. A record not yet ended by its
+  // line break is still being written and not counted.
   std::vector<std::string> Opened() {
     std::vector<std::string> out;
     std::string text = Read(record_);
     size_t i = 0;
     while (i < text.size()) {
-      size_t end = text.find('\n', i);
+      const size_t end = text.find('\n', i);
+      if (end == std::string::npos) break;
       std::string one = text.substr(i, end - i);
       if (!one.empty() && one.back() == '\0') one.pop_back();
       out.push_back(one);
