@@ -176,9 +176,12 @@ test('a native host has an X11 window of its own at its rectangle', async () => 
     const host = findIn(win, 'VideoArea');
     assert.deepStrictEqual(host.rect, [10, 10, 310, 190]);
     assert.ok(host.nativeWindow > 0, 'the host has a window id');
-    // The X server knows it: mapped, with the element's size, inside the window.
-    const info = execFileSync('xwininfo', ['-id', String(host.nativeWindow)], { env: { ...process.env, ...xvfb.env } })
-      .toString();
+    // The X server knows it: mapped, with the element's size (once the
+    // toolkit has laid the window out), inside the window.
+    const xwininfo = () =>
+      execFileSync('xwininfo', ['-id', String(host.nativeWindow)], { env: { ...process.env, ...xvfb.env } }).toString();
+    let info = '';
+    await waitUntil(() => /Width: 300\n/.test((info = xwininfo())), 'the host window at its size');
     assert.match(info, /Width: 300/);
     assert.match(info, /Height: 180/);
     assert.match(info, /Map State: IsViewable/);
