@@ -140,6 +140,19 @@ struct Bool {
   static bool Pass(Value v) { return v; }
 };
 
+// `bool` converted at the call: tested as `bool`, but the SDK gets the script
+// host's truth value of the raw argument whatever the test found.
+struct BoolAtCall {
+  using Value = bool;
+  static bool Read(Frame& f, int i, Value* out) {
+    v8::Local<v8::Value> v = f.Arg(i);
+    if (Frame::Present(v) && !v->IsBoolean()) f.Fail(kMustBool);
+    *out = v->BooleanValue(v8::Isolate::GetCurrent());
+    return true;
+  }
+  static bool Pass(Value v) { return v; }
+};
+
 // `string array`: each element by the host's string conversion (no test of
 // its own, no error), up to its first NUL; a missing or wrong array gives an
 // empty list. |Convert| turns the text into what the SDK's list holds.

@@ -39,19 +39,6 @@ DRIVE_OP(setActivityRedDot);
 DRIVE_OP(updateReadNotice);
 DRIVE_OP(userFeedBack);
 
-// `bool` tested as such, but the SDK gets the host's truth value of the raw
-// argument whatever the test found.
-struct BoolAtCall {
-  using Value = bool;
-  static bool Read(Frame& f, int i, Value* out) {
-    v8::Local<v8::Value> v = f.Arg(i);
-    if (Frame::Present(v) && !v->IsBoolean()) f.Fail(kMustBool);
-    *out = v->BooleanValue(v8::Isolate::GetCurrent());
-    return true;
-  }
-  static bool Pass(Value v) { return v; }
-};
-
 }  // namespace
 
 std::vector<DriveMethod> FeedMethods() {

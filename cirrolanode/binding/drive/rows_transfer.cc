@@ -23,18 +23,6 @@ struct U32AtCall {
   static uint32_t Pass(Value v) { return v; }
 };
 
-// `bool` converted at the call: tested as `bool`, passed as its truthiness.
-struct BoolAtCall {
-  using Value = bool;
-  static bool Read(Frame& f, int i, Value* out) {
-    v8::Local<v8::Value> v = f.Arg(i);
-    if (Frame::Present(v) && !v->IsBoolean()) f.Fail(kMustBool);
-    *out = v->BooleanValue(v8::Isolate::GetCurrent());
-    return true;
-  }
-  static bool Pass(Value v) { return v; }
-};
-
 // The copy handed over always carries file_exist_option: the script's value
 // when it set one, else the field's default (6).
 struct Op_checkUploadFile {

@@ -9,6 +9,7 @@
 #include "ops_batch.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ std::shared_ptr<cirrola::MsgBody> ListingEnvelope(const std::string& dirKey) {
 }
 
 constexpr int32_t kList = 2222;
-constexpr const char* kDiskGet = "disk_get";
-constexpr const char* kDiskManage = "disk_manage";
-constexpr const char* kDiskRecycle = "disk_recycle";
-constexpr const char* kLibGet = "lib3_get";
+using kxops::kDiskGet;
+using kxops::kDiskManage;
+using kxops::kDiskRecycle;
+using kxops::kLibGet;
 
 using ListingDone = std::function<void(int32_t, std::shared_ptr<cirrola::DiskDirFileInfoListMsgRsp>)>;
 
@@ -560,3 +561,6 @@ void kxCirrolaSDK::fetchDuplicateFile(kxFileListDone done) {
 void kxCirrolaSDK::fetchAllZeroSizeFiles(kxFileListDone done) {
   StoreFiles(m_core.get(), "fetchAllZeroSizeFiles", LocalStore::FileQuery::kZeroSize, 0, std::move(done));
 }
+
+#undef KX_REQ
+#undef KX_RSP

@@ -9,22 +9,9 @@
 #include "cirrolasdk/kx_codes.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
-
-namespace {
-constexpr const char* kDiskGet = "disk_get";
-constexpr const char* kDiskConfig = "disk_config";
-constexpr const char* kClipBoard = "clip_board";
-constexpr const char* kDocView = "doc_view";
-constexpr const char* kDocWopi = "doc_wopi";
-constexpr const char* kSubtitle = "cz_subtitle";
-constexpr const char* kTicket = "tk_openid_proxy";
-constexpr const char* kPayReport = "pay_report";
-constexpr const char* kAct = "cz_act";
-constexpr const char* kQuill = "quill_report";
-constexpr const char* kCoupon = "cz_coupon";
-}  // namespace
 
 void kxCirrolaSDK::fetchUserInfo(kxUserInfoDone done) {
   if (m_core->Scripted("fetchUserInfo", done)) return;

@@ -16,12 +16,11 @@
 #include "ops_batch.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
 
 namespace {
-
-constexpr const char* kAlbum = "cz_sharedir";
 
 // The file rename and the folder rename of the one modify command.
 constexpr int32_t kModifyFile = 1;

@@ -15,13 +15,14 @@
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 namespace {
 
 constexpr int32_t kLibInfoList = 26113;
-constexpr const char* kLibGet = "lib3_get";
+using kxops::kLibGet;
 constexpr int32_t kShareList = 12008;
-constexpr const char* kShare = "cz_share";
+using kxops::kShare;
 // load_type of the share list request: 1 the recent list, 2 its next part.
 constexpr int32_t kRecentFirst = 1;
 constexpr int32_t kRecentMore = 2;

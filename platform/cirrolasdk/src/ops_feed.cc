@@ -9,16 +9,9 @@
 #include "cirrolasdk/kx_codes.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
-
-namespace {
-constexpr const char* kFeed = "lib3_feed";
-constexpr const char* kNotice = "cz_notice";
-constexpr const char* kAct = "cz_act";
-constexpr const char* kRedDot = "cz_reddot";
-constexpr const char* kAdrix = "cz_adrix";
-}  // namespace
 
 void kxCirrolaSDK::deleteNoticeItem(const cirrola::CirrolaDelNoticeItemMsgReq& req, kxMessageDone<cirrola::CirrolaDelNoticeItemMsgRsp> done) {
   PassThrough(m_core.get(), "deleteNoticeItem", 254002, kNotice, req, KXOP_REQ(cirroladelnoticeitemmsg), KXOP_RSP(cirroladelnoticeitemmsg), std::move(done));

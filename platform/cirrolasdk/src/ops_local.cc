@@ -5,6 +5,7 @@
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "local_index.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using cirrola::RspMsgBody;
 
 // The page size of the whole-database page readers.
 constexpr int64_t kPageSize = 100;
-constexpr const char* kSearch = "file_search";
+using kxops::kSearch;
 
 // Runs |task| on the worker with the store's index, or answers |fail| when
 // the store cannot be opened.
@@ -265,3 +266,5 @@ void kxCirrolaSDK::searchTips(const cirrola::FileSearchTipsListMsgReq& req,
   Ask<cirrola::FileSearchTipsListMsgRsp>(m_core.get(), envelope, 247250, KX_RSP(filesearchtipslistmsg),
                                          std::move(done));
 }
+
+#undef KX_RSP

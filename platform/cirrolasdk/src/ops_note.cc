@@ -17,12 +17,12 @@
 #include "note_store.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
 
 namespace {
 
-constexpr const char* kNote = "cz_collect";
 // Notes asked for per note-list request.
 constexpr int32_t kNoteListPage = 100;
 

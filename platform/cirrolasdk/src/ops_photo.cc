@@ -14,18 +14,11 @@
 #include "cirrolasdk/kx_codes.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
 
 namespace {
-
-constexpr const char* kLibGet = "lib3_get";
-constexpr const char* kDiskManage = "disk_manage";
-constexpr const char* kPoi = "cz_poi";
-constexpr const char* kTag = "cz_tag";
-constexpr const char* kSearch = "file_search";
-constexpr const char* kFace = "cz_face";
-constexpr const char* kDetail = "file_detail";
 
 // The places of one instance, in the order they were first cached; a place
 // with the poi_id of a cached one replaces it. Any thread.

@@ -25,6 +25,7 @@
 #include "ops_batch.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
 
@@ -33,9 +34,6 @@ namespace {
 using cirrola::DirItem;
 using cirrola::FileItem;
 
-constexpr const char* kSafeBox = "safe_box";
-constexpr const char* kPwd = "disk_pwd";
-constexpr const char* kVerify = "verify_code";
 
 // ---- the safe box index of one instance ----
 

@@ -9,12 +9,9 @@
 #include "cirrolasdk/kx_codes.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
-
-namespace {
-constexpr const char* kShare = "cz_share";
-}  // namespace
 
 void kxCirrolaSDK::checkDownloadShareFile(const std::string& shareKey, const cirrola::FileItem& file,
                                           const kxShareDownloadDone& done) {

@@ -6,12 +6,9 @@
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "ops_passthrough.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 using namespace kxops;  // NOLINT: the helpers of this file's family
-
-namespace {
-constexpr const char* kTeam = "cz_team";
-}  // namespace
 
 void kxCirrolaSDK::getTeamList(bool needDir, kxTeamListDone done) {
   if (m_core->Scripted("getTeamList", done)) return;

@@ -5,6 +5,7 @@
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "sdk_core.h"
+#include "service_names.h"
 
 namespace {
 
@@ -13,10 +14,10 @@ using cirrola::RspMsgBody;
 
 #define KX_RSP(name) &RspMsgBody::has_##name##rsp_body, &RspMsgBody::release_##name##rsp_body
 
-constexpr const char* kUpload = "disk_upload";
-constexpr const char* kDownload = "disk_download";
-constexpr const char* kBackup = "disk_backup";
-constexpr const char* kPlay = "cloud_play";
+using kxops::kUpload;
+using kxops::kDownload;
+using kxops::kBackup;
+using kxops::kPlay;
 
 // Sends |envelope| and hands the answer's body to |done| as (rsp, code).
 template <class Rsp>
@@ -170,3 +171,5 @@ void kxCirrolaSDK::setBackupTargetDir(const std::string& pdirKey, const std::str
         done(rsp->dir_path(), 0);
       });
 }
+
+#undef KX_RSP
