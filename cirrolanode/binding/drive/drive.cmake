@@ -21,6 +21,10 @@ if(TARGET cirrolasdk AND TARGET cirrola_jsmsg)
   target_sources(cirrola_drive PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rows_note.cc)
   target_sources(cirrola_drive PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rows_cached.cc)
   target_include_directories(cirrola_drive PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
+  # Each source includes the lite schema's classes, whose header is most of
+  # its compile: compiled a few sources at a time, the header is read once
+  # for each batch instead of once for each source.
+  set_target_properties(cirrola_drive PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   target_link_libraries(cirrola_drive PUBLIC cirrolasdk cirrola_jsmsg cirrola_bridge node_addon_flags)
   if(TARGET cirrola_transport)
     target_link_libraries(cirrola_drive PUBLIC cirrola_transport)
