@@ -114,9 +114,10 @@ class DriveService {
   listenAgain(port, ms) {
     const t = setTimeout(() => {
       this.pending.delete(t);
+      const retry = () => this.listenAgain(port, 50);
       this.server.removeAllListeners('error');
-      this.server.once('error', () => this.listenAgain(port, 50));
-      this.server.listen(port, '127.0.0.1');
+      this.server.once('error', retry);
+      this.server.listen(port, '127.0.0.1', () => this.server.removeListener('error', retry));
     }, ms);
     this.pending.add(t);
   }
