@@ -7,8 +7,9 @@
 
 const path = require('node:path');
 const { DriveService } = require('./service');
+const { runAsChild } = require('../net/child_service');
 
-async function main() {
+runAsChild('drive_service', async () => {
   const args = process.argv.slice(2);
   const opts = { port: 0, proto: undefined, handlers: [], cert: undefined, key: undefined };
   for (let i = 0; i < args.length; i++) {
@@ -23,20 +24,5 @@ async function main() {
   const tls = opts.cert && opts.key ? { cert: opts.cert, key: opts.key } : null;
   const service = new DriveService({ protoPath: opts.proto, tls });
   for (const h of opts.handlers) require(path.resolve(h))(service);
-  const port = await service.start(opts.port);
-  process.stdout.write(`PORT ${port}\n`);
-  let stopping = false;
-  const stop = () => {
-    if (stopping) return;
-    stopping = true;
-    service.stop().then(() => process.exit(0));
-    setTimeout(() => process.exit(0), 2000).unref();
-  };
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  process.stdin.on('end', stop);
-  process.stdin.on('error', stop);
-  process.stdin.resume();
-}
-
-main().catch((e) => { process.stderr.write(`drive_service: ${e.stack || e}\n`); process.exit(1); });
+  return { port: await service.start(opts.port), stop: () => service.stop() };
+});

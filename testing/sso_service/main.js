@@ -7,8 +7,9 @@
 
 const fs = require('node:fs');
 const { SsoService } = require('./service');
+const { runAsChild } = require('../net/child_service');
 
-async function main() {
+runAsChild('sso_service', async () => {
   const args = process.argv.slice(2);
   const opts = { port: 0, cert: undefined, key: undefined, accounts: undefined };
   for (let i = 0; i < args.length; i++) {
@@ -22,20 +23,5 @@ async function main() {
   const tls = opts.cert && opts.key ? { cert: opts.cert, key: opts.key } : null;
   const service = new SsoService({ tls });
   if (opts.accounts) for (const spec of JSON.parse(fs.readFileSync(opts.accounts, 'utf8'))) service.addAccount(spec);
-  const port = await service.start(opts.port);
-  process.stdout.write(`PORT ${port}\n`);
-  let stopping = false;
-  const stop = () => {
-    if (stopping) return;
-    stopping = true;
-    service.stop().then(() => process.exit(0));
-    setTimeout(() => process.exit(0), 2000).unref();
-  };
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  process.stdin.on('end', stop);
-  process.stdin.on('error', stop);
-  process.stdin.resume();
-}
-
-main().catch((e) => { process.stderr.write(`sso_service: ${e.stack || e}\n`); process.exit(1); });
+  return { port: await service.start(opts.port), stop: () => service.stop() };
+});

@@ -7,10 +7,11 @@
 #define TESTING_DRIVE_SERVICE_PROCESS_H_
 
 #include <json/json.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+
+#include "testing/net/node_child.h"
 
 namespace testing_support {
 
@@ -19,7 +20,7 @@ class DriveServiceProcess {
   DriveServiceProcess() = default;
   DriveServiceProcess(const DriveServiceProcess&) = delete;
   DriveServiceProcess& operator=(const DriveServiceProcess&) = delete;
-  ~DriveServiceProcess();
+  ~DriveServiceProcess() = default;
 
   // The schema the service decodes with; empty when it is not there yet.
   static std::string ProtoPath();
@@ -31,8 +32,8 @@ class DriveServiceProcess {
   // authority in |tls_ca|.
   bool Start(std::string* error, const std::string& tls_cert = "", const std::string& tls_key = "",
              const std::string& tls_name = "", const std::string& tls_ca = "");
-  void Stop();
-  uint16_t port() const { return port_; }
+  void Stop() { child_.Stop(); }
+  uint16_t port() const { return child_.port(); }
 
   // POSTs |body| (JSON text) to |path| of the service; the answer's body.
   std::string Post(const std::string& path, const std::string& body);
@@ -45,12 +46,13 @@ class DriveServiceProcess {
   static bool ProtocDecode(const std::string& bytes, std::string* text);
 
  private:
+  // GETs |path|, or POSTs |*body| when given; the answer's body.
+  std::string Fetch(const std::string& path, const std::string* body);
+
+  cirrola_testing::NodeChild child_;
   std::string scheme_ = "http";
   std::string ca_file_;
   std::string host_ = "127.0.0.1";
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  uint16_t port_ = 0;
 };
 
 // A 127.0.0.1 port on which nothing accepts: a socket is bound there but not

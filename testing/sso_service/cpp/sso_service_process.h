@@ -7,32 +7,14 @@
 #define TESTING_SSO_SERVICE_PROCESS_H_
 
 #include <json/json.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "testing/net/node_child.h"
+
 namespace sso_testing {
-
-// A Node.js script run as a child that prints "PORT <n>" when ready and
-// ends when its standard input closes or on SIGTERM.
-class NodeChild {
- public:
-  NodeChild() = default;
-  NodeChild(const NodeChild&) = delete;
-  NodeChild& operator=(const NodeChild&) = delete;
-  ~NodeChild() { Stop(); }
-
-  bool Start(const std::vector<std::string>& args, std::string* error);
-  void Stop();
-  uint16_t port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  uint16_t port_ = 0;
-};
 
 struct TlsFiles {
   std::string cert;  // PEM, served by the service
@@ -58,7 +40,7 @@ class SsoServiceProcess {
                          const std::string& nick = "");
 
  private:
-  NodeChild child_;
+  cirrola_testing::NodeChild child_;
   std::string scheme_ = "http";
   std::string host_ = "127.0.0.1";
   std::string ca_;
@@ -74,7 +56,7 @@ class LoopbackProxy {
   std::vector<std::string> Seen() const;
 
  private:
-  NodeChild child_;
+  cirrola_testing::NodeChild child_;
   std::string log_;
 };
 
