@@ -249,6 +249,8 @@ HRESULT ComboElement::RemoveItem(IGantryElement* item) {
   if (m_sel == index) m_sel = -1;
   else if (m_sel > index) m_sel--;
   if (items.empty() && IsDroppedDown()) ShowDropDown(FALSE);
+  // The pointer may rest on the row, or have pressed it.
+  if (WindowElement* w = Window()) w->Forget(e);
   static_cast<ListItemElement*>(e)->combo = nullptr;
   e->ReleaseFace();
   Changed(false);

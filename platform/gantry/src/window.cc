@@ -128,6 +128,21 @@ void CollectFocusable(Element* e, std::vector<Element*>* out) {
   for (Element* c : e->children) CollectFocusable(c, out);
 }
 
+// What |x| hangs from: its parent, or for a row of a combo box's list (the
+// rows are not in the tree, yet the pointer can rest on them) the combo box.
+Element* Holder(Element* x) {
+  if (x->parent) return x->parent;
+  if (x->kind == Kind::ListItem) return static_cast<ListItemElement*>(x)->combo;
+  return nullptr;
+}
+
+// Whether |x| is |e| or lies inside it, a list's rows inside their combo box.
+bool Within(const Element* e, Element* x) {
+  for (; x; x = Holder(x))
+    if (x == e) return true;
+  return false;
+}
+
 }  // namespace
 
 const std::vector<WindowElement*>& AllWindows() { return Windows(); }
@@ -430,7 +445,7 @@ HRESULT WindowElement::RequestClose(BOOL* cancelled) {
 }
 
 void WindowElement::Forget(Element* e) {
-  auto inside = [e](Element* x) { return x && (x == e || e->IsAncestorOf(x)); };
+  auto inside = [e](Element* x) { return Within(e, x); };
   if (inside(m_focus)) m_focus = nullptr;
   if (inside(m_hover)) m_hover = nullptr;
   if (inside(m_pressed)) m_pressed = nullptr;
@@ -497,9 +512,12 @@ void WindowElement::InputMouse(UINT message, LONG x, LONG y, UINT modifiers) {
   if (destroyed || Blocked()) return;
   CComPtr<IGantryElement> keep(Face());
   Element* hit = HitTest(x, y);
+  CComPtr<IGantryElement> hitKeep(hit ? hit->Face() : nullptr);
   // Pointer enter and leave follow the element under the pointer.
   if (hit != m_hover && message == GantryMsg::kMouseMove) {
     InputLeave();
+    // What the leave set off may have taken that element away.
+    if (hit && (hit->destroyed || !Within(this, hit))) hit = nullptr;
     m_hover = hit;
     if (hit) {
       GantryMessage m{GantryMsg::kMouseEnter, 0, x, y, modifiers, 0, hit->Outer()};

@@ -513,6 +513,87 @@ TEST_F(GantryModel, ComboBoxes) {
   EXPECT_FALSE(combo->IsDroppedDown());
 }
 
+// The rows of a dropped list are not in the tree, yet the pointer rests on
+// them and presses them: taking a row (or its combo box) away must leave the
+// window pointing at nothing of it, or the next element to leave the tree
+// reads a freed row.
+TEST_F(GantryModel, RowsTakenAwayLeaveNoPointerToThem) {
+  WriteLayout("Rows.xml",
+              "<Gantry><Window name=\"W\" width=\"300\" height=\"200\" layout=\"horizontal\">"
+              "<ComboBox name=\"Acc\" width=\"200\" height=\"26\"/>"
+              "<Button name=\"B\" width=\"60\" height=\"26\"/></Window></Gantry>");
+  CComPtr<IGantryElement> root = Load("testxtml:Rows.xml|W");
+  WindowElement* w = Win(root);
+  auto combo = Find<IGantryComboBox>(root, "Acc", IID_IGantryComboBox);
+  auto button = Find<IGantryElement>(root, "B", IID_IGantryElement);
+  ASSERT_TRUE(combo && button);
+  auto* ce = static_cast<gantry::ComboElement*>(Element::From(combo));
+  w->EnsureLayout();
+  auto add = [&](const char16_t* text) {
+    CComPtr<IGantryListItem> item;
+    EXPECT_EQ(S_OK, Util::Gantry::CreateObject(CLSID_GantryListItem, IID_IGantryListItem,
+                                               reinterpret_cast<void**>(&item)));
+    item->Create(nullptr, nullptr);
+    item->SetText(text);
+    EXPECT_EQ(S_OK, combo->AddItem(item));
+    return item;
+  };
+  auto middle = [](const RECT& r, LONG* x, LONG* y) {
+    *x = (r.left + r.right) / 2;
+    *y = (r.top + r.bottom) / 2;
+  };
+  LONG x = 0, y = 0;
+
+  // Resting on a row and pressing it, then the row is removed.
+  CComPtr<IGantryListItem> alice = add(u"alice");
+  add(u"bob");
+  ASSERT_EQ(S_OK, combo->ShowDropDown(TRUE));
+  middle(ce->RowRect(0), &x, &y);
+  w->InputMouse(GantryMsg::kMouseMove, x, y, 0);
+  w->InputMouse(GantryMsg::kLButtonDown, x, y, 0);
+  ASSERT_EQ(Element::From(alice), w->Hover());
+  ASSERT_EQ(Element::From(alice), w->Pressed());
+  EXPECT_EQ(S_OK, combo->RemoveItem(alice));
+  EXPECT_EQ(nullptr, w->Hover());
+  EXPECT_EQ(nullptr, w->Pressed());
+  w->InputMouse(GantryMsg::kLButtonUp, x, y, GantryMod::kLeftButton);
+
+  // Leaving the button removes the row the pointer is moving onto: the
+  // window rests on nothing, and the gone row hears of no entry.
+  CComPtr<IGantryListItem> carol = add(u"carol");
+  ASSERT_EQ(S_OK, combo->ShowDropDown(TRUE));
+  LONG bx = 0, by = 0;
+  middle(Rect(button), &bx, &by);
+  w->InputMouse(GantryMsg::kMouseMove, bx, by, 0);
+  ASSERT_EQ(Element::From(button), w->Hover());
+  Listener onButton, onCarol;
+  CComPtr<IGantryEventSupporter> bs, cs;
+  button->QueryInterface(IID_IGantryEventSupporter, reinterpret_cast<void**>(&bs));
+  carol->QueryInterface(IID_IGantryEventSupporter, reinterpret_cast<void**>(&cs));
+  ASSERT_TRUE(bs && cs);
+  bs->AddEventListener(GantryEvent::kPointerLeave, &onButton);
+  cs->AddEventListener(GantryEvent::kPointerEnter, &onCarol);
+  onButton.onEvent = [&](UINT) { combo->RemoveItem(carol); };
+  middle(ce->RowRect(1), &x, &y);
+  ASSERT_EQ(Element::From(carol), w->HitTest(x, y));
+  w->InputMouse(GantryMsg::kMouseMove, x, y, 0);
+  EXPECT_EQ(std::vector<UINT>{GantryEvent::kPointerLeave}, onButton.Ids());
+  EXPECT_TRUE(onCarol.calls.empty());
+  EXPECT_EQ(nullptr, w->Hover());
+  bs->RemoveEventListener(GantryEvent::kPointerLeave, &onButton);
+
+  // Resting on a row when the combo box itself goes.
+  ASSERT_EQ(S_OK, combo->ShowDropDown(TRUE));
+  middle(ce->RowRect(0), &x, &y);
+  w->InputMouse(GantryMsg::kMouseMove, x, y, 0);
+  ASSERT_NE(nullptr, w->Hover());
+  ASSERT_EQ(ce, gantry::Element::From(combo));
+  EXPECT_EQ(S_OK, combo->Destroy());
+  EXPECT_EQ(nullptr, w->Hover());
+  EXPECT_EQ(nullptr, w->DroppedCombo());
+  EXPECT_EQ(S_OK, button->Destroy());  // another element leaving the tree reads nothing freed
+}
+
 TEST_F(GantryModel, WindowsModalRunAndClose) {
   CComPtr<IGantryElement> main = Load("platformxtml:ShowTest.xml|ShowWnd");
   CComPtr<IGantryElement> dialog = Load("platformxtml:ShowTest.xml|Dialog");
