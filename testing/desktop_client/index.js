@@ -11,6 +11,8 @@ const wire = require('./wire');
 const { ChannelPeer } = require('./peer');
 
 const DEFAULT_TIMEOUT_MS = 10000;
+// Signals by which a program ends only when it is broken.
+const CRASH_SIGNALS = new Set(['SIGSEGV', 'SIGABRT', 'SIGBUS', 'SIGILL', 'SIGFPE']);
 
 // Items that arrive over time; take() hands out the first unclaimed item
 // that matches, now or when it arrives.
@@ -132,6 +134,7 @@ class DesktopClient extends EventEmitter {
         childEnv.XDG_RUNTIME_DIR = this.runtimeDir;
       }
     }
+    this.programPath = program;
     this.child = spawn(program, args, { env: childEnv, cwd, stdio });
     this.exited = new Promise((resolve) => {
       this.child.once('exit', (code, signal) => {
@@ -252,7 +255,8 @@ class DesktopClient extends EventEmitter {
   // Ends what start() began: closes the channel and standard input, asks
   // the program to end (SIGTERM) if it still runs, kills it after
   // graceMs, removes a runtime folder made for it. Resolves with
-  // { code, signal }.
+  // { code, signal }; rejects when the program crashed (SIGSEGV, SIGABRT,
+  // SIGBUS, SIGILL or SIGFPE), at any time before, with its last output.
   async stop({ graceMs = 5000 } = {}) {
     for (const t of this._timers) clearTimeout(t);
     this._timers.clear();
@@ -270,6 +274,10 @@ class DesktopClient extends EventEmitter {
     if (this.ownRuntimeDir && this.runtimeDir) {
       fs.rmSync(this.runtimeDir, { recursive: true, force: true });
       this.ownRuntimeDir = false;
+    }
+    if (this.exitInfo && CRASH_SIGNALS.has(this.exitInfo.signal)) {
+      throw new Error(`${this.programPath} crashed (${this.exitInfo.signal}); its standard error ended with:\n` +
+                      this.stderr.slice(-2000));
     }
     return this.exitInfo;
   }
