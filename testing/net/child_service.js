@@ -12,7 +12,6 @@ function runAsChild(name, start) {
     process.exit(1);
   };
   Promise.resolve().then(start).then(({ port, stop }) => {
-    process.stdout.write(`PORT ${port}\n`);
     let stopping = false;
     const end = () => {
       if (stopping) return;
@@ -25,6 +24,8 @@ function runAsChild(name, start) {
     process.stdin.on('end', end);
     process.stdin.on('error', end);
     process.stdin.resume();
+    // Only now: a parent that has read the port may stop the service at once.
+    process.stdout.write(`PORT ${port}\n`);
   }, fail);
 }
 
