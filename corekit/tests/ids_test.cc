@@ -322,7 +322,7 @@ TEST(Digests, CountsCarryIntoTheHighWord) {
   md5_context c;
   md5_init(&c);
   c.count[0] = 0xffffffc0u;  // as after 4 GiB less 64 bytes
-  unsigned char block[64] = {};
+  unsigned char block[65] = {};
   md5_process(&c, block, 64);
   md5_process(&c, block, 65);
   EXPECT_EQ(c.count[1], 1u);

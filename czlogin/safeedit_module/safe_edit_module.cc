@@ -374,7 +374,9 @@ class SafeEdit final : public IKSSafeEdit {
     int start = 0, end = 0;
     if (gtk_editable_get_selection_bounds(e, &start, &end)) gtk_editable_delete_text(e, start, end);
     int pos = gtk_editable_get_position(e);
-    gtk_editable_insert_text(e, &c, 1, &pos);
+    // The insert-text signal copies the text as a string: it must end.
+    const char text[2] = {c, '\0'};
+    gtk_editable_insert_text(e, text, 1, &pos);
     gtk_editable_set_position(e, pos);
   }
 
