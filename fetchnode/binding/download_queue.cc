@@ -42,8 +42,10 @@ bool DownloadQueue::TaskSettled(const std::string& taskId) {
 }
 
 void DownloadQueue::SettleAll() {
-  while (!Live().empty()) TaskSettled(*Live().begin());
-  while (!Unsettled().empty()) TaskSettled(*Unsettled().begin());
+  // A copy of each id: settling erases the set's own string before it is
+  // done with the id.
+  while (!Live().empty()) TaskSettled(std::string(*Live().begin()));
+  while (!Unsettled().empty()) TaskSettled(std::string(*Unsettled().begin()));
 }
 
 bool DownloadQueue::IsLive(const std::string& taskId) const { return Live().count(taskId) > 0; }
