@@ -91,18 +91,22 @@ struct I32 {
   static int32_t Pass(Value v) { return v; }
 };
 
-// `int32` converted at the call: tested as `int32`, but the SDK gets the
-// script host's 32-bit conversion of the raw argument whatever the test found.
-struct I32AtCall {
-  using Value = int32_t;
+// A number or `bool` converted at the call: tested with |Is| (|Error| when
+// it fails), but the SDK gets the script host's conversion of the raw
+// argument to |T| whatever the test found.
+template <class T, bool (v8::Value::*Is)() const, const char* Error>
+struct AtCall {
+  using Value = T;
   static bool Read(Frame& f, int i, Value* out) {
     v8::Local<v8::Value> v = f.Arg(i);
-    if (Frame::Present(v) && !v->IsInt32()) f.Fail(kMustInt32);
-    *out = Nan::To<int32_t>(v).FromMaybe(0);
+    if (Frame::Present(v) && !((*v)->*Is)()) f.Fail(Error);
+    *out = Nan::To<T>(v).FromMaybe(T());
     return true;
   }
-  static int32_t Pass(Value v) { return v; }
+  static T Pass(Value v) { return v; }
 };
+using I32AtCall = AtCall<int32_t, &v8::Value::IsInt32, kMustInt32>;
+using U32AtCall = AtCall<uint32_t, &v8::Value::IsUint32, kMustUint32>;
 
 struct U32 {
   using Value = uint32_t;
@@ -140,18 +144,7 @@ struct Bool {
   static bool Pass(Value v) { return v; }
 };
 
-// `bool` converted at the call: tested as `bool`, but the SDK gets the script
-// host's truth value of the raw argument whatever the test found.
-struct BoolAtCall {
-  using Value = bool;
-  static bool Read(Frame& f, int i, Value* out) {
-    v8::Local<v8::Value> v = f.Arg(i);
-    if (Frame::Present(v) && !v->IsBoolean()) f.Fail(kMustBool);
-    *out = v->BooleanValue(v8::Isolate::GetCurrent());
-    return true;
-  }
-  static bool Pass(Value v) { return v; }
-};
+using BoolAtCall = AtCall<bool, &v8::Value::IsBoolean, kMustBool>;
 
 // `string array`: each element by the host's string conversion (no test of
 // its own, no error), up to its first NUL; a missing or wrong array gives an

@@ -10,19 +10,6 @@ namespace {
 using cirrola::DiskTempFileItem;
 using cirrola::FileItem;
 
-// `uint32` converted at the call: tested as `uint32`, but the SDK gets the
-// script host's unsigned 32-bit conversion of the raw argument.
-struct U32AtCall {
-  using Value = uint32_t;
-  static bool Read(Frame& f, int i, Value* out) {
-    v8::Local<v8::Value> v = f.Arg(i);
-    if (Frame::Present(v) && !v->IsUint32()) f.Fail(kMustUint32);
-    *out = Nan::To<uint32_t>(v).FromMaybe(0);
-    return true;
-  }
-  static uint32_t Pass(Value v) { return v; }
-};
-
 // The copy handed over always carries file_exist_option: the script's value
 // when it set one, else the field's default (6).
 struct Op_checkUploadFile {
