@@ -445,11 +445,8 @@ HRESULT WindowElement::RequestClose(BOOL* cancelled) {
 }
 
 void WindowElement::Forget(Element* e) {
-  auto inside = [e](Element* x) { return Within(e, x); };
-  if (inside(m_focus)) m_focus = nullptr;
-  if (inside(m_hover)) m_hover = nullptr;
-  if (inside(m_pressed)) m_pressed = nullptr;
-  if (inside(m_dropped)) m_dropped = nullptr;
+  for (Element** p : {&m_focus, &m_hover, &m_pressed, &m_dropped})
+    if (Within(e, *p)) *p = nullptr;
 }
 
 Element* WindowElement::HitTest(LONG x, LONG y) {
