@@ -5,7 +5,9 @@
 // release their instances on the main thread.
 //
 // ms_singleton is defined here with default visibility, so every module that
-// uses Singleton<T> for an exported T shares one pointer.
+// uses Singleton<T> for an exported T shares one pointer. It holds the base:
+// while the base is built or destroyed the object is not yet, or no longer, a
+// T, so it is turned into one only when handed out.
 #pragma once
 
 #include <cassert>
@@ -17,34 +19,34 @@ namespace Kore {
 template <class T>
 class COREKIT_API Singleton {
  public:
-  Singleton() { ms_singleton = static_cast<T*>(this); }
+  Singleton() { ms_singleton = this; }
   // Only the registered instance clears the registration: a copy or an
   // instance that was replaced since leaves the current one reachable.
   virtual ~Singleton() {
-    if (ms_singleton == static_cast<T*>(this)) ms_singleton = nullptr;
+    if (ms_singleton == this) ms_singleton = nullptr;
   }
   // A copy is not the registered instance: copying registers nothing.
   Singleton(const Singleton&) {}
   Singleton& operator=(const Singleton&) { return *this; }
 
-  static T* GetSingletonPtr() { return ms_singleton; }
+  static T* GetSingletonPtr() { return static_cast<T*>(ms_singleton); }
   static T& GetSingleton() {
     assert(ms_singleton);
-    return *ms_singleton;
+    return *GetSingletonPtr();
   }
   // Deletes the instance when there is one.
   static void Release() {
-    T* p = ms_singleton;
+    T* p = GetSingletonPtr();
     ms_singleton = nullptr;
     delete p;
   }
 
  protected:
-  static T* ms_singleton;
+  static Singleton* ms_singleton;
 };
 
 template <class T>
-T* Singleton<T>::ms_singleton = nullptr;
+Singleton<T>* Singleton<T>::ms_singleton = nullptr;
 
 }  // namespace Kore
 
