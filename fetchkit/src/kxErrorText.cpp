@@ -13,8 +13,10 @@ struct Texts {
   const char* en;
 };
 
+// Never destroyed: the engine's transfer threads can still be ending a request
+// while the process runs its exit handlers.
 const std::map<int, Texts>& table() {
-  static const std::map<int, Texts> t = {
+  static const auto& t = *new std::map<int, Texts>{
       {100005, {"无法解析代理", "Couldn't resolve proxy"}},
       {100006, {"无法解析域名", "Couldn't resolve host"}},
       {100007, {"无法连接到服务器", "Failed to connect to host or proxy"}},
