@@ -47,24 +47,40 @@ void releaseTrial() {
 
 constexpr size_t kSpeedTestBytes = 300000;
 
+// The test authority and the download folder outlive every test and are
+// removed at exit; the rest of the set-up is left to the end of the process,
+// as the engine keeps using it.
+cirrola_testing::test_pki& pki() {
+  static cirrola_testing::test_pki p;
+  return p;
+}
+
+struct CacheDir {
+  std::string path = fetchtest::makeTempDir("speedreport");
+  ~CacheDir() { fetchtest::removeTree(path); }
+};
+
+const std::string& cacheDir() {
+  static CacheDir d;
+  return d.path;
+}
+
 struct Env {
-  cirrola_testing::test_pki pki;
   std::unique_ptr<fetchtest::HttpsSink> sink;
   std::shared_ptr<fetchtest::TestHost> host = std::make_shared<fetchtest::TestHost>();
-  std::string cacheDir = fetchtest::makeTempDir("speedreport");
 };
 
 Env& env() {
   static Env* e = [] {
     auto* x = new Env();
-    x->sink = std::make_unique<fetchtest::HttpsSink>(x->pki.localhost().cert_file, x->pki.localhost().key_file,
+    x->sink = std::make_unique<fetchtest::HttpsSink>(pki().localhost().cert_file, pki().localhost().key_file,
                                                      kSpeedTestBytes);
     x->host->keepDebug(true);
     fetchkit::setEngineClockForTest(&testClock);
     fetchkit::setTrialWaitForTest(&trialWaitForTest);
-    kxFetchKit::sharedInstance()->init(x->cacheDir, "linux term", "test os", "1.0", "cirrola,test",
+    kxFetchKit::sharedInstance()->init(cacheDir(), "linux term", "test os", "1.0", "cirrola,test",
                                        "fetchkit test/1.0,x", 524288, {{1, 6}, {2, 6}}, x->host,
-                                       std::make_shared<SessionCurlImpl>(x->pki.ca_file()));
+                                       std::make_shared<SessionCurlImpl>(pki().ca_file()));
     const std::string sinkHost = "127.0.0.1:" + std::to_string(x->sink->port());
     kxFetchKitPrv::sharedInstance()->setEndpointHosts(sinkHost, sinkHost);
     kxFetchKit::sharedInstance()->setNetType(static_cast<Download::downloadNetType>(4));
@@ -145,7 +161,7 @@ TEST(SpeedFigures, TestSpeedFromElapsedTime) {
 // ---- speed modes ----
 
 std::string makeTask(const std::string& key) {
-  return kxFetchKit::sharedInstance()->createDownloadTask(1001, 1 << 20, key + ".bin", env().cacheDir, key,
+  return kxFetchKit::sharedInstance()->createDownloadTask(1001, 1 << 20, key + ".bin", cacheDir(), key,
                                                           "http://127.0.0.1:9/" + key, "127.0.0.1", "", 0, false,
                                                           {});
 }
@@ -229,8 +245,8 @@ TEST_F(ReportTest, SpeedTestAtMostOncePer300000Ms) {
   // The clock stood still: the elapsed time counts as 1000 ms.
   EXPECT_EQ(prv->testSpeed.load(), 524288u);
   // Its files are gone, and nothing of it reached the host.
-  EXPECT_FALSE(fetchtest::fileExists(env().cacheDir + "/speed_detect.file"));
-  EXPECT_FALSE(fetchtest::fileExists(env().cacheDir + "/speed_detect.file.czcfg"));
+  EXPECT_FALSE(fetchtest::fileExists(cacheDir() + "/speed_detect.file"));
+  EXPECT_FALSE(fetchtest::fileExists(cacheDir() + "/speed_detect.file.czcfg"));
   EXPECT_TRUE(env().host->logLines("finish doTask key=speed_detect.file").empty());
 
   g_now.store(t0 + 300000);

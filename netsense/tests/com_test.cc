@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,13 +264,20 @@ TEST_F(NetsenseCom, AggregatedObjectCountsOnItsOuterObject) {
 
 // Every slot of both interfaces before any Initialize in the process: the
 // outputs stay as they were; S_FALSE or S_OK as each operation answers.
-void CheckSlotsWithoutProbe() {
+// Runs in the death test's own process, which ends with _exit: it removes the
+// home folder its fixture made, as no destructor will.
+void CheckSlotsWithoutProbe(const std::string& home) {
+  auto leave = [&home](int code) {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    _exit(code);
+  };
   std::u16string library = Utf8ToUtf16(NETSENSE_LIBRARY);
-  if (RegisterServerLibrary(library.c_str()) != TYPE_E_CANTLOADLIBRARY) _exit(10);
+  if (RegisterServerLibrary(library.c_str()) != TYPE_E_CANTLOADLIBRARY) leave(10);
   INetEnvironmentInfo* info = nullptr;
   if (CoCreateInstance(CLSID_CNetEnvironmentInfoImlp, nullptr, CLSCTX_INPROC_SERVER, IID_INetEnvironmentInfo,
                        reinterpret_cast<void**>(&info)) != S_OK) {
-    _exit(11);
+    leave(11);
   }
   int a = 7, b = 7;
   BSTR s[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -301,12 +309,12 @@ void CheckSlotsWithoutProbe() {
   expect(info->Refresh(nullptr, &b) == S_OK && (b == 0 || b == 1), "Refresh after Initialize");
   service->Release();
   info->Release();
-  _exit(failures);
+  leave(failures);
 }
 
 TEST_F(NetsenseCom, WithoutProbeEveryOperationLeavesItsOutputs) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no probe yet
-  EXPECT_EXIT(CheckSlotsWithoutProbe(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(CheckSlotsWithoutProbe(home_.path()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(NetsenseCom, EverySlotAnswersInItsPlace) {

@@ -90,6 +90,11 @@ bool LoopbackProxy::Start(std::string* error, const std::string& user, const std
   return child_.Start(args, error);
 }
 
+LoopbackProxy::~LoopbackProxy() {
+  child_.Stop();
+  if (!log_.empty()) unlink(log_.c_str());
+}
+
 std::vector<std::string> LoopbackProxy::Seen() const {
   std::vector<std::string> lines;
   std::ifstream in(log_);

@@ -50,6 +50,12 @@ class SsoServiceProcess {
 // logs what it forwards.
 class LoopbackProxy {
  public:
+  LoopbackProxy() = default;
+  LoopbackProxy(const LoopbackProxy&) = delete;
+  LoopbackProxy& operator=(const LoopbackProxy&) = delete;
+  // Stops the proxy and removes its log.
+  ~LoopbackProxy();
+
   bool Start(std::string* error, const std::string& user = "", const std::string& password = "");
   void Stop() { child_.Stop(); }
   uint16_t port() const { return child_.port(); }
