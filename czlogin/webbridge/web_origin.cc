@@ -1,5 +1,8 @@
 #include "czlogin/webbridge/web_origin.h"
 
+#include <arpa/inet.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "mainstay/OVLog.h"
@@ -43,6 +46,72 @@ bool ParseIpv4(const std::string& host, int parts[4]) {
   return i == host.size();
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool IsDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Browsers read a host name whose last label (a closing '.' aside) is a
+// number, decimal or "0x" hexadecimal, as an IPv4 address: "127.1",
+// "0x7f.0.0.1" and "127.0.0.1." all are 127.0.0.1.
+bool EndsInNumber(const std::string& host) {
+  std::string name = host;
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
+  const size_t dot = name.rfind('.');
+  const std::string last = dot == std::string::npos ? name : name.substr(dot + 1);
+  if (IsDigits(last)) return true;
+  if (last.size() < 2 || last[0] != '0' || (last[1] != 'x' && last[1] != 'X')) return false;
+  for (size_t i = 2; i < last.size(); ++i)
+    if (!IsHexDigit(last[i])) return false;
+  return true;
+}
+
+// An IPv4 address the way browsers write it: four decimal parts, each at
+// most 255, without leading zeros.
+bool IsDottedQuad(const std::string& host) {
+  int parts[4];
+  if (!ParseIpv4(host, parts)) return false;
+  return host == std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
+                     std::to_string(parts[3]);
+}
+
+// An IPv6 address (without brackets, lower case) the way browsers write it:
+// hexadecimal groups without leading zeros, the first longest run of two or
+// more zero groups written "::", no dotted IPv4 tail.
+bool IsWrittenIpv6(const std::string& text) {
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET6, text.c_str(), bytes) != 1) return false;
+  unsigned groups[8];
+  for (int g = 0; g < 8; ++g) groups[g] = (bytes[2 * g] << 8) | bytes[2 * g + 1];
+  int runAt = -1, runLength = 1;
+  for (int g = 0; g < 8;) {
+    int e = g;
+    while (e < 8 && groups[e] == 0) ++e;
+    if (e - g > runLength) {
+      runAt = g;
+      runLength = e - g;
+    }
+    g = e == g ? g + 1 : e;
+  }
+  std::string written;
+  for (int g = 0; g < 8; ++g) {
+    if (g == runAt) {
+      written += g == 0 ? "::" : ":";
+      g += runLength - 1;
+      continue;
+    }
+    char part[8];
+    std::snprintf(part, sizeof part, "%x", groups[g]);
+    written += part;
+    if (g < 7) written += ':';
+  }
+  return written == text;
+}
+
 }  // namespace
 
 std::string WebOrigin::ToString() const { return scheme + "://" + host + ":" + std::to_string(port); }
@@ -75,6 +144,11 @@ bool ParseWebOrigin(const std::string& url, WebOrigin* out) {
     for (size_t i = 1; i < close; ++i)
       if (!IsIpv6Char(authority[i])) return false;
     host = authority.substr(0, close + 1);
+    // Browsers write an address in one form ("[0::1]" is "[::1]") and read no
+    // malformed one: any other text would name another origin than theirs.
+    std::string address = host.substr(1, close - 1);
+    for (char& c : address) c = Lower(c);
+    if (!IsWrittenIpv6(address)) return false;
     const std::string after = authority.substr(close + 1);
     if (!after.empty() && (after[0] != ':' || !ParsePort(after.substr(1), &port))) return false;
   } else {
@@ -84,6 +158,10 @@ bool ParseWebOrigin(const std::string& url, WebOrigin* out) {
     if (host.empty() || host.front() == '.' || host.front() == '-') return false;
     for (char c : host)
       if (!IsHostChar(c)) return false;
+    // A numeric host is an IPv4 address to a browser, which writes it in
+    // four decimal parts; another form would name another origin than the
+    // browser's, or none.
+    if (EndsInNumber(host) && !IsDottedQuad(host)) return false;
   }
   for (char& c : host) c = Lower(c);
   out->scheme = scheme;

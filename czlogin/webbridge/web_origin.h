@@ -6,7 +6,8 @@
 // address counts only when there is no doubt about where it goes: an
 // absolute "http://" or "https://" address whose authority is a plain host
 // name (ASCII letters, digits, '.', '-'), an IPv4 literal or a bracketed IPv6
-// literal, with an optional port; no user info, no percent sign in the host,
+// literal (each in the one form browsers write it in: "127.0.0.1", "[::1]"),
+// with an optional port; no user info, no percent sign in the host,
 // and no backslash, space or control character anywhere. Browsers read such
 // an address the same way, whatever they do with odd ones.
 //

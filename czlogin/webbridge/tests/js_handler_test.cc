@@ -432,4 +432,54 @@ TEST_F(Bridge, TheProductOriginIsASecureSetting) {
   EXPECT_FALSE(webbridge::ParseWebOrigin(std::string("https:/h/"), &o));
 }
 
+// An origin read from an address is the one a browser reads from it: a
+// numeric host or an IPv6 address counts only in the form browsers write it
+// in, since any other form names another host to them (or none at all).
+TEST(WebOrigin, HostsCountOnlyInTheFormBrowsersWrite) {
+  struct Case {
+    const char* url;
+    const char* origin;  // "" when the address is refused
+  } cases[] = {
+      {"http://127.0.0.1:5000/x", "http://127.0.0.1:5000"},
+      {"https://10.0.0.255/", "https://10.0.0.255:443"},
+      {"https://www.cirrola.example./", "https://www.cirrola.example.:443"},
+      {"https://a.0xg/", "https://a.0xg:443"},
+      {"https://1a.example/", "https://1a.example:443"},
+      {"https://[::1]/", "https://[::1]:443"},
+      {"https://[2001:DB8::1]:8443/", "https://[2001:db8::1]:8443"},
+      {"https://[1::]/", "https://[1::]:443"},
+      {"https://[1:0:0:2::3]/", "https://[1:0:0:2::3]:443"},
+      {"https://[1:0:2:3:4:5:6:7]/", "https://[1:0:2:3:4:5:6:7]:443"},
+      // Browsers read these as 127.0.0.1 or 127.0.0.0.
+      {"http://127.1/", ""},
+      {"http://127.0.0.1./", ""},
+      {"http://127.0.0./", ""},
+      {"http://0x7f.0.0.1/", ""},
+      {"http://0X7F000001/", ""},
+      {"http://2130706433/", ""},
+      {"http://127.0.0.01/", ""},
+      {"http://0177.0.0.1/", ""},
+      // Browsers read no address from these.
+      {"https://256.1.1.1/", ""},
+      {"https://1.2.3.4.5/", ""},
+      {"https://www.cirrola.example.123/", ""},
+      {"https://a.0x/", ""},
+      {"https://[:]/", ""},
+      {"https://[1.2.3.4]/", ""},
+      {"https://[1:2:3:4:5:6:7:8:9]/", ""},
+      // Browsers write these as [::1] (the first two), [::ffff:7f00:1], [1::2:0:0:3] and
+      // [1:0:2:3:4:5:6:7].
+      {"https://[0::1]/", ""},
+      {"https://[::0001]/", ""},
+      {"https://[::ffff:127.0.0.1]/", ""},
+      {"https://[1:0:0:0:2::3]/", ""},
+      {"https://[1::2:3:4:5:6:7]/", ""},
+  };
+  for (const auto& c : cases) {
+    webbridge::WebOrigin o;
+    const bool read = webbridge::ParseWebOrigin(std::string(c.url), &o);
+    EXPECT_EQ(read ? o.ToString() : "", c.origin) << c.url;
+  }
+}
+
 }  // namespace
