@@ -81,6 +81,9 @@ bool parse_source_url(const std::string& url, source_location* out, std::string*
     *error = "source URL is not https";
     return false;
   }
+  // A fragment names a place in what is fetched and is never sent.
+  const size_t fragment = rest.find('#');
+  if (fragment != std::string::npos) rest.resize(fragment);
   size_t slash = rest.find('/');
   size_t question = rest.find('?');
   size_t host_end = std::min(slash, question);
@@ -110,6 +113,14 @@ bool parse_source_url(const std::string& url, source_location* out, std::string*
       return false;
     }
     loc.host_name = loc.host.substr(1, close - 1);
+    // Brackets hold an IPv6 address and nothing else (no zone either: it
+    // names an interface of this machine, no part of a source's address).
+    boost::system::error_code ec;
+    boost::asio::ip::make_address_v6(loc.host_name, ec);
+    if (ec || loc.host_name.find('%') != std::string::npos) {
+      *error = "source URL has a bad address in brackets";
+      return false;
+    }
     std::string after = loc.host.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') {

@@ -19,9 +19,10 @@ struct source_location {
   std::string path;       // path and query, "/" when the URL has none
 };
 
-// Splits a source URL ("https://host[:port][/path?query]"; the scheme may be
-// left out). Fails with a reason on another scheme, an empty host, a bad port,
-// or characters that could not travel in a request head.
+// Splits a source URL ("https://host[:port][/path?query][#fragment]"; the
+// scheme may be left out, the fragment is dropped). Fails with a reason on
+// another scheme, an empty host, brackets that hold no plain IPv6 address, a
+// bad port, or characters that could not travel in a request head.
 bool parse_source_url(const std::string& url, source_location* out, std::string* error);
 
 // What the player asks for: the query of a local URL, "/?index=N&token=T".
