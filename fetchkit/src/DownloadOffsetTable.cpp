@@ -73,7 +73,10 @@ int DownloadOffsetTable::parseOffsetTable(std::string& error) {
       int64_t offset;
       int32_t status;
       decode(&data[static_cast<size_t>(i * 12)], offset, status);
-      if (status == 0) continue;
+      // Only done ranges are kept: a taken one was cut short, and any other
+      // status is not one this table writes; either range is fetched again
+      // (a range kept as neither would never be taken nor finish the task).
+      if (status != kDone) continue;
       // A record that does not describe the range of its own position cannot
       // have been written by this table; trusting it would skip real data.
       if (offset != i * static_cast<int64_t>(m_slice) || (m_fileSize > 0 && offset >= m_fileSize)) continue;

@@ -57,7 +57,13 @@ bool contentRangeMatches(const std::string& value, long long first, long long la
 
 int resultOf(int code, const SessionCurlRsp& rsp) {
   if (code != 0) return code + fetchkit::kCodeCurlBase;
-  if (rsp.userCode != 0) return rsp.userCode + fetchkit::kCodeUserBase;
+  if (rsp.userCode != 0) {
+    // The server's code is carried in its own range. A code that would land
+    // on 0 (success) or outside int is still a failure: the range's base.
+    const long long carried = static_cast<long long>(rsp.userCode) + fetchkit::kCodeUserBase;
+    if (carried == 0 || carried < INT_MIN || carried > INT_MAX) return fetchkit::kCodeUserBase;
+    return static_cast<int>(carried);
+  }
   if (rsp.statusCode != 0) return rsp.statusCode + fetchkit::kCodeHttpBase;
   if (rsp.ranged) {
     // A ranged GET is only complete with 206 carrying exactly that range.

@@ -8,16 +8,17 @@
 
 namespace {
 
-// The text after the scheme ("https://" searched first), or npos.
+// The text after the scheme, or npos. The first scheme in the text counts:
+// a URL carried in the query ("?next=https://other/") is not the host's.
 size_t afterScheme(const std::string& url, size_t& schemeEnd) {
-  size_t at = url.find("https://");
-  if (at != std::string::npos) {
-    schemeEnd = at + 8;
+  const size_t secure = url.find("https://");
+  const size_t plain = url.find("http://");
+  if (secure != std::string::npos && (plain == std::string::npos || secure < plain)) {
+    schemeEnd = secure + 8;
     return schemeEnd;
   }
-  at = url.find("http://");
-  if (at != std::string::npos) {
-    schemeEnd = at + 7;
+  if (plain != std::string::npos) {
+    schemeEnd = plain + 7;
     return schemeEnd;
   }
   return std::string::npos;
@@ -50,8 +51,9 @@ std::string getHostFromUrl(const std::string& url) {
   size_t schemeEnd = 0;
   if (afterScheme(url, schemeEnd) == std::string::npos) return "";
   const std::string rest = url.substr(schemeEnd);
-  size_t cut = rest.find(':');
-  if (cut == std::string::npos) cut = rest.find('/');
+  // The host ends at its port or its path, whichever comes first: a ':' in
+  // the path or query is not a port.
+  const size_t cut = rest.find_first_of(":/");
   if (cut == std::string::npos) return "";
   return rest.substr(0, cut);
 }
@@ -60,8 +62,7 @@ std::string replaceUrlHost(const std::string& url, const std::string& host) {
   size_t schemeEnd = 0;
   if (afterScheme(url, schemeEnd) == std::string::npos) return url;
   const std::string rest = url.substr(schemeEnd);
-  size_t cut = rest.find(':');
-  if (cut == std::string::npos) cut = rest.find('/');
+  const size_t cut = rest.find_first_of(":/");
   if (cut == std::string::npos) return url;
   return url.substr(0, schemeEnd) + host + rest.substr(cut);
 }

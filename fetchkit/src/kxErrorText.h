@@ -8,7 +8,7 @@ namespace fetchkit {
 enum : int {
   kCodeCurlBase = 100000,        // + libcurl result code (109/110: the loop's own)
   kCodeHttpBase = 200000,        // + HTTP status other than 200 and 206
-  kCodeUserBase = -300000,       // + the server's own return code
+  kCodeUserBase = -300000,       // + the server's own return code (alone: one that cannot be carried)
   kCodeTableCreate = 30100,      // + errno
   kCodeTableWrite = 30200,       // + errno
   kCodeDataOpen = 30300,         // + errno

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -62,7 +63,12 @@ void readTaskId(const std::string& id, std::string& key, int& taskSeq) {
   const Json::Value& k = root["key"];
   if (k.isString()) key = k.asString();
   const Json::Value& s = root["taskSeq"];
-  if (s.isNumeric()) taskSeq = static_cast<int>(s.asDouble());
+  if (s.isNumeric()) {
+    // A number beyond int is no sequence number of ours (and converting it
+    // would be undefined): it reads as 0 like any other unusable value.
+    const double seq = s.asDouble();
+    if (seq >= INT_MIN && seq <= INT_MAX) taskSeq = static_cast<int>(seq);
+  }
 }
 
 }  // namespace fetchkit

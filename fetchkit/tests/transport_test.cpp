@@ -110,6 +110,12 @@ TEST_F(TransportTest, AnswersMapToCodes) {
       {"/usercode/0", "", 0},
       {"/usercode/abc", "", 0},
       {"/xerrno/7", "", -299993},
+      // Server codes that would cancel the range's base or leave int are
+      // still failures, carried as the base itself.
+      {"/usercode/300000", "", -300000},
+      {"/usercode/-2147483648", "", -300000},
+      {"/xerrno/-2147183649", "", -300000},
+      {"/usercode/2147483647", "", 2147183647},
       {"/redirect-file", "", 200302},
   };
   for (const auto& c : cases) {

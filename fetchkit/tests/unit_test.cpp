@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "DownloadOffsetTable.h"
 #include "cwire/Headers.h"
@@ -88,6 +91,16 @@ TEST(TaskId, ReadBackAndGarbage) {
     EXPECT_EQ(key, "") << bad;
     EXPECT_EQ(seq, 0) << bad;
   }
+  // A number that int cannot hold is no sequence number: 0, the key kept.
+  for (const char* big : {"{\"key\": \"k\", \"taskSeq\": 1e300}", "{\"key\": \"k\", \"taskSeq\": -1e300}",
+                          "{\"key\": \"k\", \"taskSeq\": 4294967296}"}) {
+    seq = -1;
+    fetchkit::readTaskId(big, key, seq);
+    EXPECT_EQ(key, "k") << big;
+    EXPECT_EQ(seq, 0) << big;
+  }
+  fetchkit::readTaskId("{\"key\": \"k\", \"taskSeq\": -2147483648}", key, seq);
+  EXPECT_EQ(seq, INT_MIN);
 }
 
 TEST(UrlHelpers, HostFromUrl) {
@@ -95,6 +108,11 @@ TEST(UrlHelpers, HostFromUrl) {
   EXPECT_EQ(getHostFromUrl("https://b.example/path"), "b.example");
   EXPECT_EQ(getHostFromUrl("https://b.example"), "");
   EXPECT_EQ(getHostFromUrl("b.example/path"), "");
+  // A ':' after the host's end (path, query) is no port.
+  EXPECT_EQ(getHostFromUrl("https://b.example/dl?t=12:30"), "b.example");
+  EXPECT_EQ(getHostFromUrl("http://b.example/a:b/c"), "b.example");
+  // Nor is a URL carried in the query the host's.
+  EXPECT_EQ(getHostFromUrl("http://b.example/r?next=https://c.example/"), "b.example");
 }
 
 TEST(UrlHelpers, ReplaceHost) {
@@ -102,6 +120,8 @@ TEST(UrlHelpers, ReplaceHost) {
   EXPECT_EQ(replaceUrlHost("http://a.example:8080/x", "1.2.3.4"), "http://1.2.3.4:8080/x");
   EXPECT_EQ(replaceUrlHost("ftp-less", "1.2.3.4"), "ftp-less");
   EXPECT_EQ(replaceUrlHost("https://b.example", "1.2.3.4"), "https://b.example");
+  EXPECT_EQ(replaceUrlHost("https://b.example/dl?t=12:30", "1.2.3.4"), "https://1.2.3.4/dl?t=12:30");
+  EXPECT_EQ(replaceUrlHost("http://b.example/r?u=https://c.example/", "1.2.3.4"), "http://1.2.3.4/r?u=https://c.example/");
 }
 
 TEST(UrlHelpers, LogUrlDropsQuery) {
@@ -204,6 +224,29 @@ TEST(OffsetTable, IgnoresTakenRecordsCutTailAndMisplacedRecords) {
   bool got;
   EXPECT_EQ(take(t, got).offset, S);
   EXPECT_EQ(take(t, got).offset, 2 * S);
+}
+
+// A record in its own place whose status is neither taken nor done (a
+// damaged table) is a range still to fetch: kept, it would be neither taken
+// again nor done, and the task would never finish.
+TEST(OffsetTable, UnknownStatusesAreFetchedAgainAndTheTaskFinishes) {
+  TempDir td;
+  const std::string& dir = td.path;
+  writeRecords(DownloadOffsetTable::tablePath(dir, "f", S), {{0, 1}, {S, 2}, {2 * S, 7}, {3 * S, -1}}, S);
+  DownloadOffsetTable t(dir, "f", 4 * S, S);
+  std::string err;
+  ASSERT_EQ(t.parseOffsetTable(err), 0);
+  EXPECT_EQ(t.doneBytes(), S);
+  std::vector<int64_t> taken;
+  for (bool got = true; got;) {
+    OffsetRecord r = take(t, got);
+    if (got) taken.push_back(r.offset);
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<int64_t>{0, 2 * S, 3 * S}));
+  for (int64_t o : taken) EXPECT_EQ(t.updateConfig(o, err), 0);
+  EXPECT_TRUE(t.isFinishDownload());
+  EXPECT_EQ(t.doneBytes(), 4 * S);
 }
 
 TEST(OffsetTable, NotFinishedWhileLastRecordShortOfTheEnd) {
