@@ -18,6 +18,15 @@ void CopyId(HashVal<N>& dest, const std::string& value) {
   std::memcpy(dest.data, value.data(), value.size() < N ? value.size() : N);
 }
 
+// Whole degrees of a coordinate from the server. A value that is not a
+// number or that int64 cannot hold (converting it would be undefined) gives
+// 0, as an absent coordinate does.
+int64_t WholeDegrees(double v) {
+  const double whole = std::trunc(v);
+  if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) return 0;
+  return static_cast<int64_t>(whole);
+}
+
 COVStringW FromUtf8(const std::string& s) {
   return Util::Convert::Utf8ToWS(s.data(), static_cast<int>(s.size()));
 }
@@ -128,8 +137,8 @@ _FileEntry& _FileEntry::operator=(const cirrola::FileItem& m) {
   const cirrola::FileExtInfo& ext = m.ext_info();  // the default one when absent
   if (ext.has_take_time()) ftPhotoTime = ext.take_time();
   if (ext.has_group_id()) nGroupID = static_cast<int64_t>(ext.group_id());
-  if (ext.has_longitude()) nLongitude = static_cast<int64_t>(std::trunc(ext.longitude()));
-  if (ext.has_latitude()) nLatitude = static_cast<int64_t>(std::trunc(ext.latitude()));
+  if (ext.has_longitude()) nLongitude = WholeDegrees(ext.longitude());
+  if (ext.has_latitude()) nLatitude = WholeDegrees(ext.latitude());
   if (ext.has_long_time()) nLongTime = ext.long_time();
   if (ext.has_singer()) strSinger = FromUtf8(ext.singer());
   if (ext.has_album()) strAlbum = FromUtf8(ext.album());

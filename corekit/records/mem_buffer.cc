@@ -65,10 +65,15 @@ void CMemBuffer::Resize(int size) { Realloc(size); }
 
 void CMemBuffer::Seek(int origin, int offset) {
   if (origin == 1) {
-    if (offset > GetCursorPos())
+    // The cursor stays inside the block: a negative offset (forward) stops
+    // at the end as origin 0 does, instead of leaving the block.
+    const long long to = static_cast<long long>(GetCursorPos()) - offset;
+    if (to < 0)
       m_cursor = m_data;
+    else if (to > m_size)
+      m_cursor = m_data + m_size;
     else
-      m_cursor -= offset;
+      m_cursor = m_data + to;
   } else if (origin == 0) {
     if (offset < 0)
       m_cursor = m_data;
@@ -121,7 +126,8 @@ void CMemBuffer::GetBytes(std::string& s, int length) {
 
 void CMemBuffer::GetBytes(COVStringW& s, int length) {
   s.Empty();
-  if (length <= 0 || length > (1 << 30) || !Available(length * 2)) return;
+  // Below 2^30 units the byte count fits int (no buffer holds more anyway).
+  if (length <= 0 || length >= (1 << 30) || !Available(length * 2)) return;
   std::u16string t(static_cast<size_t>(length), u'\0');
   std::memcpy(&t[0], m_cursor, static_cast<size_t>(length) * 2);
   s = COVStringW(t);
@@ -138,7 +144,7 @@ void CMemBuffer::GetBytes<COVStringW>(COVStringW& text) {
   std::memcpy(&count, m_cursor, 4);
   SeekNext(4);
   text.Empty();
-  if (count > 0 && count <= (1 << 30) && Available(count * 2)) {
+  if (count > 0 && count < (1 << 30) && Available(count * 2)) {
     std::u16string t(static_cast<size_t>(count), u'\0');
     std::memcpy(&t[0], m_cursor, static_cast<size_t>(count) * 2);
     text = COVStringW(t);

@@ -38,9 +38,9 @@ class COREKIT_API CMemBuffer {
   int GetCursorPos() const { return static_cast<int>(m_cursor - m_data); }
   void SeekToBegin() { m_cursor = m_data; }
   void SeekToEnd() { m_cursor = m_data + m_size; }
-  // origin 1: back by offset (to 0 at most); origin 0: to offset from the
-  // start, clamped to the capacity (a negative offset goes to 0); other
-  // origins: nothing.
+  // origin 1: back by offset (to 0 at most; a negative offset goes forward,
+  // to the end at most); origin 0: to offset from the start, clamped to the
+  // capacity (a negative offset goes to 0); other origins: nothing.
   void Seek(int origin, int offset);
   // Reallocates by the growth rule, asking for size bytes; never shrinks.
   void Resize(int size);

@@ -1,6 +1,7 @@
 // DerAdud::CMemBuffer: growth rule, cursor, byte formats and refused reads.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -60,6 +61,14 @@ TEST(MemBuffer, FromBytesAndSeek) {
   EXPECT_EQ(b.GetCursorPos(), 60);
   b.Seek(7, 1);
   EXPECT_EQ(b.GetCursorPos(), 60);
+  // A negative distance back goes forward and never past the end.
+  b.Seek(1, -3);
+  EXPECT_EQ(b.GetCursorPos(), 63);
+  for (const int back : {-5, -196608, INT32_MIN}) {
+    b.Seek(0, 60);
+    b.Seek(1, back);
+    EXPECT_EQ(b.GetCursorPos(), 64) << back;
+  }
   EXPECT_EQ(Probe::Align(10, 8), 16);
   EXPECT_EQ(Probe::Align(16, 8), 16);
 }
@@ -135,6 +144,20 @@ TEST(MemBuffer, ReadsThatDoNotFitReadNothing) {
   CMemBuffer r3(&negative, 4);
   r3.GetBytes(u);
   EXPECT_TRUE(u.IsEmpty());
+
+  // Counts whose byte size does not fit int: refused before it is computed.
+  for (const int32_t huge : {int32_t{1} << 30, (int32_t{1} << 30) + 1, INT32_MAX}) {
+    CMemBuffer r4(&huge, 4);
+    COVStringW h(u"z");
+    r4.GetBytes(h);
+    EXPECT_TRUE(h.IsEmpty()) << huge;
+    EXPECT_EQ(r4.GetCursorPos(), 4) << huge;
+    CMemBuffer r5(&huge, 4);
+    h = u"z";
+    r5.GetBytes(h, huge);
+    EXPECT_TRUE(h.IsEmpty()) << huge;
+    EXPECT_EQ(r5.GetCursorPos(), 0) << huge;
+  }
 }
 
 TEST(MemBuffer, CopiesTakeTheWholeBlock) {

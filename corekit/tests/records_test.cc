@@ -3,8 +3,10 @@
 // message encoded by protoc itself).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -195,6 +197,37 @@ TEST(FileEntryConversion, TextsNotInTheMessageAreReset) {
   EXPECT_TRUE(e.strSinger.IsEmpty());
   EXPECT_EQ(e.nGroupID, 0);  // no ext_info: photo fields stay at their Reset values
   EXPECT_EQ(e.nLongitude, 0);
+}
+
+// Coordinates arrive as doubles; the entry keeps whole degrees. One that is
+// not a number or beyond int64 reads as absent (0), not as whatever an
+// undefined conversion gives.
+TEST(FileEntryConversion, CoordinatesAreWholeDegreesOrZero) {
+  struct Case {
+    double in;
+    int64_t out;
+  };
+  const Case cases[] = {
+      {12.9, 12},
+      {-12.9, -12},
+      {-9223372036854775808.0, INT64_MIN},
+      {9223372036854775808.0, 0},
+      {1e300, 0},
+      {-1e300, 0},
+      {std::numeric_limits<double>::infinity(), 0},
+      {-std::numeric_limits<double>::infinity(), 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) {
+    cirrola::FileItem m;
+    m.mutable_ext_info()->set_longitude(c.in);
+    m.mutable_ext_info()->set_latitude(c.in);
+    _FileEntry e;
+    e.nLongitude = e.nLatitude = 77;
+    e = m;
+    EXPECT_EQ(e.nLongitude, c.out) << c.in;
+    EXPECT_EQ(e.nLatitude, c.out) << c.in;
+  }
 }
 
 TEST(FileEntryConversion, ShortIdsAreZeroFilledAndLongOnesCut) {
