@@ -102,7 +102,9 @@ KlsLoginInfoMap LoginInfoFromJson(const Json::Value& value) {
   for (const auto& name : value.getMemberNames()) {
     char* end = nullptr;
     const long kind = std::strtol(name.c_str(), &end, 10);
-    if (end == name.c_str() || *end != '\0' || kind < INT32_MIN || kind > INT32_MAX) continue;
+    // The whole name is the number: a name with a zero byte after its digits
+    // ("5\u0000x") is no kind's name and must not overwrite kind 5.
+    if (end == name.c_str() || end != name.c_str() + name.size() || kind < INT32_MIN || kind > INT32_MAX) continue;
     const Json::Value& v = value[name];
     if (!v.isString()) continue;
     info.set(static_cast<int32_t>(kind), kx::strutf8(Base64Decode(v.asString())));

@@ -29,6 +29,23 @@ TEST(Wire, LoginInfoKeepsBytesAndSkipsBadKinds) {
   EXPECT_EQ(back.find(5)->second.str(), "text");
 }
 
+TEST(Wire, LoginInfoNamesAreWholeNumbers) {
+  // Names that only start with a kind's digits are not that kind, whatever
+  // their order against the kind's own name.
+  const char* const answers[] = {
+      R"({"5":"dGV4dA==","5\u0000x":"QUFB"})",
+      R"({"5\u0000":"QUFB","5":"dGV4dA=="})",
+      R"({"5\u0000x":"QUFB","5":"dGV4dA==","7\u0000":"QUFB"})",
+  };
+  for (const char* text : answers) {
+    Json::Value json;
+    ASSERT_TRUE(wire::ReadJsonObject(text, &json)) << text;
+    const KlsLoginInfoMap info = wire::LoginInfoFromJson(json);
+    ASSERT_EQ(info.size(), 1u) << text;
+    EXPECT_EQ(info.find(5)->second.str(), "text") << text;
+  }
+}
+
 TEST(Wire, ErrorInfosReadsEveryFieldAndToleratesWrongTypes) {
   Json::Value v;
   if (!wire::ReadJsonObject(R"({"sdkCode":-1,"klsCode":2,"bizCode":3,"sdkDesc":"a","klsDesc":"b",
