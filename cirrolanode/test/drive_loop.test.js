@@ -51,15 +51,25 @@ test('one call at a time: each answer reaches script from the loop, no post and 
 test('many calls in flight at once: every answer once, each to its own callback', { skip }, async () => {
   const before = addon.roadCounters(app.kls);
   const N = 64;
-  const got = await Promise.all(Array.from({ length: N }, (_, i) => (i % 2
-    ? call(app.sdk, 'fetchDir', ROOT).then(([c, d]) => [c, d.dir_name()])
-    : call(app.sdk, 'fetchDirFileList', ROOT).then(([c, dirs, files]) => [c, names(files).includes('readme.md')]))));
+  const calls = new Array(N).fill(0);
+  const got = await Promise.all(Array.from({ length: N }, (_, i) => new Promise((resolve) => {
+    if (i % 2) {
+      app.sdk.fetchDir(ROOT, (c, d) => { calls[i]++; resolve([c, d.dir_name()]); });
+    } else {
+      app.sdk.fetchDirFileList(ROOT, (c, dirs, files) => { calls[i]++; resolve([c, names(files).includes('readme.md')]); });
+    }
+  })));
   got.forEach(([code, v], i) => {
     assert.equal(code, 0, String(i));
     assert.equal(v, i % 2 ? 'root' : true, String(i));
   });
+  await new Promise((r) => setTimeout(r, 200));  // a second answer would have come by now
+  assert.deepEqual(calls, new Array(N).fill(1));
+  // Every answer reached script, from the loop at once or posted; a call the
+  // worker let go of after script ran its answer also posts the end of its hold.
   const after = addon.roadCounters(app.kls);
-  assert.equal(after.ranAtOnce - before.ranAtOnce + after.posted - before.posted, N);
+  const reached = after.ranAtOnce - before.ranAtOnce + after.posted - before.posted;
+  assert.ok(reached >= N && reached <= 2 * N, JSON.stringify({ before, after }));
 });
 
 test('a call made from a completion finds the answer in the local store', { skip }, async () => {
@@ -118,9 +128,13 @@ test('the network-service object collected with calls in flight: they end on its
     const after = addon.roadCounters();
     console.log(JSON.stringify({ codes, later, posted: after.posted - before.posted, ranAtOnce: after.ranAtOnce - before.ranAtOnce }));`);
   assert.equal(r.status, 0, r.stderr);
-  // Answered on the worker: posted to script, none from the loop.
+  // Answered on the worker: posted to script, none from the loop. Each call
+  // posts its answer; when the worker lets go of a call after script has run
+  // its answer, the end of that call's hold on the loop is posted too.
   const out = lastJson(r.stdout);
-  assert.deepEqual(out, { codes: [0, 0, 0], later: 0, posted: 4, ranAtOnce: 0 }, JSON.stringify(out));
+  const { posted, ...rest } = out;
+  assert.deepEqual(rest, { codes: [0, 0, 0], later: 0, ranAtOnce: 0 }, JSON.stringify(out));
+  assert.ok(posted >= 4 && posted <= 8, JSON.stringify(out));
 });
 
 test('the process may exit with calls in flight, from inside a completion or with none running', { skip }, async () => {
