@@ -14,6 +14,50 @@ COVStringW Wide(const std::string& text) {
   return COVStringW(UTF8, text.data(), static_cast<int>(text.size()));
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \uXXXX escape at text[at], or -1 when there is none.
+long EscapedUnit(const std::string& text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    int digit = HexDigit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// True when every \u escape that names a UTF-16 surrogate is a high one
+// directly followed by a low one. jsoncpp turns a lone low surrogate into
+// bytes that are not UTF-8 and pairs a high surrogate with whatever escape
+// follows it (so "\ud800\u0041" reads as U+10041): texts of such frames
+// would not be what the peer sent. A backslash only occurs inside a string
+// of a well-formed text, so each one starts an escape.
+bool SurrogateEscapesPaired(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    long unit = EscapedUnit(text, i);
+    if (unit < 0) {
+      ++i;  // a two-character escape such as \\ or \"
+      continue;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      long low = EscapedUnit(text, i + 6);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      i += 6;
+    }
+    i += 5;
+  }
+  return true;
+}
+
 bool ReadWide(const Json::Value& object, const char* key, COVStringW* out, std::string* error) {
   std::string text;
   if (!ReadText(object, key, &text, error)) return false;
@@ -184,6 +228,10 @@ bool ParseObject(const std::string& text, Json::Value* out, std::string* error) 
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder["stackLimit"] = 64;
+  if (!SurrogateEscapesPaired(text)) {
+    *error = "a \\u escape names an unpaired UTF-16 surrogate";
+    return false;
+  }
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   Json::Value value;

@@ -141,5 +141,41 @@ TEST(MessagesTest, StrictParsingRefusesWhatIsNotOneJsonObject) {
   }
 }
 
+// jsoncpp would read a lone low surrogate as bytes that are not UTF-8 and
+// pair a high surrogate with any escape after it ("\ud800\u0041" as
+// U+10041): such texts are refused, well-formed pairs and look-alikes that
+// are not escapes are read as sent.
+TEST(MessagesTest, SurrogateEscapesMustFormPairs) {
+  struct Case {
+    std::string text;
+    std::string value;  // empty when the text is refused
+  };
+  std::vector<Case> cases = {
+      {R"({"a":"\ud83d\ude00"})", "\xf0\x9f\x98\x80"},
+      {R"({"a":"\uD83D\uDE00 \u00e9"})", "\xf0\x9f\x98\x80 \xc3\xa9"},
+      {R"({"a":"\\udc00"})", "\\udc00"},          // an escaped backslash, then plain letters
+      {R"({"a":"\\\ud83d\ude00"})", "\\\xf0\x9f\x98\x80"},
+      {R"({"a":"\ud800\u0041"})", ""},            // high surrogate before a letter
+      {R"({"a":"\ud800\ud800"})", ""},            // two high surrogates
+      {R"({"a":"\ud800x"})", ""},
+      {R"({"a":"\ud800"})", ""},
+      {R"({"a":"\udc00"})", ""},                  // lone low surrogate
+      {R"({"a":"\ude00\ud83d"})", ""},            // a pair in the wrong order
+      {R"({"\udfff":1})", ""},                    // in a key too
+      {R"({"a":"\\\udc00"})", ""},
+  };
+  for (auto& c : cases) {
+    Json::Value v;
+    std::string error;
+    bool ok = ParseObject(c.text, &v, &error);
+    EXPECT_EQ(ok, !c.value.empty()) << c.text << ": " << error;
+    if (ok) {
+      EXPECT_EQ(v["a"].asString(), c.value) << c.text;
+    } else {
+      EXPECT_NE(error.find("unpaired UTF-16 surrogate"), std::string::npos) << c.text << ": " << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace duct
