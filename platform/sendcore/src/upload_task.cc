@@ -18,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 // Longest pause a host may ask for before a slice.
 constexpr int32_t kMaxPauseMs = 60000;
+// Conflicts (409) after which the service holds fewer bytes than the task
+// had sent it, per run: past these the service is taken to lose what it takes,
+// and the run ends with its answer instead of sending the same bytes again
+// and again.
+constexpr uint32_t kMaxRewinds = 16;
 // Progress events while a slice goes out, at most this often.
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
@@ -40,7 +45,23 @@ bool ParseObject(const std::string& text, Json::Value* out) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+  } catch (const std::exception&) {
+    return false;  // nested deeper than jsoncpp's limit
+  }
+}
+
+// The "offset" member of a service's answer. kAbsent: none, or not an
+// integer; kOutOfRange: an integer that no int64_t holds (asInt64 would
+// throw on it).
+enum class OffsetAnswer { kAbsent, kOutOfRange, kRead };
+OffsetAnswer ReadOffset(const Json::Value& answer, int64_t* offset) {
+  const Json::Value& v = answer["offset"];
+  if (!v.isIntegral()) return OffsetAnswer::kAbsent;
+  if (!v.isInt64()) return OffsetAnswer::kOutOfRange;
+  *offset = v.asInt64();
+  return OffsetAnswer::kRead;
 }
 
 // One run of a task on one engine thread: every step reports through the
@@ -93,6 +114,7 @@ class TaskRun {
                             : std::clamp(spec_.slice_size, UploadTask::kMinSlice, UploadTask::kMaxSlice);
     std::vector<char> buffer;
     uint32_t tries_left = spec_.retries;
+    uint32_t rewinds = 0;
     while (static_cast<uint64_t>(offset) < size) {
       if (stop_.load()) return Stopped();
       if (!Pause(offset)) return Stopped();
@@ -107,8 +129,9 @@ class TaskRun {
       if (r.ok()) {
         offset += count;
         Json::Value answer;
-        if (ParseObject(r.body, &answer) && answer["offset"].isIntegral() &&
-            answer["offset"].asInt64() != offset)
+        int64_t taken = 0;
+        OffsetAnswer said = ParseObject(r.body, &answer) ? ReadOffset(answer, &taken) : OffsetAnswer::kAbsent;
+        if (said == OffsetAnswer::kOutOfRange || (said == OffsetAnswer::kRead && taken != offset))
           return Finish(RESTful::kUploadBadAnswer, "service took the slice at another offset");
         Progress(size, offset, 0);
         continue;
@@ -126,6 +149,7 @@ class TaskRun {
         if (held < 0 || static_cast<uint64_t>(held) > size)
           return Finish(RESTful::kUploadBadAnswer, "service holds more bytes than the source has");
         if (r.status == 409 && held == offset) return Finish(CodeOf(r), TextOf(r));
+        if (r.status == 409 && held < offset && ++rewinds > kMaxRewinds) return Finish(CodeOf(r), TextOf(r));
         offset = held;
         continue;
       }
@@ -206,11 +230,16 @@ class TaskRun {
       return false;
     }
     Json::Value answer;
-    if (!ParseObject(r.body, &answer) || !answer["offset"].isIntegral()) {
-      Finish(RESTful::kUploadBadAnswer, "no offset in the service's answer");
-      return false;
+    switch (ParseObject(r.body, &answer) ? ReadOffset(answer, offset) : OffsetAnswer::kAbsent) {
+      case OffsetAnswer::kAbsent:
+        Finish(RESTful::kUploadBadAnswer, "no offset in the service's answer");
+        return false;
+      case OffsetAnswer::kOutOfRange:
+        Finish(RESTful::kUploadBadAnswer, "service holds more bytes than the source has");
+        return false;
+      case OffsetAnswer::kRead:
+        break;
     }
-    *offset = answer["offset"].asInt64();
     return true;
   }
 

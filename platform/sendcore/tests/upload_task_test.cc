@@ -1,0 +1,243 @@
+// An upload task against a loopback service that gives canned answers.
+#include "upload_task.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/net/loopback_listener.h"
+
+namespace sendcore {
+namespace {
+
+struct Answer {
+  int status;
+  std::string body;
+};
+
+// Serves one answer per request, in order, each on its own connection, on
+// 127.0.0.1; a request beyond the list gets 500. Stops in its destructor.
+class CannedService {
+ public:
+  explicit CannedService(std::vector<Answer> answers) : answers_(std::move(answers)) {
+    cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(8);
+    EXPECT_TRUE(s.ok()) << s.error;
+    fd_ = s.fd;
+    port_ = s.port;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~CannedService() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    size_t next = 0;
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string line = ReadRequest(c);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        requests_.push_back(line);
+      }
+      Answer a = next < answers_.size() ? answers_[next++] : Answer{500, "{}"};
+      std::string reply = "HTTP/1.1 " + std::to_string(a.status) +
+                          " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                          std::to_string(a.body.size()) + "\r\n\r\n" + a.body;
+      (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      shutdown(c, SHUT_WR);
+      close(c);
+    }
+  }
+
+  // Reads the head and the body of one request; returns its first line.
+  static std::string ReadRequest(int c) {
+    std::string data;
+    char buf[4096];
+    size_t head_end = std::string::npos;
+    size_t want = 0;
+    for (;;) {
+      if (head_end != std::string::npos && data.size() >= head_end + 4 + want) break;
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      data.append(buf, static_cast<size_t>(n));
+      if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+        const char* kLength = "Content-Length: ";
+        size_t at = data.find(kLength);
+        if (at != std::string::npos && at < head_end) want = std::stoul(data.substr(at + std::strlen(kLength)));
+      }
+    }
+    return data.substr(0, data.find("\r\n"));
+  }
+
+  std::vector<Answer> answers_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> requests_;
+};
+
+class MemoryFile : public kxRESTfulFile {
+ public:
+  explicit MemoryFile(std::string data) : data_(std::move(data)) {}
+  int32_t open() override { return 0; }
+  bool close() override { return true; }
+  int32_t read(void* buffer, uint32_t& count, int64_t offset) override {
+    if (offset < 0 || offset >= static_cast<int64_t>(data_.size())) {
+      count = 0;
+      return 0;
+    }
+    count = std::min<uint32_t>(count, static_cast<uint32_t>(data_.size() - offset));
+    std::memcpy(buffer, data_.data() + offset, count);
+    return 0;
+  }
+  uint64_t size() override { return data_.size(); }
+
+ private:
+  std::string data_;
+};
+
+class Host : public kxRESTfulDelegate {
+ public:
+  kxRESTfulFile* createFile(const std::string&) override { return new MemoryFile(data); }
+  bool releaseFile(kxRESTfulFile* f) override {
+    delete f;
+    return true;
+  }
+  void notifyFirst(const std::string&, int32_t c, const std::string& d) override {
+    ++ends;
+    code = c;
+    detail = d;
+  }
+  void notifySecond(const std::string&) override { ++ends; }
+  void notifyThird(const std::string&, int64_t, int64_t, int64_t, int64_t, int64_t, uint32_t) override {}
+  void log(int, const char*, const char*, const char*, int, const char*, const char*, ...) override {}
+  int32_t queryZero(const std::string&, int64_t) override { return 0; }
+  void notifyFifth(const std::string&, int64_t, int64_t) override {}
+  void notifySixth(const std::string&, const std::vector<std::string>&, int32_t, uint64_t) override {}
+
+  std::string data;
+  int ends = 0;
+  int32_t code = -1;
+  std::string detail;
+};
+
+// Runs one task of |size| bytes against the answers; the host holds its end.
+std::shared_ptr<Host> RunTask(const std::vector<Answer>& answers, size_t size, std::vector<std::string>* requests) {
+  CannedService service(answers);
+  auto host = std::make_shared<Host>();
+  host->data.assign(size, 'x');
+  SpeedPolicy speed;
+  std::atomic<uint64_t> generation{0};
+  TaskEnvironment env{host, EngineSettings{}, &speed, &generation};
+  env.settings.endpoint = service.url();
+  UploadSpec spec;
+  spec.local_path = "f";
+  spec.upload_key = "key";
+  spec.timeout_seconds = 10;
+  UploadTask task("t", spec);
+  EXPECT_TRUE(task.MarkQueued());
+  task.Run(env);
+  *requests = service.requests();
+  return host;
+}
+
+// The service's offsets are read as 64-bit integers. One that no int64_t
+// holds, or an answer nested past jsoncpp's limit, is a bad answer of the
+// service, not a transport failure of the engine (jsoncpp throws on both).
+TEST(UploadTaskTest, ServiceOffsetsOutOfRangeAreBadAnswers) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;
+    int32_t code;
+    size_t requests;
+  };
+  std::vector<Case> cases = {
+      {"held offset 2^64-1", {{200, R"({"offset":18446744073709551615})"}}, RESTful::kUploadBadAnswer, 1},
+      {"held offset 2^63", {{200, R"({"offset":9223372036854775808})"}}, RESTful::kUploadBadAnswer, 1},
+      {"held offset 1e19", {{200, R"({"offset":1e19})"}}, RESTful::kUploadBadAnswer, 1},
+      {"held offset nested too deeply", {{200, deep}}, RESTful::kUploadBadAnswer, 1},
+      {"slice taken at 2^64-1", {{200, R"({"offset":0})"}, {200, R"({"offset":18446744073709551615})"}},
+       RESTful::kUploadBadAnswer, 2},
+      {"slice taken at 1e19", {{200, R"({"offset":0})"}, {200, R"({"offset":1e19})"}}, RESTful::kUploadBadAnswer, 2},
+      // A slice answer that cannot be read names no offset: the slice counts.
+      {"slice answer nested too deeply", {{200, R"({"offset":0})"}, {200, deep}, {200, R"({"id":1})"}},
+       RESTful::kUploadOk, 3},
+      {"offsets in range", {{200, R"({"offset":0})"}, {200, R"({"offset":100})"}, {200, R"({"id":1})"}},
+       RESTful::kUploadOk, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> requests;
+    std::shared_ptr<Host> host = RunTask(c.answers, 100, &requests);
+    EXPECT_EQ(host->ends, 1) << c.what;
+    EXPECT_EQ(host->code, c.code) << c.what << ": " << host->detail;
+    EXPECT_EQ(requests.size(), c.requests) << c.what;
+  }
+}
+
+// A conflict (409) sends the task on from the offset the service then holds.
+// A service that keeps taking bytes back must not keep the task sending the
+// same slices for ever: after 16 such rewinds the run ends with the 409.
+TEST(UploadTaskTest, ConflictsThatRewindEndTheRunAfterALimit) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::vector<Answer> flip_flop = {{200, R"({"offset":0})"}};
+  for (int i = 0; i < 40; ++i) {
+    flip_flop.push_back({409, R"({"offset":50})"});
+    flip_flop.push_back({200, R"({"offset":50})"});
+    flip_flop.push_back({409, R"({"offset":0})"});
+    flip_flop.push_back({200, R"({"offset":0})"});
+  }
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;
+    int32_t code;
+    size_t requests;
+  };
+  std::vector<Case> cases = {
+      // An earlier try got through after all: the upload goes on and ends.
+      {"conflict ahead", {{200, R"({"offset":0})"}, {409, "{}"}, {200, R"({"offset":100})"}, {200, R"({"id":1})"}},
+       RESTful::kUploadOk, 4},
+      {"conflict, then a slice taken again",
+       {{200, R"({"offset":0})"}, {409, "{}"}, {200, R"({"offset":50})"}, {200, R"({"offset":100})"},
+        {200, R"({"id":1})"}},
+       RESTful::kUploadOk, 5},
+      // One GET, then 17 rounds of PUT 409 / GET 50 / PUT 409 / GET 0.
+      {"offsets flip back and forth", flip_flop, 409, 1 + 17 * 4},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> requests;
+    std::shared_ptr<Host> host = RunTask(c.answers, 100, &requests);
+    EXPECT_EQ(host->ends, 1) << c.what;
+    EXPECT_EQ(host->code, c.code) << c.what << ": " << host->detail;
+    EXPECT_EQ(requests.size(), c.requests) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sendcore
