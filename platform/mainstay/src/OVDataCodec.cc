@@ -7,6 +7,7 @@
 //          each; buffer: u32 size, the bytes; bag or list: u8 present
 //          (0: a null object) and then the bag, or u32 count and count
 //          (u8 kind, value) items for a list
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,15 +250,32 @@ bool ReadNestedList(Reader* r, int depth, IOVArray** out) {
   return false;
 }
 
+// A narrow integer as the writer stores it: sign- or zero-extended to 8
+// bytes. Anything else would be cut down to another value. A char is signed
+// or not depending on the platform that wrote it, so both ranges are taken.
+bool Narrow(Reader* r, int64_t lo, int64_t hi, uint64_t* n) {
+  if (!r->U64(n)) return false;
+  int64_t v = static_cast<int64_t>(*n);
+  return v >= lo && v <= hi;
+}
+
+// Texts are set through zero-terminated strings, so the writer never stores
+// a NUL; one here would silently cut the text short.
+bool ReadText(Reader* r, std::u16string* s) {
+  return r->Text(s) && s->find(u'\0') == std::u16string::npos;
+}
+
 bool ReadItem(Reader* r, IOVData* bag, const char* key, BYTE kind, int depth) {
   uint64_t n = 0;
   switch (kind) {
-    case OVDT_CHAR: return r->U64(&n) && SUCCEEDED(bag->SetChar(key, static_cast<char>(n)));
-    case OVDT_UCHAR: return r->U64(&n) && SUCCEEDED(bag->SetUChar(key, static_cast<unsigned char>(n)));
-    case OVDT_SHORT: return r->U64(&n) && SUCCEEDED(bag->SetShort(key, static_cast<short>(n)));
-    case OVDT_USHORT: return r->U64(&n) && SUCCEEDED(bag->SetUShort(key, static_cast<unsigned short>(n)));
-    case OVDT_INT: return r->U64(&n) && SUCCEEDED(bag->SetInt(key, static_cast<int>(n)));
-    case OVDT_UINT: return r->U64(&n) && SUCCEEDED(bag->SetUInt(key, static_cast<unsigned int>(n)));
+    case OVDT_CHAR: return Narrow(r, -128, 255, &n) && SUCCEEDED(bag->SetChar(key, static_cast<char>(n)));
+    case OVDT_UCHAR: return Narrow(r, 0, 255, &n) && SUCCEEDED(bag->SetUChar(key, static_cast<unsigned char>(n)));
+    case OVDT_SHORT: return Narrow(r, -32768, 32767, &n) && SUCCEEDED(bag->SetShort(key, static_cast<short>(n)));
+    case OVDT_USHORT:
+      return Narrow(r, 0, 65535, &n) && SUCCEEDED(bag->SetUShort(key, static_cast<unsigned short>(n)));
+    case OVDT_INT: return Narrow(r, INT32_MIN, INT32_MAX, &n) && SUCCEEDED(bag->SetInt(key, static_cast<int>(n)));
+    case OVDT_UINT:
+      return Narrow(r, 0, UINT32_MAX, &n) && SUCCEEDED(bag->SetUInt(key, static_cast<unsigned int>(n)));
     case OVDT_LLONG: return r->U64(&n) && SUCCEEDED(bag->SetLLong(key, static_cast<long long>(n)));
     case OVDT_ULLONG: return r->U64(&n) && SUCCEEDED(bag->SetULLong(key, n));
     case OVDT_FLOAT: {
@@ -278,7 +296,7 @@ bool ReadItem(Reader* r, IOVData* bag, const char* key, BYTE kind, int depth) {
     }
     case OVDT_STRING: {
       std::u16string s;
-      return r->Text(&s) && SUCCEEDED(bag->SetString(key, s.c_str()));
+      return ReadText(r, &s) && SUCCEEDED(bag->SetString(key, s.c_str()));
     }
     case OVDT_BUFFER: {
       IOVBuffer* b = nullptr;
@@ -321,6 +339,8 @@ bool ReadBag(Reader* r, IOVData* bag, int depth) {
     if (!r->Count(&len, 1)) return false;
     std::string key(len, '\0');
     if (!r->Bytes(&key[0], len) || key.find('\0') != std::string::npos) return false;
+    // The writer stores each key once; a second one would replace the first.
+    if (bag->HasKey(key.c_str())) return false;
     BYTE kind;
     if (!r->U8(&kind) || !ReadItem(r, bag, key.c_str(), kind, depth)) return false;
   }
@@ -343,7 +363,7 @@ bool ReadList(Reader* r, IOVArray* list, int depth) {
       }
       case OVDT_STRING: {
         std::u16string s;
-        ok = r->Text(&s) && SUCCEEDED(list->AppendString(s.c_str()));
+        ok = ReadText(r, &s) && SUCCEEDED(list->AppendString(s.c_str()));
         break;
       }
       case OVDT_BUFFER: {

@@ -270,6 +270,90 @@ TEST(CompiledForm, DamagedBuffersAreRefusedWhole) {
   }
 }
 
+// Buffers with content the writer never stores: each would come back as
+// something else (a narrow number cut down, a text cut at a NUL, a value
+// replaced by a later one under the same key), so each is refused whole.
+// The boundaries the writer does store are read back as they were.
+TEST(CompiledForm, ContentTheWriterNeverStoresIsRefused) {
+  auto u64 = [](int64_t v) {
+    std::vector<BYTE> out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<BYTE>(static_cast<uint64_t>(v) >> (8 * i)));
+    return out;
+  };
+  // "OVD1", a bag of the given items; each item is key "k<i>", its kind and
+  // its value bytes.
+  auto bag = [](const std::vector<std::pair<BYTE, std::vector<BYTE>>>& items, bool same_key) {
+    std::vector<BYTE> out = {'O', 'V', 'D', '1', static_cast<BYTE>(items.size()), 0, 0, 0};
+    for (size_t i = 0; i < items.size(); ++i) {
+      out.insert(out.end(), {2, 0, 0, 0, 'k', static_cast<BYTE>(same_key ? '0' : '0' + i), items[i].first});
+      out.insert(out.end(), items[i].second.begin(), items[i].second.end());
+    }
+    return out;
+  };
+  const std::vector<BYTE> text_ab = {2, 0, 0, 0, 'a', 0, 'b', 0};
+  const std::vector<BYTE> text_a_nul_b = {3, 0, 0, 0, 'a', 0, 0, 0, 'b', 0};
+  std::vector<BYTE> list_with_nul = {1, 0, 0, 0, OVDT_STRING};
+  list_with_nul.insert(list_with_nul.end(), text_a_nul_b.begin(), text_a_nul_b.end());
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {"char -128", bag({{OVDT_CHAR, u64(-128)}}, false), true},
+      {"char 255 (from a platform with unsigned char)", bag({{OVDT_CHAR, u64(255)}}, false), true},
+      {"char 256", bag({{OVDT_CHAR, u64(256)}}, false), false},
+      {"char -129", bag({{OVDT_CHAR, u64(-129)}}, false), false},
+      {"uchar 255", bag({{OVDT_UCHAR, u64(255)}}, false), true},
+      {"uchar -1", bag({{OVDT_UCHAR, u64(-1)}}, false), false},
+      {"short -32768", bag({{OVDT_SHORT, u64(-32768)}}, false), true},
+      {"short 32768", bag({{OVDT_SHORT, u64(32768)}}, false), false},
+      {"ushort 65536", bag({{OVDT_USHORT, u64(65536)}}, false), false},
+      {"int -2^31", bag({{OVDT_INT, u64(INT32_MIN)}}, false), true},
+      {"int 2^31", bag({{OVDT_INT, u64(int64_t{1} << 31)}}, false), false},
+      {"uint 2^32-1", bag({{OVDT_UINT, u64(UINT32_MAX)}}, false), true},
+      {"uint 2^32", bag({{OVDT_UINT, u64(int64_t{1} << 32)}}, false), false},
+      {"uint -1", bag({{OVDT_UINT, u64(-1)}}, false), false},
+      {"llong -1", bag({{OVDT_LLONG, u64(-1)}}, false), true},
+      {"text", bag({{OVDT_STRING, text_ab}}, false), true},
+      {"text with a NUL", bag({{OVDT_STRING, text_a_nul_b}}, false), false},
+      {"list text with a NUL", bag({{OVDT_RESULTSET, [&] {
+                                       std::vector<BYTE> v = {1};
+                                       v.insert(v.end(), list_with_nul.begin(), list_with_nul.end());
+                                       return v;
+                                     }()}},
+                                   false),
+       false},
+      {"two keys", bag({{OVDT_INT, u64(1)}, {OVDT_STRING, text_ab}}, false), true},
+      {"one key twice", bag({{OVDT_INT, u64(1)}, {OVDT_STRING, text_ab}}, true), false},
+  };
+  for (const auto& c : cases) {
+    CComPtr<IOVBuffer> in;
+    Util::Data::CreateOVBuffer(&in);
+    in->SetData(c.bytes.data(), static_cast<UINT>(c.bytes.size()));
+    CComPtr<IOVData> out;
+    Util::Data::CreateOVData(&out);
+    out->SetInt("kept", 1);
+    HRESULT hr = Util::Data::RestoreFromBuffer(in, out);
+    EXPECT_EQ(hr, c.ok ? S_OK : E_INVALIDARG) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(out->GetCount(), 1u) << c.what;
+      continue;
+    }
+    // What was read is saved back as the same bytes.
+    out->Remove("kept");
+    CComPtr<IOVBuffer> again;
+    Util::Data::CreateOVBuffer(&again);
+    ASSERT_EQ(Util::Data::SaveToBuffer(out, again), S_OK) << c.what;
+    std::vector<BYTE> saved(again->GetData(), again->GetData() + again->GetSize());
+    if (std::string(c.what).rfind("char 255", 0) == 0 && static_cast<char>(255) < 0) {
+      EXPECT_EQ(saved, bag({{OVDT_CHAR, u64(-1)}}, false)) << c.what;  // the same char, stored signed
+    } else {
+      EXPECT_EQ(saved, c.bytes) << c.what;
+    }
+  }
+}
+
 TEST(CompiledForm, LimitsAndObjectsWithoutAForm) {
   CComPtr<IOVData> b;
   Util::Data::CreateOVData(&b);
