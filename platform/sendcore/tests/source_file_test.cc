@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "digests.h"
+#include "quiet_delegate.h"
 
 namespace sendcore {
 namespace {
@@ -46,7 +47,7 @@ class MemoryFile : public kxRESTfulFile {
   int* live_;
 };
 
-class Host : public kxRESTfulDelegate {
+class Host : public QuietDelegate {
  public:
   kxRESTfulFile* createFile(const std::string& description) override {
     descriptions.push_back(description);
@@ -59,13 +60,6 @@ class Host : public kxRESTfulDelegate {
     delete f;
     return false;
   }
-  void notifyFirst(const std::string&, int32_t, const std::string&) override {}
-  void notifySecond(const std::string&) override {}
-  void notifyThird(const std::string&, int64_t, int64_t, int64_t, int64_t, int64_t, uint32_t) override {}
-  void log(int, const char*, const char*, const char*, int, const char*, const char*, ...) override {}
-  int32_t queryZero(const std::string&, int64_t) override { return 0; }
-  void notifyFifth(const std::string&, int64_t, int64_t) override {}
-  void notifySixth(const std::string&, const std::vector<std::string>&, int32_t, uint64_t) override {}
 
   std::string data;
   uint32_t max_read = 1 << 30;

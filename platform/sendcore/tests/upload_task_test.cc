@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "quiet_delegate.h"
 #include "testing/net/loopback_listener.h"
 
 namespace sendcore {
@@ -121,7 +122,7 @@ class MemoryFile : public kxRESTfulFile {
   std::string data_;
 };
 
-class Host : public kxRESTfulDelegate {
+class Host : public QuietDelegate {
  public:
   kxRESTfulFile* createFile(const std::string&) override { return new MemoryFile(data); }
   bool releaseFile(kxRESTfulFile* f) override {
@@ -134,11 +135,6 @@ class Host : public kxRESTfulDelegate {
     detail = d;
   }
   void notifySecond(const std::string&) override { ++ends; }
-  void notifyThird(const std::string&, int64_t, int64_t, int64_t, int64_t, int64_t, uint32_t) override {}
-  void log(int, const char*, const char*, const char*, int, const char*, const char*, ...) override {}
-  int32_t queryZero(const std::string&, int64_t) override { return 0; }
-  void notifyFifth(const std::string&, int64_t, int64_t) override {}
-  void notifySixth(const std::string&, const std::vector<std::string>&, int32_t, uint64_t) override {}
 
   std::string data;
   int ends = 0;
@@ -166,19 +162,31 @@ std::shared_ptr<Host> RunTask(const std::vector<Answer>& answers, size_t size, s
   return host;
 }
 
+// A task of 100 bytes against canned answers: how it ends, after how many requests.
+struct TaskCase {
+  const char* what;
+  std::vector<Answer> answers;
+  int32_t code;
+  size_t requests;
+};
+
+void RunCases(const std::vector<TaskCase>& cases) {
+  for (const auto& c : cases) {
+    std::vector<std::string> requests;
+    std::shared_ptr<Host> host = RunTask(c.answers, 100, &requests);
+    EXPECT_EQ(host->ends, 1) << c.what;
+    EXPECT_EQ(host->code, c.code) << c.what << ": " << host->detail;
+    EXPECT_EQ(requests.size(), c.requests) << c.what;
+  }
+}
+
 // The service's offsets are read as 64-bit integers. One that no int64_t
 // holds, or an answer nested past jsoncpp's limit, is a bad answer of the
 // service, not a transport failure of the engine (jsoncpp throws on both).
 TEST(UploadTaskTest, ServiceOffsetsOutOfRangeAreBadAnswers) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::string deep = std::string(1100, '[') + std::string(1100, ']');
-  struct Case {
-    const char* what;
-    std::vector<Answer> answers;
-    int32_t code;
-    size_t requests;
-  };
-  std::vector<Case> cases = {
+  std::vector<TaskCase> cases = {
       {"held offset 2^64-1", {{200, R"({"offset":18446744073709551615})"}}, RESTful::kUploadBadAnswer, 1},
       {"held offset 2^63", {{200, R"({"offset":9223372036854775808})"}}, RESTful::kUploadBadAnswer, 1},
       {"held offset 1e19", {{200, R"({"offset":1e19})"}}, RESTful::kUploadBadAnswer, 1},
@@ -192,13 +200,7 @@ TEST(UploadTaskTest, ServiceOffsetsOutOfRangeAreBadAnswers) {
       {"offsets in range", {{200, R"({"offset":0})"}, {200, R"({"offset":100})"}, {200, R"({"id":1})"}},
        RESTful::kUploadOk, 3},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> requests;
-    std::shared_ptr<Host> host = RunTask(c.answers, 100, &requests);
-    EXPECT_EQ(host->ends, 1) << c.what;
-    EXPECT_EQ(host->code, c.code) << c.what << ": " << host->detail;
-    EXPECT_EQ(requests.size(), c.requests) << c.what;
-  }
+  RunCases(cases);
 }
 
 // A conflict (409) sends the task on from the offset the service then holds.
@@ -213,13 +215,7 @@ TEST(UploadTaskTest, ConflictsThatRewindEndTheRunAfterALimit) {
     flip_flop.push_back({409, R"({"offset":0})"});
     flip_flop.push_back({200, R"({"offset":0})"});
   }
-  struct Case {
-    const char* what;
-    std::vector<Answer> answers;
-    int32_t code;
-    size_t requests;
-  };
-  std::vector<Case> cases = {
+  std::vector<TaskCase> cases = {
       // An earlier try got through after all: the upload goes on and ends.
       {"conflict ahead", {{200, R"({"offset":0})"}, {409, "{}"}, {200, R"({"offset":100})"}, {200, R"({"id":1})"}},
        RESTful::kUploadOk, 4},
@@ -230,13 +226,7 @@ TEST(UploadTaskTest, ConflictsThatRewindEndTheRunAfterALimit) {
       // One GET, then 17 rounds of PUT 409 / GET 50 / PUT 409 / GET 0.
       {"offsets flip back and forth", flip_flop, 409, 1 + 17 * 4},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> requests;
-    std::shared_ptr<Host> host = RunTask(c.answers, 100, &requests);
-    EXPECT_EQ(host->ends, 1) << c.what;
-    EXPECT_EQ(host->code, c.code) << c.what << ": " << host->detail;
-    EXPECT_EQ(requests.size(), c.requests) << c.what;
-  }
+  RunCases(cases);
 }
 
 }  // namespace
