@@ -3,104 +3,20 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "quiet_delegate.h"
-#include "testing/net/loopback_listener.h"
+#include "testing/net/canned_http.h"
 
 namespace sendcore {
 namespace {
 
-struct Answer {
-  int status;
-  std::string body;
-};
-
-// Serves one answer per request, in order, each on its own connection, on
-// 127.0.0.1; a request beyond the list gets 500. Stops in its destructor.
-class CannedService {
- public:
-  explicit CannedService(std::vector<Answer> answers) : answers_(std::move(answers)) {
-    cirrola_testing::LoopbackSocket s = cirrola_testing::ListenLoopback(8);
-    EXPECT_TRUE(s.ok()) << s.error;
-    fd_ = s.fd;
-    port_ = s.port;
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~CannedService() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> requests() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    size_t next = 0;
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string line = ReadRequest(c);
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        requests_.push_back(line);
-      }
-      Answer a = next < answers_.size() ? answers_[next++] : Answer{500, "{}"};
-      std::string reply = "HTTP/1.1 " + std::to_string(a.status) +
-                          " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                          std::to_string(a.body.size()) + "\r\n\r\n" + a.body;
-      (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      shutdown(c, SHUT_WR);
-      close(c);
-    }
-  }
-
-  // Reads the head and the body of one request; returns its first line.
-  static std::string ReadRequest(int c) {
-    std::string data;
-    char buf[4096];
-    size_t head_end = std::string::npos;
-    size_t want = 0;
-    for (;;) {
-      if (head_end != std::string::npos && data.size() >= head_end + 4 + want) break;
-      pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      ssize_t n = recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      data.append(buf, static_cast<size_t>(n));
-      if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
-        const char* kLength = "Content-Length: ";
-        size_t at = data.find(kLength);
-        if (at != std::string::npos && at < head_end) want = std::stoul(data.substr(at + std::strlen(kLength)));
-      }
-    }
-    return data.substr(0, data.find("\r\n"));
-  }
-
-  std::vector<Answer> answers_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex lock_;
-  std::vector<std::string> requests_;
-};
+using Answer = cirrola_testing::CannedHttp::Reply;
 
 class MemoryFile : public kxRESTfulFile {
  public:
@@ -144,7 +60,7 @@ class Host : public QuietDelegate {
 
 // Runs one task of |size| bytes against the answers; the host holds its end.
 std::shared_ptr<Host> RunTask(const std::vector<Answer>& answers, size_t size, std::vector<std::string>* requests) {
-  CannedService service(answers);
+  cirrola_testing::CannedHttp service(answers);
   auto host = std::make_shared<Host>();
   host->data.assign(size, 'x');
   SpeedPolicy speed;
