@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kMinIterations = 1000;
 constexpr uint32_t kMaxIterations = 1000000;
 constexpr uint8_t kBlobVersion = 1;
+constexpr long kMaxLifetime = 0x7fffffff;
 
 std::string WriteJson(const Json::Value& v) {
   Json::StreamWriterBuilder b;
@@ -61,8 +62,14 @@ bool DecimalU64(const std::string& text, uint64_t* out) {
   return true;
 }
 
+// A lifetime in seconds: 0 unless a positive number, and at most
+// kMaxLifetime, so that callers can scale it to milliseconds, add it to the
+// clock and hand it out as a DWORD.
 long NonNegative(const Json::Value& v) {
-  return v.isNumeric() && v.asDouble() > 0 ? static_cast<long>(v.asDouble()) : 0;
+  if (!v.isNumeric()) return 0;
+  const double d = v.asDouble();
+  if (!(d > 0)) return 0;
+  return d >= kMaxLifetime ? kMaxLifetime : static_cast<long>(d);
 }
 
 // True for a 200 answer holding a JSON object; otherwise fills f.
@@ -84,8 +91,9 @@ bool TakeAnswer(HttpResult& r, Json::Value* out, Failure* f) {
     *out = v;
     return true;
   }
-  const Json::Value& e = v["error"];
-  if (json && e.isObject() && e["type"].isInt()) {
+  // Only an object is indexed: JsonCpp throws for a key of any other value.
+  const Json::Value& e = json ? v["error"] : Json::Value::nullSingleton();
+  if (e.isObject() && e["type"].isInt()) {
     f->outcome = Outcome::kRefused;
     f->type = e["type"].asInt();
     f->message = e["message"].isString() ? e["message"].asString() : "";

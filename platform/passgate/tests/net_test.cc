@@ -1,16 +1,25 @@
 // Certificates and host names, proxies, log lines, and the library as an
 // in-process server.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "crypto.h"
+#include "http_loop.h"
 #include "mainstay/OVLog.h"
+#include "settings.h"
+#include "sso_client.h"
 #include "sso_fixture.h"
 #include "test_pki.h"
+#include "testing/net/canned_http.h"
 #include "win/com.h"
 
 namespace {
@@ -233,6 +242,109 @@ TEST_F(NetTest, TheLibraryServesItsClassesAsAnInProcessServer) {
   CComPtr<IPGUICtrl> created;
   EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPGUICtrl, reinterpret_cast<void**>(&created)),
             S_OK);
+}
+
+constexpr char kAuthId[] = "00112233445566778899aabbccddeeff";
+constexpr char kServerNonce[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
+
+// A session login of account "a" against the canned service; the finish
+// answer is finish with "@SIG@" replaced by the service's true signature.
+passgate::AuthResult SessionLogin(const std::string& start_status_body, int start_status,
+                                  const std::string& finish = "") {
+  const std::string key(32, 'k');
+  std::mutex lock;
+  std::string client_nonce;
+  cirrola_testing::CannedHttp service([&](const std::string& path, const std::string& body) {
+    if (path == "/sso/v1/auth/start") {
+      Json::Value v;
+      Json::Reader().parse(body, v);
+      std::lock_guard<std::mutex> hold(lock);
+      client_nonce = v["clientNonce"].asString();
+      return cirrola_testing::CannedHttp::Reply{start_status, start_status_body};
+    }
+    passgate::AuthFields f;
+    f.method = "session";
+    f.purpose = "login";
+    f.account = "a";
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      f.client_nonce = client_nonce;
+    }
+    f.server_nonce = kServerNonce;
+    f.auth_id = kAuthId;
+    std::string answer = finish;
+    const size_t at = answer.find("@SIG@");
+    if (at != std::string::npos) {
+      answer.replace(at, 5, passgate::ToHex(passgate::ServerSignature(passgate::DeriveProofKeys(key),
+                                                                       passgate::AuthMessage(f))));
+    }
+    return cirrola_testing::CannedHttp::Reply{200, answer};
+  });
+  passgate::ServiceSettings settings;
+  std::string why;
+  EXPECT_TRUE(passgate::ParseServiceUrl(service.url(), &settings, &why)) << why;
+  settings.timeout_ms = 10000;
+  passgate::AuthRequest request;
+  request.method = "session";
+  request.purpose = "login";
+  request.account = "a";
+  request.session_id = std::string(16, 's');
+  *request.session_key.mutable_get() = key;
+  std::promise<passgate::AuthResult> result;
+  passgate::HttpLoop loop;
+  passgate::StartAuth(&loop, settings, passgate::ProxySettings(), std::move(request),
+                      [&](passgate::AuthResult& r) { result.set_value(r); });
+  auto done = result.get_future();
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the login never ended";
+    return passgate::AuthResult();
+  }
+  return done.get();
+}
+
+// An answer that is JSON but not an object (or JSON cut short) is a
+// protocol failure of that login, whatever its status.
+TEST(SsoAnswers, JsonThatIsNotAnObjectIsAProtocolFailure) {
+  const struct {
+    int status;
+    const char* body;
+  } cases[] = {
+      {200, "[1]"}, {500, "[1]"}, {400, "\"refused\""}, {200, "5"}, {500, "[1,"}, {403, "true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    const passgate::AuthResult r = SessionLogin(c.body, c.status);
+    EXPECT_EQ(r.failure.outcome, passgate::Outcome::kProtocol);
+    EXPECT_EQ(r.failure.http_status, c.status);
+  }
+}
+
+// The lifetimes of the session and the tickets are whole seconds the caller
+// can scale to milliseconds and hand out as a DWORD: anything but a positive
+// number is 0, and a huge one is held at 0x7fffffff.
+TEST(SsoAnswers, LifetimesAreHeldToARangeCallersCanUse) {
+  const std::string start = std::string("{\"authId\":\"") + kAuthId + "\",\"serverNonce\":\"" + kServerNonce + "\"}";
+  const struct {
+    const char* expires_in;
+    long seconds;
+  } cases[] = {
+      {"3600", 3600}, {"2.5", 2},           {"0", 0},
+      {"-5", 0},      {"\"7\"", 0},         {"null", 0},
+      {"1e17", 0x7fffffff}, {"4294967296", 0x7fffffff}, {"1e300", 0x7fffffff},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expires_in);
+    const std::string finish =
+        std::string("{\"serverSignature\":\"@SIG@\",\"account\":{\"uin\":\"77\"},") +
+        "\"session\":{\"sessionId\":\"" + kAuthId + "\",\"sessionKeyWrapped\":\"" + kServerNonce +
+        "\",\"expiresIn\":" + c.expires_in + "},\"tickets\":{\"serviceTicket\":\"aa\"," +
+        "\"serviceTicketKeyWrapped\":\"" + kAuthId + "\",\"expiresIn\":" + c.expires_in + "}}";
+    const passgate::AuthResult r = SessionLogin(start, 200, finish);
+    ASSERT_EQ(r.failure.outcome, passgate::Outcome::kOk) << r.failure.detail;
+    EXPECT_EQ(r.uin, 77u);
+    EXPECT_EQ(r.session_expires_in, c.seconds);
+    EXPECT_EQ(r.ticket_expires_in, c.seconds);
+  }
 }
 
 }  // namespace
