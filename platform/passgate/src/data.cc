@@ -404,6 +404,9 @@ bool ReadText(ByteReader& in, std::u16string* text) {
   for (uint32_t i = 0; i < n; ++i) {
     uint16_t u;
     in.U16(&u);
+    // Texts are kept up to their first zero unit, so no written text holds
+    // one; a stored one would be cut short silently.
+    if (u == 0) return false;
     (*text)[i] = static_cast<char16_t>(u);
   }
   return true;

@@ -5,7 +5,8 @@
 //          string: u32 units, UTF-16 units | buffer: u32 size, bytes
 //          data: bag | datalist: u32 count, bags | strlist: u32 count, strings
 // Reading checks every length against what is left, the nesting depth and the
-// key rules, and refuses duplicate keys and unknown kinds.
+// key rules, and refuses duplicate keys, unknown kinds and texts holding a
+// zero unit.
 #pragma once
 
 #include <cstddef>

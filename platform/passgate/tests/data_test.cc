@@ -218,6 +218,10 @@ TEST(PGData, LoadFromBytesRefusesAnythingButAWholeBagAndKeepsItsContent) {
       {"text longer than the bytes", u32(1) + u16(1) + "s" + std::string(1, PGDK_STRING) + u32(0x7fffffff)},
       {"boolean other than 0 or 1", u32(1) + u16(1) + "b" + std::string(1, PGDK_BOOL) + u32(2)},
       {"nested too deep", deep},
+      {"text holding a zero unit", u32(1) + u16(1) + "s" + std::string(1, PGDK_STRING) + u32(3) + u16('a') + u16(0) +
+                                       u16('b')},
+      {"text list item holding a zero unit", u32(1) + u16(1) + "l" + std::string(1, PGDK_STRLIST) + u32(1) + u32(2) +
+                                                 u16(0) + u16('x')},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(target->LoadFromBytes(static_cast<DWORD>(c.bytes.size()), c.bytes.data()), PG_E_BADFORMAT) << c.what;
