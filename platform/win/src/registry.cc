@@ -246,6 +246,9 @@ class Hive {
         cur = &k;
         continue;
       }
+      // A written value line never starts with "[" (it is escaped): this is
+      // a damaged key line, and the values after it belong to no known key.
+      if (line.front() == '[') cur = nullptr;
       if (!cur) continue;
       // name TAB type TAB hex
       size_t t1 = line.find('\t');
@@ -278,7 +281,8 @@ class Hive {
       if (vol && k.path.empty()) continue;
       out += "[" + Escape(k.path) + " " + std::to_string(k.last_write) + "]\n";
       for (const Value& v : k.values) {
-        out += v.name.empty() ? std::string("@") : Escape(v.name);
+        // "@" stands for the default value: a value of that name is escaped.
+        out += v.name.empty() ? std::string("@") : v.name == "@" ? std::string("%40") : Escape(v.name);
         out += "\t" + std::to_string(v.type) + "\t";
         for (BYTE b : v.data) {
           out += kHex[b >> 4];

@@ -209,4 +209,61 @@ TEST_F(Registry, UnwritableStoreReportsAccessDenied) {
             (LONG)ERROR_ACCESS_DENIED);
 }
 
+TEST_F(Registry, AValueNamedAtIsNotTheDefaultValueAfterARestart) {
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane", u"@", u"at sign"), 0);
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane", u"", u"default"), 0);
+  // A new process reads both from the file.
+  EXPECT_EQ(RunHelper("get 'SOFTWARE\\Orvane' '@'"), "at sign");
+  EXPECT_EQ(RunHelper("get 'SOFTWARE\\Orvane' ''"), "default");
+  HKEY k;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane", 0, KEY_READ, &k), 0);
+  DWORD values = 0;
+  RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                   nullptr);
+  RegCloseKey(k);
+  EXPECT_EQ(values, 2u);
+}
+
+// Store files damaged on disk: the keys and values the damage does not reach
+// are read as written, and no value lands in a key it was not written in.
+TEST_F(Registry, ADamagedStoreFileKeepsWhatTheDamageDoesNotReach) {
+  const std::string head = "CIRROLA-REGISTRY 1\n";
+  const std::string a = "[A 1]\nx\t4\t01000000\n";
+  const std::string c = "[C 1]\nz\t4\t03000000\n";
+  const struct {
+    const char* what;
+    std::string file;
+    bool b_exists;  // key "B" is readable
+  } cases[] = {
+      {"a key line with text after it", head + a + "[B 1]junk\ny\t4\t02000000\n" + c, false},
+      {"a key line cut short", head + a + "[B 1\ny\t4\t02000000\n" + c, false},
+      {"a key line with a bad escape", head + a + "[B%G 1]\ny\t4\t02000000\n" + c, false},
+      {"a value line without its data", head + a + "[B 1]\ny\t4\n" + c, true},
+      {"odd hex digits", head + a + "[B 1]\ny\t4\t0200000\n" + c, true},
+      {"a file cut in a key line", head + a + c + "[B 1", false},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    // A store folder of its own per case: the hive is read afresh.
+    setenv("XDG_CONFIG_HOME", (root_ + "/config" + std::to_string(n++)).c_str(), 1);
+    ASSERT_EQ(system(("mkdir -p '" + RegStoreFolder() + "'").c_str()), 0);
+    FILE* f = fopen((RegStoreFolder() + "/user.reg").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(k.file.data(), 1, k.file.size(), f);
+    fclose(f);
+    DWORD v = 0;
+    EXPECT_TRUE(GetDword(HKEY_CURRENT_USER, u"A", u"x", &v));
+    EXPECT_EQ(v, 1u);
+    EXPECT_TRUE(GetDword(HKEY_CURRENT_USER, u"C", u"z", &v));
+    EXPECT_EQ(v, 3u);
+    EXPECT_FALSE(GetDword(HKEY_CURRENT_USER, u"A", u"y", &v));
+    EXPECT_FALSE(GetDword(HKEY_CURRENT_USER, u"B", u"y", &v));
+    HKEY b;
+    const LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, u"B", 0, KEY_READ, &b);
+    EXPECT_EQ(rc == ERROR_SUCCESS, k.b_exists);
+    if (rc == ERROR_SUCCESS) RegCloseKey(b);
+  }
+}
+
 }  // namespace
