@@ -51,6 +51,18 @@ COVStringW ItemValue(const lite::CloudConfigItem& item) {
 COVStringW LeftOf(const COVStringW& s, int pos) { return pos < 0 ? COVStringW() : s.Left(pos); }
 COVStringW After(const COVStringW& s, int pos) { return s.Mid(pos + 1); }
 
+// Whether XML 1.0 can carry the text: no control characters but tab, line
+// feed and carriage return, and no U+FFFE or U+FFFF. The writer puts such
+// characters as they are, and one of them would make the whole file
+// unreadable.
+bool XmlCanHold(const COVStringW& text) {
+  for (const char16_t c : text.str()) {
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CConfigCenter::CConfigCenter() {
@@ -519,7 +531,8 @@ void CConfigCenter::SaveErrCodeOfServer() {
   doc.AddElem(u"StringBundle");
   doc.IntoElem();
   for (const auto& e : m_errTexts) {
-    if (e.second.IsEmpty()) continue;
+    // A text XML cannot carry stays in the cache of this run only.
+    if (e.second.IsEmpty() || !XmlCanHold(e.second)) continue;
     doc.AddElem(u"String");
     COVStringW id;
     id.Format(u"%i", e.first);

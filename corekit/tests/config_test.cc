@@ -122,6 +122,42 @@ TEST_F(ConfigTest, SetErrCodeInfoWritesEveryEntryInOrderAndKeepsTheFirstText) {
   EXPECT_EQ(t, u"a <x>");
 }
 
+// Server texts XML cannot carry (control characters, U+FFFE, U+FFFF) stay
+// out of the file, which every other text is read back from.
+TEST_F(ConfigTest, TextsXmlCannotCarryDoNotCostTheOthersTheirPlaceInTheFile) {
+  const struct {
+    int code;
+    std::u16string text;
+    bool kept;  // read back by a new center
+  } cases[] = {
+      {1, u"plain", true},
+      {2, u" lead and trail ", true},
+      {3, u"tab\tcr\r\nlf", true},
+      {4, u"a]]>b <&>\"'", true},
+      {5, u"emoji \U0001F600", true},
+      {6, u"bell\x07", false},
+      {7, u"escape\x1b[0m", false},
+      {8, u"form\x0c feed", false},
+      {9, u"not a character \xFFFE", false},
+      {10, u"\xFFFF", false},
+  };
+  auto* center = new Kore::CConfigCenter();
+  for (const auto& c : cases) center->SetErrCodeInfo(c.code, COVStringW(c.text.c_str()));
+  // This run still has every text.
+  for (const auto& c : cases) {
+    COVStringW t;
+    ASSERT_EQ(center->GetErrCodeInfo(c.code, t), 1) << c.code;
+    EXPECT_EQ(t.str(), c.text) << c.code;
+  }
+  Kore::Singleton<Kore::CConfigCenter>::Release();
+  center = new Kore::CConfigCenter();
+  for (const auto& c : cases) {
+    COVStringW t;
+    EXPECT_EQ(center->GetErrCodeInfo(c.code, t), c.kept ? 1 : 0) << c.code;
+    if (c.kept) EXPECT_EQ(t.str(), c.text) << c.code;
+  }
+}
+
 TEST_F(ConfigTest, AFailedSaveKeepsTheOldFileWhole) {
   WriteFile(BundlePath(), "<StringBundle><String id=\"1\">old</String></StringBundle>");
   const std::string before = ReadFile(BundlePath());
