@@ -71,6 +71,8 @@ test('head images from the cache and the service, the hover look, a pick and mov
       const { tiles: ts } = await tiles();
       const s = await hook.screenshot('AvatarTestWnd');
       const [cx, cy] = centreOf(ts[i]);
+      // Before the window has its size the picture can be smaller (1x1).
+      if (cx >= s.width || cy >= s.height) return false;
       return near(s.pixel(cx, cy), colour, 4);
     };
 
