@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -271,7 +272,12 @@ HRESULT JSHandler::OnTKLoginFin(DISPPARAMS* params, VARIANT* result) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (json.empty() || !reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return S_OK;
+  if (json.empty()) return S_OK;
+  try {
+    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return S_OK;
+  } catch (const std::exception&) {
+    return S_OK;  // nested deeper than the reader's limit: it throws
+  }
   // A result that is not an object carries no code at all.
   if (!root.isObject()) return S_OK;
   std::string code;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace fetchkit {
@@ -59,7 +60,11 @@ void readTaskId(const std::string& id, std::string& key, int& taskSeq) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(id.data(), id.data() + id.size(), &root, &errors) || !root.isObject()) return;
+  try {
+    if (!reader->parse(id.data(), id.data() + id.size(), &root, &errors) || !root.isObject()) return;
+  } catch (const std::exception&) {
+    return;  // nested deeper than the reader's limit: it throws
+  }
   const Json::Value& k = root["key"];
   if (k.isString()) key = k.asString();
   const Json::Value& s = root["taskSeq"];

@@ -86,7 +86,10 @@ TEST(TaskId, ReadBackAndGarbage) {
   fetchkit::readTaskId(fetchkit::makeTaskId("file \"1\"", 42), key, seq);
   EXPECT_EQ(key, "file \"1\"");
   EXPECT_EQ(seq, 42);
-  for (const char* bad : {"", "nonsense", "[1,2]", "{\"key\": 5}"}) {
+  // The last is nested past the JSON reader's limit, where it throws.
+  const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+  for (const std::string& bad : {std::string(""), std::string("nonsense"), std::string("[1,2]"),
+                                 std::string("{\"key\": 5}"), deep}) {
     fetchkit::readTaskId(bad, key, seq);
     EXPECT_EQ(key, "") << bad;
     EXPECT_EQ(seq, 0) << bad;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace liftnode {
@@ -32,7 +33,13 @@ int32_t RESTfulFilekxImpl::open() {
   Json::Value parsed;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  if (!reader->parse(description_.data(), description_.data() + description_.size(), &parsed, &errors)) {
+  bool read = false;
+  try {
+    read = reader->parse(description_.data(), description_.data() + description_.size(), &parsed, &errors);
+  } catch (const std::exception&) {
+    // nested deeper than the reader's limit: it throws
+  }
+  if (!read) {
     // Reported as a failure rather than a file that fails at its first read.
     PrintLine("open file failed,file name:error code" + std::to_string(EINVAL));
     return EINVAL;

@@ -1,6 +1,7 @@
 #include "wire.h"
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -84,7 +85,11 @@ bool ReadJsonObject(const std::string& text, Json::Value* out) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   Json::Value value;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;  // nested deeper than the reader's limit: it throws
+  }
   if (!value.isObject()) return false;
   *out = std::move(value);
   return true;

@@ -65,6 +65,8 @@ TEST(Wire, ErrorInfosReadsEveryFieldAndToleratesWrongTypes) {
   EXPECT_TRUE(z.bizDesc.empty());
   EXPECT_FALSE(wire::ReadJsonObject("[1]", &bad));
   EXPECT_FALSE(wire::ReadJsonObject("{", &bad));
+  // Nested past the JSON reader's limit, where it throws: not an answer.
+  EXPECT_FALSE(wire::ReadJsonObject("{\"a\":" + std::string(2000, '[') + std::string(2000, ']') + "}", &bad));
 }
 
 }  // namespace

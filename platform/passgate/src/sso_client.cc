@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "log.h"
@@ -27,7 +28,11 @@ bool ReadJson(const std::string& text, Json::Value* out) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string err;
-  return r->parse(text.data(), text.data() + text.size(), out, &err) && out->isObject();
+  try {
+    return r->parse(text.data(), text.data() + text.size(), out, &err) && out->isObject();
+  } catch (const std::exception&) {
+    return false;  // nested deeper than the reader's limit: it throws
+  }
 }
 
 HttpRequest MakeRequest(const ServiceSettings& s, const ProxySettings& proxy, const char* path, const Json::Value& body,
