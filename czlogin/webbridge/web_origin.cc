@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,8 +47,6 @@ bool ParseIpv4(const std::string& host, int parts[4]) {
   return i == host.size();
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool IsDigits(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -66,7 +65,7 @@ bool EndsInNumber(const std::string& host) {
   if (IsDigits(last)) return true;
   if (last.size() < 2 || last[0] != '0' || (last[1] != 'x' && last[1] != 'X')) return false;
   for (size_t i = 2; i < last.size(); ++i)
-    if (!IsHexDigit(last[i])) return false;
+    if (!std::isxdigit(static_cast<unsigned char>(last[i]))) return false;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 #include <json/writer.h>
+#include <openssl/crypto.h>
 
 #include <memory>
 #include <sstream>
@@ -14,19 +15,12 @@ COVStringW Wide(const std::string& text) {
   return COVStringW(UTF8, text.data(), static_cast<int>(text.size()));
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of the \uXXXX escape at text[at], or -1 when there is none.
 long EscapedUnit(const std::string& text, size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long unit = 0;
   for (size_t i = at + 2; i < at + 6; ++i) {
-    int digit = HexDigit(text[i]);
+    const int digit = OPENSSL_hexchar2int(static_cast<unsigned char>(text[i]));
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
