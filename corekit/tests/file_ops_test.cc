@@ -189,6 +189,39 @@ TEST_F(FileOps, CreateFileAndTimes) {
   EXPECT_EQ(st.st_mtim.tv_sec, 0);
 }
 
+// The hour that a zone repeats when its summer time ends reads the same in
+// local time twice: each of its UTC instants is set as it is, not as the
+// other reading of that local hour.
+TEST_F(FileOps, TimesInRepeatedHourKeepTheirInstant) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  struct { const char* zone; long long utcMs; } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1572136200123LL},  // 2019-10-27 02:30:00.123 CEST
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1572139800123LL},  // 2019-10-27 02:30:00.123 CET
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1572134400000LL},  // 2019-10-27 02:00 CEST
+      {"EST5EDT,M3.2.0,M11.1.0", 1572759000000LL},      // 2019-11-03 01:30 EDT
+      {"EST5EDT,M3.2.0,M11.1.0", 1572762600000LL},      // 2019-11-03 01:30 EST
+  };
+  Write("t.txt", "x");
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    ASSERT_EQ(Kore::SetFileTime(W(P("t.txt")), c.utcMs), 1);
+    struct stat st;
+    ASSERT_EQ(stat(P("t.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, c.utcMs / 1000) << c.zone << " " << c.utcMs;
+    ASSERT_EQ(Kore::CreateFileW(W(P("t.txt")), c.utcMs), 1);
+    ASSERT_EQ(stat(P("t.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, c.utcMs / 1000) << c.zone << " " << c.utcMs;
+    EXPECT_EQ(st.st_mtim.tv_nsec, c.utcMs % 1000 * 1000000) << c.zone << " " << c.utcMs;
+  }
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(FileOps, FailedTimeChangesAreFailures) {
   EXPECT_EQ(Kore::SetFileTime(W(P("missing")), 1000), 0);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -390,6 +423,20 @@ TEST_F(FileOps, TempFolderTakenByALinkIsNotUsed) {
   struct stat st;
   ASSERT_EQ(lstat(dir.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(FileOps, TempFolderWithBothNamesTakenIsMadeAnew) {
+  mkdir(P("elsewhere").c_str(), 0700);
+  const std::string own = root_ + "/tmp/CirrolaDisk-" + std::to_string(geteuid());
+  symlink(P("elsewhere").c_str(), P("tmp/CirrolaDisk").c_str());
+  symlink(P("elsewhere").c_str(), own.c_str());
+  const std::string dir = Kore::GetTempDir().ToUtf8();
+  EXPECT_EQ(dir.rfind(own + "-", 0), 0u) << dir;
+  struct stat st;
+  ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(FileOps, OfficeFilesAreCopiedToAPrivateFolder) {

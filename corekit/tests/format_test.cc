@@ -173,6 +173,25 @@ TEST_F(FormatTest, FileTimesRoundTrip) {
   EXPECT_EQ(FileTimeToU64(local), 1556713845123ULL * 10000 + 116444736000000000ULL + 2ULL * 3600 * 10000000);
   FILETIME odd = U64ToFileTime(123456789);
   EXPECT_EQ(FileTimeToU64(Kore::FileTimeToMilliseconds(odd)), 123450000ULL);
+
+  // File times beyond the signed range (which the system refuses) read as
+  // the largest one the conversion takes, never as a time before 1970.
+  Zone("UTC0");
+  const ULONGLONG largest = 0x7FFFFFFFFFFFFFFFULL - 864000000000ULL;
+  const long long largestUtc = static_cast<long long>((largest - 116444736000000000ULL) / 10000);
+  const ULONGLONG beyond[] = {largest, largest + 1, 0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL,
+                              0xFFFFFFFFFFFFFFFFULL};
+  for (const char* z : zones) {
+    Zone(z);
+    FILETIME top = U64ToFileTime(largest);
+    const long long expected = Kore::FileTimeToUtc(top);
+    if (std::string(z) == "UTC0") EXPECT_EQ(expected, largestUtc);
+    for (ULONGLONG v : beyond) {
+      FILETIME ft = U64ToFileTime(v);
+      EXPECT_EQ(Kore::FileTimeToUtc(ft), expected) << z << " " << v;
+      EXPECT_EQ(FileTimeToU64(ft), FileTimeToU64(top)) << z << " " << v;
+    }
+  }
 }
 
 TEST_F(FormatTest, CalendarTimes) {
@@ -194,6 +213,9 @@ TEST_F(FormatTest, CalendarTimes) {
   EXPECT_EQ(Kore::GetTimeFromDateStr("2019-05-01"), 0);  // not all six numbers
   EXPECT_EQ(Kore::convert_string_to_time_t("5/1/2019 14:30:45"), 1556713845LL);
   EXPECT_EQ(Kore::convert_string_to_time_t("5/1/2019"), 0);
+  // Numbers no calendar time can hold are no date either.
+  EXPECT_EQ(Kore::convert_string_to_time_t("-2147483648/1/2019 14:30:45"), 0);
+  EXPECT_EQ(Kore::convert_string_to_time_t("5/1/-2147483648 14:30:45"), 0);
 }
 
 TEST_F(FormatTest, ValidTime) {
@@ -267,6 +289,10 @@ TEST_F(FormatTest, SplitString) {
       {"a,", ",", {"a", ""}},
       {"abc", ",", {"abc"}},
       {"a::b::", "::", {"a", "b", ""}},
+      // The text's last characters never pair with a separator past its end.
+      {"a,b,", ",,", {"a,b,"}},
+      {"aaa", "aa", {"", "a"}},
+      {"x::::a:", "::", {"x", "", "a:"}},
   };
   for (const auto& c : cases) {
     std::vector<COVStringW> out = {u"pre"};

@@ -80,12 +80,17 @@ TEST(PathText, LevelsAndSplitting) {
   EXPECT_EQ(Kore::GetPathLevel(u"", u"/"), 0);
   EXPECT_EQ(Kore::GetPathLevel(u"a/b", nullptr), 0);
   EXPECT_EQ(Kore::GetPathLevel(u"abc", u"/"), 0);
+  // A separator of several characters is stepped over whole.
+  EXPECT_EQ(Kore::GetPathLevel(u"a::b::c", u"::"), 2);
+  EXPECT_EQ(Kore::GetPathLevel(u"a::b::", u"::"), 1);
+  EXPECT_EQ(Kore::GetPathLevel(u"a:::b", u"::"), 1);
 
-  struct { const char* path; std::vector<std::string> pieces; } cases[] = {
-      {"a//b", {"a", "", "b"}}, {"/a", {"", "a"}}, {"a/b/", {"a", "b"}}, {"abc", {"abc"}}};
+  struct { const char* path; const char16_t* sep; std::vector<std::string> pieces; } cases[] = {
+      {"a//b", u"/", {"a", "", "b"}}, {"/a", u"/", {"", "a"}}, {"a/b/", u"/", {"a", "b"}}, {"abc", u"/", {"abc"}},
+      {"a::b", u"::", {"a", "b"}}, {"::a::::b::", u"::", {"", "a", "", "b"}}, {"a:::b", u"::", {"a", ":b"}}};
   for (const auto& c : cases) {
     std::vector<COVStringW> out = {u"kept"};
-    Kore::SplitPath(W(c.path), out, u"/");
+    Kore::SplitPath(W(c.path), out, c.sep);
     ASSERT_EQ(out.size(), c.pieces.size() + 1) << c.path;
     for (size_t i = 0; i < c.pieces.size(); ++i) EXPECT_EQ(U8(out[i + 1]), c.pieces[i]) << c.path;
   }

@@ -104,7 +104,14 @@ COVStringW GetTempDir() {
   std::string dir = (base == "/" ? "" : base) + "/CirrolaDisk";
   if (!PrivateFolder(dir)) {
     const std::string own = dir + "-" + std::to_string(geteuid());
-    if (PrivateFolder(own)) dir = own;
+    if (PrivateFolder(own)) {
+      dir = own;
+    } else {
+      // Both names are taken by someone else: a folder made here under a
+      // new name (mode 0700) is this user's, whoever can write beside it.
+      std::string fresh = own + "-XXXXXX";
+      if (mkdtemp(&fresh[0])) dir = fresh;
+    }
   }
   g_tempDir = Wide(dir);
   return g_tempDir;

@@ -29,7 +29,8 @@ COREKIT_API COVStringW GetSelfDataDir();
 // The temporary folder + "/CirrolaDisk" (no trailing "/"), created on the
 // first call (mode 0700) and cached. In a folder shared by every user it
 // must be a folder of this user, not a link; else "CirrolaDisk-<uid>" is
-// used, with the same check.
+// used, with the same check, and when that is taken too, a folder made anew
+// as "CirrolaDisk-<uid>-XXXXXX" (mkdtemp).
 COREKIT_API COVStringW GetTempDir();
 // GetAppdataDir + "Cache", created when missing, cached.
 COREKIT_API COVStringW GetCirrolaCachePath();

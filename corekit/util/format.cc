@@ -1,5 +1,6 @@
 #include "corekit/util/format.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr long long kOriginDiff = 116444736000000000LL;  // 1601 to 1970, in 100 ns
 constexpr long long kMaxSeconds = 32535244799LL;          // 3000-12-31 23:59:59 UTC
+constexpr long long kMaxFileTime = LLONG_MAX - 864000000000LL;  // one day below the signed limit
 constexpr unsigned long long KB = 1024ULL, MB = 1048576ULL, GB = 1073741824ULL;
 
 COVStringW Text(const char* key) { return OVLoadString(key, "platform"); }
@@ -146,7 +148,12 @@ long long SystemTimeToUtc(const SYSTEMTIME& st) {
 }
 
 long long FileTimeToUtc(FILETIME& ft) {
-  long long local100 = static_cast<long long>(FileTimeToU64(ft));
+  // File times count in a signed 64-bit range (the system refuses larger
+  // ones); a larger value is taken as the largest, kept a day clear of the
+  // limit so that adding the zone's offset stays within the range.
+  const ULONGLONG raw = FileTimeToU64(ft);
+  const long long local100 =
+      raw > static_cast<ULONGLONG>(kMaxFileTime) ? kMaxFileTime : static_cast<long long>(raw);
   long long localSec = FloorDiv(local100 - kOriginDiff, 10000000LL);
   long long utcSec = LocalToUtcSeconds(localSec);
   long long utc100 = local100 - (localSec - utcSec) * 10000000LL;
@@ -180,6 +187,7 @@ long long convert_string_to_time_t(const std::string& text) {
   int month, day, year, hour, minute, second;
   if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &month, &day, &year, &hour, &minute, &second) != 6)
     return 0;  // not all six numbers
+  if (year < INT_MIN + 1900 || month == INT_MIN) return 0;  // no calendar time holds it
   struct tm tmv = {};
   tmv.tm_year = year - 1900;
   tmv.tm_mon = month - 1;
@@ -387,14 +395,16 @@ void SplitString(const COVStringW& text, const COVStringW& sep, std::vector<COVS
     out.clear();
     return;
   }
-  const COVStringW s = text + sep;
+  // Searched in the text itself: a separator added at its end could match
+  // together with the text's last characters and cut them off.
   int start = 0;
   for (;;) {
-    int at = s.Find(sep.GetString(), start);
+    int at = text.Find(sep.GetString(), start);
     if (at < 0) break;
-    out.push_back(s.Mid(start, at - start));
+    out.push_back(text.Mid(start, at - start));
     start = at + sep.GetLength();
   }
+  out.push_back(text.Mid(start));
 }
 
 namespace {

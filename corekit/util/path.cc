@@ -1,5 +1,7 @@
 #include "corekit/util/path.h"
 
+#include <string>
+
 namespace Kore {
 
 namespace {
@@ -72,22 +74,26 @@ void GetFilePathAndNameWithoutSlash(const COVStringW& path, COVStringW& folder, 
 
 int GetPathLevel(const COVStringW& path, LPCWSTR sep) {
   if (path.IsEmpty() || !sep || !*sep) return 0;
+  // A separator of several characters is skipped whole: its own characters
+  // neither start another occurrence nor count as the path's end.
+  const int sepLength = static_cast<int>(std::char_traits<char16_t>::length(sep));
   int count = 0, last = -1, at = path.Find(sep, 0);
   while (at >= 0) {
     ++count;
     last = at;
-    at = path.Find(sep, at + 1);
+    at = path.Find(sep, at + sepLength);
   }
-  if (last == path.GetLength() - 1) --count;
+  if (last >= 0 && last == path.GetLength() - sepLength) --count;
   return count;
 }
 
 void SplitPath(const COVStringW& path, std::vector<COVStringW>& out, LPCWSTR sep) {
   if (path.IsEmpty() || !sep || !*sep) return;
+  const int sepLength = static_cast<int>(std::char_traits<char16_t>::length(sep));
   int start = 0, at = path.Find(sep, 0);
   while (at >= 0) {
     out.push_back(path.Mid(start, at - start));
-    start = at + 1;
+    start = at + sepLength;
     at = path.Find(sep, start);
   }
   if (start < path.GetLength()) out.push_back(path.Mid(start));
