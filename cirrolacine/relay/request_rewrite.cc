@@ -33,6 +33,22 @@ bool fits_request_target(const std::string& path) {
   return true;
 }
 
+// Every line of the head ends with CRLF: a CR or LF on its own, or a NUL, is
+// refused, since a source that reads a bare LF as a line end would see header
+// lines (a Host or Cookie of the player's) that this rewrite never saw. So is
+// a line that continues the one before it (starts with a space or tab): it
+// would continue the replaced Host or Cookie line at the source.
+bool plain_line_ends(const std::string& head) {
+  for (size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    if (c == '\0') return false;
+    if (c == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return false;
+    if (c == '\n' && (i == 0 || head[i - 1] != '\r')) return false;
+    if (c == '\n' && i + 1 < head.size() && (head[i + 1] == ' ' || head[i + 1] == '\t')) return false;
+  }
+  return true;
+}
+
 std::string header_name(const std::string& line) {
   size_t colon = line.find(':');
   std::string name = colon == std::string::npos ? line : line.substr(0, colon);
@@ -214,6 +230,7 @@ bool rewrite_request_head(const std::string& head, const std::string& path,
                           const std::string& host, const std::string& cookie,
                           rewritten_request* out) {
   if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) return false;
+  if (!plain_line_ends(head)) return false;
   if (!fits_request_target(path) || !fits_request_target(host) || !fits_header_value(cookie)) {
     return false;
   }

@@ -56,6 +56,7 @@ bool parse_request_line(const std::string& head, std::string* method, std::strin
 // request line when missing; the Cookie header carries `cookie`, in the place of
 // the first Cookie header or as the last header line when there is none. Other
 // Host or Cookie lines are dropped, so the source sees only the registered cookie.
+// Fails on a head with a bare CR or LF, a NUL or a folded (continuation) line.
 bool rewrite_request_head(const std::string& head, const std::string& path,
                           const std::string& host, const std::string& cookie,
                           rewritten_request* out);

@@ -310,6 +310,9 @@ TEST_P(BadRequestTest, ClosesWithoutReachingTheSource) {
     case 6:
       request = "GET /v/a.mp4 HTTP/1.1\r\n\r\n";
       break;
+    case 7:  // a cookie of the player's behind a bare LF
+      request = "GET /?index=0&" + token + " HTTP/1.1\r\nX-A: 1\nCookie: mine=1\r\n\r\n";
+      break;
   }
   player_connection player(relay.port());
   player.send(request);  // the relay may close before taking all of it
@@ -327,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadRequestTest,
                                            bad_request_case{"WrongToken", 3},
                                            bad_request_case{"NoToken", 4},
                                            bad_request_case{"TokenOfAnotherIndex", 5},
-                                           bad_request_case{"NoIndex", 6}),
+                                           bad_request_case{"NoIndex", 6},
+                                           bad_request_case{"BareLineFeed", 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct answer_case {

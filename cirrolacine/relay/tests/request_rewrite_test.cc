@@ -158,5 +158,28 @@ TEST(Rewrite, RefusesBadInput) {
   EXPECT_FALSE(rewrite_request_head("GET HTTP/1.1\r\n\r\n", "/p", "h", "a=1", &r));
 }
 
+// A source that takes a bare LF as a line end, or a line starting with a blank
+// as the continuation of the one before, would see the player's own Host or
+// Cookie beside the rewritten ones: such heads are not sent at all.
+TEST(Rewrite, RefusesLinesASourceCouldSplitOtherwise) {
+  const struct {
+    const char* name;
+    std::string head;
+  } cases[] = {
+      {"bare LF before a cookie", "GET /?index=1 HTTP/1.1\r\nX-A: 1\nCookie: mine=1\r\n\r\n"},
+      {"bare LF before a host", "GET /?index=1 HTTP/1.1\r\nRange: bytes=0-\nHost: other.example\r\n\r\n"},
+      {"bare LF in the request line", "GET\nCookie: mine=1 /?index=1 HTTP/1.1\r\n\r\n"},
+      {"empty line of bare LFs", "GET /?index=1 HTTP/1.1\r\nX-A: 1\n\nGET /other HTTP/1.1\r\n\r\n"},
+      {"bare CR", "GET /?index=1 HTTP/1.1\r\nX-A: 1\rCookie: mine=1\r\n\r\n"},
+      {"NUL", std::string("GET /?index=1 HTTP/1.1\r\nX-A: 1") + '\0' + "\r\n\r\n"},
+      {"cookie continued on a folded line", "GET /?index=1 HTTP/1.1\r\nCookie: a=1\r\n mine=1\r\n\r\n"},
+      {"host continued on a tab-folded line", "GET /?index=1 HTTP/1.1\r\nHost: x\r\n\tother\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    rewritten_request r;
+    EXPECT_FALSE(rewrite_request_head(c.head, "/v/a.mp4?sig=1", "H:8443", "sid=42", &r)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace flowpipe
