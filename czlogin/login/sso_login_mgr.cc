@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -256,8 +257,10 @@ void CSSOLoginMgr::LoadRememberUin() {
   BSTR text = nullptr;
   if (SUCCEEDED(key->GetString(kRegValueText, &text)) && text) {
     const std::string digits = FromBstr(text).ToUtf8();
-    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 20)
-      m_dwRememberUin = std::stoull(digits);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 20) return;
+    // Twenty digits can be more than 64 bits hold: such a text names no account.
+    ULONGLONG uin = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), uin).ec == std::errc()) m_dwRememberUin = uin;
     return;
   }
   DWORD v = 0;

@@ -308,13 +308,25 @@ TEST_F(LoginPanelTest, QrEventsShowTheCodeTheScanAndTheFailures) {
   // than the floor (0 would renew at once, again and again).
   const std::string png = ReadFile(PACKAGE_THEME "/common/app_icon.png");
   ASSERT_GT(png.size(), 8u);
-  for (DWORD seconds : {120u, 0u, 3u}) {
+  // A time-out too long for the timer's milliseconds waits the longest they
+  // hold, never a wrapped-around short time.
+  const struct {
+    DWORD seconds;
+    UINT ms;
+  } timeouts[] = {
+      {120u, 120000u},
+      {0u, QRCLogin::kMinRenewSeconds * 1000},
+      {3u, QRCLogin::kMinRenewSeconds * 1000},
+      {4294967u, 4294967000u},
+      {4294968u, 4294967000u},
+      {0xFFFFFFFFu, 4294967000u},
+  };
+  for (const auto& t : timeouts) {
     CComPtr<IPGData> bag = Bag();
     bag->PutBytes("SSO_QR_bufQRPic", png.data(), static_cast<DWORD>(png.size()));
-    bag->PutDWord("SSO_QR_dwTimeoutSeconds", seconds);
+    bag->PutDWord("SSO_QR_dwTimeoutSeconds", t.seconds);
     qr.HandleEvent(10, bag);
-    EXPECT_EQ(seconds < QRCLogin::kMinRenewSeconds ? QRCLogin::kMinRenewSeconds * 1000 : seconds * 1000,
-              qr.RenewIntervalMs());
+    EXPECT_EQ(t.ms, qr.RenewIntervalMs()) << t.seconds;
   }
   CComPtr<IGantryPicture> picture;
   E(u"QR_CODE")->QueryInterface(IID_IGantryPicture, reinterpret_cast<void**>(&picture));

@@ -10,6 +10,7 @@
 
 #include "czlogin/base/url.h"
 #include "czlogin/login/sso_login_mgr.h"
+#include "mainstay/OVCore.h"
 #include "mainstay/OVLog.h"
 #include "test_env.h"
 
@@ -247,6 +248,41 @@ TEST_F(SSOLoginMgrTest, ASuccessKeepsOneRecordPerAccountWithTheWholeNumberAndThe
   mgr_->DeleteAccount(uin);
   EXPECT_EQ(mgr_->FindAccountIndex(uin), -1);
   g_strLoginKey.Empty();
+}
+
+// The remembered account number as the registry store keeps it: its decimal
+// text, read back as the whole number; a text that is no number of 64 bits
+// names no account.
+TEST_F(SSOLoginMgrTest, TheRememberedNumberReadsBackOnlyWhenItFits) {
+  CComPtr<IOVCore> core;
+  ASSERT_TRUE(SUCCEEDED(Util::Core::GetPlatformCore(&core)) && core);
+  CComPtr<IOVRegistry> reg;
+  ASSERT_EQ(core->GetService(SID_OVRegistry, IID_IOVRegistry, reinterpret_cast<void**>(&reg)), S_OK);
+  CComPtr<IOVRegistryDomain> domain;
+  reg->OpenDomain(u"platform", 0, TRUE, &domain);
+  ASSERT_TRUE(domain);
+  CComPtr<IOVRegistryKey> key;
+  domain->OpenKey("rememberUin", &key);
+  ASSERT_TRUE(key);
+  const struct {
+    const char16_t* text;
+    ULONGLONG uin;
+  } cases[] = {
+      {u"9007199254740993", 9007199254740993ull},
+      {u"18446744073709551615", 18446744073709551615ull},
+      {u"18446744073709551616", 0},
+      {u"99999999999999999999", 0},
+      {u"00000000000000000042", 42},
+      {u"12a", 0},
+      {u"123456789012345678901", 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(key->SetString(u"rememberUinText", c.text), S_OK);
+    mgr_->m_dwRememberUin = 7;
+    mgr_->LoadRememberUin();
+    EXPECT_EQ(mgr_->m_dwRememberUin, c.uin) << czlogin_testing::U8(c.text);
+  }
+  key->DeleteValue(u"rememberUinText");
 }
 
 TEST_F(SSOLoginMgrTest, LoginsRefuseWhatTheyCannotSend) {

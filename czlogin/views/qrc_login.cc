@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "czlogin/app/login_log.h"
 #include "czlogin/base/gantry_event_helper.h"
@@ -263,7 +264,10 @@ void QRCLogin::SetScanLook(BOOL markHidden, LPCWSTR textKey) {
 }
 
 void QRCLogin::SetRenewTimer(DWORD seconds) {
-  const DWORD s = std::max(seconds, kMinRenewSeconds);
+  // A time-out beyond what the timer's milliseconds hold waits as long as
+  // they can: multiplied as it is, it would wrap to an interval of any length,
+  // below the floor too.
+  const DWORD s = std::min<DWORD>(std::max(seconds, kMinRenewSeconds), std::numeric_limits<UINT>::max() / 1000);
   m_renewMs = s * 1000;
   OVTimer::SetInterval(m_renewMs, &m_timer, kRenewTimerId);
 }

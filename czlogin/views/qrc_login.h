@@ -14,8 +14,9 @@
 //
 // A code's time-out renews it after its seconds, never sooner than
 // kMinRenewSeconds (a time-out of 0 or none would otherwise renew the code
-// in a tight loop). An expired or refused code says so in "IC_SCAN_TEXT"
-// ("LoginScanExpiredText", "LoginScanRefusedText") and is renewed
+// in a tight loop), nor later than the timer's milliseconds hold (a longer
+// time-out waits that long). An expired or refused code says so in
+// "IC_SCAN_TEXT" ("LoginScanExpiredText", "LoginScanRefusedText") and is renewed
 // kMinRenewSeconds later (other failures change nothing); the next picture
 // brings the scan prompt back.
 //
