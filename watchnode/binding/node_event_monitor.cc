@@ -68,6 +68,16 @@ bool IsNullOrUndefined(v8::Local<v8::Value> value) {
   return value->IsNull() || value->IsUndefined();
 }
 
+// A path holding a NUL names no file: read as a C string it would name the
+// file before the NUL, which the watch deletes when it ends. Such a path is
+// logged and left alone.
+bool NamesNoFile(const Nan::Utf8String& path, const char* method) {
+  if (std::strlen(*path) == static_cast<size_t>(path.length())) return false;
+  CSHChangeNotifier::LogCallback log = TheEventMonitorState().log;
+  log(std::string("[WARNING] ") + method + ": the path holds a NUL character");
+  return true;
+}
+
 }  // namespace
 
 Nan::Persistent<v8::Function> NodeEventMonitor::constructor_;
@@ -103,6 +113,7 @@ NAN_METHOD(NodeEventMonitor::NotifyChangeStart) {
   if (!info[0]->IsString()) return Nan::ThrowError(kShouldBeString);
   MethodScope scope;
   Nan::Utf8String path(info[0]);
+  if (NamesNoFile(path, "notifyChangeStart")) return;
   TheEventMonitorState().entry.NotifyChangeStart(*path);
 }
 
@@ -110,6 +121,7 @@ NAN_METHOD(NodeEventMonitor::NotifyChangeEnd) {
   if (!info[0]->IsString()) return Nan::ThrowError(kShouldBeString);
   MethodScope scope;
   Nan::Utf8String path(info[0]);
+  if (NamesNoFile(path, "notifyChangeEnd")) return;
   TheEventMonitorState().entry.NotifyChangeEnd(*path);
 }
 

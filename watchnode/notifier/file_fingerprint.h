@@ -17,9 +17,13 @@ struct FileFingerprint {
   ino_t inode = 0;
   off_t size = 0;
   uint64_t digest = 0;
+  // False once the file is known to be gone: its inode number may name
+  // another file since.
+  bool identity = true;
 
   bool SameFile(const FileFingerprint& other) const {
-    return valid && other.valid && device == other.device && inode == other.inode;
+    return valid && other.valid && identity && other.identity && device == other.device &&
+           inode == other.inode;
   }
   bool SameContent(const FileFingerprint& other) const {
     return valid && other.valid && size == other.size && digest == other.digest;

@@ -55,6 +55,11 @@ void InotifySource::AddTree(const std::string& path, bool recursive, int depth) 
   folder.path = path;
   folder.recursive = recursive;
   folder.depth = depth;
+  struct stat watched;
+  if (stat(path.c_str(), &watched) == 0) {
+    folder.device = watched.st_dev;
+    folder.inode = watched.st_ino;
+  }
   if (!recursive || depth >= kMaxDepth) return;
   DIR* dir = opendir(path.c_str());
   if (!dir) return;
@@ -105,8 +110,13 @@ bool InotifySource::ReadCreatedItems(std::vector<std::string>* items) {
       auto found = folders_.find(event->wd);
       if (found == folders_.end()) continue;
       if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
-        // Its path no longer names it; a folder moved within the tree is
-        // watched again under its new path by the parent's event.
+        // A folder moved within the tree was watched again under its new path
+        // by the new parent's event, which comes first and finds the same
+        // watch: that one stays. Otherwise its path no longer names it.
+        struct stat now;
+        if ((event->mask & IN_MOVE_SELF) && stat(found->second.path.c_str(), &now) == 0 &&
+            now.st_dev == found->second.device && now.st_ino == found->second.inode)
+          continue;
         inotify_rm_watch(fd_, event->wd);
         folders_.erase(found);
         continue;

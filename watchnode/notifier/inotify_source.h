@@ -6,6 +6,8 @@
 #ifndef WATCHNODE_NOTIFIER_INOTIFY_SOURCE_H_
 #define WATCHNODE_NOTIFIER_INOTIFY_SOURCE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -46,6 +48,9 @@ class InotifySource {
     std::string path;
     bool recursive = false;
     int depth = 0;
+    // The folder watched, to tell whether |path| still names it.
+    dev_t device = 0;
+    ino_t inode = 0;
   };
 
   void AddTree(const std::string& path, bool recursive, int depth);

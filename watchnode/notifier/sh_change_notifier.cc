@@ -167,6 +167,12 @@ bool CSHChangeNotifier::NotifyTargetPath(const std::string& created_path, const 
     PathCallback callback = watch.callback;
     if (callback) callback(name, folder);
     DeleteLandedCopy(created_path, created);
+    // A copy that was a placeholder itself (moved here) is gone now, and its
+    // inode number may go to the next file made, e.g. the real file the host
+    // puts where it landed: no watch takes that for its placeholder.
+    if (fstat(held, &st) == 0 && st.st_nlink == 0)
+      for (auto& [other_path, other] : monitor_files_)
+        if (other.placeholder.SameFile(created)) other.placeholder.identity = false;
     close(held);
     return true;
   }

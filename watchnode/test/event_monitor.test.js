@@ -167,6 +167,32 @@ test('a placeholder copied into a watched folder is reported with its folder, an
   assert.equal(fs.existsSync(p), false);
 });
 
+test('a path holding a NUL names no file: nothing is watched and nothing deleted', async () => {
+  const t = makeTree();
+  const keep = t.placeholder('src/keep.txt', 'keep');
+  const log = [];
+  monitor.logTrace((line) => log.push(line));
+  const landed = recorder();
+  monitor.notifyChangeTargetPath(landed);
+  for (const p of [`${keep}\0.part`, `${keep}\0`]) {
+    monitor.notifyChangeStart(p);
+    monitor.notifyChangeEnd(p);
+    assert.equal(fs.existsSync(keep), true, JSON.stringify(p));
+  }
+  assert.deepEqual(log.filter((l) => l.includes('NUL')), [
+    '[WARNING] notifyChangeStart: the path holds a NUL character',
+    '[WARNING] notifyChangeEnd: the path holds a NUL character',
+    '[WARNING] notifyChangeStart: the path holds a NUL character',
+    '[WARNING] notifyChangeEnd: the path holds a NUL character',
+  ]);
+  monitor.logTrace(() => {});
+  // Not taken for a watch of the file before the NUL either.
+  fs.copyFileSync(keep, t.at('Desktop/keep.txt'));
+  await settle();
+  assert.deepEqual(landed.calls, []);
+  assert.equal(fs.existsSync(t.at('Desktop/keep.txt')), true);
+});
+
 test('a placeholder moved into a watched subfolder is reported there', async () => {
   const t = makeTree();
   const landed = recorder();

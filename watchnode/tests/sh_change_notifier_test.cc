@@ -140,6 +140,29 @@ TEST_F(NotifierTest, MovedPlaceholderIsReportedAndRemovedFromWhereItLanded) {
   EXPECT_FALSE(Exists(tree_("Downloads/moved.bin")));
 }
 
+TEST_F(NotifierTest, AFileMadeLaterWhereAMovedPlaceholderLandedIsKept) {
+  // The host learns the landing and puts the real file there. The moved
+  // placeholder was deleted, and the file system may give its inode number to
+  // that new file: it is no copy all the same. A few rounds, as the reuse is
+  // the file system's choice.
+  for (int round = 0; round < 8; ++round) {
+    const std::string name = "real" + std::to_string(round) + ".txt";
+    std::string a = Placeholder("src/" + name, "id-" + std::to_string(round));
+    ASSERT_EQ(notifier_.AddMonitorFile(a, Recorder("a"), 120000), 1);
+    ASSERT_EQ(rename(a.c_str(), tree_("Desktop/" + name).c_str()), 0);
+    loop_.Pump();
+    ASSERT_EQ(landings_.size(), 1u) << round;
+    ASSERT_FALSE(Exists(tree_("Desktop/" + name)));
+    loop_.Advance(CSHChangeNotifier::kRepeatWindowMs + 1);
+    WriteFile(tree_("Desktop/" + name), "the real file, downloaded");
+    loop_.Pump();
+    EXPECT_EQ(landings_.size(), 1u) << round;
+    EXPECT_EQ(ReadFile(tree_("Desktop/" + name)), "the real file, downloaded") << round;
+    notifier_.RemoveMonitorFile(a);
+    landings_.clear();
+  }
+}
+
 TEST_F(NotifierTest, UnrelatedFilesOfTheSameNameAreLeftAlone) {
   std::string a = Placeholder("src/notes.txt", "marker-AAAA");
   ASSERT_EQ(notifier_.AddMonitorFile(a, Recorder("a"), 120000), 1);
@@ -317,6 +340,34 @@ TEST_F(NotifierTest, FoldersMadeAfterRegisteringAreWatchedToo) {
   loop_.Pump();
   EXPECT_EQ(landings_.size(), 1u);
   EXPECT_TRUE(Exists(tree_("home/sub/deep.txt")));
+}
+
+TEST_F(NotifierTest, FoldersRenamedOrMovedWithinTheTreeStayWatchedUnderTheirNewNames) {
+  std::string a = Placeholder("src/renamed.txt", "renamed");
+  ASSERT_EQ(notifier_.AddMonitorFile(a, Recorder("a"), 120000), 1);
+  std::filesystem::create_directories(tree_("Desktop/old/inner"));
+  std::filesystem::create_directories(tree_("Downloads/deeper"));
+  loop_.Pump();
+  struct Case {
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"Desktop/old", "Desktop/new"},               // renamed in place
+      {"Desktop/new", "Downloads/deeper/new"},      // into another root, one level down
+      {"Downloads/deeper/new", "Desktop/new"},      // and back up
+      {"Desktop/new/inner", "Desktop/inner"},       // a subfolder out of its parent
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(rename(tree_(c.from).c_str(), tree_(c.to).c_str()), 0) << c.to;
+    loop_.Pump();
+    for (const std::string& folder : {tree_(c.to), tree_(std::string(c.to) + "/inner")}) {
+      if (!std::filesystem::is_directory(folder)) continue;
+      landings_.clear();
+      CopyFile(a, folder + "/renamed.txt");
+      loop_.Pump();
+      EXPECT_EQ(landings_, (std::vector<Landing>{{"a", "renamed.txt", folder}})) << c.from << " -> " << c.to;
+    }
+  }
 }
 
 TEST_F(NotifierTest, ACopyIsTakenWhenItIsComplete) {
