@@ -251,6 +251,10 @@ NAN_METHOD(kxUploadSDKJS::SetNetType) {
 NAN_METHOD(kxUploadSDKJS::GetVideoInfo) {
   std::string path;
   if (!OneString(info, &path)) return;
+  v8::Local<v8::Object> out = Nan::New<v8::Object>();
+  // A path holding a NUL names no file (opened, it would be the one before
+  // the NUL): nothing is known of it.
+  if (path.find('\0') != std::string::npos) return info.GetReturnValue().Set(out);
   MediaInfoLibrary& library = MediaInfoLibrary::Get();
   library.Load();
   VideoInfo video;
@@ -258,7 +262,6 @@ NAN_METHOD(kxUploadSDKJS::GetVideoInfo) {
     MediaInfoSource source(library);
     video = ReadVideoInfo(source, WideFromUtf8(path));
   }
-  v8::Local<v8::Object> out = Nan::New<v8::Object>();
   for (const auto& property : VideoInfoProperties(video))
     Nan::Set(out, Nan::New(property.first).ToLocalChecked(), Nan::New(property.second).ToLocalChecked());
   info.GetReturnValue().Set(out);

@@ -46,6 +46,11 @@ int32_t RESTfulFilekxImpl::open() {
   }
   const Json::Value& id = parsed.isObject() ? parsed["fileID"] : Json::Value::nullSingleton();
   const std::string path = id.isString() ? id.asString() : std::string();
+  if (path.find('\0') != std::string::npos) {
+    // The system would read the path only up to the NUL: another file.
+    PrintLine("open file failed,file name:error code" + std::to_string(EINVAL));
+    return EINVAL;
+  }
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   int error = fd < 0 ? errno : 0;

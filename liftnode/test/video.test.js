@@ -54,6 +54,13 @@ test('a missing file and a file that is no video give an empty object', () => {
   }
 });
 
+test('a path holding a NUL names no file, not even the video before the NUL', () => {
+  const file = path.join(dir, 'before-nul.mp4');
+  makeVideo(file, { seconds: 1 });
+  assert.deepEqual(sdk.getVideoInfo(file), { long_time: '1000', width: '320', height: '240' });
+  for (const p of [`${file}\0.txt`, `${file}\0`]) assert.deepEqual(sdk.getVideoInfo(p), {}, JSON.stringify(p));
+});
+
 test('getVideoInfo takes only a string path', () => {
   for (const args of [[], [null], [undefined], [12], [{}]]) {
     assert.throws(() => sdk.getVideoInfo(...args), { message: 'the argument do not match' });

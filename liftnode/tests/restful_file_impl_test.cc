@@ -84,6 +84,10 @@ TEST_F(RESTfulFileTest, FailuresGiveTheSystemsErrors) {
       {"{\"fileID\": 12}", ENOENT},      // not a string: the empty path
       {Describe(dir_), EISDIR},          // a folder is no source
       {"not json", EINVAL},
+      // A NUL in the path: no file has that name, least of all the one named
+      // by the text before it.
+      {"{\"fileID\":\"" + path_ + "\\u0000.jpg\"}", EINVAL},
+      {"{\"fileID\":\"\\u0000\"}", EINVAL},
   };
   for (const Case& c : cases) {
     RESTfulFilekxImpl file(c.description);
