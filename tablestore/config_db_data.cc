@@ -49,8 +49,15 @@ struct INetEnvironmentInfo : IUnknown {
 // {494A909F-FE6A-4371-B81B-19387C0E76E0}
 const GUID kNetEnvironmentInfoId = {0x494A909F, 0xFE6A, 0x4371, {0xB8, 0x1B, 0x19, 0x38, 0x7C, 0x0E, 0x76, 0xE0}};
 
-// Leading signed decimal value of a text, 0 when there is none (as atoi).
-int LeadingInt(const COVStringW& text) { return std::atoi(text.ToUtf8().c_str()); }
+// Leading signed decimal value of a text, 0 when there is none (as atoi);
+// a value beyond int stops at INT_MIN or INT_MAX instead of wrapping (atoi
+// is undefined there, and glibc's would turn 4294967297 into 1).
+int LeadingInt(const COVStringW& text) {
+  long long v = std::strtoll(text.ToUtf8().c_str(), nullptr, 10);
+  if (v < INT_MIN) return INT_MIN;
+  if (v > INT_MAX) return INT_MAX;
+  return static_cast<int>(v);
+}
 
 bool ParseInt64(const COVStringW& text, int64_t& out) {
   std::string s = text.ToUtf8();

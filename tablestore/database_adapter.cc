@@ -67,14 +67,19 @@ int CDataBaseAdapter::Sqlite3Bind(const FILETIME& value) {
   return Sqlite3Bind(static_cast<int64_t>(FileTimeToU64(value)));
 }
 
-int CDataBaseAdapter::Sqlite3Bind(const COVStringW& value) {
-  return CheckRslt(sqlite3_bind_text16(m_pStmt, m_nNextParam++, value.GetString(), value.GetLength() * 2,
-                                       SQLITE_TRANSIENT));
+// Texts are bound as UTF-8 made by the project's own converter, the one the
+// readers and file-system paths use: SQLite's UTF-16 reader would pair a lone
+// surrogate with the unit after it and so lose that character.
+int CDataBaseAdapter::BindUtf16(LPCWSTR text, int length) {
+  COVStringA utf8 = Util::Convert::Utf8FromWS(text, length);
+  return CheckRslt(sqlite3_bind_text(m_pStmt, m_nNextParam++, utf8.GetString(), utf8.GetLength(), SQLITE_TRANSIENT));
 }
+
+int CDataBaseAdapter::Sqlite3Bind(const COVStringW& value) { return BindUtf16(value.GetString(), value.GetLength()); }
 
 int CDataBaseAdapter::Sqlite3Bind(LPCWSTR value) {
   if (!value) return Sqlite3BindNull();
-  return CheckRslt(sqlite3_bind_text16(m_pStmt, m_nNextParam++, value, -1, SQLITE_TRANSIENT));
+  return BindUtf16(value, -1);
 }
 
 int CDataBaseAdapter::Sqlite3Bind(const std::vector<BYTE>& value) {

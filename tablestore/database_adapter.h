@@ -96,6 +96,8 @@ class TABLESTORE_API CDataBaseAdapter {
 
  private:
   int BindBytes(const void* bytes, int length, bool copy);
+  // length -1: up to the first NUL.
+  int BindUtf16(LPCWSTR text, int length);
   // The type of the next column, or 0 when there is no statement.
   int NextColumnType() const;
   void ReadFixed(BYTE* out, int size);

@@ -148,7 +148,10 @@ int CRemoteFileDataMgr::Delete(const BYTE* fileId, const COVBSTR& parentKeyText)
     sql.Format(u"delete from '%s' where %s=?;", TABLE_REMOTE_DATA, u"cFileId");
     rc = m_pFileDB->ExecBytes(sql, fileId, 36);
   }
-  if (m_pDirsDB && IsFolderIdValid(parent)) m_pDirsDB->Delete(fileId, parent);
+  // Also without a known parent: a folder's own table, which holds the rows
+  // of the files directly in it, goes with the folder (the row in the
+  // parent's table can only be removed when the parent is known).
+  if (m_pDirsDB) m_pDirsDB->Delete(fileId, parent);
   return rc;
 }
 

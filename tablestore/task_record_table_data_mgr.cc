@@ -168,7 +168,8 @@ int CTaskRecordTableDataMgr::LoadTaskReocrdInter(IOVData* parameters, const Load
              u"from %s",
              TABLE_TASK_RECORD);
   if (firstTaskTime > 0) sql.AppendFormat(u" where ullCreateTime < %lld ", firstTaskTime);
-  sql.AppendFormat(u" order by ullCreateTime desc limit %d,%d", first, last - first + 1);
+  // The count in 64 bits: 0..INT_MAX holds one more than an int can.
+  sql.AppendFormat(u" order by ullCreateTime desc limit %d,%lld", first, static_cast<long long>(last) - first + 1);
   std::vector<TASK_RECORD_ITEM> records;
   if (CFileDataBaseMgr* db = CFileDataBaseMgr::GetSingletonPtr()) db->Exec(sql, records);
   boost::signals2::signal<void(const std::vector<TASK_RECORD_ITEM>&, IOVData*)> signal;

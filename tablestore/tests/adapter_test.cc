@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tablestore/database_adapter.h"
@@ -99,6 +100,52 @@ TEST_F(AdapterTest, TextAndLargeNumbersRoundTrip) {
   EXPECT_EQ(n, -9000000000000LL);
   EXPECT_EQ(FileTimeToU64(back), 0x0123456789ABCDEFull);
   EXPECT_EQ(r.Sqlite3Step(), SQLITE_DONE);
+}
+
+TEST_F(AdapterTest, LoneSurrogatesNeverSwallowTheirNeighbours) {
+  // A lone surrogate is stored as U+FFFD, as the project converts it for the
+  // file system; the characters around it, NULs included, stay as they are.
+  struct Case {
+    std::u16string in, stored;
+  } cases[] = {
+      {u"\xD800" u"abc", u"\xFFFD" u"abc"},
+      {u"ab\xDC00" u"c", u"ab\xFFFD" u"c"},
+      {u"x\xD800", u"x\xFFFD"},
+      {u"\xD800\xD800z", u"\xFFFD\xFFFDz"},
+      {std::u16string(u"a\0\xDBFF" u"b", 4), std::u16string(u"a\0\xFFFD" u"b", 4)},
+      {u"\U0001F600", u"\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<int>(c.in.begin(), c.in.end())));
+    ASSERT_EQ(sqlite3_exec(db_, "delete from t;", nullptr, nullptr, nullptr), SQLITE_OK);
+    CDataBaseAdapter w;
+    ASSERT_EQ(w.Sqlite3Prepare(db_, u"insert into t values(?, ?, 0);"), SQLITE_OK);
+    ASSERT_EQ(w.Sqlite3Bind(COVStringW(c.in.data(), static_cast<int>(c.in.size()))), SQLITE_OK);
+    ASSERT_EQ(w.Sqlite3Bind(c.in.c_str()), SQLITE_OK);  // up to the first NUL
+    ASSERT_EQ(w.Sqlite3Step(), SQLITE_DONE);
+    CDataBaseAdapter r;
+    ASSERT_EQ(r.Sqlite3Prepare(db_, u"select a, b from t;"), SQLITE_OK);
+    ASSERT_EQ(r.Sqlite3Step(), SQLITE_ROW);
+    COVStringW a, b;
+    r.Sqlite3ColumnString(a);
+    r.Sqlite3ColumnString(b);
+    EXPECT_EQ(std::u16string(a.GetString(), a.GetLength()), c.stored);
+    EXPECT_EQ(std::u16string(b.GetString(), b.GetLength()), std::u16string(c.stored.c_str()));
+  }
+  // Exact look-ups: the valid pair D800 DC61 names another text than the
+  // lone D800 followed by 'a'.
+  ASSERT_EQ(sqlite3_exec(db_, "delete from t;", nullptr, nullptr, nullptr), SQLITE_OK);
+  CDataBaseAdapter w;
+  ASSERT_EQ(w.Sqlite3Prepare(db_, u"insert into t values(?, 1, 0);"), SQLITE_OK);
+  ASSERT_EQ(w.Sqlite3Bind(COVStringW(u"\xD800" u"abc")), SQLITE_OK);
+  ASSERT_EQ(w.Sqlite3Step(), SQLITE_DONE);
+  CDataBaseAdapter q;
+  ASSERT_EQ(q.Sqlite3Prepare(db_, u"select count(*) from t where a=?;"), SQLITE_OK);
+  ASSERT_EQ(q.Sqlite3Bind(COVStringW(u"\U00010061" u"bc")), SQLITE_OK);
+  ASSERT_EQ(q.Sqlite3Step(), SQLITE_ROW);
+  int64_t n = -1;
+  q.Sqlite3ColumnInt64(n);
+  EXPECT_EQ(n, 0);
 }
 
 TEST_F(AdapterTest, PreparingAgainFinalizesTheFirstStatement) {

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <string>
 
 #include "mainstay/OVLog.h"
@@ -92,6 +93,36 @@ TEST_F(ConfigTest, TextReadAsIntegerGivesItsLeadingValue) {
   big = 3;
   EXPECT_EQ(cfg_->GetUserOption(u"word", big), 0);
   EXPECT_EQ(big, 3);
+}
+
+TEST_F(ConfigTest, IntegerBeyondIntStopsAtItsLimit) {
+  // Texts another writer (or a text option of the same name) left; the int
+  // reader never wraps them round to a small value.
+  struct Case {
+    const char16_t* text;
+    int value;
+  } cases[] = {
+      {u"4294967297", INT_MAX},   // 2^32 + 1: not 1
+      {u"2147483648", INT_MAX},
+      {u"2147483647", INT_MAX},
+      {u"-2147483648", INT_MIN},
+      {u"-2147483649", INT_MIN},
+      {u"-4294967295", INT_MIN},  // not 1
+      {u"99999999999999999999999", INT_MAX},
+      {u" 12x", 12},
+      {u"", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    COVStringW name;
+    name.Format(u"beyond%d", n++);  // a fresh name: int reads are cached
+    ASSERT_EQ(cfg_->SetUserOption(name, COVStringW(c.text)), 1);
+    int v = -7;
+    EXPECT_EQ(cfg_->GetUserOption(name, v), 1);
+    EXPECT_EQ(v, c.value) << COVStringW(c.text).ToUtf8();
+  }
+  ASSERT_EQ(cfg_->SetUserOption(u"WifiTransferTurnOnFlag", COVStringW(u"4294967297")), 1);
+  EXPECT_EQ(CConfigDBData::WifiTransfer_IsTurnOnFlagTurnOn(), 0);
 }
 
 TEST_F(ConfigTest, FailedWriteLeavesTheCachesAsTheyWere) {

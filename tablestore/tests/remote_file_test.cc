@@ -182,6 +182,22 @@ TEST_F(RemoteFileTest, DeleteFolderGuardsMainAndRootAndDeletesSubtrees) {
   EXPECT_EQ(Count(), "0");
 }
 
+TEST_F(RemoteFileTest, DeletingAFolderWhoseRecordIsMissingEmptiesItsListing) {
+  Init();
+  Tree();
+  _FileEntry g = File(5, Key(1), u"g.txt");
+  ASSERT_EQ(mgr_->Replace(&g), 1);
+  // A's own record is gone (never written, or lost); its children are not.
+  ASSERT_EQ(Shell(file_, "delete from RemoteDataV0_5 where strName='A'; select changes();"), "1");
+  EXPECT_EQ(Names(mgr_->GetChildrenByParent(Key(1).bytes())), (std::set<std::string>{"B", "g.txt"}));
+  mgr_->DeleteFolder(Key(1).bytes(), COVBSTR(), 0);
+  EXPECT_EQ(Count("strName in ('B','f.txt','g.txt')"), "0");
+  // The listing follows the file-record database: no deleted child remains.
+  EXPECT_TRUE(mgr_->GetChildrenByParent(Key(1).bytes()).empty());
+  EXPECT_TRUE(mgr_->GetChildrenByParent(Key(2).bytes()).empty());
+  EXPECT_EQ(Names(mgr_->GetChildrenByParent(Key(kMain).bytes())).count("C"), 1u);
+}
+
 TEST_F(RemoteFileTest, DeleteWithParentTextAndDeleteAll) {
   Init();
   Tree();

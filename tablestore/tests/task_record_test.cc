@@ -1,6 +1,7 @@
 // Transfer task records in Table_TaskRecordV0_1: synchronous writes and
 // deletes, and the requests run on the network-core loop.
 #include <atomic>
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,8 @@ TEST_F(TaskRecordTest, PagesNewestFirst) {
       {0, -1, 0, 1001, 1100},   // only one bound: both defaults
       {10, 9, 0, 0, 0},         // a count of 0
       {10, 8, 0, 1090, 1090},   // a negative count: no limit
+      {0, INT_MAX, 0, 1100, 1100},  // a count of INT_MAX + 1
+      {1, INT_MAX, 0, 1099, 1099},
   };
   for (const Case& c : cases) {
     IOVData* p = Params();
