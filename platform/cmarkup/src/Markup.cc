@@ -1,5 +1,6 @@
 #include "cmarkup/Markup.h"
 
+#include <libxml/chvalid.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -16,6 +17,23 @@ COVStringW W(const xmlChar* text) {
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+
+// Whether the text can stand in a document: well-formed UTF-8 of characters
+// XML allows (no control characters other than tab, line feed and carriage
+// return, no U+FFFE/U+FFFF). The kit would write the others as they are, and
+// the saved document would no longer load.
+bool IsXmlText(const std::string& s) {
+  const xmlChar* p = X(s);
+  int left = static_cast<int>(s.size());
+  while (left > 0) {
+    int len = left;
+    const int c = xmlGetUTF8Char(p, &len);
+    if (c < 0 || len <= 0 || !xmlIsChar(static_cast<unsigned int>(c))) return false;
+    p += len;
+    left -= len;
+  }
+  return true;
+}
 
 xmlNodePtr NextElement(xmlNodePtr n) {
   while (n && n->type != XML_ELEMENT_NODE) n = n->next;
@@ -53,8 +71,14 @@ CMarkup::~CMarkup() {
 
 bool CMarkup::SetDoc(LPCWSTR text) {
   const std::string s = U8(text);
-  // A prolog only: keep it as text before the elements that will be added.
+  // A prolog only: keep it as text before the elements that will be added,
+  // once it is known to make a well-formed document with a root after it
+  // (else every document written from here on would fail to load).
   if (s.find('<') == std::string::npos || (s.find("<?") == s.find('<') && s.find('<', s.find("?>")) == std::string::npos)) {
+    const std::string probe = s + "<r/>";
+    xmlDocPtr p = xmlReadMemory(probe.data(), static_cast<int>(probe.size()), nullptr, "UTF-8", kParseOptions);
+    if (!p) return false;
+    xmlFreeDoc(p);
     impl_->Reset(xmlNewDoc(X("1.0")), s);
     return true;
   }
@@ -93,11 +117,11 @@ bool CMarkup::Save(LPCWSTR path) const {
 }
 
 bool CMarkup::AddElem(LPCWSTR name, LPCWSTR data) {
-  const std::string n = U8(name);
-  if (n.empty() || xmlValidateNCName(X(n), 0) != 0) return false;
+  const std::string n = U8(name), text = U8(data);
+  if (n.empty() || xmlValidateNCName(X(n), 0) != 0 || !IsXmlText(text)) return false;
   xmlNodePtr node = xmlNewDocNode(impl_->doc, nullptr, X(n), nullptr);
   if (!node) return false;
-  if (data && *data) xmlNodeAddContent(node, X(U8(data)));
+  if (!text.empty()) xmlNodeAddContent(node, X(text));
   if (!impl_->parent) {
     if (xmlDocGetRootElement(impl_->doc)) {
       xmlFreeNode(node);
@@ -147,8 +171,9 @@ void CMarkup::ResetPos() {
 
 bool CMarkup::SetAttrib(LPCWSTR name, LPCWSTR value) {
   const std::string n = U8(name);
-  if (!impl_->main || n.empty() || xmlValidateNCName(X(n), 0) != 0) return false;
-  return xmlSetProp(impl_->main, X(n), X(U8(value))) != nullptr;
+  const std::string v = U8(value);
+  if (!impl_->main || n.empty() || xmlValidateNCName(X(n), 0) != 0 || !IsXmlText(v)) return false;
+  return xmlSetProp(impl_->main, X(n), X(v)) != nullptr;
 }
 
 bool CMarkup::SetAttrib(LPCWSTR name, int value) {
@@ -158,10 +183,11 @@ bool CMarkup::SetAttrib(LPCWSTR name, int value) {
 }
 
 bool CMarkup::SetData(LPCWSTR data) {
-  if (!impl_->main) return false;
+  const std::string text = U8(data);
+  if (!impl_->main || !IsXmlText(text)) return false;
   // Replaces the content; the kit escapes markup characters on output.
   xmlNodeSetContent(impl_->main, nullptr);
-  if (data && *data) xmlNodeAddContent(impl_->main, X(U8(data)));
+  if (!text.empty()) xmlNodeAddContent(impl_->main, X(text));
   return true;
 }
 

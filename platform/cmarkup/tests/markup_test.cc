@@ -89,6 +89,86 @@ TEST(CMarkup, RejectsMalformedAndMissingFilesAndBadNames) {
   unlink(path.c_str());
 }
 
+// Text with characters a document cannot hold is refused, leaving the
+// element as it was, so that what is saved always loads back; tab and line
+// feed are kept.
+TEST(CMarkup, RefusesTextADocumentCannotHoldAndKeepsTheRest) {
+  struct Case {
+    const char16_t* text;
+    bool accepted;
+  } const cases[] = {
+      {u"plain", true},
+      {u"tab\tand\nline", true},
+      {u"\u00e9\u4e2d\U0001F600", true},
+      {u"esc\x1b", false},
+      {u"nul-less \x01 start of heading", false},
+      {u"form\ffeed", false},
+      {u"\uFFFE", false},
+      {u"\uFFFF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(COVStringW(c.text).ToUtf8());
+    CMarkup doc;
+    ASSERT_TRUE(doc.AddElem(u"Root"));
+    ASSERT_TRUE(doc.IntoElem());
+    EXPECT_EQ(doc.AddElem(u"Added", c.text), c.accepted);
+    ASSERT_TRUE(doc.AddElem(u"Item", u"old"));
+    ASSERT_TRUE(doc.SetAttrib(u"v", u"old"));
+    EXPECT_EQ(doc.SetData(c.text), c.accepted);
+    EXPECT_EQ(doc.SetAttrib(u"v", c.text), c.accepted);
+    const std::u16string kept = c.accepted ? c.text : u"old";
+    EXPECT_EQ(doc.GetData(), kept.c_str());
+    EXPECT_EQ(doc.GetAttrib(u"v"), kept.c_str());
+
+    CMarkup back;
+    ASSERT_TRUE(back.SetDoc(doc.GetDoc().GetString())) << doc.GetDoc().ToUtf8();
+    ASSERT_TRUE(back.FindElem(u"Root"));
+    ASSERT_TRUE(back.IntoElem());
+    if (c.accepted) {
+      ASSERT_TRUE(back.FindElem(u"Added"));
+      EXPECT_EQ(back.GetData(), c.text);
+    }
+    ASSERT_TRUE(back.FindElem(u"Item"));
+    EXPECT_EQ(back.GetData(), kept.c_str());
+    EXPECT_EQ(back.GetAttrib(u"v"), kept.c_str());
+  }
+}
+
+// A prolog given alone is kept only when a document with a root after it is
+// well formed; what is then written loads back. A refused one leaves the
+// document as it was.
+TEST(CMarkup, PrologAloneIsKeptOnlyWhenWellFormed) {
+  struct Case {
+    const char16_t* prolog;
+    bool accepted;
+  } const cases[] = {
+      {u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", true},
+      {u"<?xml version=\"1.0\"?>", true},
+      {u"", true},
+      {u"\r\n", true},
+      {u"<?>", false},
+      {u"<?" u"?>", false},
+      {u"garbage", false},
+      {u"<?xml version=\"1.0\"?> text", false},
+      {u"<?xml version=\"1.0\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(COVStringW(c.prolog).ToUtf8());
+    CMarkup doc;
+    ASSERT_TRUE(doc.SetDoc(u"<Old/>"));
+    EXPECT_EQ(doc.SetDoc(c.prolog), c.accepted);
+    if (!c.accepted) {
+      ASSERT_TRUE(doc.FindElem(u"Old"));  // unchanged
+      continue;
+    }
+    ASSERT_TRUE(doc.AddElem(u"Root", u"x"));
+    CMarkup back;
+    ASSERT_TRUE(back.SetDoc(doc.GetDoc().GetString())) << doc.GetDoc().ToUtf8();
+    ASSERT_TRUE(back.FindElem(u"Root"));
+    EXPECT_EQ(back.GetData(), u"x");
+  }
+}
+
 TEST(CMarkup, NeverExpandsExternalEntities) {
   const std::string secret = TempPath("secret.txt");
   {

@@ -28,7 +28,9 @@ class CMarkup {
   bool Save(LPCWSTR path) const;
 
   // Adds an element after the current one and makes it current; at the top
-  // level only one element (the root) may exist.
+  // level only one element (the root) may exist. Text (data, attribute
+  // values) with characters a document cannot hold, such as control
+  // characters, is refused: false, nothing changed.
   bool AddElem(LPCWSTR name, LPCWSTR data = nullptr);
   // The next element after the current one with that name (any name for
   // null or ""); it becomes current. False (position kept) when none.
