@@ -1,6 +1,7 @@
 #include "cximage/ximage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "win/utf.h"
@@ -88,6 +89,11 @@ bool CxImage::Encode(CxFile* hFile, DWORD imagetype) {
 bool CxImage::Resample(long newx, long newy, int mode, CxImage* iDst) {
   if (newx <= 0 || newy <= 0 || !IsValid()) return false;
   const int ch = m_channels;
+  // Sides the picture can record, and a pixel buffer whose size fits in
+  // size_t (else it would wrap to a small one, written past its end).
+  if (static_cast<unsigned long>(newx) > 0xFFFFFFFFul || static_cast<unsigned long>(newy) > 0xFFFFFFFFul ||
+      static_cast<size_t>(newx) > SIZE_MAX / static_cast<size_t>(newy) / static_cast<size_t>(ch))
+    return false;
   const long w = static_cast<long>(m_width), h = static_cast<long>(m_height);
   std::vector<uint8_t> out(static_cast<size_t>(newx) * newy * ch);
   if (mode == 1) {

@@ -21,9 +21,11 @@ void OnJpegError(j_common_ptr cinfo) {
 }
 void OnJpegMessage(j_common_ptr) {}
 // Warnings are not errors, but data that ends before the picture does is:
-// libjpeg would fill the rest with grey.
+// libjpeg would fill the rest with grey. It ends either with the file or
+// with a marker (such as the end of image) met inside the scan data.
 void OnJpegWarning(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->endedEarly = true;
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    reinterpret_cast<JpegError*>(cinfo->err)->endedEarly = true;
 }
 
 // Pixels as decoded, kept out of the frame that longjmp leaves.
@@ -50,10 +52,18 @@ bool DecodeJpegBuffer(const std::vector<uint8_t>& data, DecodeOut* out) {
   jpeg_start_decompress(&cinfo);
   out->width = cinfo.output_width;
   out->height = cinfo.output_height;
-  out->pixels.resize(static_cast<size_t>(out->width) * out->height * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &out->pixels[static_cast<size_t>(cinfo.output_scanline) * out->width * 3];
+  // The header alone can promise up to 65500 by 65500 pixels (12 GB): the
+  // buffer grows with the rows the data really holds, and decoding stops
+  // where the data ends (the picture is then refused anyway).
+  const size_t rowBytes = static_cast<size_t>(out->width) * 3;
+  while (cinfo.output_scanline < cinfo.output_height && !err.endedEarly) {
+    out->pixels.resize(rowBytes * (cinfo.output_scanline + 1));
+    JSAMPROW row = &out->pixels[static_cast<size_t>(cinfo.output_scanline) * rowBytes];
     jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  if (err.endedEarly) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);

@@ -1,4 +1,5 @@
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 
 #include <png.h>
@@ -10,6 +11,15 @@ bool CxDecodePng(const std::vector<uint8_t>& data, CxImage& image) {
   std::memset(&img, 0, sizeof(img));
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, data.data(), data.size())) return false;
+  // The header alone can promise far more pixels than the file holds (a
+  // 70-byte file asking for gigabytes). The rows are deflate data of at
+  // least one bit a pixel, and deflate packs at most 1032 bytes into one:
+  // a file too small for that is cut short, refused before its buffer is
+  // reserved.
+  if (uint64_t{img.width} * img.height / 8 > uint64_t{data.size()} * 1032) {
+    png_image_free(&img);
+    return false;
+  }
   const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(img));
