@@ -166,9 +166,10 @@ GdkPixbuf* FromFileType(const std::string& path, std::string* file) {
     }
     if (!p) {
       // The generic icon of the type's family ("text-x-generic" ...).
-      GIcon* generic = g_content_type_get_generic_icon_name(type)
-                           ? g_themed_icon_new(g_content_type_get_generic_icon_name(type))
-                           : nullptr;
+      // The name is newly allocated and freed here.
+      gchar* genericName = g_content_type_get_generic_icon_name(type);
+      GIcon* generic = genericName ? g_themed_icon_new(genericName) : nullptr;
+      g_free(genericName);
       if (generic) {
         p = LoadInfo(gtk_icon_theme_lookup_by_gicon(Theme(), generic, kIconSize, GTK_ICON_LOOKUP_FORCE_SIZE),
                      file);
