@@ -48,13 +48,24 @@ bool ParseSidText(const std::u16string& text, Sid* out) {
   std::vector<uint64_t> numbers;
   size_t i = 4;
   for (;;) {
-    if (i >= text.size() || text[i] < u'0' || text[i] > u'9') return false;
+    // The authority may be written in hex ("0x" and its digits), as SidText
+    // writes one that does not fit 32 bits.
+    const bool hex = numbers.empty() && i + 1 < text.size() && text[i] == u'0' &&
+                     (text[i + 1] == u'x' || text[i + 1] == u'X');
+    if (hex) i += 2;
     uint64_t n = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-      n = n * 10 + static_cast<uint64_t>(text[i] - u'0');
+    size_t digits = 0;
+    for (; i < text.size(); ++i, ++digits) {
+      const char16_t c = text[i];
+      int d;
+      if (c >= u'0' && c <= u'9') d = c - u'0';
+      else if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+      else if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+      else break;
+      n = n * (hex ? 16 : 10) + static_cast<uint64_t>(d);
       if (n > kMaxAuthority) return false;
-      ++i;
     }
+    if (digits == 0) return false;
     numbers.push_back(n);
     if (i == text.size()) break;
     if (text[i] != u'-') return false;

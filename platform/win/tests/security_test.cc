@@ -133,6 +133,44 @@ TEST(SecurityIds, TextFormsRoundTripAndBadOnesAreRefused) {
   }
 }
 
+// An authority that does not fit 32 bits is written in hex; the reader must
+// take that form back, and refuse it when damaged.
+TEST(SecurityIds, HexAuthoritiesReadBack) {
+  const struct {
+    const char* text;
+    const char* written;  // nullptr: refused
+  } kCases[] = {
+      {"S-1-0xFFFFFFFFFFFF-1", "S-1-0xFFFFFFFFFFFF-1"},
+      {"S-1-0x100000000", "S-1-0x100000000"},
+      {"S-1-0x100000000-5-4294967295", "S-1-0x100000000-5-4294967295"},
+      {"S-1-0xabcdef012345-7", "S-1-0xABCDEF012345-7"},
+      {"S-1-0X5-21", "S-1-5-21"},
+      {"S-1-0x", nullptr},
+      {"S-1-0x-5", nullptr},
+      {"S-1-0x5-", nullptr},
+      {"S-1-0x1000000000000", nullptr},
+      {"S-1-0xG", nullptr},
+      {"S-1-5-0x5", nullptr},
+  };
+  for (const auto& c : kCases) {
+    PSID sid = nullptr;
+    const BOOL ok = ConvertStringSidToSidW(Utf8ToUtf16(c.text).c_str(), &sid);
+    if (!c.written) {
+      EXPECT_FALSE(ok) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.text;
+    const std::string written = SidString(sid);
+    EXPECT_EQ(written, c.written) << c.text;
+    PSID again = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(Utf8ToUtf16(written).c_str(), &again)) << written;
+    ASSERT_EQ(GetLengthSid(again), GetLengthSid(sid));
+    EXPECT_EQ(std::memcmp(again, sid, GetLengthSid(sid)), 0) << written;
+    LocalFree(again);
+    LocalFree(sid);
+  }
+}
+
 TEST(Descriptors, TheReaderTakesItsFormAndRefusesTheRest) {
   const std::string logon = LogonSidText();
   // The descriptor of the logon session: one allowing entry, inherited by

@@ -128,9 +128,11 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
                          DWORD* returnLength);
 BOOL IsValidSid(PSID sid);
 DWORD GetLengthSid(PSID sid);
-// "S-1-5-5-1000-2", in a LocalAlloc block.
+// "S-1-5-5-1000-2", in a LocalAlloc block; an authority that does not fit
+// 32 bits is written in hex ("S-1-0x100000000-1").
 BOOL ConvertSidToStringSidW(PSID sid, LPWSTR* text);
-// The binary form of a text id, in a LocalAlloc block.
+// The binary form of a text id (the authority in decimal or "0x" hex), in a
+// LocalAlloc block.
 BOOL ConvertStringSidToSidW(LPCWSTR text, PSID* sid);
 // Reads a descriptor text (see above) into a self-relative descriptor in a
 // LocalAlloc block; *size (when given) its length.
