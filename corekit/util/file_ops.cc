@@ -59,17 +59,6 @@ int Ok() {
 
 bool Passing(int err) { return err == EINTR || err == EBUSY || err == ETXTBSY || err == EAGAIN; }
 
-// The UTC milliseconds a time argument stands for after the clamping of the
-// time conversions (1970 to 3000; a negative time is 1970). Clamped in UTC:
-// going through the local file time would move a time of the hour that a
-// zone repeats when its summer time ends to the other reading of that hour.
-long long EffectiveUtc(long long utcMs) {
-  constexpr long long kMaxSeconds = 32535244799LL;  // 3000-12-31 23:59:59 UTC
-  if (utcMs < 0) return 0;
-  if (utcMs / 1000 > kMaxSeconds) return kMaxSeconds * 1000 + utcMs % 1000;
-  return utcMs;
-}
-
 struct timespec ToTimespec(long long utcMs) {
   struct timespec ts;
   ts.tv_sec = static_cast<time_t>(utcMs / 1000);
@@ -81,7 +70,10 @@ int SetWriteTime(int fd, long long utcMs) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1] = ToTimespec(EffectiveUtc(utcMs));
+  // Clamped in UTC as the time conversions clamp: going through the local file
+  // time would move a time of the hour that a zone repeats when its summer
+  // time ends to the other reading of that hour.
+  times[1] = ToTimespec(ClampedUtc(utcMs));
   return futimens(fd, times);
 }
 

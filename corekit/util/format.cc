@@ -109,6 +109,12 @@ int StringToByte(const COVStringW& text, BYTE* out, int n) {
 
 // ---- times ----
 
+long long ClampedUtc(long long utcMs) {
+  long long sec = 0, ms = 0;
+  if (!SplitUtc(utcMs, &sec, &ms)) return 0;
+  return sec * 1000 + ms;
+}
+
 FILETIME UtcToFileTime(const long long& utcMs) {
   long long sec = 0, ms = 0;
   if (!SplitUtc(utcMs, &sec, &ms)) sec = ms = 0;  // 1970-01-01 00:00:00 UTC

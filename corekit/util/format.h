@@ -26,6 +26,9 @@ COREKIT_API COVStringW ByteToString(const BYTE* bytes, int count);
 COREKIT_API int StringToByte(const COVStringW& text, BYTE* out, int n);
 
 // Times.
+// utcMs as the conversions below take it: 1970 to the end of 3000 (a
+// negative time is 1970-01-01 00:00:00 UTC), milliseconds kept.
+COREKIT_API long long ClampedUtc(long long utcMs);
 COREKIT_API FILETIME UtcToFileTime(const long long& utcMs);
 COREKIT_API int UtcToSystemTime(const long long& utcMs, SYSTEMTIME& out);
 COREKIT_API long long SystemTimeToUtc(const SYSTEMTIME& local);
