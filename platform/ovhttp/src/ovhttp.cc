@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "win/utf.h"
 
@@ -349,11 +350,12 @@ class Engine {
       else d->response.error = WithoutQuery(d->errorBuffer[0] ? d->errorBuffer : curl_easy_strerror(result));
     } else if (status < 200 || status > 299) {
       d->response.error = "HTTP status " + std::to_string(status);
-    } else if (fsync(d->fd) != 0 || close(d->fd) != 0) {
-      d->fd = -1;
+    } else if (fsync(d->fd) != 0) {
+      // Still open: the download's end closes it and removes the file.
+      d->response.error = std::string("the local file cannot be written: ") + std::strerror(errno);
+    } else if (close(std::exchange(d->fd, -1)) != 0) {
       d->response.error = std::string("the local file cannot be written: ") + std::strerror(errno);
     } else {
-      d->fd = -1;
       if (rename(d->temp.c_str(), d->target.c_str()) != 0) {
         d->response.error = std::string("the local file cannot be replaced: ") + std::strerror(errno);
       } else {

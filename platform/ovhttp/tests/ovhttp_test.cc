@@ -19,6 +19,7 @@
 #include "ovhttp/OVHttp.h"
 #include "ovhttp/OVMethod.h"
 #include "sample_files.h"
+#include "sync_fault.h"
 #include "test_pki.h"
 #include "testing/files/folder_entries.h"
 #include "win/utf.h"
@@ -184,6 +185,25 @@ TEST_F(OVHttpTest, AFailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(ReadFile(Path("keep.bin")), "old content");
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"keep.bin"});
   }
+}
+
+// The data came in whole but the disk could not keep it: the download fails
+// like any other, and its file is neither left behind nor left open.
+TEST_F(OVHttpTest, ADownloadTheDiskCannotKeepFailsAndLeavesNoFileOpen) {
+  WriteFile(Path("keep.bin"), "old content");
+  std::shared_ptr<Outcome> o;
+  {
+    testing_support::FailingSyncs failing;
+    Start(Url("/file.bin"), Path("keep.bin"), &o);
+    ASSERT_TRUE(PumpUntil([&] { return o->Destroyed(); }));
+    EXPECT_GE(failing.failed(), 1);
+  }
+  EXPECT_EQ(o->calls, 1);
+  EXPECT_FALSE(o->success);
+  EXPECT_NE(o->error.find("cannot be written"), std::string::npos) << o->error;
+  EXPECT_EQ(ReadFile(Path("keep.bin")), "old content");
+  EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"keep.bin"});
+  EXPECT_EQ(testing_support::OpenFilesBelow(m_dir), std::vector<std::string>{});
 }
 
 TEST_F(OVHttpTest, OverwriteReplacesOrRefusesAnExistingFile) {

@@ -305,7 +305,8 @@ class Hive {
       }
       off += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+    const bool synced = fsync(fd) == 0;
+    if (close(fd) != 0 || !synced || rename(tmp.c_str(), path.c_str()) != 0) {
       unlink(tmp.c_str());
       return false;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run_helper.h"
+#include "sync_fault.h"
 #include "test_env.h"
 #include "win/registry.h"
 #include "win/utf.h"
@@ -207,6 +208,22 @@ TEST_F(Registry, UnwritableStoreReportsAccessDenied) {
   HKEY k;
   EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"X", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
             (LONG)ERROR_ACCESS_DENIED);
+}
+
+// The store file cannot be kept on disk: the write is refused, what was
+// stored before stays, and the half-made file is neither left nor held open.
+TEST_F(Registry, AStoreTheDiskCannotKeepRefusesTheWriteAndHoldsNoFileOpen) {
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane", u"Before", 1), 0);
+  {
+    testing_support::FailingSyncs failing;
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane", u"After", 2), (LONG)ERROR_ACCESS_DENIED);
+    EXPECT_GE(failing.failed(), 1);
+  }
+  for (const std::string& open : testing_support::OpenFilesBelow(root_))
+    EXPECT_EQ(open.find(".tmp."), std::string::npos) << open;
+  EXPECT_EQ(RunHelper("get 'SOFTWARE\\Orvane' 'Before'"), "1");
+  DWORD v = 0;
+  EXPECT_FALSE(GetDword(HKEY_CURRENT_USER, u"SOFTWARE\\Orvane", u"After", &v));
 }
 
 TEST_F(Registry, AValueNamedAtIsNotTheDefaultValueAfterARestart) {
