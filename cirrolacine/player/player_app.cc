@@ -50,7 +50,8 @@ void CPlayerHooks::StartChannel() {
 }
 
 void CPlayerHooks::BeforeLoopRuns() {
-  Kore::CMessageLoop::g_UILoop->PostTask(new CIpcCmdClientMgr::CVideoPalyTask(VideoPlayRequest(), 0), 0);
+  auto* play = new CIpcCmdClientMgr::CVideoPalyTask(VideoPlayRequest(), 0);
+  if (!Kore::CMessageLoop::g_UILoop->PostTask(play, 0)) delete play;
 }
 
 void CPlayerHooks::AfterLoop() {

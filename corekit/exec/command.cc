@@ -48,7 +48,8 @@ void CCommand::Execute() {
   CMessageLoop* loop = CMessageLoop::Current();
   int delay = 0;
   if (loop && m_bDelayedNotify && internal::CenterNotifyDelay(&delay)) {
-    loop->PostTask(new DelayedNotify(shared_from_this()), delay);
+    auto* notify = new DelayedNotify(shared_from_this());
+    if (!loop->PostTask(notify, delay)) delete notify;
   }
   RunNextStep();
 }

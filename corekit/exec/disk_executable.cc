@@ -20,6 +20,11 @@ void ReportNoLoop(LPCWSTR function) {
   OVAssert("FALSE", __FILE__, __LINE__);
   KORE_LOG(1, u"DiskExecutable", function, 1, u"CZ_Error", u"Message Loop 为空");
 }
+
+// A loop that has quit refuses the task and leaves it with the poster.
+void Post(CMessageLoop* loop, CTask* task, int delayMs) {
+  if (!loop->PostTask(task, delayMs)) delete task;
+}
 }  // namespace
 
 void CDiskExecutable::CCompleteTask::Run() {
@@ -87,7 +92,7 @@ void CDiskExecutable::ScheduleExecute(int delayMs) {
     ReportNoLoop(u"Kore::CDiskExecutable::ScheduleExecute");
     return;
   }
-  loop->PostTask(new CRetryTask(shared_from_this()), delayMs);
+  Post(loop, new CRetryTask(shared_from_this()), delayMs);
 }
 
 void CDiskExecutable::OnComplete(int code) {
@@ -109,7 +114,7 @@ void CDiskExecutable::OnComplete(int code) {
     ReportNoLoop(u"Kore::CDiskExecutable::OnComplete");
     return;
   }
-  loop->PostTask(new CCompleteTask(shared_from_this()), 0);
+  Post(loop, new CCompleteTask(shared_from_this()), 0);
 }
 
 void CDiskExecutable::OnRetryComplete(int code) {
@@ -128,9 +133,9 @@ int CDiskExecutable::Retry() {
     return 0;
   }
   if (m_nCode == 510005) {
-    loop->PostTask(new CRetryTask(shared_from_this()), 2);
+    Post(loop, new CRetryTask(shared_from_this()), 2);
   } else {
-    loop->PostTask(new CRetryTask(shared_from_this()), m_nBackoffMs);
+    Post(loop, new CRetryTask(shared_from_this()), m_nBackoffMs);
     m_nBackoffMs *= 2;
   }
   m_nRetryReason = m_nCode;

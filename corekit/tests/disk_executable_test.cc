@@ -2,8 +2,10 @@
 // doubling back-off on an injectable clock, elapsed time, the retry tables.
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,35 @@ TEST(DiskExecutable, RetryDestroyedExecutableRunsNothing) {
   clock.AdvanceMs(3000);
   RunDueTasks(loop);
   EXPECT_EQ(begins, 0);
+}
+
+// A loop that has quit refuses what is posted to it. An executable's own
+// posts (its completion, a retry, a scheduled run) are then let go: each one
+// kept would hold the executable's memory for the rest of the process.
+TEST(DiskExecutable, PostsTheLoopRefusesAreLetGo) {
+  CMessageLoop loop;
+  loop.Quit();
+  const struct {
+    const char* what;
+    std::function<void(Probe&)> post;
+  } cases[] = {
+      {"completion", [](Probe& p) { p.Execute(); p.OnComplete(0); }},
+      {"retry", [](Probe& p) { p.SetCode(1013); p.Retry(); }},
+      {"scheduled run", [](Probe& p) { p.ScheduleExecute(10); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto cycle = [&] {
+      auto exe = boost::make_shared<Probe>(u"refused");
+      c.post(*exe);
+    };
+    for (int i = 0; i < 100; ++i) cycle();
+    const size_t before = mallinfo2().uordblks;
+    constexpr int kCycles = 5000;
+    for (int i = 0; i < kCycles; ++i) cycle();
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after > before ? after - before : 0, kCycles * 8u) << "bytes kept by refused posts";
+  }
 }
 
 TEST(DiskExecutable, WithoutALoopNothingIsScheduled) {

@@ -61,7 +61,11 @@ void CThreadBase::StopThreadImpl(bool log) {
     }
   }
   if (!loop || loop->IsQuit()) return;
-  if (!loop->PostTask(new CMessageLoop::QuitTask(), 0)) return;
+  auto* quit = new CMessageLoop::QuitTask();
+  if (!loop->PostTask(quit, 0)) {
+    delete quit;
+    return;
+  }
   if (GetCurrentThreadId() != m_dwThreadId) m_stoppedEvent.Wait();
 }
 
@@ -89,7 +93,11 @@ unsigned int CThreadUI::Run() { return RunLoop(&NewUILoop); }
 void CThreadUI::StopThread() {
   CMessageLoop* loop = GetMsgLoop();
   if (!loop || loop->IsQuit()) return;
-  if (!loop->PostTask(new CMessageLoop::QuitTask(), 0)) return;
+  auto* quit = new CMessageLoop::QuitTask();
+  if (!loop->PostTask(quit, 0)) {
+    delete quit;
+    return;
+  }
   if (GetCurrentThreadId() != m_dwThreadId) {
     HANDLE h = m_stoppedEvent.GetHandle();
     WaitForMultipleObjects(1, &h, TRUE, INFINITE);
