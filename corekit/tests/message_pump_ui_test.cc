@@ -40,7 +40,10 @@ TEST(MessagePumpUI, SharesTheThreadsGLibLoop) {
   loop.Run();
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[2], "posted from glib");
-  EXPECT_EQ(loop.PostTask(new FnTask(nullptr)), 0);
+  // Refused: the task stays with the poster.
+  auto* refused = new FnTask(nullptr);
+  EXPECT_EQ(loop.PostTask(refused), 0);
+  delete refused;
 }
 
 TEST(MessagePumpUI, ManyPostsFromAnotherThreadAllRun) {
