@@ -93,7 +93,9 @@ TEST_F(RegistryStore, KeysAndValues) {
   IOVRegistryKey* bad = nullptr;
   EXPECT_EQ(key->CreateSubKey("..\\escape", &bad), E_INVALIDARG);
   EXPECT_EQ(key->CreateSubKey("", &bad), E_INVALIDARG);
+  dom->Release();
   EXPECT_EQ(reg->OpenDomain(u"a\\b", 0, 1, &dom), E_INVALIDARG);
+  EXPECT_EQ(dom, nullptr);
   EXPECT_EQ(reg->FlushDomain(u"ProxyOptionDomain", 1), S_OK);
   sub->Release();
   key->Release();
