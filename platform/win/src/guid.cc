@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hex_digit.h"
 #include "win/unknown.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -9,12 +10,7 @@ const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0,
 
 namespace {
 
-int HexDigit(char16_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using win_internal::HexDigit;
 
 template <class Ch>
 bool Parse(const Ch* t, GUID* out) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "handle_table.h"
+#include "hex_digit.h"
 #include "security_internal.h"
 #include "win/security.h"
 #include "win/utf.h"
@@ -56,12 +57,8 @@ bool ParseSidText(const std::u16string& text, Sid* out) {
     uint64_t n = 0;
     size_t digits = 0;
     for (; i < text.size(); ++i, ++digits) {
-      const char16_t c = text[i];
-      int d;
-      if (c >= u'0' && c <= u'9') d = c - u'0';
-      else if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-      else if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-      else break;
+      const int d = win_internal::HexDigit(text[i]);
+      if (d < 0 || (!hex && d > 9)) break;
       n = n * (hex ? 16 : 10) + static_cast<uint64_t>(d);
       if (n > kMaxAuthority) return false;
     }
