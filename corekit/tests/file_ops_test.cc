@@ -19,6 +19,7 @@
 #include "corekit/util/folders.h"
 #include "corekit/util/format.h"
 #include "corekit/util/path.h"
+#include "scoped_zone.h"
 #include "win/security.h"
 #include "win/types.h"
 
@@ -193,8 +194,7 @@ TEST_F(FileOps, CreateFileAndTimes) {
 // local time twice: each of its UTC instants is set as it is, not as the
 // other reading of that local hour.
 TEST_F(FileOps, TimesInRepeatedHourKeepTheirInstant) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
+  testing_support::ScopedZone zone;
   struct { const char* zone; long long utcMs; } cases[] = {
       {"CET-1CEST,M3.5.0,M10.5.0/3", 1572136200123LL},  // 2019-10-27 02:30:00.123 CEST
       {"CET-1CEST,M3.5.0,M10.5.0/3", 1572139800123LL},  // 2019-10-27 02:30:00.123 CET
@@ -204,8 +204,7 @@ TEST_F(FileOps, TimesInRepeatedHourKeepTheirInstant) {
   };
   Write("t.txt", "x");
   for (const auto& c : cases) {
-    setenv("TZ", c.zone, 1);
-    tzset();
+    zone.Set(c.zone);
     ASSERT_EQ(Kore::SetFileTime(W(P("t.txt")), c.utcMs), 1);
     struct stat st;
     ASSERT_EQ(stat(P("t.txt").c_str(), &st), 0);
@@ -215,11 +214,6 @@ TEST_F(FileOps, TimesInRepeatedHourKeepTheirInstant) {
     EXPECT_EQ(st.st_mtim.tv_sec, c.utcMs / 1000) << c.zone << " " << c.utcMs;
     EXPECT_EQ(st.st_mtim.tv_nsec, c.utcMs % 1000 * 1000000) << c.zone << " " << c.utcMs;
   }
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST_F(FileOps, FailedTimeChangesAreFailures) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media_info_library.h"
+#include "scoped_zone.h"
 
 namespace liftnode {
 namespace {
@@ -82,13 +83,8 @@ TEST(VideoInfoTest, ShootingTimeForms) {
 
 TEST(VideoInfoTest, ShootingTimeDoesNotDependOnTheZonesHistory) {
   // Singapore moved from +07:30 to +08:00 in 1982; the text is UTC all the same.
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "Asia/Singapore", 1);
-  tzset();
+  testing_support::ScopedZone zone("Asia/Singapore");
   EXPECT_EQ(ParseShootingTime(L"UTC 2019-05-03 10:20:30"), k20190503);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
 }
 
 TEST(VideoInfoTest, DateKeysInTurn) {
