@@ -71,21 +71,30 @@ void Collect(Entry* e, std::vector<GSource*>* gone) {
   if (e->watcher) gone->push_back(e->watcher);
 }
 
+// Takes the registrations |match| picks out of the registry; their sources
+// go to |gone|. Returns how many.
+template <class Match>
+int TakeMatchingLocked(Match match, std::vector<GSource*>* gone) {
+  int count = 0;
+  for (auto it = Registry().begin(); it != Registry().end();) {
+    if (match(*it->second)) {
+      Collect(it->second, gone);
+      ++count;
+      it = Registry().erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return count;
+}
+
 template <class Match>
 int EraseMatching(Match match) {
   std::vector<GSource*> gone;
-  int count = 0;
+  int count;
   {
     std::lock_guard<std::mutex> l(g_mutex);
-    for (auto it = Registry().begin(); it != Registry().end();) {
-      if (match(*it->second)) {
-        Collect(it->second, &gone);
-        ++count;
-        it = Registry().erase(it);
-      } else {
-        ++it;
-      }
-    }
+    count = TakeMatchingLocked(match, &gone);
   }
   DestroyAll(gone);
   return count;
@@ -93,15 +102,35 @@ int EraseMatching(Match match) {
 
 void Free(gpointer data) { delete static_cast<Entry*>(data); }
 
-void Attach(Entry* e, GSourceFunc fire) {
+bool NoneReplaced(const Entry&) { return false; }
+
+// Registers e in place of the registrations |replaced| picks and attaches its
+// sources to the calling thread's context, all in one step under the lock:
+// another thread erasing e cannot free it before it is attached, and two
+// threads setting the same registration leave one of them standing.
+// (GLib never holds a context's lock while it calls the functions here that
+// take g_mutex, so attaching under it is safe.)
+template <class Match>
+void Attach(Entry* e, GSourceFunc fire, Match replaced) {
   if (fire) g_source_set_callback(e->source, fire, e, &Free);
+  std::vector<GSource*> gone;
+  GMainContext* ctx = g_main_context_ref_thread_default();
   {
     std::lock_guard<std::mutex> l(g_mutex);
+    TakeMatchingLocked(replaced, &gone);
     Registry().emplace(e->sink, e);
+    g_source_attach(e->source, ctx);
+    if (e->watcher) g_source_attach(e->watcher, ctx);
   }
-  GMainContext* ctx = g_main_context_ref_thread_default();
-  g_source_attach(e->source, ctx);
   g_main_context_unref(ctx);
+  DestroyAll(gone);
+}
+
+// Picks the timer a (callback, id) pair names, of either kind.
+auto TimerOf(void* sink, UINT timerId) {
+  return [sink, timerId](const Entry& e) {
+    return e.sink == sink && (e.kind == kInterval || e.kind == kTimeout) && e.id == timerId;
+  };
 }
 
 gboolean FireTimer(gpointer data) {
@@ -134,9 +163,8 @@ gboolean FireAsync(gpointer data) {
 
 BOOL StartTimer(Kind kind, UINT milliseconds, IOVTimerCallback* callback, UINT timerId) {
   if (!callback) return FALSE;
-  OVTimer::EraseTimerCallback(callback, timerId);
   auto* e = new Entry{kind, callback, timerId, GetCurrentThreadId(), g_timeout_source_new(milliseconds)};
-  Attach(e, &FireTimer);
+  Attach(e, &FireTimer, TimerOf(callback, timerId));
   return TRUE;
 }
 
@@ -218,10 +246,7 @@ BOOL SetTimeout(UINT milliseconds, IOVTimerCallback* callback, UINT timerId) {
 }
 
 void EraseTimerCallback(IOVTimerCallback* callback, UINT timerId) {
-  void* sink = callback;
-  EraseMatching([&](const Entry& e) {
-    return e.sink == sink && (e.kind == kInterval || e.kind == kTimeout) && e.id == timerId;
-  });
+  EraseMatching(TimerOf(callback, timerId));
 }
 
 BOOL SetAsyncCallback(IOVAsyncCallback* callback, UINT code) {
@@ -229,7 +254,7 @@ BOOL SetAsyncCallback(IOVAsyncCallback* callback, UINT code) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   auto* e = new Entry{kAsync, callback, code, GetCurrentThreadId(), source};
-  Attach(e, &FireAsync);
+  Attach(e, &FireAsync, &NoneReplaced);
   return TRUE;
 }
 
@@ -240,7 +265,7 @@ void EraseAsyncCallback(IOVAsyncCallback* callback, UINT code) {
 
 BOOL SetIdleCallback(IOVIdleCallback* callback, UINT cookie) {
   if (!callback) return FALSE;
-  EraseIdleCallback(callback);
+  void* sink = callback;
   GSource* source = g_source_new(&g_idleFuncs, sizeof(IdleSource));
   auto* src = reinterpret_cast<IdleSource*>(source);
   src->pending = false;
@@ -252,10 +277,7 @@ BOOL SetIdleCallback(IOVIdleCallback* callback, UINT cookie) {
   g_source_set_priority(watcher, kWatcherPriority);
   auto* e = new Entry{kIdle, callback, cookie, GetCurrentThreadId(), source, watcher};
   g_source_set_callback(source, nullptr, e, &Free);
-  Attach(e, nullptr);
-  GMainContext* ctx = g_main_context_ref_thread_default();
-  g_source_attach(watcher, ctx);
-  g_main_context_unref(ctx);
+  Attach(e, nullptr, [&](const Entry& old) { return old.sink == sink && old.kind == kIdle; });
   return TRUE;
 }
 

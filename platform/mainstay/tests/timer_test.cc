@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mainstay/OVTimer.h"
@@ -89,6 +90,22 @@ TEST(OVTimer, TimeoutFiresOnceAndMaySetItselfAgain) {
   RunUntil([] { return false; }, 20);
   EXPECT_EQ(p.fired.size(), n);
   EXPECT_FALSE(OVTimer::SetTimeout(1, nullptr, 1));
+}
+
+// Two threads setting the same timer at once, each replacing the other's:
+// one timer stands at the end, and no half-set registration is freed under
+// the thread still setting it.
+TEST(OVTimer, TwoThreadsSettingOneTimerLeaveOneStanding) {
+  Player p;
+  auto setMany = [&p] {
+    for (int i = 0; i < 20000; ++i) OVTimer::SetTimeout(1, &p.timer_, 5);
+  };
+  std::thread a(setMany), b(setMany);
+  a.join();
+  b.join();
+  RunUntil([&] { return !p.fired.empty(); });
+  RunUntil([] { return false; }, 50);
+  EXPECT_EQ(p.fired, (std::vector<UINT>{5}));
 }
 
 class Edit {
