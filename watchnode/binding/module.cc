@@ -15,7 +15,15 @@ namespace {
 // the register function.
 const bool kStateMadeAtLoad = (TheEventMonitorState(), true);
 
-void InitWatchNode(v8::Local<v8::Object> exports) { NodeEventMonitor::Init(exports); }
+// The state is the process's one, on the main thread's loop, and its script
+// functions are called there: a Worker that loads the add-on first would put
+// its handles on another thread's loop and have its functions called from
+// the main thread. Such a load fails instead.
+void InitWatchNode(v8::Local<v8::Object> exports) {
+  if (Nan::GetCurrentEventLoop() != uv_default_loop())
+    return Nan::ThrowError("watchnode: the add-on runs on the main thread only");
+  NodeEventMonitor::Init(exports);
+}
 
 }  // namespace
 }  // namespace cirrola

@@ -1,10 +1,12 @@
 #include "watched_folders.h"
 
+#include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace cirrola {
 
@@ -20,8 +22,20 @@ std::string Env(const char* name) {
 std::string HomeFolder() {
   std::string home = Env("HOME");
   if (!home.empty()) return home;
-  if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "";
-  return "";
+  // The reentrant form: getpwuid() hands out one static record that a call
+  // on another thread rewrites while this one reads it.
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 4096);
+  for (;;) {
+    passwd record;
+    passwd* pw = nullptr;
+    int error = getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &pw);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    return error == 0 && pw && pw->pw_dir ? pw->pw_dir : "";
+  }
 }
 
 std::string StripTrailingSlashes(std::string path) {

@@ -64,10 +64,10 @@ const settle = () => new Promise((r) => setTimeout(r, 100));
 // has returned: a turn of the loop later.
 const turn = () => new Promise((r) => setImmediate(r));
 
-// Runs a script in a Node.js of its own with the add-on loaded as `EventMonitor`;
-// its standard output lines come back.
-function runScript(body, env = {}) {
-  const script = `const { EventMonitor } = require(${JSON.stringify(addonPath('watchnode'))});\n${body}`;
+// Runs a script in a Node.js of its own with the add-on loaded as `EventMonitor`
+// (unless preload is false); its standard output lines come back.
+function runScript(body, env = {}, { preload = true } = {}) {
+  const script = preload ? `const { EventMonitor } = require(${JSON.stringify(addonPath('watchnode'))});\n${body}` : body;
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, ['-e', script], { env: { ...process.env, ...env } });
     let out = '', err = '';
@@ -360,4 +360,31 @@ test('exceptions of script functions are not swallowed', async () => {
   assert.equal(r.code, 0, r.err);
   assert.deepEqual(r.lines, ['thrown from log', 'uncaught from path']);
   assert.equal(fs.existsSync(t.at('Desktop/p.txt')), false);
+});
+
+test('a Worker that loads the add-on first is refused, and no watch of it reaches the main thread', async () => {
+  const t = makeTree();
+  const r = await runScript(`
+    const { Worker } = require('worker_threads');
+    const w = new Worker(\`
+      const { parentPort } = require('worker_threads');
+      const fs = require('fs');
+      try {
+        const { EventMonitor } = require(process.env.ADDON);
+        const m = new EventMonitor();
+        m.notifyChangeTargetPath(() => {});
+        m.notifyChangeStart(process.env.P);
+        fs.copyFileSync(process.env.P, process.env.D + '/p.txt');
+        parentPort.postMessage('loaded');
+      } catch (e) {
+        parentPort.postMessage('refused ' + e.message);
+      }\`, { eval: true });
+    w.on('message', (m) => console.log(m));
+    w.on('exit', () => setTimeout(() => console.log('main goes on'), 300));`,
+  { ADDON: addonPath('watchnode'), P: t.placeholder('src/p.txt', 'p'), D: t.at('Desktop'),
+    CIRROLA_WATCH_FOLDERS: t.at('Desktop') },
+  { preload: false });
+  assert.equal(r.code, 0, r.err);
+  assert.deepEqual(r.lines, ['refused watchnode: the add-on runs on the main thread only', 'main goes on']);
+  assert.equal(fs.existsSync(t.at('src/p.txt')), true);
 });

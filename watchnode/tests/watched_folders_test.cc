@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "test_support.h"
 
 namespace cirrola {
@@ -67,6 +74,45 @@ TEST(UserDirs, TheOverrideNamesTheFoldersInstead) {
   setenv("HOME", tree("home").c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(DefaultWatchedFolders(), XdgDropFolders(tree("home"), ""));
+}
+
+// Without $HOME the home folder comes from the user database. The folders
+// are "any thread": several threads asking at once each get the whole home
+// folder, never one cut from another thread's record.
+TEST(UserDirs, ThreadsAskingAtOnceWithoutHomeGetTheSameFolders) {
+  const char* home_before = getenv("HOME");
+  const std::string saved_home = home_before ? home_before : "";
+  const char* config_before = getenv("XDG_CONFIG_HOME");
+  const std::string saved_config = config_before ? config_before : "";
+  TempTree tree;
+  unsetenv("HOME");
+  unsetenv(kWatchFoldersVariable);
+  setenv("XDG_CONFIG_HOME", tree("elsewhere").c_str(), 1);
+
+  const std::vector<WatchRoot> expected = DefaultWatchedFolders();
+  std::atomic<bool> differed{false};
+  std::mutex mutex;
+  std::vector<WatchRoot> wrong;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      while (!differed && std::chrono::steady_clock::now() < deadline) {
+        std::vector<WatchRoot> got = DefaultWatchedFolders();
+        if (got != expected && !differed.exchange(true)) {
+          std::lock_guard<std::mutex> lock(mutex);
+          wrong = got;
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  if (home_before) setenv("HOME", saved_home.c_str(), 1);
+  if (config_before) setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_FALSE(differed.load()) << "one thread got " << (wrong.empty() ? "" : wrong.back().path)
+                                << " for " << expected.back().path;
 }
 
 }  // namespace

@@ -388,6 +388,15 @@ void FlowHandle::Cancel() {
   if (id) loop_->Cancel(id);
 }
 
+void FlowHandle::SetRequest(uint64_t id) {
+  request_.store(id);
+  // A Cancel on another thread while the flow was between two requests read
+  // the one before: this one would still reach the service (a login's finish
+  // that makes a session nobody holds). Both sides store before they load, so
+  // one of them sees the other and cancels it.
+  if (cancelled_.load()) loop_->Cancel(id);
+}
+
 std::shared_ptr<FlowHandle> StartAuth(HttpLoop* loop, const ServiceSettings& settings,
                                       const ProxySettings& proxy, AuthRequest request, AuthDone done) {
   auto handle = std::make_shared<FlowHandle>(loop);

@@ -75,7 +75,8 @@ class FlowHandle {
   explicit FlowHandle(HttpLoop* loop) : loop_(loop) {}
   void Cancel();
   bool cancelled() const { return cancelled_.load(); }
-  void SetRequest(uint64_t id) { request_.store(id); }
+  // The flow's current request; cancelled at once when Cancel came first.
+  void SetRequest(uint64_t id);
 
  private:
   HttpLoop* loop_;  // outlives every flow: flows run on its thread

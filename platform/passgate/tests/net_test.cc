@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -345,6 +348,49 @@ TEST(SsoAnswers, LifetimesAreHeldToARangeCallersCanUse) {
     EXPECT_EQ(r.session_expires_in, c.seconds);
     EXPECT_EQ(r.ticket_expires_in, c.seconds);
   }
+}
+
+// A password login stopped from the owner's thread while the loop thread
+// works out the proof from the start answer (the flow is between its two
+// requests then) sends no finish request: the service must not make a
+// session that nobody holds. The proof's iteration count keeps the loop
+// thread busy well past the moment of the cancel.
+TEST(SsoFlows, ACancelWhileTheFlowIsBetweenRequestsStopsTheNextOne) {
+  std::promise<void> start_answered;
+  std::atomic<bool> answered{false};
+  std::atomic<int> finish_requests{0};
+  cirrola_testing::CannedHttp service([&](const std::string& path, const std::string&) {
+    if (path == "/sso/v1/auth/start") {
+      if (!answered.exchange(true)) start_answered.set_value();
+      return cirrola_testing::CannedHttp::Reply{
+          200, std::string("{\"authId\":\"") + kAuthId + "\",\"serverNonce\":\"" + kServerNonce +
+                   "\",\"salt\":\"0011223344556677\",\"iterations\":400000}"};
+    }
+    ++finish_requests;
+    return cirrola_testing::CannedHttp::Reply{500, "{}"};
+  });
+  passgate::ServiceSettings settings;
+  std::string why;
+  ASSERT_TRUE(passgate::ParseServiceUrl(service.url(), &settings, &why)) << why;
+  passgate::AuthRequest request;
+  request.method = "password";
+  request.purpose = "login";
+  request.account = "a";
+  *request.digest.mutable_get() = std::string(16, 'd');
+  std::atomic<int> reports{0};
+  passgate::HttpLoop loop;
+  auto handle = passgate::StartAuth(&loop, settings, passgate::ProxySettings(), std::move(request),
+                                    [&](passgate::AuthResult&) { ++reports; });
+  ASSERT_EQ(start_answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  handle->Cancel();
+  // Queued behind the proof's work: runs once the flow has made its next move.
+  std::promise<void> idle;
+  loop.After(0, [&] { idle.set_value(); });
+  ASSERT_EQ(idle.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(finish_requests.load(), 0);
+  EXPECT_EQ(reports.load(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "win/utf.h"
 
@@ -15,8 +16,21 @@ namespace {
 std::string Home() {
   const char* h = std::getenv("HOME");
   if (h && *h == '/') return h;
-  if (passwd* pw = getpwuid(getuid())) return pw->pw_dir;
-  return "/tmp";
+  // The reentrant lookup: getpwuid() hands out one shared record that a call
+  // on another thread rewrites while this one reads it.
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 4096);
+  for (;;) {
+    passwd record;
+    passwd* pw = nullptr;
+    const int error = getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &pw);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error == 0 && pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
+    return "/tmp";
+  }
 }
 
 std::string EnvDir(const char* var, const char* fallback) {
