@@ -68,7 +68,8 @@ proxy_server::~proxy_server() {
 void proxy_server::start() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (thread_.joinable()) return;
-  next_index_ = 0;
+  // Indices go on from registrations made before the start: restarting them
+  // would hand out an index whose entry is already taken.
   thread_ = std::thread([this] { run(); });
 }
 

@@ -117,6 +117,26 @@ TEST_F(RelayTest, RegistrationBeforeStartCarriesPortZero) {
   EXPECT_EQ(relay.register_source(source(), "c=1").rfind("http://127.0.0.1:0/?index=0&token=", 0), 0u);
 }
 
+// A registration made before the start keeps its index; the ones made after
+// it get indices of their own, and their URLs work.
+TEST_F(RelayTest, RegistrationsBeforeAndAfterStartKeepTheirOwnEntries) {
+  proxy_server relay(test_options());
+  relay.register_source(source("early=1"), "sid=early");
+  relay.start();
+  const std::string url = relay.register_source(source(), "sid=late");
+  EXPECT_NE(url.find("index=1&"), std::string::npos) << url;
+  EXPECT_EQ(relay.source_url(0), source("early=1"));
+  EXPECT_EQ(relay.cookie(0), "sid=early");
+  player_connection player(relay.port());
+  ASSERT_TRUE(player.send(get_request(url, "Range: bytes=0-99\r\n")));
+  reply r;
+  ASSERT_TRUE(player.read_reply(&r));
+  EXPECT_EQ(r.status, 206);
+  EXPECT_TRUE(r.body == file_.substr(0, 100));
+  ASSERT_EQ(server_->requests().size(), 1u);
+  EXPECT_EQ(header_in(server_->requests()[0].head, "Cookie"), "sid=late");
+}
+
 TEST_F(RelayTest, RangedFetchIsRelayedByteForByte) {
   proxy_server relay(test_options());
   relay.start();

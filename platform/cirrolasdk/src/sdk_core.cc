@@ -162,5 +162,10 @@ void kxCirrolaSDK::Core::Exchange(std::shared_ptr<cirrola::MsgBody> envelope, in
                          }
                          deliver(code, data, length);
                        });
+  // The context may have been replaced meanwhile, leaving this call the last
+  // owner: one that fails its pending requests as it goes would answer on
+  // the caller's stack. Let go of it while that answer still goes through
+  // the worker.
+  context.reset();
   sending->returned.store(true);
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -433,6 +434,72 @@ TEST_F(SdkTest, AnswerIsHandedOnWhereItArrivesAndACallFromItsCompletionSeesWhatI
                       });
   ASSERT_TRUE(w.Wait(kDirs + 1));
   EXPECT_EQ(left, (std::vector<std::string>{"f39"}));
+}
+
+// Keeps each request's completion and fails what it still keeps when it
+// goes, on the thread that lets go of it last. Each send waits until the
+// test has swapped the context out of the SDK.
+class FailOnGoContext : public kxTestContext {
+ public:
+  ~FailOnGoContext() override {
+    for (auto& completion : kept_) completion(510004, nullptr, 0);
+  }
+  void sendRequest(const std::string&, const char*, int32_t, kxRequestCompletion completion) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    kept_.push_back(std::move(completion));
+    sending_ = true;
+    cv_.notify_all();
+    cv_.wait_for(hold, std::chrono::seconds(30), [&] { return swapped_; });
+  }
+  bool WaitSending() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return cv_.wait_for(hold, std::chrono::seconds(30), [&] { return sending_; });
+  }
+  void Swapped() {
+    std::lock_guard<std::mutex> hold(lock_);
+    swapped_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool sending_ = false;
+  bool swapped_ = false;
+  std::vector<kxRequestCompletion> kept_;
+};
+
+// The context is replaced while a request is being sent: the sending call
+// then holds the last reference, and the context fails the request as it
+// goes. That failure still reaches the completion once, off the stack of
+// the call that made the request.
+TEST_F(SdkTest, ContextLetGoDuringTheSendFailsTheRequestOffTheCallersStack) {
+  auto context = std::make_shared<FailOnGoContext>();
+  FailOnGoContext* sending = context.get();
+  sdk_->registerContext(std::move(context));
+  Waiter w;
+  int32_t got = 0;
+  std::atomic<bool> call_returned{false};
+  bool during_call = false;
+  std::thread::id caller;
+  std::thread calling([&] {
+    caller = std::this_thread::get_id();
+    sdk_->fetchDirSubItemCount("\x01", [&](uint32_t, int32_t code) {
+      got = code;
+      during_call = std::this_thread::get_id() == caller && !call_returned.load();
+      w.Done();
+    });
+    call_returned = true;
+  });
+  ASSERT_TRUE(sending->WaitSending());
+  sdk_->registerContext(nullptr);
+  sending->Swapped();
+  calling.join();
+  ASSERT_TRUE(w.Wait());
+  EXPECT_EQ(got, 510004);
+  EXPECT_FALSE(during_call);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(w.calls, 1);
 }
 
 TEST_F(SdkTest, ListingWritesReachTheStoreFileCommitted) {
