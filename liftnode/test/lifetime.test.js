@@ -58,3 +58,45 @@ test('loading the add-on and starting an unknown task does not keep the script a
   assert.equal(r.code, 0);
   assert.match(r.out, /^END -?\d+$/m);
 });
+
+// The engine's workers may still digest or upload when the script's process
+// exits: by the end of its last line (digests do not keep it alive) or by
+// process.exit while uploads run. Its exit must stay clean whenever it comes.
+// Each case runs several scripts that exit at different moments of the work.
+test('a process exiting while the workers digest or upload exits cleanly', async () => {
+  const service = await startUploadService();
+  const dir = makeDir();
+  try {
+    const file = path.join(dir, 'work.bin');
+    fs.writeFileSync(file, bytes(1024 * 1024, 5));
+    const start = `
+      const lift = require(${JSON.stringify(addonPath('liftnode'))});
+      const sdk = new lift.kxUploadSDKJS();
+      sdk.init(${JSON.stringify(service.url)}, '', 'u-1', '', 'lifetime-test', false, 8);
+      sdk.setCallBack(() => {}, () => {}, () => {}, () => {}, () => {}, () => {});`;
+    const digests = `for (let i = 0; i < 200; ++i) sdk.startCalcSHA(${JSON.stringify(file)});`;
+    const uploads = `for (let i = 0; i < 8; ++i) {
+        sdk.startTask(sdk.createKxUploadTask(7, ${JSON.stringify(file)}, 'w' + i, [], 'exit-' + i + '-' + process.pid,
+          '', 0, false, '', 16384, 0, 30));
+        sdk.startCalcSHA(${JSON.stringify(file)});
+      }`;
+    const cases = [
+      { what: 'digests, script ends', work: digests, end: () => '' },
+      { what: 'digests, process.exit', work: digests, end: (n) => `setTimeout(() => process.exit(0), ${n % 5});` },
+      { what: 'uploads, process.exit', work: uploads, end: (n) => `setTimeout(() => process.exit(0), ${n % 5 * 3});` },
+    ];
+    for (const c of cases) {
+      // Three scripts at a time.
+      for (let n = 0; n < 6; n += 3) {
+        const results = await Promise.all([0, 1, 2].map((k) => runScript(start + c.work + c.end(n + k))));
+        results.forEach((r, k) => {
+          assert.equal(r.signal, null, `${c.what}, script ${n + k}: exited by itself`);
+          assert.equal(r.code, 0, `${c.what}, script ${n + k}`);
+        });
+      }
+    }
+  } finally {
+    await service.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

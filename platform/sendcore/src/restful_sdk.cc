@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -24,11 +25,18 @@ class kxRESTfulSDK::Impl {
   static constexpr uint32_t kMaxWorkers = 16;
 
   Impl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  // The workers use the members below: they are stopped and joined first.
+  ~Impl() { StopPool(); }
 
   void Init(sendcore::EngineSettings settings, bool verbose, uint32_t workers,
             std::shared_ptr<kxRESTfulDelegate> delegate) {
     StopPool();
+    // Another init may have made a pool since StopPool: it is stopped the same
+    // way and joined only after the lock is let go, since its digests take the
+    // lock to end.
+    std::unique_ptr<sendcore::WorkerPool> replaced;
     std::lock_guard<std::mutex> hold(lock_);
+    if (pool_) replaced = DetachPoolLocked();
     settings.test_env = settings_.test_env;
     settings.proxy = settings_.proxy;
     settings.proxy_user = settings_.proxy_user;
@@ -182,11 +190,17 @@ class kxRESTfulSDK::Impl {
     std::unique_ptr<sendcore::WorkerPool> pool;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      for (auto& task : tasks_) task.second->RequestStop();
-      for (auto& digest : digests_running_) digest.second->store(true);
-      pool = std::move(pool_);
+      pool = DetachPoolLocked();
     }
     pool.reset();
+  }
+
+  // Under |lock_|: stops every task and digest and hands out the pool, which
+  // the caller joins without the lock held.
+  std::unique_ptr<sendcore::WorkerPool> DetachPoolLocked() {
+    for (auto& task : tasks_) task.second->RequestStop();
+    for (auto& digest : digests_running_) digest.second->store(true);
+    return std::move(pool_);
   }
 
   std::mutex lock_;
@@ -293,6 +307,14 @@ void kxRESTfulSDK::setNetType(RESTful::uploadNetType type) {
 
 template <>
 kxRESTfulSDK* kxUploadSingleton<kxRESTfulSDK>::sharedInstance() {
-  static kxRESTfulSDK* instance = new kxRESTfulSDK();
+  static kxRESTfulSDK* instance = [] {
+    auto* made = new kxRESTfulSDK();
+    // The workers digest with OpenSSL and send with libcurl, whose process-wide
+    // state the exit handlers registered before this one tear down: a worker
+    // still running then crashes the exiting process. Exit handlers run last
+    // registered first, so the workers are stopped and joined before that.
+    std::atexit([] { kxUploadSingleton<kxRESTfulSDK>::sharedInstance()->fini(); });
+    return made;
+  }();
   return instance;
 }

@@ -1,5 +1,6 @@
 // kxUploadSingleton<T>: the engine's process-wide objects, made on first use
-// and never destroyed (worker threads may still run while the process exits).
+// and never destroyed. The engine's workers are stopped and joined when the
+// process exits (exit() or a return from main).
 #ifndef SENDCORE_KX_UPLOAD_SINGLETON_H_
 #define SENDCORE_KX_UPLOAD_SINGLETON_H_
 
