@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "channel.h"
 #include "endpoint.h"
@@ -47,6 +48,19 @@ class ClientProxyCore : public RequestSink {
     m_channel.Stop();
     if (m_handoff.fd >= 0) close(m_handoff.fd);
     if (!m_handoff.token.empty()) OPENSSL_cleanse(&m_handoff.token[0], m_handoff.token.size());
+  }
+
+  // Registering waits for a slot that is running on the reader thread, so
+  // that an object may go once it has been unregistered; a slot that
+  // changes the registration itself does not wait for itself.
+  template <class Client>
+  void Register(std::atomic<Client*>* slot_target, Client* client) {
+    if (m_slot_thread.load() == std::this_thread::get_id()) {
+      *slot_target = client;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(m_slot_mutex);
+    *slot_target = client;
   }
 
   std::atomic<ILoginClient*> login{nullptr};
@@ -114,6 +128,9 @@ class ClientProxyCore : public RequestSink {
   }
 
   int Post(const char* name, Json::Value body, ReplyHandler on_reply) {
+    // The check and the queueing are one step for UnInit: a notification
+    // that finds the channel open is in the queue before UnInit drops it.
+    std::lock_guard<std::mutex> lock(m_post_mutex);
     if (m_closed.load()) {
       LogWarning("CIpcClientProxy", "\"%s\" not sent: the channel is closed", name);
       return -1;
@@ -122,10 +139,13 @@ class ClientProxyCore : public RequestSink {
     return 0;
   }
 
-  // Takes no lock, so that a slot may call it while another thread is in
-  // StartUpListen.
+  // Takes no lock that StartUpListen holds, so that a slot may call it while
+  // another thread is in StartUpListen.
   void UnInit() {
-    m_closed = true;
+    {
+      std::lock_guard<std::mutex> lock(m_post_mutex);
+      m_closed = true;
+    }
     m_channel.Stop();
     m_channel.DropQueued();
   }
@@ -133,10 +153,18 @@ class ClientProxyCore : public RequestSink {
   bool OnRequest(const std::string& client, const std::string& slot, const Json::Value& args, int* code,
                  std::string* error) override {
     LogInfo("CIpcClientProxy", "request %s %s", PeerName(client).c_str(), PeerName(slot).c_str());
+    if (client != "login" && client != "video") {
+      *error = "unknown client " + PeerName(client);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(m_slot_mutex);
+    m_slot_thread = std::this_thread::get_id();
+    struct Done {
+      std::atomic<std::thread::id>* thread;
+      ~Done() { *thread = std::thread::id(); }
+    } done{&m_slot_thread};
     if (client == "login") return CallLogin(slot, args, code, error);
-    if (client == "video") return CallVideo(slot, args, code, error);
-    *error = "unknown client " + PeerName(client);
-    return false;
+    return CallVideo(slot, args, code, error);
   }
 
  private:
@@ -190,8 +218,11 @@ class ClientProxyCore : public RequestSink {
   }
 
   LauncherHandoff m_handoff;
+  std::mutex m_slot_mutex;                       // held while a slot runs
+  std::atomic<std::thread::id> m_slot_thread{};  // the thread running a slot
   std::mutex m_mutex;  // Init, StartUpListen, UnInit
   int m_kind = 0;
+  std::mutex m_post_mutex;  // closing against notifications being queued
   std::atomic<bool> m_closed{false};
   Channel m_channel;
 };
@@ -208,6 +239,10 @@ std::atomic<CIpcClientProxy*> g_singleton{nullptr};
 CIpcClientProxy::CIpcClientProxy() : m_core(new duct::ClientProxyCore) { g_singleton = this; }
 
 CIpcClientProxy::~CIpcClientProxy() {
+  // Close the channel while the state is whole: a slot or completion still
+  // running on the reader thread may call this object (its notifications
+  // then answer -1) until the thread has been joined.
+  m_core->UnInit();
   m_core.reset();
   CIpcClientProxy* self = this;
   g_singleton.compare_exchange_strong(self, nullptr);
@@ -215,8 +250,8 @@ CIpcClientProxy::~CIpcClientProxy() {
 
 CIpcClientProxy* CIpcClientProxy::GetSingletonPtr() { return g_singleton.load(); }
 
-void CIpcClientProxy::SetLoginClient(ILoginClient* client) { m_core->login = client; }
-void CIpcClientProxy::SetVideoClient(IVideoPlayClient* client) { m_core->video = client; }
+void CIpcClientProxy::SetLoginClient(ILoginClient* client) { m_core->Register(&m_core->login, client); }
+void CIpcClientProxy::SetVideoClient(IVideoPlayClient* client) { m_core->Register(&m_core->video, client); }
 
 int CIpcClientProxy::Init(enIPC_PROTOCOL kind) { return m_core->Init(static_cast<int>(kind)); }
 int CIpcClientProxy::StartUpListen() { return m_core->StartUpListen(); }

@@ -16,12 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "duct/IpcClientProxy.h"
 #include "frame.h"
+#include "handoff.h"
 #include "messages.h"
 #include "proof.h"
 
@@ -33,6 +36,9 @@ constexpr int kKind = 4097;
 
 class TestClient {
  public:
+  // Speaks over a connected socket it now owns (the launcher's end of a
+  // socket pair).
+  explicit TestClient(int fd) : m_fd(fd) {}
   explicit TestClient(const std::string& path) {
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -343,6 +349,181 @@ TEST_F(ChannelTest, StopFromASlotAnswersThenEnds) {
   Start();
   TestClient again(m_path);
   EXPECT_EQ(again.Hello()["type"].asString(), "welcome");
+}
+
+// A login client whose startUp slot is slow and then, as a login program's
+// slot may, sends a notification through the process's channel.
+class NotifyingLogin : public ILoginClient {
+ public:
+  void OnStartUp() override {
+    entered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    notify_result = DerAdud::CirrolaIPC::CIpcClientProxy::GetSingletonPtr()->NotifyClientClosed(nullptr);
+  }
+  void OnLogOut() override {}
+  void OnRefreshToken() override {}
+  void OnReserved3() override {}
+  void OnExit() override {}
+  void OnReserved5(int, int) override {}
+  void OnQueryNetProxy() override {}
+  void OnShowLoginView() override {}
+  void OnNotifyNetProxyChanged(ProxyType, const _STPROXYOPTION&) override {}
+
+  std::promise<void> entered;
+  std::atomic<int> notify_result{1};
+};
+
+// The proxy is destroyed while a slot is still running on the reader thread
+// and calls a notification: the channel is closed before the proxy's state
+// goes, so the late notification answers -1 and the slot's request is still
+// answered before the connection ends.
+TEST(ClientProxyTest, DestroyedWhileASlotSendsANotification) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  setenv(kTokenVariable, kToken.c_str(), 1);
+  setenv(kSocketVariable, std::to_string(pair[0]).c_str(), 1);
+  NotifyingLogin login;
+  auto* proxy = new DerAdud::CirrolaIPC::CIpcClientProxy;
+  unsetenv(kTokenVariable);
+  unsetenv(kSocketVariable);
+  proxy->SetLoginClient(&login);
+  ASSERT_EQ(proxy->Init(DerAdud::CirrolaIPC::IPC_PROTOCOL_LOGIN), 0);
+  ASSERT_EQ(proxy->StartUpListen(), 0);
+
+  TestClient client(pair[1]);
+  ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
+  Json::Value request(Json::objectValue);
+  request["type"] = "request";
+  request["id"] = 1;
+  request["client"] = "login";
+  request["slot"] = "startUp";
+  client.Send(request);
+  ASSERT_EQ(login.entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  delete proxy;  // while the slot sleeps
+  EXPECT_EQ(login.notify_result.load(), -1);
+  EXPECT_EQ(DerAdud::CirrolaIPC::CIpcClientProxy::GetSingletonPtr(), nullptr);
+  Json::Value reply;
+  ASSERT_TRUE(client.Read(&reply));
+  EXPECT_EQ(reply["type"].asString(), "reply");
+  EXPECT_EQ(reply["code"].asInt(), 0);
+  EXPECT_TRUE(client.ClosedByProgram());
+}
+
+// A login client whose startUp slot runs for a while and may unregister
+// itself; it records whether the slot is still running.
+class SlowLogin : public ILoginClient {
+ public:
+  void OnStartUp() override {
+    running = true;
+    entered.set_value();
+    if (unregister_itself) DerAdud::CirrolaIPC::CIpcClientProxy::GetSingletonPtr()->SetLoginClient(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    running = false;
+  }
+  void OnLogOut() override {}
+  void OnRefreshToken() override {}
+  void OnReserved3() override {}
+  void OnExit() override {}
+  void OnReserved5(int, int) override {}
+  void OnQueryNetProxy() override {}
+  void OnShowLoginView() override {}
+  void OnNotifyNetProxyChanged(ProxyType, const _STPROXYOPTION&) override {}
+
+  bool unregister_itself = false;
+  std::promise<void> entered;
+  std::atomic<bool> running{false};
+};
+
+// Once SetLoginClient(nullptr) has returned, no slot of the old object runs
+// any more, so the object may go: unregistering from another thread waits
+// for a slot in flight; a slot that unregisters its own object does not
+// wait for itself.
+TEST(ClientProxyTest, UnregisteringWaitsForASlotInFlight) {
+  for (bool from_the_slot : {false, true}) {
+    SCOPED_TRACE(from_the_slot ? "unregistered by the slot" : "unregistered by another thread");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    setenv(kTokenVariable, kToken.c_str(), 1);
+    setenv(kSocketVariable, std::to_string(pair[0]).c_str(), 1);
+    auto proxy = std::make_unique<DerAdud::CirrolaIPC::CIpcClientProxy>();
+    unsetenv(kTokenVariable);
+    unsetenv(kSocketVariable);
+    auto login = std::make_unique<SlowLogin>();
+    login->unregister_itself = from_the_slot;
+    proxy->SetLoginClient(login.get());
+    ASSERT_EQ(proxy->Init(DerAdud::CirrolaIPC::IPC_PROTOCOL_LOGIN), 0);
+    ASSERT_EQ(proxy->StartUpListen(), 0);
+    TestClient client(pair[1]);
+    ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
+    Json::Value request(Json::objectValue);
+    request["type"] = "request";
+    request["id"] = 1;
+    request["client"] = "login";
+    request["slot"] = "startUp";
+    client.Send(request);
+    ASSERT_EQ(login->entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    if (!from_the_slot) {
+      proxy->SetLoginClient(nullptr);
+      EXPECT_FALSE(login->running.load()) << "the slot still runs after its object was unregistered";
+    }
+    Json::Value reply;
+    ASSERT_TRUE(client.Read(&reply));
+    EXPECT_EQ(reply["code"].asInt(), 0);
+    EXPECT_EQ(client.Request(2, "startUp")["error"].asString(), "no login client is registered");
+    login.reset();
+    proxy.reset();
+  }
+}
+
+// Notifications made while another thread runs UnInit either go out before
+// the channel closes, are dropped with the queue, or answer -1: none may wait
+// in the queue and reach the client of the next StartUpListen.
+TEST(ClientProxyTest, NotificationsRacingUnInitDoNotReachTheNextClient) {
+  char tmpl[] = "/tmp/duct-proxy-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime ? runtime : "";
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  setenv(kTokenVariable, kToken.c_str(), 1);
+  auto proxy = std::make_unique<DerAdud::CirrolaIPC::CIpcClientProxy>();
+  unsetenv(kTokenVariable);
+  ASSERT_EQ(proxy->Init(DerAdud::CirrolaIPC::IPC_PROTOCOL_LOGIN), 0);
+  const std::string path = dir + "/cirrola-duct/channel-4097.sock";
+
+  int rounds = 0, stale = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(proxy->StartUpListen(), 0);
+    std::atomic<bool> closed{false};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 8; ++i) {
+      posters.emplace_back([&] {
+        while (!closed.load()) proxy->VideoOpenUrl("before-close");
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    proxy->UnInit();
+    closed = true;
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(proxy->VideoOpenUrl("after-close"), -1);
+
+    ASSERT_EQ(proxy->StartUpListen(), 0);
+    {
+      TestClient client(path);
+      ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
+      Json::Value msg;
+      if (client.Read(&msg, 20)) ++stale;
+    }
+    proxy->UnInit();
+    ++rounds;
+  }
+  EXPECT_EQ(stale, 0) << "rounds in which a notification made before UnInit reached the next client, of "
+                      << rounds;
+  proxy.reset();
+  if (saved_runtime.empty()) unsetenv("XDG_RUNTIME_DIR");
+  else setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -77,19 +77,18 @@ struct Download {
   }
 };
 
-// The completion on its way to the caller's context.
+class Engine;
+
+// The completion on its way to the caller's context. The download leaves the
+// engine's books once, by whichever comes first: the worker after posting,
+// or the completion when it runs before the worker got there.
 struct Delivery {
   std::unique_ptr<Download> download;
+  Engine* engine;
+  std::shared_ptr<bool> handedOn;  // under the engine's m_lock
 };
 
-gboolean RunDelivery(gpointer data) {
-  Download* d = static_cast<Delivery*>(data)->download.get();
-  IOVHttpCallback* done = d->done;
-  d->done = nullptr;
-  done->Invoke(d->id, &d->response);
-  done->Destroy();
-  return G_SOURCE_REMOVE;
-}
+gboolean RunDelivery(gpointer data);
 
 void FreeDelivery(gpointer data) { delete static_cast<Delivery*>(data); }
 
@@ -129,9 +128,21 @@ std::string MakeTempFile(const std::string& target, int* fd) {
   return std::string();
 }
 
+// True on the worker thread (for completions that run there).
+thread_local bool t_onWorker = false;
+
 class Engine {
  public:
   BOOL Startup() {
+    if (t_onWorker) {
+      // A completion on the worker: the worker exists, so this only counts.
+      // Should a Cleanup on another thread be stopping the worker, that
+      // Cleanup holds m_lifeLock until the worker has ended and then starts
+      // a new one for this count (it cannot wait for us here).
+      std::lock_guard<std::mutex> l(m_lock);
+      ++m_starts;
+      return TRUE;
+    }
     std::lock_guard<std::mutex> life(m_lifeLock);
     static std::once_flag curlOnce;
     std::call_once(curlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -148,6 +159,18 @@ class Engine {
   }
 
   void Cleanup() {
+    if (t_onWorker) {
+      // A completion on the worker that is not ending the last start (or
+      // ends one it made while another thread's Cleanup stops the worker):
+      // only the count changes, without waiting for m_lifeLock, which that
+      // Cleanup holds until the worker has ended.
+      std::lock_guard<std::mutex> l(m_lock);
+      if (m_starts == 0) return;
+      if (m_stopping || m_starts > 1) {
+        --m_starts;
+        return;
+      }
+    }
     std::lock_guard<std::mutex> life(m_lifeLock);
     {
       std::lock_guard<std::mutex> l(m_lock);
@@ -157,6 +180,13 @@ class Engine {
     }
     m_thread.join();
     std::lock_guard<std::mutex> l(m_lock);
+    if (m_starts > 0) {
+      // A completion on the stopping worker started the library again:
+      // what it queued runs on a new worker.
+      m_stopping = false;
+      m_thread = std::thread([this] { WorkerRun(); });
+      return;
+    }
     curl_multi_cleanup(m_multi);
     m_multi = nullptr;
   }
@@ -210,6 +240,18 @@ class Engine {
     m_caFile = file ? file : "";
   }
 
+  // The download's completion has been handed on: it is no longer running
+  // nor counted. Only the first call for a download (per *once) counts;
+  // a later one returns after the first has finished, as both hold m_lock.
+  void HandedOn(UINT id, bool* once) {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (*once) return;
+    *once = true;
+    m_live.erase(id);
+    m_cancels.erase(id);
+    --m_active;
+  }
+
  private:
   // Hands the completion on: posted to the caller's context, or called here.
   void Deliver(std::unique_ptr<Download> d) {
@@ -226,9 +268,12 @@ class Engine {
       d->temp.clear();
     }
     const UINT id = d->id;
+    auto handedOn = std::make_shared<bool>(false);
     if (d->context) {
+      // The completion may run on the caller's thread before the lines
+      // after g_source_attach; it then leaves the books itself (RunDelivery).
       GMainContext* context = d->context;
-      auto* delivery = new Delivery{std::move(d)};
+      auto* delivery = new Delivery{std::move(d), this, handedOn};
       GSource* source = g_idle_source_new();
       g_source_set_priority(source, G_PRIORITY_DEFAULT);
       g_source_set_callback(source, RunDelivery, delivery, FreeDelivery);
@@ -240,15 +285,11 @@ class Engine {
       done->Invoke(d->id, &d->response);
       done->Destroy();
     }
-    {
-      std::lock_guard<std::mutex> l(m_lock);
-      m_live.erase(id);
-      m_cancels.erase(id);
-    }
-    --m_active;
+    HandedOn(id, handedOn.get());
   }
 
   void WorkerRun() {
+    t_onWorker = true;
     for (;;) {
       std::deque<std::unique_ptr<Download>> starting;
       std::set<UINT> cancels;
@@ -390,6 +431,17 @@ class Engine {
   std::atomic<UINT> m_nextId{1};
   std::atomic<UINT> m_active{0};
 };
+
+gboolean RunDelivery(gpointer data) {
+  Delivery* delivery = static_cast<Delivery*>(data);
+  Download* d = delivery->download.get();
+  delivery->engine->HandedOn(d->id, delivery->handedOn.get());
+  IOVHttpCallback* done = d->done;
+  d->done = nullptr;
+  done->Invoke(d->id, &d->response);
+  done->Destroy();
+  return G_SOURCE_REMOVE;
+}
 
 // Never destroyed: a worker still running at exit must not meet a
 // destroyed engine.

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -338,6 +342,100 @@ TEST_F(OVHttpTest, MissingArgumentsAreRefusedAndStoppingFailsWhatRuns) {
   ASSERT_TRUE(PumpUntil([&] { return late->Destroyed(); }));
   EXPECT_EQ(late->error, "OVHttp is not started");
   ASSERT_TRUE(OVHttpStartup());  // for TearDown
+}
+
+// What a completion sees of its own download while it runs: it has been
+// handed on, so it is neither counted nor cancellable any more. Completions
+// that fail on the worker without a request (the file exists) come back
+// fast, so many rounds meet the worker's hand-off head on.
+class SelfCheck : public IOVHttpCallback {
+ public:
+  explicit SelfCheck(std::shared_ptr<Outcome> o) : m_o(std::move(o)) {}
+  void Invoke(UINT id, OVHTTPRESPONSE r) override {
+    const UINT active = OVHttpActiveCount();
+    const BOOL cancelled = OVHttpCancel(id);
+    std::lock_guard<std::mutex> l(m_o->lock);
+    ++m_o->calls;
+    m_o->success = OVIsSuccess(r) != FALSE;
+    m_o->size = active;
+    m_o->status = cancelled;
+  }
+  void Destroy() override {
+    {
+      std::lock_guard<std::mutex> l(m_o->lock);
+      m_o->destroyed = true;
+    }
+    delete this;
+  }
+
+ private:
+  std::shared_ptr<Outcome> m_o;
+};
+
+TEST_F(OVHttpTest, APostedCompletionNoLongerCountsItsDownloadAsRunning) {
+  WriteFile(Path("there.bin"), "old");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    auto o = std::make_shared<Outcome>();
+    const UINT id = OVBigFileAsyncDownload(Url("/file.bin").c_str(), 0, Utf8ToUtf16(Path("there.bin")).c_str(),
+                                           new SelfCheck(o), nullptr, nullptr, nullptr, /*overwrite=*/FALSE,
+                                           /*postToCaller=*/TRUE);
+    ASSERT_NE(id, 0u);
+    // Block in the loop, so the completion runs as soon as it is posted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!o->Destroyed() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(o->Destroyed());
+    ASSERT_EQ(o->calls, 1);
+    EXPECT_FALSE(o->success);
+    ASSERT_EQ(o->size, 0) << "round " << rounds << ": the running completion was still counted";
+    ASSERT_EQ(o->status, FALSE) << "round " << rounds << ": the running completion could still be cancelled";
+    ++rounds;
+  }
+  EXPECT_EQ(OVHttpActiveCount(), 0u);
+  EXPECT_EQ(ReadFile(Path("there.bin")), "old");
+  EXPECT_TRUE(m_server->requests().empty());
+}
+
+// A completion on the worker that starts the library (and a download) while
+// the last OVHttpCleanup is stopping that very worker: the stop does not wait
+// on it, and the new start keeps the library running for that download.
+class StartAgain : public IOVHttpCallback {
+ public:
+  StartAgain(std::string url, std::string path, std::shared_ptr<Outcome> next)
+      : m_url(std::move(url)), m_path(std::move(path)), m_next(std::move(next)) {}
+  void Invoke(UINT, OVHTTPRESPONSE) override {
+    started = OVHttpStartup() != FALSE;
+    OVBigFileAsyncDownload(m_url.c_str(), 0, Utf8ToUtf16(m_path).c_str(), new Recorder(m_next), nullptr, nullptr,
+                           nullptr, TRUE, /*postToCaller=*/FALSE);
+  }
+  void Destroy() override { delete this; }
+
+  static std::atomic<bool> started;
+
+ private:
+  std::string m_url, m_path;
+  std::shared_ptr<Outcome> m_next;
+};
+std::atomic<bool> StartAgain::started{false};
+
+TEST_F(OVHttpTest, ACompletionOnTheWorkerMayStartTheLibraryWhileItStops) {
+  auto next = std::make_shared<Outcome>();
+  OVBigFileAsyncDownload(Url("/file.bin?stall=10").c_str(), 0, Utf8ToUtf16(Path("s.bin")).c_str(),
+                         new StartAgain(Url("/file.bin"), Path("next.bin"), next), nullptr, nullptr, nullptr, TRUE,
+                         /*postToCaller=*/FALSE);
+  ASSERT_TRUE(PumpUntil([&] { return m_server->requests().size() == 1; }));
+  auto stopped = std::async(std::launch::async, [] { OVHttpCleanup(); });  // the last start
+  if (stopped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Nothing can end the worker or the stop any more.
+    std::fprintf(stderr, "OVHttpCleanup hangs on a completion that starts the library\n");
+    std::_Exit(1);
+  }
+  EXPECT_TRUE(StartAgain::started.load());
+  ASSERT_TRUE(PumpUntil([&] { return next->Destroyed(); }));
+  EXPECT_TRUE(next->success) << next->error;
+  EXPECT_EQ(ReadFile(Path("next.bin")), m_body);
+  // The completion's start is the one TearDown ends.
 }
 
 // The checked method object: the call reaches the object only while it lives.

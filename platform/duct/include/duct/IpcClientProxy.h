@@ -50,7 +50,9 @@ class CIpcClientProxy {
   static CIpcClientProxy* GetSingletonPtr();
 
   // The object whose slots the client's requests call; null unregisters.
-  // The object must outlive the channel or be unregistered first.
+  // The object must outlive the channel or be unregistered first. A change
+  // waits for a slot that is running on the reader thread to return (unless
+  // that slot makes the change itself).
   void SetLoginClient(ILoginClient* client);
   void SetVideoClient(IVideoPlayClient* client);
 
