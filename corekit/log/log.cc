@@ -137,18 +137,16 @@ void CLog::OutputDebugLog(int report, LPCWSTR file, int line, LPCWSTR function, 
   if (text.GetLength() > kLogTextMax) text = text.Left(kLogTextMax);
   LogTask* task = new LogTask(rec, file ? file : u"", function ? function : u"", module ? module : u"",
                               std::move(text), report);
-  Kore::CMessageLoop* loop = GetMsgLoop();
-  if (!loop || !loop->PostTask(task, 0)) delete task;
+  // Through the thread base: the logger's thread may be ending meanwhile.
+  if (!PostToLoop(task, 0)) delete task;
 }
 
 void CLog::FlushLog() { OVLog::FlushLog(); }
 
 void CLog::Uninit() {
   OVLog::FlushLog();
-  if (Kore::CMessageLoop* loop = GetMsgLoop()) {
-    ReportTask* task = new ReportTask();
-    if (!loop->PostTask(task, 0)) delete task;
-  }
+  ReportTask* task = new ReportTask();
+  if (!PostToLoop(task, 0)) delete task;
   StopThread();
   OVLog::FlushLog();
 }

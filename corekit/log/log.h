@@ -13,6 +13,7 @@
 // the collected list to the logger's thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ class COREKIT_API CLog : public Kore::Singleton<CLog>,
 
   std::vector<LOG_ITEM> m_items;
   int m_firstItem = 1;
-  int m_logLevel = 1;
+  // Read by every logging thread, set by Init on the owner's thread.
+  std::atomic<int> m_logLevel{1};
   unsigned int m_maxFileSize = 26214400;
   int m_fileNum = 3;
 };

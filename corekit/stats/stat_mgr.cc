@@ -76,13 +76,9 @@ void CStatMgr::Init(unsigned long threadId) {
 }
 
 int CStatMgr::AddItem(ReportItem* item) {
-  Kore::CMessageLoop* loop = GetMsgLoop();
-  if (!loop) {
-    delete item;
-    return 0;
-  }
   AddTask* task = new AddTask(item);
-  if (!loop->PostTask(task, 0)) {
+  // Through the thread base: the reporter's thread may be ending meanwhile.
+  if (!PostToLoop(task, 0)) {
     delete task;  // deletes the item with it
     return 0;
   }
@@ -90,10 +86,8 @@ int CStatMgr::AddItem(ReportItem* item) {
 }
 
 void CStatMgr::Uninit() {
-  if (Kore::CMessageLoop* loop = GetMsgLoop()) {
-    ReportTask* task = new ReportTask;
-    if (!loop->PostTask(task, 0)) delete task;
-  }
+  ReportTask* task = new ReportTask;
+  if (!PostToLoop(task, 0)) delete task;
   StopThread();
 }
 

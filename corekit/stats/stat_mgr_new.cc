@@ -101,10 +101,9 @@ void CStatMgrNew::AddReport(NewReportRecord* raw) {
   record->platformVer = CZUtil::OS::GetOSVersion();
   record->fileType = FileTypeOf(record->fileName);
 
-  Kore::CMessageLoop* loop = GetMsgLoop();
-  if (!loop) return;
   AddTask* task = new AddTask(std::move(record));
-  if (!loop->PostTask(task, 0)) delete task;
+  // Through the thread base: the reporter's thread may be ending meanwhile.
+  if (!PostToLoop(task, 0)) delete task;
 }
 
 std::string CStatMgrNew::BuildBody(NewReportRecord& r) {

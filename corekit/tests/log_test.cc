@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -326,6 +327,93 @@ TEST_F(LogTest, StoppingAThreadIsLogged) {
   const std::string text = ReadFile(LogFile());
   EXPECT_NE(text.find("[CorekitLog] thread_base("), std::string::npos);
   EXPECT_NE(text.find("Kore::CThreadBase::StopThread: StopThread("), std::string::npos);
+}
+
+TEST_F(LogTest, LinesFromManyThreadsSurviveRotationAndFlushes) {
+  // Several threads log while the file rotates often and others flush: every
+  // line lands once, whole, in the file or one of its copies.
+  WriteIni("LogFileSize=20000\r\nLogFileNum=200\r\n");
+  CLog* log = StartLog();
+  constexpr int kThreads = 4, kLines = 800;
+  std::atomic<int> stop_flush{0};
+  std::thread flusher([&] {
+    while (!stop_flush) log->FlushLog();
+  });
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < kThreads; ++t) {
+    loggers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) LOGLINE(log, 0, 1, u"mt %d %04d end", t, i);
+    });
+  }
+  for (auto& l : loggers) l.join();
+  log->Uninit();
+  stop_flush = 1;
+  flusher.join();
+
+  std::string all = ReadFile(LogFile());
+  for (int n = 1; n <= 200; ++n) all += ReadFile(LogFile() + "." + std::to_string(n));
+  EXPECT_FALSE(Exists(LogFile() + ".200"));  // the copies did not run out
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kLines; ++i) {
+      char want[32];
+      snprintf(want, sizeof want, "mt %d %04d end\n", t, i);
+      size_t at = all.find(want);
+      ASSERT_NE(at, std::string::npos) << want;
+      ASSERT_EQ(all.find(want, at + 1), std::string::npos) << want;
+    }
+  }
+}
+
+TEST_F(LogTest, OtherThreadsLogWhileInitReadsTheSettings) {
+  // The logger is reachable once constructed: lines may come while Init
+  // reads the level. Lines before the start are dropped; after it, lines
+  // within the level are written.
+  WriteIni("LogLevel=3\r\n");
+  CLog* log = new CLog();
+  std::atomic<int> stop{0};
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < 2; ++t) {
+    loggers.emplace_back([&] {
+      while (!stop) {
+        LOGLINE(log, 0, 3, u"during init");
+        std::this_thread::yield();
+      }
+    });
+  }
+  log->Init();
+  LOGLINE(log, 0, 3, u"after init");
+  stop = 1;
+  for (auto& l : loggers) l.join();
+  log->Uninit();
+  EXPECT_EQ(log->GetLogLevel(), 3);
+  EXPECT_NE(ReadFile(LogFile()).find("after init"), std::string::npos);
+}
+
+TEST_F(LogTest, UninitWhileOtherThreadsLog) {
+  // Other threads keep logging while Uninit stops the logger's thread and
+  // its loop is deleted: their lines are written or dropped, never posted to
+  // a loop that is gone.
+  for (int round = 0; round < 60; ++round) {
+    CLog* log = StartLog();
+    std::atomic<int> stop{0};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 3; ++t) {
+      loggers.emplace_back([&] {
+        while (!stop) {
+          LOGLINE(log, 0, 1, u"racing the end");
+          std::this_thread::yield();
+        }
+      });
+    }
+    LOGLINE(log, 0, 1, u"before the end");
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    log->Uninit();
+    stop = 1;
+    for (auto& l : loggers) l.join();
+    EXPECT_EQ(log->GetMsgLoop(), nullptr);
+    EXPECT_NE(ReadFile(LogFile()).find("before the end"), std::string::npos);
+    Kore::Singleton<CLog>::Release();
+  }
 }
 
 // A manager whose batches are read while the logger runs.

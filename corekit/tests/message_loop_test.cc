@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -280,6 +281,58 @@ TEST(MessageLoop, PostsRacingTheEndOfRunAreRunOrDeletedExactlyOnce) {
     EXPECT_EQ(refused, kPosters);
     EXPECT_EQ(created, deleted) << "round " << round;  // every task deleted once
     EXPECT_LE(ran, created - refused);
+  }
+}
+
+TEST(MessageLoop, DelayedAndImmediatePostsRacingQuitNeverRunAfterIt) {
+  // Every kind of loop, posters mixing immediate and short delayed tasks
+  // while a task quits the loop: no task runs once the loop has quit, and
+  // every task is deleted exactly once (run, deleted unrun, or refused and
+  // deleted by its poster).
+  for (CMessageLoop::Type type : {CMessageLoop::TYPE_DEFAULT, CMessageLoop::TYPE_UI, CMessageLoop::TYPE_IO}) {
+    for (int round = 0; round < 30; ++round) {
+      std::atomic<int> created{0}, ran{0}, deleted{0}, refused{0}, ran_after_quit{0};
+      std::atomic<CMessageLoop*> target{nullptr};
+      std::atomic<int> posters_done{0};
+      constexpr int kPosters = 3;
+      std::thread owner([&] {
+        std::unique_ptr<CMessageLoop> loop;
+        if (type == CMessageLoop::TYPE_UI) loop.reset(new Kore::CMessageLoopUI());
+        else if (type == CMessageLoop::TYPE_IO) loop.reset(new Kore::CMessageLoopIO());
+        else loop.reset(new CMessageLoop());
+        loop->PostTask(new FnTask([] { CMessageLoop::Current()->Quit(); }), 1 + round % 3);
+        target = loop.get();
+        loop->Run();
+        while (posters_done < kPosters) std::this_thread::yield();
+      });
+      std::vector<std::thread> posters;
+      for (int t = 0; t < kPosters; ++t) {
+        posters.emplace_back([&, t] {
+          while (!target.load()) std::this_thread::yield();
+          for (int i = 0;; ++i) {
+            ++created;
+            auto* task = new FnTask(
+                [&] {
+                  if (CMessageLoop::Current()->IsQuit()) ++ran_after_quit;
+                  ++ran;
+                },
+                [&] { ++deleted; });
+            if (!target.load()->PostTask(task, (i + t) % 3)) {
+              ++refused;
+              delete task;
+              break;
+            }
+          }
+          ++posters_done;
+        });
+      }
+      for (auto& p : posters) p.join();
+      owner.join();
+      EXPECT_EQ(ran_after_quit, 0) << "type " << type << " round " << round;
+      EXPECT_EQ(refused, kPosters);
+      EXPECT_EQ(created, deleted) << "type " << type << " round " << round;
+      EXPECT_LE(ran, created - refused);
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,47 @@ TEST(MessagePumpUI, ManyPostsFromAnotherThreadAllRun) {
   loop.Run();
   poster.join();
   EXPECT_EQ(ran, kTasks);
+}
+
+TEST(MessagePumpUI, PostersWaitingForEachTaskAreNeverLeftWithoutAWakeUp) {
+  // Each poster posts one task at a time and waits for it: a wake-up lost
+  // between the pump's dispatch and a post leaves a poster waiting for good.
+  CMessageLoopUI* loop = nullptr;
+  std::atomic<int> ready{0};
+  std::thread owner([&] {
+    CMessageLoopUI own;
+    loop = &own;
+    ready = 1;
+    own.Run();
+  });
+  while (!ready) std::this_thread::yield();
+  constexpr int kPosters = 4, kRounds = 1500;
+  std::atomic<int> stuck{0}, ran{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < kRounds && !stuck; ++i) {
+        auto done = std::make_shared<std::atomic<int>>(0);
+        loop->PostTask(new FnTask([&ran, done] {
+          ++ran;
+          *done = 1;
+        }));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!*done) {
+          if (std::chrono::steady_clock::now() > until) {
+            ++stuck;
+            return;
+          }
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  loop->PostTask(new CMessageLoop::QuitTask());
+  owner.join();
+  EXPECT_EQ(stuck, 0);
+  EXPECT_EQ(ran, kPosters * kRounds);
 }
 
 TEST(MessagePumpUI, ANestedModalLoopStillRunsPostedAndDelayedTasks) {

@@ -5,12 +5,15 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corekit/account/contact.h"
@@ -208,6 +211,33 @@ TEST_F(StatBatch, UninitHandsOverWhatIsPending) {
   DataReportCommand(1, 2, 3, 4, 5, 7);
   UninitDataReport();
   EXPECT_EQ(m_net.Sizes(), std::vector<int>{2});
+}
+
+TEST_F(StatBatch, ItemsAddedWhileTheReporterStopsAreHandedOverOrDropped) {
+  // Other threads keep adding items while Uninit stops the reporter's thread
+  // and its loop is deleted: they are handed over or dropped, never posted
+  // to a loop that is gone.
+  for (int round = 0; round < 60; ++round) {
+    InitDataReport(0);
+    CStatMgr* mgr = CStatMgr::GetSingletonPtr();
+    ASSERT_NE(mgr, nullptr);
+    std::atomic<int> stop{0};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 3; ++t) {
+      adders.emplace_back([&, t] {
+        while (!stop) {
+          DataReportClick(t, round);
+          std::this_thread::yield();
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    mgr->Uninit();
+    stop = 1;
+    for (auto& a : adders) a.join();
+    EXPECT_EQ(mgr->GetMsgLoop(), nullptr);
+    UninitDataReport();
+  }
 }
 
 TEST_F(StatBatch, NothingHappensWithoutAReporterAndTheViewIsKept) {

@@ -127,6 +127,53 @@ TEST(Thread, KindsRunTheirLoops) {
   EXPECT_EQ(ui.GetMsgLoop(), nullptr);
 }
 
+TEST(Thread, StopAfterARestartWaitsForTheNewThreadsEnd) {
+  // The first thread ends by itself (nobody waits for it); the second is
+  // stopped by its owner, who must not return before that thread's end.
+  std::atomic<int> slow_done{0};  // outlives a thread that is stopped too early
+  CThreadDefault t;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(t.StartThread(), 1);
+    ASSERT_EQ(t.GetMsgLoop()->PostTask(new CMessageLoop::QuitTask()), 1);
+    while (t.GetThreadHandle() != nullptr) Sleep(1);
+    ASSERT_EQ(t.StartThread(), 1);
+    slow_done = 0;
+    ASSERT_EQ(t.GetMsgLoop()->PostTask(new FnTask([&] {
+      Sleep(50);
+      slow_done = 1;
+    })), 1);
+    t.StopThread();
+    EXPECT_EQ(slow_done, 1) << "round " << round;
+    EXPECT_EQ(t.GetMsgLoop(), nullptr) << "round " << round;
+    EXPECT_EQ(t.GetThreadHandle(), nullptr) << "round " << round;
+  }
+}
+
+TEST(Thread, StopMeetingALoopThatQuitsByItself) {
+  // One of the loop's tasks quits it while the owner stops the thread, the
+  // quit seen before StopThread (even rounds) or racing it (odd rounds); the
+  // loop's destruction takes a moment. Either way StopThread returns once the
+  // thread has ended, and the object starts again.
+  std::atomic<int> quit{0};  // outlives a thread that is stopped too early
+  CThreadDefault t("racer");
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(t.StartThread(), 1);
+    ASSERT_NE(t.GetMsgLoop(), nullptr) << "round " << round;
+    t.GetMsgLoop()->SubscribeOnDestroy([] { Sleep(1); });
+    quit = 0;
+    ASSERT_EQ(t.GetMsgLoop()->PostTask(new FnTask([&] {
+      CMessageLoop::Current()->Quit();
+      quit = 1;
+    })), 1);
+    if (round % 2 == 0) {
+      while (!quit) std::this_thread::yield();
+    }
+    t.StopThread();
+    EXPECT_EQ(t.GetMsgLoop(), nullptr) << "round " << round;
+    EXPECT_EQ(t.GetThreadHandle(), nullptr) << "round " << round;
+  }
+}
+
 TEST(Event, TimedWaitAndReset) {
   CWaitableEvent e;
   EXPECT_EQ(e.TimedWait(0), 0);

@@ -37,11 +37,22 @@ DWORD CThreadBase::ThreadProc(LPVOID param) {
 
 unsigned int CThreadBase::RunLoop(CMessageLoop* (*create)()) {
   CMessageLoop* loop = create();
-  delete m_pMsgLoop.exchange(loop);
+  CMessageLoop* old;
+  {
+    std::lock_guard<std::mutex> hold(m_loopLock);
+    old = m_pMsgLoop.exchange(loop);
+  }
+  delete old;
   if (!m_name.empty()) loop->SetThreadName(m_name);
   m_startedEvent.Signal();
   loop->Run();
-  delete m_pMsgLoop.exchange(nullptr);
+  // Out of the other threads' reach first: a poster or StopThread that read
+  // the loop has finished with it once the lock is ours.
+  {
+    std::lock_guard<std::mutex> hold(m_loopLock);
+    loop = m_pMsgLoop.exchange(nullptr);
+  }
+  delete loop;
   // The handle may still be in StartThread's hands for a moment: it is
   // stored there before the started event is awaited, so it is set here.
   if (HANDLE h = m_hThread.exchange(nullptr)) CloseHandle(h);
@@ -60,13 +71,18 @@ void CThreadBase::StopThreadImpl(bool log) {
                              u"StopThread(%p)", static_cast<void*>(loop));
     }
   }
-  if (!loop || loop->IsQuit()) return;
   auto* quit = new CMessageLoop::QuitTask();
-  if (!loop->PostTask(quit, 0)) {
-    delete quit;
-    return;
-  }
-  if (GetCurrentThreadId() != m_dwThreadId) m_stoppedEvent.Wait();
+  if (!PostToLoop(quit, 0)) delete quit;  // no loop, or it has quit already
+  // A loop that quit by itself may still be on its way out: its thread's end
+  // is waited for all the same, so a StartThread that follows starts anew.
+  if (GetCurrentThreadId() != m_dwThreadId) m_exitedEvent.Wait();
+}
+
+int CThreadBase::PostToLoop(CTask* task, int delayMs) {
+  std::lock_guard<std::mutex> hold(m_loopLock);
+  CMessageLoop* loop = GetMsgLoop();
+  if (!loop || loop->IsQuit()) return 0;
+  return loop->PostTask(task, delayMs);
 }
 
 namespace {
@@ -90,18 +106,6 @@ CThreadUI::CThreadUI(const std::string& name) : CThreadBase(name) {}
 CThreadUI::~CThreadUI() = default;
 unsigned int CThreadUI::Run() { return RunLoop(&NewUILoop); }
 
-void CThreadUI::StopThread() {
-  CMessageLoop* loop = GetMsgLoop();
-  if (!loop || loop->IsQuit()) return;
-  auto* quit = new CMessageLoop::QuitTask();
-  if (!loop->PostTask(quit, 0)) {
-    delete quit;
-    return;
-  }
-  if (GetCurrentThreadId() != m_dwThreadId) {
-    HANDLE h = m_stoppedEvent.GetHandle();
-    WaitForMultipleObjects(1, &h, TRUE, INFINITE);
-  }
-}
+void CThreadUI::StopThread() { StopThreadImpl(false); }
 
 }  // namespace Kore

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "corekit/corekit_export.h"
@@ -43,13 +44,22 @@ class COREKIT_API CThreadBase {
   // name the thread, signal the start, run, delete the loop, close the
   // handle, signal the end.
   unsigned int RunLoop(CMessageLoop* (*create)());
+  // Quits the loop and, unless called on the thread itself, waits for the
+  // thread's end (also when the loop had quit by itself).
   void StopThreadImpl(bool log);
+  // Any thread: posts to the thread's loop while the thread cannot delete
+  // it. 1 when the loop took the task; 0 when there is no loop or it refused
+  // the task (the caller keeps it).
+  int PostToLoop(CTask* task, int delayMs);
 
   std::atomic<HANDLE> m_hThread{nullptr};
   DWORD m_dwThreadId = 0;
   CWaitableEvent m_startedEvent;
   CWaitableEvent m_stoppedEvent;
   std::atomic<CMessageLoop*> m_pMsgLoop{nullptr};
+  // Held while a loop read from m_pMsgLoop is used by another thread, and by
+  // the thread while it takes its loop out before deleting it.
+  std::mutex m_loopLock;
   std::string m_name;
   // Manual reset; signalled while no thread of this object runs. The thread's
   // last touch of the object is signalling it, so the destructor can wait
