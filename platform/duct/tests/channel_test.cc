@@ -111,7 +111,8 @@ class TestClient {
     return answer;
   }
 
-  Json::Value Request(uint32_t id, const std::string& slot, Json::Value args = Json::Value(Json::objectValue)) {
+  // Sends a request to a login slot; Request also reads its reply.
+  void SendRequest(uint32_t id, const std::string& slot, Json::Value args = Json::Value(Json::objectValue)) {
     Json::Value r(Json::objectValue);
     r["type"] = "request";
     r["id"] = id;
@@ -119,6 +120,9 @@ class TestClient {
     r["slot"] = slot;
     r["args"] = args;
     Send(r);
+  }
+  Json::Value Request(uint32_t id, const std::string& slot, Json::Value args = Json::Value(Json::objectValue)) {
+    SendRequest(id, slot, std::move(args));
     Json::Value reply;
     EXPECT_TRUE(Read(&reply));
     return reply;
@@ -392,12 +396,7 @@ TEST(ClientProxyTest, DestroyedWhileASlotSendsANotification) {
 
   TestClient client(pair[1]);
   ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
-  Json::Value request(Json::objectValue);
-  request["type"] = "request";
-  request["id"] = 1;
-  request["client"] = "login";
-  request["slot"] = "startUp";
-  client.Send(request);
+  client.SendRequest(1, "startUp");
   ASSERT_EQ(login.entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   delete proxy;  // while the slot sleeps
   EXPECT_EQ(login.notify_result.load(), -1);
@@ -455,12 +454,7 @@ TEST(ClientProxyTest, UnregisteringWaitsForASlotInFlight) {
     ASSERT_EQ(proxy->StartUpListen(), 0);
     TestClient client(pair[1]);
     ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
-    Json::Value request(Json::objectValue);
-    request["type"] = "request";
-    request["id"] = 1;
-    request["client"] = "login";
-    request["slot"] = "startUp";
-    client.Send(request);
+    client.SendRequest(1, "startUp");
     ASSERT_EQ(login->entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     if (!from_the_slot) {
       proxy->SetLoginClient(nullptr);

@@ -42,6 +42,9 @@ struct Outcome {
   long long size = 0;
   UINT id = 0;
   std::thread::id thread;
+  // What a completion saw of its own download (SelfCheck).
+  UINT activeInside = 0;
+  bool cancelAccepted = false;
 
   int Calls() {
     std::lock_guard<std::mutex> l(lock);
@@ -74,7 +77,7 @@ class Recorder : public IOVHttpCallback {
     delete this;
   }
 
- private:
+ protected:
   std::shared_ptr<Outcome> m_o;
 };
 
@@ -348,28 +351,17 @@ TEST_F(OVHttpTest, MissingArgumentsAreRefusedAndStoppingFailsWhatRuns) {
 // handed on, so it is neither counted nor cancellable any more. Completions
 // that fail on the worker without a request (the file exists) come back
 // fast, so many rounds meet the worker's hand-off head on.
-class SelfCheck : public IOVHttpCallback {
+class SelfCheck : public Recorder {
  public:
-  explicit SelfCheck(std::shared_ptr<Outcome> o) : m_o(std::move(o)) {}
+  using Recorder::Recorder;
   void Invoke(UINT id, OVHTTPRESPONSE r) override {
     const UINT active = OVHttpActiveCount();
     const BOOL cancelled = OVHttpCancel(id);
+    Recorder::Invoke(id, r);
     std::lock_guard<std::mutex> l(m_o->lock);
-    ++m_o->calls;
-    m_o->success = OVIsSuccess(r) != FALSE;
-    m_o->size = active;
-    m_o->status = cancelled;
+    m_o->activeInside = active;
+    m_o->cancelAccepted = cancelled != FALSE;
   }
-  void Destroy() override {
-    {
-      std::lock_guard<std::mutex> l(m_o->lock);
-      m_o->destroyed = true;
-    }
-    delete this;
-  }
-
- private:
-  std::shared_ptr<Outcome> m_o;
 };
 
 TEST_F(OVHttpTest, APostedCompletionNoLongerCountsItsDownloadAsRunning) {
@@ -388,8 +380,8 @@ TEST_F(OVHttpTest, APostedCompletionNoLongerCountsItsDownloadAsRunning) {
     ASSERT_TRUE(o->Destroyed());
     ASSERT_EQ(o->calls, 1);
     EXPECT_FALSE(o->success);
-    ASSERT_EQ(o->size, 0) << "round " << rounds << ": the running completion was still counted";
-    ASSERT_EQ(o->status, FALSE) << "round " << rounds << ": the running completion could still be cancelled";
+    ASSERT_EQ(o->activeInside, 0u) << "round " << rounds << ": the running completion was still counted";
+    ASSERT_FALSE(o->cancelAccepted) << "round " << rounds << ": the running completion could still be cancelled";
     ++rounds;
   }
   EXPECT_EQ(OVHttpActiveCount(), 0u);
