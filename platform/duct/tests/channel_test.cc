@@ -355,15 +355,9 @@ TEST_F(ChannelTest, StopFromASlotAnswersThenEnds) {
   EXPECT_EQ(again.Hello()["type"].asString(), "welcome");
 }
 
-// A login client whose startUp slot is slow and then, as a login program's
-// slot may, sends a notification through the process's channel.
-class NotifyingLogin : public ILoginClient {
+// A login client whose slots do nothing but startUp, which each test fills in.
+class StartUpLogin : public ILoginClient {
  public:
-  void OnStartUp() override {
-    entered.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    notify_result = DerAdud::CirrolaIPC::CIpcClientProxy::GetSingletonPtr()->NotifyClientClosed(nullptr);
-  }
   void OnLogOut() override {}
   void OnRefreshToken() override {}
   void OnReserved3() override {}
@@ -372,6 +366,17 @@ class NotifyingLogin : public ILoginClient {
   void OnQueryNetProxy() override {}
   void OnShowLoginView() override {}
   void OnNotifyNetProxyChanged(ProxyType, const _STPROXYOPTION&) override {}
+};
+
+// A login client whose startUp slot is slow and then, as a login program's
+// slot may, sends a notification through the process's channel.
+class NotifyingLogin : public StartUpLogin {
+ public:
+  void OnStartUp() override {
+    entered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    notify_result = DerAdud::CirrolaIPC::CIpcClientProxy::GetSingletonPtr()->NotifyClientClosed(nullptr);
+  }
 
   std::promise<void> entered;
   std::atomic<int> notify_result{1};
@@ -410,7 +415,7 @@ TEST(ClientProxyTest, DestroyedWhileASlotSendsANotification) {
 
 // A login client whose startUp slot runs for a while and may unregister
 // itself; it records whether the slot is still running.
-class SlowLogin : public ILoginClient {
+class SlowLogin : public StartUpLogin {
  public:
   void OnStartUp() override {
     running = true;
@@ -419,14 +424,6 @@ class SlowLogin : public ILoginClient {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     running = false;
   }
-  void OnLogOut() override {}
-  void OnRefreshToken() override {}
-  void OnReserved3() override {}
-  void OnExit() override {}
-  void OnReserved5(int, int) override {}
-  void OnQueryNetProxy() override {}
-  void OnShowLoginView() override {}
-  void OnNotifyNetProxyChanged(ProxyType, const _STPROXYOPTION&) override {}
 
   bool unregister_itself = false;
   std::promise<void> entered;
