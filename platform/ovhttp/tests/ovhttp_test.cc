@@ -6,11 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -24,6 +21,7 @@
 #include "ovhttp/OVMethod.h"
 #include "sample_files.h"
 #include "sync_fault.h"
+#include "within_limit.h"
 #include "test_pki.h"
 #include "testing/files/folder_entries.h"
 #include "win/utf.h"
@@ -417,12 +415,9 @@ TEST_F(OVHttpTest, ACompletionOnTheWorkerMayStartTheLibraryWhileItStops) {
                          new StartAgain(Url("/file.bin"), Path("next.bin"), next), nullptr, nullptr, nullptr, TRUE,
                          /*postToCaller=*/FALSE);
   ASSERT_TRUE(PumpUntil([&] { return m_server->requests().size() == 1; }));
-  auto stopped = std::async(std::launch::async, [] { OVHttpCleanup(); });  // the last start
-  if (stopped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    // Nothing can end the worker or the stop any more.
-    std::fprintf(stderr, "OVHttpCleanup hangs on a completion that starts the library\n");
-    std::_Exit(1);
-  }
+  // The last start; a hang here can end neither the worker nor the stop.
+  testing_support::WithinLimit("OVHttpCleanup on a completion that starts the library", std::chrono::seconds(10),
+                               [] { OVHttpCleanup(); });
   EXPECT_TRUE(StartAgain::started.load());
   ASSERT_TRUE(PumpUntil([&] { return next->Destroyed(); }));
   EXPECT_TRUE(next->success) << next->error;

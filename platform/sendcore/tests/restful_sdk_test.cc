@@ -9,8 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -22,11 +20,13 @@
 
 #include "quiet_delegate.h"
 #include "testing/net/canned_http.h"
+#include "within_limit.h"
 
 namespace sendcore {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing_support::WithinLimit;
 
 class PatternFile : public kxRESTfulFile {
  public:
@@ -104,30 +104,6 @@ class CountingHost : public QuietDelegate {
   std::map<std::string, int> done_;
   int digests_ = 0;
 };
-
-// Runs |body| on a thread of its own; a body that does not return within
-// |limit| is a hang, which ends the test binary (a hung thread cannot be
-// joined).
-void WithinLimit(const char* what, std::chrono::seconds limit, const std::function<void()>& body) {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread runner([&] {
-    body();
-    std::lock_guard<std::mutex> hold(lock);
-    done = true;
-    finished.notify_all();
-  });
-  std::unique_lock<std::mutex> hold(lock);
-  if (!finished.wait_for(hold, limit, [&] { return done; })) {
-    std::fprintf(stderr, "%s: still running after %lld s, taken as a hang\n", what,
-                 static_cast<long long>(limit.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  hold.unlock();
-  runner.join();
-}
 
 // Two inits from two threads while digests are queued: the second init must
 // not wait, with the engine's lock held, for a pool whose digests need that
