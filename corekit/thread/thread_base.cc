@@ -5,7 +5,7 @@
 namespace Kore {
 
 CThreadBase::CThreadBase(const std::string& name)
-    : m_startedEvent(0, 0), m_stoppedEvent(0, 0), m_name(name) {}
+    : m_startedEvent(0, 0), m_name(name) {}
 
 CThreadBase::~CThreadBase() {
   CThreadBase::StopThread();
@@ -56,7 +56,6 @@ unsigned int CThreadBase::RunLoop(CMessageLoop* (*create)()) {
   // The handle may still be in StartThread's hands for a moment: it is
   // stored there before the started event is awaited, so it is set here.
   if (HANDLE h = m_hThread.exchange(nullptr)) CloseHandle(h);
-  m_stoppedEvent.Signal();
   m_exitedEvent.Signal();  // last touch of this object
   return 0;
 }

@@ -55,15 +55,14 @@ class COREKIT_API CThreadBase {
   std::atomic<HANDLE> m_hThread{nullptr};
   DWORD m_dwThreadId = 0;
   CWaitableEvent m_startedEvent;
-  CWaitableEvent m_stoppedEvent;
   std::atomic<CMessageLoop*> m_pMsgLoop{nullptr};
   // Held while a loop read from m_pMsgLoop is used by another thread, and by
   // the thread while it takes its loop out before deleting it.
   std::mutex m_loopLock;
   std::string m_name;
   // Manual reset; signalled while no thread of this object runs. The thread's
-  // last touch of the object is signalling it, so the destructor can wait
-  // for a thread whose loop quit by itself without racing its end.
+  // last touch of the object is signalling it, so a stop or the destructor
+  // can wait for a thread whose loop quit by itself without racing its end.
   CWaitableEvent m_exitedEvent{1, 1};
 };
 
