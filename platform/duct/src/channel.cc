@@ -26,7 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Peers that have connected but not yet proved themselves.
+// Peers that have connected but not yet proved themselves. When one more
+// connects, the oldest of them is closed.
 constexpr size_t kMaxPendingPeers = 8;
 // Bytes waiting for a client that does not read.
 constexpr size_t kMaxUnsentBytes = 16u << 20;
@@ -148,16 +149,16 @@ class Channel::Loop {
       close(fd);
       return;
     }
+    // Peers that stay silent must not lock the real client out: the oldest
+    // unproved peer makes room for the new one.
     size_t pending = 0;
+    Connection* oldest = nullptr;
     for (auto& other : m_conns) {
-      if (!other->proved && !other->closed) ++pending;
+      if (other->proved || other->closed) continue;
+      if (!oldest) oldest = other.get();
+      ++pending;
     }
-    if (pending >= kMaxPendingPeers) {
-      LogWarning("Channel::Loop", "refused %s: %zu peers are already in their handshake", Describe(*c).c_str(),
-                 pending);
-      close(fd);
-      return;
-    }
+    if (pending >= kMaxPendingPeers) Refuse(*oldest, "too many peers in their handshake; the oldest is closed");
     c->program_nonce = NewNonce();
     c->deadline = Clock::now() + std::chrono::milliseconds(m_options.handshake_timeout_ms);
     Json::Value hello(Json::objectValue);
@@ -250,6 +251,7 @@ class Channel::Loop {
     }
   }
 
+  // Only for peers that have not proved themselves.
   void Refuse(Connection& c, const std::string& reason) {
     LogWarning("Channel::Loop", "refused %s: %s", Describe(c).c_str(), reason.c_str());
     Json::Value refused(Json::objectValue);

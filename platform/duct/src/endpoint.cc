@@ -130,7 +130,10 @@ int ListenAt(const std::string& path, std::string* error) {
     close(fd);
     return -1;
   }
-  if (listen(fd, 8) != 0) {
+  // The backlog is not what limits peers (the channel closes the oldest
+  // unproved one when too many wait): connections that arrive while the
+  // reader thread runs a slot wait here.
+  if (listen(fd, SOMAXCONN) != 0) {
     *error = Errno("cannot listen at " + path);
     close(fd);
     unlink(path.c_str());

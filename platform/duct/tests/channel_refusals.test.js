@@ -60,6 +60,37 @@ test('a peer that cannot prove the token is refused; the right client is served 
   assert.doesNotMatch(client.stdout + client.stderr, new RegExp(client.token));
 });
 
+test('peers that never finish their handshake do not lock the desktop client out', async (t) => {
+  const { client } = await startProbe(t, { kind: 'login', transport: 'endpoint' });
+  const idle = [];
+  t.after(() => idle.forEach((p) => p.socket.destroy()));
+  for (let i = 0; i < 8; ++i) {
+    const socket = await client.openChannel();
+    const decoder = new wire.FrameDecoder();
+    const peer = { socket, frames: [], closed: onceClosed(socket) };
+    socket.on('data', (c) => peer.frames.push(...decoder.push(c).map((f) => JSON.parse(f))));
+    idle.push(peer);
+    // Each holds a handshake place once the program has greeted it.
+    for (let waited = 0; !peer.frames.length; waited += 10) {
+      assert.ok(waited < 10000, `idle peer ${i + 1} was not greeted`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+  // The program gives a peer 10 s for its hello; the client is served
+  // long before any of the idle peers runs out of time.
+  await client.connect({ timeoutMs: 5000 });
+  assert.equal(await client.login.startUp(), 0);
+  assert.equal((await nextSlot(client)).slot, 'startUp');
+
+  await idle[0].closed;
+  assert.deepEqual(idle[0].frames[1],
+    { type: 'refused', reason: 'too many peers in their handshake; the oldest is closed' });
+  assert.deepEqual(idle.slice(1).map((p) => p.socket.destroyed), Array(7).fill(false),
+    'only the oldest idle peer was closed');
+  await client.waitForLine(/refused peer process \d+: too many peers in their handshake; the oldest is closed/,
+    { stream: 'stderr' });
+});
+
 test('broken frames end that connection with a clear log line; the program serves the next one', async (t) => {
   const { client } = await startProbe(t, { kind: 'login', transport: 'endpoint' });
   const secret = 'TICKET-0A1B2C3D-SECRET';

@@ -3,6 +3,7 @@
 // peer) is in channel_*.test.js.
 #include "channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,6 +91,12 @@ class TestClient {
   Json::Value Hello(const std::function<void(Json::Value&, const std::string&)>& tweak = nullptr) {
     Json::Value hello;
     EXPECT_TRUE(Read(&hello));
+    return Answer(hello, tweak);
+  }
+
+  // Answers the program's hello, read before.
+  Json::Value Answer(const Json::Value& hello,
+                     const std::function<void(Json::Value&, const std::string&)>& tweak = nullptr) {
     EXPECT_EQ(hello["type"].asString(), "hello");
     EXPECT_EQ(hello["kind"].asInt(), kKind);
     std::string program_nonce = hello["nonce"].asString();
@@ -240,21 +247,90 @@ TEST_F(ChannelTest, SilentPeerIsDroppedWhenTheHandshakeTimeRunsOut) {
   EXPECT_TRUE(silent.ClosedByProgram());
 }
 
-TEST_F(ChannelTest, PeersInTheirHandshakeAreLimited) {
-  Start();
-  std::vector<std::unique_ptr<TestClient>> waiting;
+// Silent peers that keep every handshake place taken do not lock the
+// client out: each new connection closes the oldest unproved one. The
+// handshake time is long, so nothing here waits for it to run out.
+TEST_F(ChannelTest, SilentPeersMakeRoomForTheNextClient) {
+  Start(/*handshake_timeout_ms=*/600000);
+  std::vector<std::unique_ptr<TestClient>> silent;
+  std::vector<Json::Value> hellos;
   for (int i = 0; i < 8; ++i) {
-    waiting.push_back(std::make_unique<TestClient>(m_path));
-    Json::Value hello;
-    ASSERT_TRUE(waiting.back()->Read(&hello));
+    silent.push_back(std::make_unique<TestClient>(m_path));
+    hellos.emplace_back();
+    ASSERT_TRUE(silent.back()->Read(&hellos.back()));
   }
-  TestClient ninth(m_path);
-  EXPECT_TRUE(ninth.ClosedByProgram()) << "closed without a hello";
-  EXPECT_TRUE(TestClient(m_path).ClosedByProgram()) << "and so is the tenth";
-  waiting.clear();  // the silent peers leave
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  TestClient late(m_path);
-  EXPECT_EQ(late.Hello()["type"].asString(), "welcome");
+  TestClient client(m_path);
+  EXPECT_EQ(client.Hello()["type"].asString(), "welcome");
+  EXPECT_EQ(client.Request(1, "startUp")["code"].asInt(), 0);
+
+  Json::Value refused;
+  ASSERT_TRUE(silent[0]->Read(&refused)) << "the oldest silent peer hears why it goes";
+  EXPECT_EQ(refused["type"].asString(), "refused");
+  EXPECT_EQ(refused["reason"].asString(), "too many peers in their handshake; the oldest is closed");
+  EXPECT_TRUE(silent[0]->ClosedByProgram());
+  // The others kept their places: the next oldest can still prove itself.
+  EXPECT_EQ(silent[1]->Answer(hellos[1])["type"].asString(), "welcome");
+
+  // Round after round: a new batch of silent peers, and again the client.
+  for (int i = 0; i < 16; ++i) {
+    silent.push_back(std::make_unique<TestClient>(m_path));
+    Json::Value hello;
+    ASSERT_TRUE(silent.back()->Read(&hello));
+  }
+  TestClient again(m_path);
+  EXPECT_EQ(again.Hello()["type"].asString(), "welcome");
+  EXPECT_EQ(again.Request(2, "logOut")["code"].asInt(), 0);
+}
+
+// While a slot runs, the reader thread accepts nobody; connections made in
+// that time wait in the listen backlog, which holds more than the eight
+// handshake places, and each is greeted once the slot has returned.
+TEST_F(ChannelTest, ConnectionsWaitInTheBacklogWhileASlotRuns) {
+  Start(/*handshake_timeout_ms=*/600000);
+  std::promise<void> in_slot, release;
+  std::shared_future<void> released = release.get_future().share();
+  m_sink.on_call = [&](const std::string& slot) {
+    if (slot != "startUp") return;
+    in_slot.set_value();
+    released.wait();
+  };
+  TestClient client(m_path);
+  ASSERT_EQ(client.Hello()["type"].asString(), "welcome");
+  client.SendRequest(1, "startUp");
+  ASSERT_EQ(in_slot.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  constexpr int kWaiting = 32;
+  std::vector<int> fds;
+  std::string failures;
+  for (int i = 0; i < kWaiting; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      failures += " " + std::to_string(i + 1) + " (" + std::strerror(errno) + ")";
+      if (fd >= 0) close(fd);
+      continue;
+    }
+    fds.push_back(fd);
+  }
+  release.set_value();
+  std::vector<std::unique_ptr<TestClient>> waiting;
+  for (int fd : fds) {
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    waiting.push_back(std::make_unique<TestClient>(fd));
+  }
+  ASSERT_EQ(failures, "") << "connections made while the slot ran that were not taken";
+  Json::Value reply;
+  ASSERT_TRUE(client.Read(&reply));
+  EXPECT_EQ(reply["code"].asInt(), 0);
+  Json::Value hello;
+  for (int i = 0; i < kWaiting; ++i) {
+    EXPECT_TRUE(waiting[i]->Read(&hello)) << "connection " << i + 1 << " was greeted";
+    EXPECT_EQ(hello["type"].asString(), "hello");
+  }
+  EXPECT_EQ(waiting.back()->Answer(hello)["type"].asString(), "welcome");
 }
 
 TEST_F(ChannelTest, NewlyProvedClientReplacesThePreviousOneAndGetsWhatIsQueued) {
