@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "endpoint.h"
 #include "frame.h"
+#include "line_throttle.h"
 #include "log.h"
 #include "messages.h"
 #include "proof.h"
@@ -29,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 // Peers that have connected but not yet proved themselves. When one more
 // connects, the oldest of them is closed.
 constexpr size_t kMaxPendingPeers = 8;
+// Log lines about unproved connections that were refused or dropped: any
+// local process can cause as many as it likes, so at most one a second is
+// written, with the count of those held back.
+constexpr std::chrono::seconds kUnprovedLineInterval(1);
 // Bytes waiting for a client that does not read.
 constexpr size_t kMaxUnsentBytes = 16u << 20;
 // Notifications kept while no client is connected.
@@ -43,6 +49,7 @@ struct Connection {
   bool proved = false;
   bool adopted = false;
   bool closed = false;
+  bool end_logged = false;  // the line saying why an unproved peer goes is written
   std::string program_nonce;
   Clock::time_point deadline;
 };
@@ -98,6 +105,7 @@ class Channel::Loop {
         if (m_owner->m_stop.load()) break;
       }
       ExpireHandshakes();
+      WriteHeldBackCount();
       MoveQueuedToClient();
       Reap();
     }
@@ -114,7 +122,59 @@ class Channel::Loop {
       int ms = left < 0 ? 0 : static_cast<int>(left) + 1;
       if (timeout < 0 || ms < timeout) timeout = ms;
     }
+    auto due = m_unproved_lines.CountLineDue();
+    if (due != LineThrottle::Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+      int ms = left < 0 ? 0 : static_cast<int>(left) + 1;
+      if (timeout < 0 || ms < timeout) timeout = ms;
+    }
     return timeout;
+  }
+
+  // The line saying why an unproved connection was refused or dropped.
+  void LogUnproved(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    uint64_t held_back = 0;
+    if (!m_unproved_lines.Allow(Clock::now(), &held_back)) return;
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    WriteUnprovedLine(text, held_back);
+  }
+
+  // The line saying why a connection ends: for an unproved one as above,
+  // for the proved client always.
+  void LogEnd(Connection& c, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    uint64_t held_back = 0;
+    bool write = c.proved || m_unproved_lines.Allow(Clock::now(), &held_back);
+    c.end_logged = true;
+    if (!write) return;
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    if (c.proved) LogWarning("Channel::Loop", "%s", text.c_str());
+    else WriteUnprovedLine(text, held_back);
+  }
+
+  void WriteUnprovedLine(const std::string& text, uint64_t held_back) {
+    if (held_back == 0) {
+      LogWarning("Channel::Loop", "%s", text.c_str());
+    } else {
+      LogWarning("Channel::Loop", "%s (and %llu more unproved connections refused or dropped since the last line)",
+                 text.c_str(), static_cast<unsigned long long>(held_back));
+    }
+  }
+
+  // The count of the lines about unproved connections held back, once a
+  // second has passed since the last line (at the end, at once).
+  void WriteHeldBackCount() {
+    uint64_t held_back = 0;
+    bool due = m_shutting_down ? m_unproved_lines.TakeRest(&held_back)
+                               : m_unproved_lines.TakeCountLine(Clock::now(), &held_back);
+    if (!due) return;
+    LogWarning("Channel::Loop", "%llu more unproved connections refused or dropped since the last line",
+               static_cast<unsigned long long>(held_back));
   }
 
   void DrainWake() {
@@ -144,8 +204,7 @@ class Channel::Loop {
     c->adopted = adopted;
     std::string error;
     if (!CheckPeerUser(fd, &c->peer, &error)) {
-      LogWarning("Channel::Loop", "refused a %s: %s", adopted ? "handed-down connection" : "connection",
-                 error.c_str());
+      LogUnproved("refused a %s: %s", adopted ? "handed-down connection" : "connection", error.c_str());
       close(fd);
       return;
     }
@@ -166,7 +225,6 @@ class Channel::Loop {
     hello["version"] = 1;
     hello["kind"] = m_options.kind;
     hello["nonce"] = c->program_nonce;
-    LogInfo("Channel::Loop", "%s connected; handshake started", Describe(*c).c_str());
     m_conns.push_back(std::move(c));
     Send(*m_conns.back(), hello);
   }
@@ -182,20 +240,19 @@ class Channel::Loop {
       }
       if (n == 0) {
         if (c.reader.InFrame()) {
-          LogWarning("Channel::Loop", "%s closed the connection in the middle of a frame (%s arrived); dropped",
-                     Describe(c).c_str(), c.reader.DescribePartial().c_str());
+          LogEnd(c, "%s closed the connection in the middle of a frame (%s arrived); dropped", Describe(c).c_str(),
+                 c.reader.DescribePartial().c_str());
         } else if (c.proved) {
           LogInfo("Channel::Loop", "the desktop client closed the connection");
         } else {
-          LogWarning("Channel::Loop", "%s closed the connection before finishing the handshake",
-                     Describe(c).c_str());
+          LogEnd(c, "%s closed the connection before finishing the handshake", Describe(c).c_str());
         }
         Close(c);
         return;
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      LogWarning("Channel::Loop", "reading from %s failed: %s; dropped", Describe(c).c_str(), std::strerror(errno));
+      LogEnd(c, "reading from %s failed: %s; dropped", Describe(c).c_str(), std::strerror(errno));
       Close(c);
       return;
     }
@@ -209,8 +266,7 @@ class Channel::Loop {
         case FrameReader::Status::kNeedMore:
           return true;
         case FrameReader::Status::kError:
-          LogWarning("Channel::Loop", "%s sent a bad frame: %s; connection dropped", Describe(c).c_str(),
-                     error.c_str());
+          LogEnd(c, "%s sent a bad frame: %s; connection dropped", Describe(c).c_str(), error.c_str());
           Close(c);
           return false;
         case FrameReader::Status::kFrame:
@@ -223,7 +279,7 @@ class Channel::Loop {
   }
 
   void Drop(Connection& c, const std::string& why) {
-    LogWarning("Channel::Loop", "%s: %s; connection dropped", Describe(c).c_str(), why.c_str());
+    LogEnd(c, "%s: %s; connection dropped", Describe(c).c_str(), why.c_str());
     Close(c);
   }
 
@@ -253,7 +309,7 @@ class Channel::Loop {
 
   // Only for peers that have not proved themselves.
   void Refuse(Connection& c, const std::string& reason) {
-    LogWarning("Channel::Loop", "refused %s: %s", Describe(c).c_str(), reason.c_str());
+    LogEnd(c, "refused %s: %s", Describe(c).c_str(), reason.c_str());
     Json::Value refused(Json::objectValue);
     refused["type"] = "refused";
     refused["reason"] = reason;
@@ -390,6 +446,8 @@ class Channel::Loop {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (c.proved) {
         LogWarning("Channel::Loop", "writing to the desktop client failed: %s; dropped", std::strerror(errno));
+      } else if (!c.end_logged) {
+        LogEnd(c, "writing to %s failed: %s; dropped", Describe(c).c_str(), std::strerror(errno));
       }
       Close(c);
       return;
@@ -470,6 +528,7 @@ class Channel::Loop {
     }
     for (auto& c : m_conns) Close(*c);
     m_conns.clear();
+    WriteHeldBackCount();
   }
 
   struct Waiting {
@@ -483,6 +542,7 @@ class Channel::Loop {
   int m_wake_fd;
   std::vector<std::unique_ptr<Connection>> m_conns;
   Connection* m_client = nullptr;  // the proved client, one of m_conns
+  LineThrottle m_unproved_lines{kUnprovedLineInterval};
   bool m_shutting_down = false;
   std::map<uint32_t, Waiting> m_waiting;
 };

@@ -7,7 +7,6 @@
 #include "mainstay/OVLog.h"
 
 namespace duct {
-namespace {
 
 std::string FormatV(const char* format, va_list args) {
   va_list copy;
@@ -20,6 +19,8 @@ std::string FormatV(const char* format, va_list args) {
   text.resize(static_cast<size_t>(n));
   return text;
 }
+
+namespace {
 
 void Write(int level, const char* function, const std::string& text) {
   COVStringW fn(UTF8, function);

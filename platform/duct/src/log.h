@@ -4,9 +4,13 @@
 // token, proof, ticket, key, password, cookie or frame content.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 namespace duct {
+
+// printf-style formatting into a string.
+std::string FormatV(const char* format, va_list args);
 
 // A name a peer sent (message type, client, slot), fit for a log line or an
 // error answer: quoted when it is a short plain identifier, else described

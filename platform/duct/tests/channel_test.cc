@@ -16,14 +16,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "duct/IpcClientProxy.h"
+#include "mainstay/OVLog.h"
 #include "frame.h"
 #include "handoff.h"
 #include "messages.h"
@@ -331,6 +334,79 @@ TEST_F(ChannelTest, ConnectionsWaitInTheBacklogWhileASlotRuns) {
     EXPECT_EQ(hello["type"].asString(), "hello");
   }
   EXPECT_EQ(waiting.back()->Answer(hello)["type"].asString(), "welcome");
+}
+
+// Lines about unproved connections that were refused or dropped, as a
+// hostile local process can cause them by the thousand: at most one a
+// second reaches the log, and the count of those held back is written, so
+// that nothing is hidden.
+TEST_F(ChannelTest, RefusedPeersWriteAtMostALineASecondWithTheirCount) {
+  const std::string log = m_dir + "/program.zlg";
+  OVLog::FlushLog();
+  OVLog::SetLogFile(log);
+  struct RestoreLog {
+    ~RestoreLog() {
+      OVLog::FlushLog();
+      OVLog::SetLogFile("");
+    }
+  } restore;
+  const auto began = std::chrono::steady_clock::now();
+  Start();
+  // Peers that go without proving the token, each in its own way.
+  const std::vector<std::function<void(TestClient&)>> peers = {
+      [](TestClient& peer) {
+        Json::Value answer = peer.Hello([](Json::Value& m, const std::string&) { m["proof"] = std::string(64, '0'); });
+        EXPECT_EQ(answer["reason"].asString(), "wrong token proof");
+      },
+      [](TestClient& peer) {
+        Json::Value hello;
+        EXPECT_TRUE(peer.Read(&hello));
+        peer.SendRaw(std::string("\0\0\x20\0", 4) + std::string(64, ' '));  // 8 KiB before the handshake
+        EXPECT_TRUE(peer.ClosedByProgram());
+      },
+      [](TestClient&) {},  // leaves at once
+  };
+  constexpr uint64_t kRefused = 300;
+  for (uint64_t i = 0; i < kRefused; ++i) {
+    TestClient peer(m_path);
+    peers[i % peers.size()](peer);
+  }
+
+  // Every one is written or counted once; the count of the last ones comes
+  // on a line of its own a second after the last line. The channel writes
+  // no other line about these peers.
+  const std::string held_back = "more unproved connections refused or dropped since the last line";
+  const std::regex suffix(R"( \(and (\d+) )" + held_back + R"(\)$)");
+  const std::regex count_line(R"(: (\d+) )" + held_back + "$");
+  uint64_t accounted = 0;
+  size_t lines = 0;
+  std::string seen;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (accounted < kRefused && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    OVLog::FlushLog();
+    std::ifstream in(log);
+    std::string line;
+    accounted = 0;
+    lines = 0;
+    seen.clear();
+    while (std::getline(in, line)) {
+      std::smatch m;
+      if (line.find("[Duct]") == std::string::npos) continue;
+      if (std::regex_search(line, m, count_line)) {
+        accounted += std::stoull(m[1].str());
+      } else {
+        accounted += 1 + (std::regex_search(line, m, suffix) ? std::stoull(m[1].str()) : 0);
+      }
+      if (++lines <= 10) seen += line + "\n";
+    }
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(accounted, kRefused) << seen;
+  EXPECT_GE(lines, 2u) << "the first refusal and the count of the rest";
+  EXPECT_LE(lines, static_cast<size_t>(seconds) + 1)
+      << lines << " lines in " << seconds << " s, the first:\n" << seen;
 }
 
 TEST_F(ChannelTest, NewlyProvedClientReplacesThePreviousOneAndGetsWhatIsQueued) {
