@@ -1,5 +1,31 @@
-# Shell helpers of the benchmarks (sourced): figures of repeated runs, a
-# loopback nginx of ours, and a scheduling group for each measured program.
+# Shell helpers of the benchmarks (sourced): paths as the printed commands show
+# them, figures of repeated runs, a loopback nginx of ours, and a scheduling
+# group for each measured program.
+
+# The tree and the build folder the benchmarks run from.
+bench_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench_build=${BUILD_DIR:-$bench_top/build}
+
+# bench_shown PATH: PATH as a "command:" line shows it, readable on any machine:
+# under the build folder as <build>/..., under the tree relative to it, under
+# the temporary folder as <temp>/...; any other path (a system program) as it is.
+bench_shown() {
+  local p=$1 temp=${TMPDIR:-/tmp}
+  temp=${temp%/}
+  case $p in
+    "$bench_build"|"$bench_build"/*) echo "<build>${p#"$bench_build"}" ;;
+    "$bench_top"/*) echo "${p#"$bench_top"/}" ;;
+    "$temp"/*) echo "<temp>${p#"$temp"}" ;;
+    *) echo "$p" ;;
+  esac
+}
+
+# bench_command CMD...: the line "command: CMD..." with each path shown as above.
+bench_command() {
+  local a shown=()
+  for a in "$@"; do shown+=("$(bench_shown "$a")"); done
+  echo "command: ${shown[*]}"
+}
 
 # Every measured program (and the server) runs in a session of its own, hence in
 # a scheduling group of its own (the kernel's autogroup), at the group nice

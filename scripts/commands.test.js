@@ -1,6 +1,7 @@
 'use strict';
 // The commands a newcomer types first: scripts/test with --help, with one
-// pattern of C++ tests or one script test file.
+// pattern of C++ tests or one script test file, and the benchmarks' usage and
+// the paths their "command:" lines show.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -86,3 +87,49 @@ test('scripts/test runs only the C++ tests a pattern matches, or only the script
     assert.equal(lastLine(r.stderr),
       "test: no C++ test matches 'no such test' (ctest -N in the build folder lists them)");
   });
+
+test('bench/build/run answers --help with its usage instead of taking it for a commit', () => {
+  const worktrees = () => run('git', ['worktree', 'list', '--porcelain']).stdout;
+  const before = worktrees();
+  const runner = path.join(top, 'bench', 'build', 'run');
+  let r = run(runner, ['--help']);
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /^ {2}bench\/build\/run BEFORE \[AFTER\] \[TARGET\]$/m);
+  assert.equal(r.stderr, '');
+  r = run(runner, []);
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, /bench\/build\/run BEFORE \[AFTER\] \[TARGET\]/);
+  r = run(runner, ['--rounds']);
+  assert.equal(r.status, 2);
+  assert.equal(r.stderr, 'bench/build/run: unknown option --rounds (--help shows the usage)\n');
+  assert.equal(worktrees(), before);
+});
+
+test('benchmark command lines show the build folder as <build> and the tree relative', (t) => {
+  const temp = tempDir(t, 'bench-paths');
+  const elsewhere = path.join(temp, 'out');
+  const cases = [
+    // [BUILD_DIR, path, shown]
+    [undefined, path.join(top, 'build', 'bin', 'records_bench'), '<build>/bin/records_bench'],
+    [undefined, path.join(top, 'build2', 'x'), 'build2/x'],
+    [undefined, path.join(top, 'bench', 'jsmsg', 'conversions.js'), 'bench/jsmsg/conversions.js'],
+    [elsewhere, path.join(elsewhere, 'bin', 'relay_bench_peer'), '<build>/bin/relay_bench_peer'],
+    [elsewhere, `${elsewhere}er/x`, `<temp>/${path.basename(temp)}/outer/x`],
+    [elsewhere, path.join(temp, 'ca.pem'), `<temp>/${path.basename(temp)}/ca.pem`],
+    [elsewhere, '/usr/sbin/nginx', '/usr/sbin/nginx'],
+    [elsewhere, '100000', '100000'],
+  ];
+  const shell = (build, script, ...args) => {
+    const env = { ...process.env, TMPDIR: path.dirname(temp) };
+    delete env.BUILD_DIR;
+    if (build) env.BUILD_DIR = build;
+    return spawnSync('bash', ['-c', `. "${top}/bench/common.sh"; ${script}`, 'bash', ...args],
+      { encoding: 'utf8', env }).stdout;
+  };
+  for (const [build, given, shown] of cases) {
+    assert.equal(shell(build, 'bench_shown "$1"', given), `${shown}\n`, `${given} with BUILD_DIR=${build}`);
+  }
+  assert.equal(shell(undefined, 'bench_command "$@"', path.join(top, 'build', 'bin', 'tablestore_bench'),
+    path.join(temp, 'db'), '100000', '3'),
+  `command: <build>/bin/tablestore_bench <temp>/${path.basename(temp)}/db 100000 3\n`);
+});

@@ -224,7 +224,8 @@ async function main() {
   if (args.side) return sideChild(args.side, args.sizes[0], args.collect);
   const flags = process.execArgv.join(' ');
   const sizes = args.sizes.join(' ');
-  console.log(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} node ${flags ? `${flags} ` : ''}` +
+  // The build folder as <build>: the line reads the same on every machine.
+  console.log(`command: ${process.env.BUILD_DIR ? 'BUILD_DIR=<build> ' : ''}node ${flags ? `${flags} ` : ''}` +
     `bench/jsmsg/conversions.js ${sizes} --rounds ${args.rounds}${args.warmup === null ? '' : ` --warmup ${args.warmup}`} ` +
     `--collect ${args.collect}`);
   console.log(`engine flags: ${flags || "Node's defaults"}; node ${process.version}; ` +
