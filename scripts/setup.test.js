@@ -59,12 +59,23 @@ function toolsOnly(root) {
   return dir;
 }
 
+function refusingCmake(root) {
+  const dir = path.join(root, 'refuse');
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'cmake'), '#!/bin/sh\necho "cmake ran" >&2\nexit 3\n', { mode: 0o755 });
+  return dir;
+}
+
 test('setup stops with one line when Node.js 20, npm or the headers are missing', (t) => {
   const how = 'install Node.js 20 from NodeSource (deb.nodesource.com, node_20.x: its nodejs package brings npm ' +
     'and the headers) or unpack the linux-x64 tarball of Node.js 20 from nodejs.org and put its bin/ first on PATH';
   const cases = [
     { name: 'no node', node: null, line: () => `Node.js 20 is needed and there is no node on PATH: ${how}` },
     { name: "Debian 12's node", node: { version: '18.19.0', npm: false, headers: false },
+      line: (root) => `Node.js 20 is needed, but the node on PATH (${root}/bin/node) is 18.19.0: ${how}` },
+    // Node.js 18 first on PATH, the machine's Node.js 20 with npm and headers
+    // after it: the first is the one the build would use.
+    { name: 'node 18 before node 20', node: { version: '18.19.0' }, machine: true,
       line: (root) => `Node.js 20 is needed, but the node on PATH (${root}/bin/node) is 18.19.0: ${how}` },
     { name: 'node 22', node: { version: '22.3.0' },
       line: (root) => `Node.js 20 is needed, but the node on PATH (${root}/bin/node) is 22.3.0: ${how}` },
@@ -81,7 +92,10 @@ test('setup stops with one line when Node.js 20, npm or the headers are missing'
     const root = path.join(dir, String(i));
     fs.mkdirSync(root);
     const tools = toolsOnly(root);
-    const PATH = c.node ? `${fakeNode(root, c.node)}:${tools}` : tools;
+    let PATH = c.node ? `${fakeNode(root, c.node)}:${tools}` : tools;
+    // With the machine's PATH behind, a cmake that fails at once comes first,
+    // so that a setup that went on past the check would end there.
+    if (c.machine) PATH = `${refusingCmake(root)}:${PATH}:${process.env.PATH}`;
     const build = path.join(root, 'build');
     const r = spawnSync('/bin/bash', [setup], {
       encoding: 'utf8', timeout: 60000, env: { ...process.env, PATH, BUILD_DIR: build },
