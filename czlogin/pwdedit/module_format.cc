@@ -1,13 +1,14 @@
 #include "czlogin/pwdedit/module_format.h"
 
+#include <fcntl.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace SafeEditFormat {
 namespace {
@@ -150,11 +151,35 @@ Digest Sha256(const void* data, size_t size) {
   return d;
 }
 
-bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool ReadFile(const std::string& path, std::string* bytes, size_t maxSize) {
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer (and is
+  // then refused as not a regular file); it changes nothing for a regular
+  // file.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > maxSize) {
+    close(fd);
+    return false;
+  }
+  // The size is only a hint (files under /proc say 0, a file may grow while
+  // it is read): the bound is kept on what is read.
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || content.size() + static_cast<size_t>(n) > maxSize) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  bytes->swap(content);
+  return true;
 }
 
 }  // namespace SafeEditFormat

@@ -68,7 +68,14 @@ std::string BuildTrailer(const VersionBlock& block, const std::string& signature
 // SHA-256 of bytes.
 Digest Sha256(const void* data, size_t size);
 
-// Reads a whole file; false when it cannot be read.
-bool ReadFile(const std::string& path, std::string* bytes);
+// The largest file ReadFile accepts: a module is some tens of kilobytes, a
+// key file less.
+constexpr size_t kMaxFileSize = 16u << 20;
+
+// Reads a whole regular file of at most maxSize bytes. False, with bytes
+// unchanged, when the path names anything else (a directory, a FIFO, a
+// device: none of them is waited on or read), when the file is larger, or
+// when opening or reading it fails. Never throws but for memory.
+bool ReadFile(const std::string& path, std::string* bytes, size_t maxSize = kMaxFileSize);
 
 }  // namespace SafeEditFormat

@@ -27,6 +27,7 @@
 #include "mainstay/OVCore.h"
 #include "mainstay/OVFile.h"
 #include "mainstay/OVLog.h"
+#include "hostile_files.h"
 #include "passgate/pg_password.h"
 #include "win/utf.h"
 #include "xvfb_environment.h"
@@ -421,6 +422,37 @@ TEST_P(PwdRefusal, IsRefusedReleasedAndLeavesThePlainControl) {
 INSTANTIATE_TEST_SUITE_P(Table, PwdRefusal, ::testing::Range(0, static_cast<int>(Refusals().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
                            std::string n = Refusals()[info.param].name;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+// Where the module belongs, something that is no module file at all (read
+// by the program's own user: see the format tests for a file only others may
+// read): the same refusal, with the plain control, never a crash or a hang.
+std::vector<pwdtest::HostileFile> OwnUsersHostileFiles() {
+  std::vector<pwdtest::HostileFile> kinds;
+  for (const auto& k : pwdtest::HostileFiles())
+    if (!k.asUser) kinds.push_back(k);
+  return kinds;
+}
+
+class PwdHostileFile : public PwdControl, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PwdHostileFile, IsRefusedAndLeavesThePlainControl) {
+  const pwdtest::HostileFile kind = OwnUsersHostileFiles()[GetParam()];
+  ASSERT_TRUE(kind.make(ModulePath()));
+  const bool hung = pwdtest::HungOnFifo(ModulePath(), [&] { MakeControl(); });
+  EXPECT_FALSE(hung) << "the control waited for a writer";
+  EXPECT_EQ(Impl()->Binding().LastStatus(),
+            kind.readable ? SafeEditLoadStatus::kUnsigned : SafeEditLoadStatus::kNoFile);
+  ExpectPlainFallback(kind.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PwdHostileFile,
+                         ::testing::Range(0, static_cast<int>(OwnUsersHostileFiles().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string n = OwnUsersHostileFiles()[info.param].name;
                            for (char& c : n)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;

@@ -1,9 +1,14 @@
 // The module file's format without a display: the version keystream and
 // block, versions, the signature trailer, the signature over the block and
-// the file, and the creation record's bytes.
+// the file, the creation record's bytes, and what the reader and the binding
+// make of files that are no module file at all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,8 @@
 #include "czlogin/pwdedit/module_signing.h"
 #include "czlogin/pwdedit/safe_edit_binding.h"
 #include "czlogin/pwdedit/win_window.h"
+#include "hostile_files.h"
+#include "mainstay/OVLog.h"
 
 namespace {
 
@@ -262,6 +269,122 @@ TEST(Binding, MinimumVersionComesFromTheBuildSetting) {
   EXPECT_EQ(SafeEditBinding::MinimumModuleVersion(), 7u);
   SafeEditBinding::SetMinimumVersionForTesting(0);
   EXPECT_EQ(SafeEditBinding::MinimumModuleVersion(), v);
+}
+
+// A folder of the test's own, removed at the end.
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pwdedit-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    // Others may pass (pwdtest::AsUser), not list or write.
+    ASSERT_EQ(chmod(tmpl, 0711), 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string dir_;
+};
+
+using ModuleFile = TempFolder;
+
+// Only a regular file within the bound is read; everything else is refused
+// at once: nothing is waited on, nothing read without end, nothing thrown.
+TEST_F(ModuleFile, OnlyABoundedRegularFileIsRead) {
+  for (const auto& kind : pwdtest::HostileFiles()) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = dir_ + "/" + kind.name;
+    ASSERT_TRUE(kind.make(path));
+    std::string bytes = "before";
+    bool read = false;
+    const bool hung = pwdtest::HungOnFifo(path, [&] {
+      pwdtest::AsUser(kind, [&] {
+        try {
+          read = SafeEditFormat::ReadFile(path, &bytes);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "threw " << e.what();
+        }
+      });
+    });
+    EXPECT_FALSE(hung) << "the read waited for a writer";
+    EXPECT_EQ(read, kind.readable);
+    const std::string expected = kind.readable ? "" : "before";
+    EXPECT_TRUE(bytes == expected) << "a refused read leaves the bytes alone; got " << bytes.size() << " bytes";
+  }
+}
+
+TEST_F(ModuleFile, TheBoundIsTheLargestFileTaken) {
+  const std::string path = dir_ + "/KSSafeEdit.dat";
+  std::ofstream(path, std::ios::binary) << std::string(100, 'm');
+  std::string bytes;
+  EXPECT_TRUE(SafeEditFormat::ReadFile(path, &bytes, 100));
+  EXPECT_EQ(bytes, std::string(100, 'm'));
+  EXPECT_FALSE(SafeEditFormat::ReadFile(path, &bytes, 99));
+  // A file whose size says 0 is read to its end, within the bound too.
+  std::string maps;
+  ASSERT_TRUE(SafeEditFormat::ReadFile("/proc/self/maps", &maps));
+  EXPECT_NE(maps.find("[stack]"), std::string::npos);
+  EXPECT_FALSE(SafeEditFormat::ReadFile("/proc/self/maps", &maps, 16));
+}
+
+// The binding meets the same files where the module belongs: each is the
+// refusal of a bad module (E_FAIL, nothing held, the log line), never a
+// crash or a hang.
+class HostileModule : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    SafeEditBinding::SetModuleFolderForTesting(dir_);
+    // The binding logs on the thread that loads, maybe as another user.
+    ASSERT_EQ(mkdir((dir_ + "/log").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((dir_ + "/log").c_str(), 0777), 0);
+    OVLog::SetLogFile(dir_ + "/log/binding.zlg");
+  }
+  void TearDown() override {
+    OVLog::SetLogFile("");
+    SafeEditBinding::SetModuleFolderForTesting("");
+    TempFolder::TearDown();
+  }
+  std::string Log() {
+    OVLog::FlushLog();
+    std::ifstream in(dir_ + "/log/binding.zlg");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(HostileModule, IsRefusedWithItsLogLine) {
+  for (const auto& kind : pwdtest::HostileFiles()) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = dir_ + "/KSSafeEdit.dat";
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    ASSERT_TRUE(kind.make(path));
+    CSafeEditModuleBinding binding;
+    HRESULT result = S_OK;
+    const bool hung = pwdtest::HungOnFifo(path, [&] {
+      pwdtest::AsUser(kind, [&] {
+        try {
+          result = binding.LoadSafeEditModule(nullptr);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "threw " << e.what();
+        }
+      });
+    });
+    EXPECT_FALSE(hung) << "the load waited for a writer";
+    EXPECT_EQ(result, E_FAIL);
+    // An empty file is read, and has no signature; the others do not load.
+    const SafeEditLoadStatus status = kind.readable ? SafeEditLoadStatus::kUnsigned : SafeEditLoadStatus::kNoFile;
+    EXPECT_EQ(binding.LastStatus(), status);
+    EXPECT_EQ(binding.Module(), nullptr);
+    EXPECT_EQ(binding.ModuleHandle(), nullptr);
+    const std::string line = std::string("secure edit module refused: ") + SafeEditLoadStatusName(status);
+    EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    std::filesystem::remove(dir_ + "/log/binding.zlg", ec);
+  }
 }
 
 }  // namespace
