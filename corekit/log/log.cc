@@ -106,6 +106,9 @@ void CLog::Init() {
   m_fileNum = Kore::internal::ReadProfileInt(ini, "LogConfig", "LogFileNum", 3);
   const std::string file = GetLogFilePath();
   if (!file.empty()) OVLog::SetLogFile(file);
+  // Lines that reach the sink without the logger (the channel's, the
+  // bootstrap's) are held to the same bound.
+  OVLog::SetLogLimits(m_maxFileSize, m_fileNum);
   StartThread();
 }
 

@@ -5,8 +5,9 @@
 // caller's thread and written on the logger's thread through Mainstay's log
 // sink into "<roaming application data>/Orvane/Logs/<program>.zlg", which is
 // rotated into "<file>.1" .. "<file>.<LogFileNum>" (1 the newest) once it is
-// larger than "LogFileSize". Lines with the report flag are also collected
-// and handed in batches to the host's network manager (INetMgr).
+// larger than "LogFileSize"; Init hands the sink the same bound for the lines
+// that reach it without the logger. Lines with the report flag are also
+// collected and handed in batches to the host's network manager (INetMgr).
 //
 // Thread: construction, Init, Uninit and destruction belong to the owner's
 // thread; OutputDebugLog and FlushLog to any thread; writing, rotation and

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "mainstay/OVLog.h"
 #include "win/shell_folders.h"
 
 namespace Kore {
@@ -27,8 +28,6 @@ bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
-
-std::string Copy(const std::string& logFile, int n) { return logFile + "." + std::to_string(n); }
 
 }  // namespace
 
@@ -92,16 +91,7 @@ bool LogFileTooLarge(const std::string& logFile, unsigned int maxSize) {
   return low != 0xFFFFFFFFu && low > maxSize;
 }
 
-void RotateLogFile(const std::string& logFile, int copies) {
-  std::string target = Copy(logFile, copies);
-  if (Exists(target) && unlink(target.c_str()) != 0) return;
-  for (int n = copies - 1; n >= 1; --n) {
-    std::string from = Copy(logFile, n);
-    if (Exists(from) && rename(from.c_str(), target.c_str()) != 0) return;
-    target = from;
-  }
-  rename(logFile.c_str(), target.c_str());
-}
+void RotateLogFile(const std::string& logFile, int copies) { OVLog::RotateLogFile(logFile, copies); }
 
 }  // namespace internal
 }  // namespace Kore

@@ -288,6 +288,30 @@ TEST_F(LogTest, OldestCopyThatCannotBeDeletedStopsTheRotation) {
   EXPECT_NE(cur.find("appended"), std::string::npos);
 }
 
+// Lines that go straight to the platform's log sink, beside the logger (the
+// channel's, the bootstrap's), are held to the logger's bound as well.
+TEST_F(LogTest, LinesBesideTheLoggerKeepItsBound) {
+  WriteIni("LogFileSize=1000\r\nLogFileNum=2\r\n");
+  CLog* log = StartLog();
+  OVLogRecord rec;
+  rec.file = u"duct";
+  rec.function = u"duct::Endpoint::Refuse";
+  rec.level = 2;
+  for (int i = 0; i < 200; ++i) OVLog_DoOVLogW(&rec, u"Duct", u"refused %04d ........................................", i);
+  log->Uninit();
+  const std::string base = LogFile();
+  const size_t lineLen = ReadFile(base).find('\n') + 1;
+  ASSERT_GT(lineLen, 40u);
+  for (const std::string& file : {base, base + ".1", base + ".2"}) {
+    ASSERT_TRUE(Exists(file)) << file;
+    EXPECT_LE(SizeOf(file), 1000 + static_cast<long long>(lineLen)) << file;
+  }
+  EXPECT_FALSE(Exists(base + ".3"));
+  // The last line is in the file, or in copy 1 when the logger's own last
+  // line (its thread stopping) rotated the file first.
+  EXPECT_NE((ReadFile(base + ".1") + ReadFile(base)).find("refused 0199"), std::string::npos);
+}
+
 TEST_F(LogTest, ThirtiethFlaggedLineReportsAtOnce) {
   RecordingNetMgr mgr;
   CZUtil::SetNetMgr(&mgr);

@@ -21,8 +21,19 @@
 namespace {
 
 std::mutex g_logMutex;
+// Lines not written out yet: only when the file could not be written (they
+// go with the next line or flush).
 std::string g_pending;
 std::string g_logFile;
+// The bound of the log file (SetLogLimits): rotated before a line is written
+// once it is larger than g_maxSize.
+unsigned long long g_maxSize = OVLog::kDefaultMaxFileSize;
+int g_copies = OVLog::kDefaultFileCopies;
+// The log file, kept open between lines; its identity tells when someone
+// renamed or removed it meanwhile (a rotation), and the path is opened anew.
+int g_fd = -1;
+dev_t g_dev = 0;
+ino_t g_ino = 0;
 
 std::string ProgramPath() {
   WCHAR buf[4096];
@@ -55,23 +66,63 @@ std::string LogFileLocked() {
   return g_logFile;
 }
 
-void FlushLocked() {
+void CloseLocked() {
+  if (g_fd >= 0) close(g_fd);
+  g_fd = -1;
+}
+
+// The log file open for appending, with its present size; false when it
+// cannot be opened.
+bool OpenLocked(const std::string& path, unsigned long long* size) {
+  struct stat st;
+  if (g_fd >= 0) {
+    if (stat(path.c_str(), &st) == 0 && st.st_dev == g_dev && st.st_ino == g_ino) {
+      *size = static_cast<unsigned long long>(st.st_size);
+      return true;
+    }
+    CloseLocked();
+  }
+  if (!MakeParentDirs(path)) return false;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return false;
+  }
+  g_fd = fd;
+  g_dev = st.st_dev;
+  g_ino = st.st_ino;
+  *size = static_cast<unsigned long long>(st.st_size);
+  return true;
+}
+
+// Writes the pending lines out; what cannot be written stays pending.
+void WriteLocked() {
   if (g_pending.empty()) return;
-  std::string path = LogFileLocked();
-  if (!MakeParentDirs(path)) return;  // kept for the next flush
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const std::string path = LogFileLocked();
+  unsigned long long size = 0;
+  if (!OpenLocked(path, &size)) return;
+  if (size > g_maxSize) {
+    CloseLocked();
+    OVLog::RotateLogFile(path, g_copies);
+    if (!OpenLocked(path, &size)) return;
+  }
   size_t off = 0;
   while (off < g_pending.size()) {
-    ssize_t n = write(fd, g_pending.data() + off, g_pending.size() - off);
+    ssize_t n = write(g_fd, g_pending.data() + off, g_pending.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
+      CloseLocked();  // opened anew for the next line
       break;
     }
     off += static_cast<size_t>(n);
   }
-  close(fd);
   g_pending.erase(0, off);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 std::string Stamp() {
@@ -146,7 +197,7 @@ void OVLog_DoOVLogVW(const OVLogRecord* record, LPCWSTR module, LPCWSTR format, 
                      std::to_string(r.line) + ") " + Utf16ToUtf8(r.function) + ": " + text.ToUtf8() + "\n";
   std::lock_guard<std::mutex> l(g_logMutex);
   g_pending += line;
-  if (g_pending.size() > 64 * 1024) FlushLocked();
+  WriteLocked();
 }
 
 void OVLog_DoOVLogW(const OVLogRecord* record, LPCWSTR module, LPCWSTR format, ...) {
@@ -160,18 +211,37 @@ namespace OVLog {
 
 void FlushLog() {
   std::lock_guard<std::mutex> l(g_logMutex);
-  FlushLocked();
+  WriteLocked();
 }
 
 void SetLogFile(const std::string& path) {
   std::lock_guard<std::mutex> l(g_logMutex);
-  FlushLocked();
+  WriteLocked();
+  CloseLocked();
   g_logFile = path;
 }
 
 std::string GetLogFile() {
   std::lock_guard<std::mutex> l(g_logMutex);
   return LogFileLocked();
+}
+
+void SetLogLimits(unsigned long long maxSize, int copies) {
+  std::lock_guard<std::mutex> l(g_logMutex);
+  g_maxSize = maxSize;
+  g_copies = copies;
+}
+
+void RotateLogFile(const std::string& logFile, int copies) {
+  auto copy = [&logFile](int n) { return logFile + "." + std::to_string(n); };
+  std::string target = copy(copies);
+  if (Exists(target) && unlink(target.c_str()) != 0) return;
+  for (int n = copies - 1; n >= 1; --n) {
+    const std::string from = copy(n);
+    if (Exists(from) && rename(from.c_str(), target.c_str()) != 0) return;
+    target = from;
+  }
+  rename(logFile.c_str(), target.c_str());
 }
 
 }  // namespace OVLog

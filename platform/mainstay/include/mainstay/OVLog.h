@@ -15,23 +15,42 @@ struct OVLogRecord {
   int level = 0;
 };
 
-// Formats one line (wide printf format, see COVStringW::Format) and keeps it
-// for the process's log file; FlushLog writes what is kept. Thread-safe.
+// Formats one line (wide printf format, see COVStringW::Format) and appends
+// it to the process's log file at once, so that nothing logged is lost when
+// the process ends abruptly. A line that cannot be written (the folder
+// cannot be made, the file not opened) is kept and written with the next
+// line or flush. Thread-safe.
 // Line: "YYYY-MM-DD hh:mm:ss.mmm <thread id> L<level> [<module>] <file>(<line>) <function>: <text>"
 // in local time.
+// The file is bounded: before a line is written, a log file larger than the
+// size limit is rotated into numbered copies (RotateLogFile) and a new one
+// started, so it stays within the limit plus one write.
 void OVLog_DoOVLogVW(const OVLogRecord* record, LPCWSTR module, LPCWSTR format, va_list args);
 void OVLog_DoOVLogW(const OVLogRecord* record, LPCWSTR module, LPCWSTR format, ...);
 
 namespace OVLog {
-// Appends every kept line to the log file (opened and closed for each flush,
-// so the file may be renamed between flushes). Lines are also written out
-// when more than 64 KiB are kept.
+// The bound until SetLogLimits: the logger's defaults ("LogFileSize",
+// "LogFileNum").
+constexpr unsigned long long kDefaultMaxFileSize = 26214400;
+constexpr int kDefaultFileCopies = 3;
+
+// Writes out the lines that could not be written yet. The file is kept open
+// between lines; it may be renamed or removed at any time (the next line
+// opens the path anew).
 void FlushLog();
 // The log file: by default "<roaming application data>/Orvane/Logs/<program>.zlg"
 // (CSIDL_APPDATA, win/shell_folders.h); folders are created when written.
 // An empty path restores the default.
 void SetLogFile(const std::string& path);
 std::string GetLogFile();
+// The size limit in bytes and the number of numbered copies kept.
+void SetLogLimits(unsigned long long maxSize, int copies);
+// Moves a log file into its numbered copies "<file>.<n>", 1 the newest, at
+// most `copies` of them: the oldest is deleted, every other moves up one, a
+// missing one leaves its number to the next older. Stops at the first
+// failure (a copy that cannot be deleted moves nothing). With copies <= 0
+// the file moves to "<file>.<copies>" once that is deleted.
+void RotateLogFile(const std::string& logFile, int copies);
 }  // namespace OVLog
 
 // Reports a failed debug check (written to the log and to standard error);
