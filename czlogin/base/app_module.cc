@@ -1,6 +1,8 @@
 #include "czlogin/base/app_module.h"
 
 #include <dirent.h>
+#include <glib-unix.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,57 @@
 namespace {
 
 constexpr char kUploadPathVariable[] = "Env_UpLoad_FilePath";
+
+// SIGTERM and SIGINT (a launcher, a log-out, Ctrl-C) end the program the way
+// a quit task does: the UI loop stops and the shutdown after it runs, so the
+// channel is closed and the log written out. While it lives, the signals are
+// GLib sources of the main thread's context, taken whenever that context
+// runs: in the UI loop (or a modal run inside it); one that comes before the
+// loop runs ends the loop as soon as it starts. A signal during the shutdown
+// changes nothing.
+class CQuitOnSignals {
+ public:
+  CQuitOnSignals() {
+    for (int signal : {SIGTERM, SIGINT}) {
+      m_watches.push_back(std::make_unique<Watch>(Watch{this, signal, 0}));
+      m_watches.back()->source = g_unix_signal_add(signal, &OnSignal, m_watches.back().get());
+    }
+  }
+  ~CQuitOnSignals() {
+    for (const auto& w : m_watches) g_source_remove(w->source);
+  }
+  CQuitOnSignals(const CQuitOnSignals&) = delete;
+  CQuitOnSignals& operator=(const CQuitOnSignals&) = delete;
+
+  // The UI loop the signals end (null: none yet, or no more).
+  void SetLoop(Kore::CMessageLoop* loop) {
+    m_loop = loop;
+    if (m_loop && m_signalled) m_loop->Quit();
+  }
+
+ private:
+  struct Watch {
+    CQuitOnSignals* owner;
+    int signal;
+    guint source;
+  };
+
+  static gboolean OnSignal(gpointer data) {
+    const Watch* w = static_cast<Watch*>(data);
+    CQuitOnSignals* me = w->owner;
+    if (me->m_signalled) return G_SOURCE_CONTINUE;
+    me->m_signalled = true;
+    AppSteps::DebugLog(u"CAppModule", u"CAppModule::Run",
+                       w->signal == SIGTERM ? COVStringW(u"SIGTERM: the program ends")
+                                            : COVStringW(u"SIGINT: the program ends"));
+    if (me->m_loop) me->m_loop->Quit();
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::vector<std::unique_ptr<Watch>> m_watches;
+  bool m_signalled = false;
+  Kore::CMessageLoop* m_loop = nullptr;
+};
 
 }  // namespace
 
@@ -87,6 +140,9 @@ void CAppModule::InitCrashReporter() {
 }
 
 HRESULT CAppModule::Run() {
+  // From the start: a signal during the start-up ends the program once its
+  // loop runs, not in the middle of a step.
+  CQuitOnSignals signals;
   CreateInstanceEvent();
   HRESULT result = S_OK;
   {
@@ -103,7 +159,9 @@ HRESULT CAppModule::Run() {
       m_hooks->LoadServices();
       m_hooks->StartChannel();
       m_hooks->BeforeLoopRuns();
+      signals.SetLoop(loop.get());
       loop->Run();
+      signals.SetLoop(nullptr);
       m_hooks->AfterLoop();
       if (Kore::CMessageLoop::g_UILoop == loop.get()) Kore::CMessageLoop::g_UILoop = nullptr;
       loop.reset();

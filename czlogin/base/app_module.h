@@ -19,6 +19,10 @@
 //   14-15 AfterLoop; the UI loop is destroyed
 //   16 the COVIMBase shutdown; Run answers S_OK (E_FAIL after 4)
 //
+// SIGTERM and SIGINT, from the start of Run to its end, quit the UI loop
+// like a quit task (a signal before the loop runs ends it as it starts), so
+// the shutdown runs and Run answers S_OK; the signal is logged.
+//
 // Thread: the process's main thread, which becomes the UI thread.
 #pragma once
 
