@@ -1,14 +1,12 @@
 // The login program czlogin: started by the desktop client with a start
 // command ("install", "reinstall", "uninstall", "switch") and a parameter.
 // The exit status is the low eight bits of CAppModule::Main's result (0
-// after a normal run, 5 for E_FAIL when the platform bootstrap failed).
+// after a normal run, also when SIGTERM or SIGINT ended it; 5 for E_FAIL
+// when the platform bootstrap failed).
 #include "czlogin/app/login_app_hooks.h"
-#include "czlogin/base/gantry_boot/gantry_boot_calls.h"
+#include "czlogin/app/login_program.h"
 
 int main(int argc, char** argv) {
-  GantryBoot::InstallGantryBootCalls();
   CLoginAppHooks hooks;
-  CAppModule module(&hooks);
-  hooks.SetModule(&module);
-  return module.Main(argc, argv);
+  return RunLoginProgram(argc, argv, &hooks);
 }

@@ -1,10 +1,14 @@
 #include "czlogin/app/login_app_hooks.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
 #include "corekit/config/config_center.h"
 #include "corekit/log/log.h"
 #include "corekit/service/service_mgr.h"
 #include "czlogin/app/login_log.h"
-#include "czlogin/app/test_commands.h"
 #include "czlogin/base/disk_view_mgr.h"
 #include "czlogin/base/global_data.h"
 #include "czlogin/base/service_list.h"
@@ -17,10 +21,24 @@ using DerAdud::CirrolaIPC::CIpcClientProxy;
 
 CLoginAppHooks::~CLoginAppHooks() { ReleaseManagers(); }
 
+namespace {
+
+// The file name of this program ("czlogin"; its testing build's own name
+// there): other instances run the same file.
+std::string OwnProgramName() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "czlogin";
+  const std::string full(path, static_cast<size_t>(n));
+  return full.substr(full.rfind('/') + 1);
+}
+
+}  // namespace
+
 void CLoginAppHooks::OnInstanceExists() {
   // Another login program may run: it is looked for and left running.
   COVStringW found;
-  for (const auto& other : AppSteps::FindRunningInstances("czlogin")) {
+  for (const auto& other : AppSteps::FindRunningInstances(OwnProgramName())) {
     COVStringW one;
     one.Format(u" %d", other.pid);
     found += one;
@@ -58,7 +76,6 @@ void CLoginAppHooks::StartChannel() {
 void CLoginAppHooks::BeforeLoopRuns() {
   AppSteps::StartLogger();
   CZ_LOG(1, u"LOGIN", u"CAppModule::Run", u"The login process starts");
-  TestCommands::StartIfEnabled();
   if (m_module && m_module->GetStartCmd() == u"switch") {
     CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
     if (!sso || !sso->AutoLogin()) {
@@ -68,7 +85,6 @@ void CLoginAppHooks::BeforeLoopRuns() {
 }
 
 void CLoginAppHooks::AfterLoop() {
-  TestCommands::Stop();
   if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->StopEventAdvise();
   // No request reaches the managers from here on: the channel's thread
   // ends before they go.

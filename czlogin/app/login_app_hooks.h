@@ -2,7 +2,9 @@
 // czlogin/base/app_module.h and its README):
 //
 //   instance event   "{0F86E5A0-79A0-4B89-A197-256B95AA298E}"; a running
-//                    instance is looked for and logged, none is ended
+//                    instance (a process of this user running a file of
+//                    this program's name) is looked for and logged, none is
+//                    ended
 //   UI thread        "CirrolaMain"
 //   managers         global data folders, Kore::CConfigCenter, the channel,
 //                    the view manager with the login program's views,

@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb } = require('../../../testing/gui');
+const { startXvfb, waitUntil } = require('../../../testing/gui');
 const { makePublisherPki } = require('../support/pki');
 const { startLoginProgram } = require('../support/login_program');
 const { makeHome, startPlayer, PROGRAM, PLAIN_PROGRAM } = require('../support/player');
@@ -36,11 +36,12 @@ test('a publisher named by the environment: the plain program ends nothing, the 
   t.after(() => { if (genuine.running()) genuine.child.kill('SIGKILL'); });
   const testPublisher = { CIRROLACINE_TEST_PUBLISHER_CERT: pki.caFile, CIRROLACINE_TEST_PUBLISHER_NAME: pki.makerName };
   const home = makeHome(path.join(work, 'signer'));
-  const first = await startPlayer({ xvfb, home, program: PLAIN_PROGRAM });
+  // The plain program has no test hook: it is up once its channel is.
+  const first = await startPlayer({ xvfb, home, program: PLAIN_PROGRAM, hook: false });
   t.after(() => first.stop());
 
   // A second start checks the running login programs before its window shows.
-  const plain = await startPlayer({ xvfb, home, program: PLAIN_PROGRAM, env: testPublisher });
+  const plain = await startPlayer({ xvfb, home, program: PLAIN_PROGRAM, env: testPublisher, hook: false });
   t.after(() => plain.stop());
   const verified = `The file "${genuine.file}" is signed and the signature was verified.`;
   const out = plain.client.stdout;
@@ -65,28 +66,32 @@ test('libvlc options from the environment: the plain program makes libvlc withou
   const init = 'Player kernal init complete.';
   const initError = '播放器初始化失败，请重试';
   // Starts the program, sends a Play (which makes the libvlc instance), waits
-  // for what the window shows then, and ends the program (the log is written
-  // out when it ends).
-  async function playOnce(name, program, shows) {
-    const p = await startPlayer({ xvfb, home: makeHome(path.join(work, name)), program, vlcOptions });
+  // for what the window shows then (without the test hook: for the play to
+  // reach the relay, as its log says), and ends the program.
+  async function playOnce(name, program, { hook = true } = {}) {
+    const p = await startPlayer({ xvfb, home: makeHome(path.join(work, name)), program, vlcOptions, hook });
     t.after(() => p.stop());
     assert.strictEqual(await p.client.player.play({ fileId: '', sourceUrl: '' }), 1);
-    const tree = await p.waitFor((tr) => shows(p, tr) && tr, `${name}: the window after the play`);
+    let error = null;
+    if (hook) {
+      const tree = await p.waitFor((tr) => p.shown(tr, 'ErrorImage') && tr, `${name}: the window after the play`);
+      error = p.text(tree, 'ErrorImage');
+    } else {
+      await waitUntil(() => p.log().includes('Play url:'), `${name}: the play to reach the relay`);
+    }
     assert.strictEqual(await p.client.player.exit(), 1);
     assert.deepStrictEqual(await p.client.exited, { code: 0, signal: null });
-    return { error: p.shown(tree, 'ErrorImage') ? p.text(tree, 'ErrorImage') : null, log: p.log(),
-             stderr: p.client.stderr };
+    return { error, log: p.log(), stderr: p.client.stderr };
   }
 
   // The plain program: the instance is made, and the play goes on to the
   // (empty) address, which libvlc cannot open.
-  const plain = await playOnce('plain', PLAIN_PROGRAM, (p, tr) => p.shown(tr, 'ErrorImage'));
+  const plain = await playOnce('plain', PLAIN_PROGRAM, { hook: false });
   assert.ok(plain.log.includes(init), plain.log);
   assert.ok(!plain.stderr.includes('libvlc_new:'), plain.stderr);
-  assert.notStrictEqual(plain.error, initError);
 
   // The tests' program passes the option on, and the instance is not made.
-  const testing = await playOnce('testing', PROGRAM, (p, tr) => p.shown(tr, 'ErrorImage'));
+  const testing = await playOnce('testing', PROGRAM);
   assert.strictEqual(testing.error, initError);
   assert.ok(!testing.log.includes(init), testing.log);
   assert.match(testing.stderr, /libvlc_new:/);

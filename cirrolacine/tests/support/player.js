@@ -42,14 +42,19 @@ function makeHome(dir) {
 
 let hookCount = 0;
 
-async function startPlayer({ xvfb, home, caFile, env = {}, vlcOptions = TEST_VLC_OPTIONS, program = PROGRAM }) {
+// hook false: a program without the test hook (the one users run); the
+// player is returned once its channel is up.
+async function startPlayer({ xvfb, home, caFile, env = {}, vlcOptions = TEST_VLC_OPTIONS, program = PROGRAM,
+                             hook: withHook = true }) {
   const sock = path.join(home.runtime, `hook-${process.pid}-${++hookCount}.sock`);
   const client = new DesktopClient({ kind: 'player' });
   const fullEnv = {
-    ...xvfb.env, ...home.env, GANTRY_TEST_HOOK: sock, CIRROLACINE_TEST_VLC_OPTIONS: vlcOptions, ...env,
+    ...xvfb.env, ...home.env, CIRROLACINE_TEST_VLC_OPTIONS: vlcOptions, ...env,
   };
+  if (withHook) fullEnv.GANTRY_TEST_HOOK = sock;
   if (caFile) fullEnv.SSL_CERT_FILE = caFile;
   await client.start(program, [], { env: fullEnv });
+  if (!withHook) return new PlayerUnderTest(client, null, home, program);
   const hook = await HookClient.connect(sock);
   const p = new PlayerUnderTest(client, hook, home, program);
   await p.waitFor((t) => p.window(t, 'VideoPlayerWnd')?.visible, 'the player window to show');
@@ -153,7 +158,7 @@ class PlayerUnderTest {
   log() { return fs.existsSync(this.logFile) ? fs.readFileSync(this.logFile, 'utf8') : ''; }
 
   async stop() {
-    try { this.hook.end(); } catch (_) { /* gone */ }
+    try { if (this.hook) this.hook.end(); } catch (_) { /* gone */ }
     return this.client.stop();
   }
 }

@@ -35,7 +35,7 @@ function makeHome(prefix = 'czlogin-e2e-') {
     root,
     dirs,
     env,
-    logFile: path.join(dirs.config, 'Orvane', 'Logs', 'czlogin.zlg'),
+    logFile: path.join(dirs.config, 'Orvane', 'Logs', `${path.basename(PROGRAM || 'czlogin')}.zlg`),
     log() {
       try {
         return fs.readFileSync(this.logFile, 'utf8');

@@ -1,5 +1,5 @@
-// Util::Boot::InitPlatformGantryConfig: PlatformConfig.xml, the display and
-// the test hook.
+// Util::Boot::InitPlatformGantryConfig: PlatformConfig.xml, the display, and
+// the step a testing build adds.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -9,6 +9,7 @@
 
 #include "gantry/gantry_boot.h"
 #include "gantry/gantry_dpi.h"
+#include "gantry/gantry_testing.h"
 #include "gtk_internal.h"
 #include "xml_util.h"
 #include "mainstay/OVFile.h"
@@ -17,6 +18,7 @@
 namespace {
 
 bool g_done = false;
+Util::Boot::DisplayReadyStep g_displayReadyStep = nullptr;
 
 void LogFailure(const std::string& text) {
   OVLogRecord rec;
@@ -91,15 +93,15 @@ BOOL InitPlatformGantryConfig() {
     LogFailure("unknown renderer " + renderer);
     return FALSE;
   }
-  if (const char* hook = std::getenv("GANTRY_TEST_HOOK")) {
-    if (*hook && !gantry::gtk::StartTestHook(hook)) {
-      LogFailure(std::string("the test hook cannot listen on ") + hook);
-      return FALSE;
-    }
+  if (g_displayReadyStep && !g_displayReadyStep()) {
+    LogFailure("the testing build's start-up step failed");
+    return FALSE;
   }
   g_done = true;
   return TRUE;
 }
+
+void SetDisplayReadyStep(DisplayReadyStep step) { g_displayReadyStep = step; }
 
 }  // namespace Boot
 }  // namespace Util

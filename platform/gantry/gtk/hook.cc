@@ -1,5 +1,8 @@
 // The test hook: a Unix socket (path from $GANTRY_TEST_HOOK, mode 0600)
-// served on the UI thread's GLib main context. Each request is one line of
+// served on the UI thread's GLib main context. Only in testing builds (the
+// library gantry_test_hook): when its program starts it adds itself to the
+// display's start-up (Util::Boot::SetDisplayReadyStep), which starts it when
+// the variable names a path. Each request is one line of
 // JSON, each answer one line of JSON with "ok" (and "error" when false):
 //
 //   {"op":"tree"}                          -> {"ok":true,"windows":[element...]}
@@ -29,13 +32,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "gantry/gantry_dpi.h"
+#include "gantry/gantry_testing.h"
 #include "gtk_internal.h"
+#include "mainstay/OVLog.h"
 #include "kinds.h"
 
 namespace gantry {
@@ -309,6 +315,25 @@ bool StartTestHook(const std::string& path) {
   started = true;
   return true;
 }
+
+namespace {
+
+BOOL StartFromEnvironment() {
+  const char* path = std::getenv("GANTRY_TEST_HOOK");
+  if (!path || !*path) return TRUE;
+  if (StartTestHook(path)) return TRUE;
+  OVLogRecord rec;
+  rec.file = u"hook.cc";
+  rec.function = u"Util::Boot::InitPlatformGantryConfig";
+  rec.level = 1;
+  rec.line = __LINE__;
+  OVLog_DoOVLogW(&rec, u"Gantry", u"the test hook cannot listen on %hs", path);
+  return FALSE;
+}
+
+[[maybe_unused]] const bool g_added = (Util::Boot::SetDisplayReadyStep(&StartFromEnvironment), true);
+
+}  // namespace
 
 }  // namespace gtk
 }  // namespace gantry
