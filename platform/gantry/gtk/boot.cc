@@ -1,8 +1,10 @@
 // Util::Boot::InitPlatformGantryConfig: PlatformConfig.xml, the display, and
 // the step a testing build adds.
+#include <errno.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -86,6 +88,18 @@ BOOL InitPlatformGantryConfig() {
   if (renderer == "gtk") {
     if (!gtk_init_check(nullptr, nullptr)) {
       LogFailure("the display cannot be opened (DISPLAY not set or not reachable)");
+      // Whoever started the program by hand is told too, in one line (the
+      // bootstrap tries twice).
+      static bool told = false;
+      if (told) return FALSE;
+      told = true;
+      const char* display = std::getenv("DISPLAY");
+      if (display && *display)
+        std::fprintf(stderr, "%s: cannot open the display \"%s\"; the window needs an X display\n",
+                     program_invocation_short_name, display);
+      else
+        std::fprintf(stderr, "%s: no display (DISPLAY is not set); the window needs an X display\n",
+                     program_invocation_short_name);
       return FALSE;
     }
     gantry::gtk::InstallRenderer();

@@ -1,0 +1,182 @@
+'use strict';
+// The login program as whoever starts it meets it: --help, an option it does
+// not know, a start without a display, the end by SIGTERM or SIGINT (a
+// launcher, a log-out, Ctrl-C), and what the program users run carries: no
+// test hook, no test commands.
+//
+//   CZLOGIN          the program users run
+//   CZLOGIN_TESTING  the tests' build (test hook and test commands)
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { startXvfb, HookClient } = require('../../../testing/gui');
+const { DesktopClient } = require('../../../testing/desktop_client');
+
+const PROGRAM = process.env.CZLOGIN;
+const TESTING = process.env.CZLOGIN_TESTING;
+const BIN = path.dirname(PROGRAM || '.');
+const BUILD = path.dirname(BIN);
+// E_FAIL as a process's exit status.
+const EFAIL_STATUS = 0x80004005 & 0xff;
+const HOOK_NAMES = ['GANTRY_TEST_HOOK', 'CZLOGIN_TEST_COMMANDS'];
+
+let xvfb;
+const homes = [];
+before(async () => {
+  xvfb = await startXvfb();
+});
+after(async () => {
+  if (xvfb) await xvfb.stop();
+  for (const h of homes) fs.rmSync(h.root, { recursive: true, force: true });
+});
+
+// Private XDG folders and HOME; env is this process's environment without
+// any display, with them laid over it.
+function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'czlogin-program-'));
+  const home = { root };
+  for (const d of ['config', 'data', 'cache', 'state', 'runtime', 'home']) {
+    home[d] = path.join(root, d);
+    fs.mkdirSync(home[d], { mode: 0o700 });
+  }
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.XAUTHORITY;
+  delete env.WAYLAND_DISPLAY;
+  Object.assign(env, {
+    XDG_CONFIG_HOME: home.config, XDG_DATA_HOME: home.data, XDG_CACHE_HOME: home.cache,
+    XDG_STATE_HOME: home.state, XDG_RUNTIME_DIR: home.runtime, HOME: home.home,
+  });
+  home.env = env;
+  home.logFile = (program) => path.join(home.config, 'Orvane', 'Logs', `${path.basename(program)}.zlg`);
+  homes.push(home);
+  return home;
+}
+
+// Runs the program to its end (a generous limit: it must not wait for
+// anything here); resolves to { code, signal, stdout, stderr }.
+function run(program, args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (c) => { stdout += c; });
+    child.stderr.on('data', (c) => { stderr += c; });
+    const limit = setTimeout(() => child.kill('SIGKILL'), 60000);
+    child.on('error', reject);
+    child.on('close', (code, signal) => {
+      clearTimeout(limit);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+const lines = (text) => text.split('\n').filter((l) => l !== '');
+
+test('--help answers one paragraph: what it is, who starts it, what it reads, where its log goes', async () => {
+  const home = makeHome();
+  for (const arg of ['--help', '-h']) {
+    const r = await run(PROGRAM, [arg], home.env);
+    assert.deepStrictEqual([r.code, r.signal, r.stderr], [0, null, ''], arg);
+    assert.strictEqual(lines(r.stdout).length, 1, r.stdout);
+    assert.match(r.stdout, /^czlogin is the login window of the Cirrola desktop client\. /);
+    for (const text of ['The desktop client starts it', '"install"', '"reinstall"', '"uninstall"', '"switch"',
+                        'DISPLAY', 'Env_UpLoad_FilePath', 'XDG_CONFIG_HOME', 'XDG_RUNTIME_DIR',
+                        `Its log goes to ${home.logFile(PROGRAM)} `])
+      assert.ok(r.stdout.includes(text), `${text} in: ${r.stdout}`);
+  }
+  // Nothing was started: no log, no settings.
+  assert.deepStrictEqual(fs.readdirSync(home.config), []);
+});
+
+test('without a display the program says so in one line and ends with E_FAIL; an option it does not know is named',
+     async () => {
+  const cases = [
+    { name: 'no DISPLAY', args: [], env: {},
+      expect: [/^czlogin: no display \(DISPLAY is not set\); the window needs an X display$/] },
+    { name: 'a display that is not there', args: ['switch'], env: { DISPLAY: ':65001' },
+      expect: [/^czlogin: cannot open the display ":65001"; the window needs an X display$/] },
+    { name: 'an unknown option', args: ['--version'], env: {},
+      expect: [/^czlogin: unknown option "--version": starting without a start command \(see czlogin --help\)$/,
+               /^czlogin: no display \(DISPLAY is not set\)/] },
+  ];
+  for (const c of cases) {
+    const home = makeHome();
+    const r = await run(PROGRAM, c.args, { ...home.env, ...c.env });
+    assert.deepStrictEqual([r.code, r.signal], [EFAIL_STATUS, null], `${c.name}: ${r.stderr}`);
+    assert.strictEqual(r.stdout, '', c.name);
+    const got = lines(r.stderr);
+    assert.strictEqual(got.length, c.expect.length, `${c.name}: ${r.stderr}`);
+    c.expect.forEach((re, i) => assert.match(got[i], re, c.name));
+  }
+});
+
+test('an unknown option with a display: the line, and the program starts as without a start command', async (t) => {
+  const home = makeHome();
+  const client = new DesktopClient({ kind: 'login' });
+  t.after(() => client.stop());
+  await client.start(PROGRAM, ['--verbose'], { env: { ...home.env, ...xvfb.env } });
+  assert.match(client.stderr, /^czlogin: unknown option "--verbose": starting without a start command/m);
+  assert.strictEqual(await client.login.queryNetProxy(), 0);
+  await client.waitFor('netProxy');
+});
+
+// A program folder of the test's own: a copy of the tests' build beside the
+// module file given, with the build's platform package, service list and
+// libraries.
+function programFolder(home, moduleBytes) {
+  const bin = path.join(home.root, 'app', 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const program = path.join(bin, path.basename(TESTING));
+  fs.copyFileSync(TESTING, program);
+  fs.chmodSync(program, 0o755);
+  fs.writeFileSync(path.join(bin, 'KSSafeEdit.dat'), moduleBytes);
+  for (const name of ['platform.zpc', 'kernel.xml', 'lib'])
+    fs.symlinkSync(path.join(BUILD, name), path.join(home.root, 'app', name));
+  return program;
+}
+
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  test(`${signal} ends the program in order: status 0, the channel closed, every line in the log`, async (t) => {
+    const home = makeHome();
+    // Not a signed module: the password control refuses it and logs why.
+    const program = programFolder(home, Buffer.from('not a module'));
+    const sock = path.join(home.root, 'hook.sock');
+    const client = new DesktopClient({ kind: 'login' });
+    t.after(() => client.stop());
+    await client.start(program, [], { env: { ...home.env, ...xvfb.env, GANTRY_TEST_HOOK: sock } });
+    const hook = await HookClient.connect(sock);
+    t.after(() => hook.end());
+    assert.strictEqual(await client.login.startUp(), 0);
+    // The window with its password control: the module was tried.
+    await hook.waitFor((ws) => ws.find((w) => w.name === 'Cirrola_login' && w.visible), { what: 'the login window' });
+    const disconnected = new Promise((resolve) => client.once('disconnect', resolve));
+
+    client.child.kill(signal);
+    assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+    await disconnected;
+    const log = fs.readFileSync(home.logFile(program), 'utf8');
+    assert.match(log, /\[PwdSafeEdit\] .*secure edit module refused: the module file is not signed$/m, log);
+    assert.match(log, new RegExp(`\\[CAppModule\\] .*CAppModule::Run: ${signal}: the program ends$`, 'm'), log);
+    assert.match(log, /\[LOGIN\] .*The login process starts$/m, log);
+  });
+}
+
+// The program users run, and every library in the build's library folder
+// (all it loads, the sign-on control included) and its secure edit module,
+// hold neither name; the tests' build holds both.
+test('the program users run carries no test hook and no test commands', () => {
+  const libs = path.join(BUILD, 'lib');
+  const files = [PROGRAM, path.join(BIN, 'KSSafeEdit.dat'),
+                 ...fs.readdirSync(libs).filter((f) => f.endsWith('.so')).map((f) => path.join(libs, f))];
+  assert.ok(files.some((f) => path.basename(f) === 'libgantry_gtk.so'), files.join(' '));
+  for (const file of files) {
+    const bytes = fs.readFileSync(file);
+    for (const name of HOOK_NAMES) assert.ok(!bytes.includes(name), `${name} in ${file}`);
+  }
+  const testing = fs.readFileSync(TESTING);
+  for (const name of HOOK_NAMES) assert.ok(testing.includes(name), `${name} in the tests' build`);
+});
