@@ -275,11 +275,11 @@ TEST(Binding, MinimumVersionComesFromTheBuildSetting) {
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pwdedit-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pwdedit-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
     dir_ = tmpl;
     // Others may pass (pwdtest::AsUser), not list or write.
-    ASSERT_EQ(chmod(tmpl, 0711), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
   }
   void TearDown() override {
     std::error_code ec;
