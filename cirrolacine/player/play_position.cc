@@ -11,6 +11,7 @@
 
 #include <openssl/sha.h>
 
+#include "corekit/log/log.h"
 #include "corekit/util/folders.h"
 
 namespace PlayRecords {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kSection[] = "VideoRecord";
 constexpr char kFileName[] = "Record.ini";
+constexpr char kDamagedSuffix[] = ".damaged";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -96,32 +98,58 @@ bool IsHex(const std::string& s) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text, bool* missing) {
-  *missing = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Moves a damaged record file out of the way (a link as the link itself),
+// so that a new one is started in its place.
+bool SetAside(const std::string& path, const char* why) {
+  const std::string aside = path + kDamagedSuffix;
+  const bool moved = rename(path.c_str(), aside.c_str()) == 0;
+  if (CLog* log = CLog::GetSingletonPtr()) {
+    const COVStringW wide(UTF8, path.c_str(), static_cast<int>(path.size()));
+    log->OutputDebugLog(0, u"play_position.cc", __LINE__, u"PlayRecords", 1, u"VIDEO_PLAYER_LOG",
+                        moved ? u"Record file %s is damaged (%S): set aside, a new one is started.\n"
+                              : u"Record file %s is damaged (%S) and cannot be set aside.\n",
+                        wide.GetString(), why);
+  }
+  return moved;
+}
+
+enum class ReadResult { kRead, kMissing, kUnreadable };
+
+// Reads a record file whole. A file over kMaxFileSize, or a symbolic link
+// (never followed), is damaged: set aside, and then missing. What is not a
+// plain file is not read and not waited on (a FIFO).
+ReadResult ReadWholeFile(const std::string& path, std::string* text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    *missing = errno == ENOENT;
-    return false;
+    if (errno == ENOENT) return ReadResult::kMissing;
+    if (errno == ELOOP) return SetAside(path, "a link") ? ReadResult::kMissing : ReadResult::kUnreadable;
+    return ReadResult::kUnreadable;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return false;
+    return ReadResult::kUnreadable;
   }
   text->clear();
+  bool tooLarge = static_cast<uint64_t>(st.st_size) > kMaxFileSize;
   char buf[65536];
-  for (;;) {
+  while (!tooLarge) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
-      return false;
+      return ReadResult::kUnreadable;
     }
     if (n == 0) break;
     text->append(buf, static_cast<size_t>(n));
+    tooLarge = text->size() > kMaxFileSize;  // it grew while being read
   }
   close(fd);
-  return true;
+  if (tooLarge) {
+    text->clear();
+    return SetAside(path, "too large") ? ReadResult::kMissing : ReadResult::kUnreadable;
+  }
+  return ReadResult::kRead;
 }
 
 // Writes text to a new file beside path and renames it over path.
@@ -147,6 +175,28 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
   if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(name.data());
   return ok;
+}
+
+// The text without the section's first record (not the key given), or false
+// when the section has no other record.
+bool DropOldestRecord(std::string* text, const std::string& section, const std::string& keep) {
+  std::vector<Line> lines = SplitLines(*text);
+  bool inSection = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string name, k, v;
+    if (SectionOf(lines[i].text, &name)) {
+      inSection = SameText(name, section);
+      continue;
+    }
+    if (inSection && EntryOf(lines[i].text, &k, &v) && !SameText(k, keep)) {
+      lines.erase(lines.begin() + static_cast<long>(i));
+      std::string out;
+      for (const Line& l : lines) out += l.text + l.ending;
+      *text = out;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string RecordFile(uint64_t uin) {
@@ -267,8 +317,7 @@ int ReadPlayPosition(const std::string& fileId, uint64_t uin) {
   const std::string file = RecordFile(uin);
   if (file.empty()) return -1;
   std::string text, value;
-  bool missing = false;
-  if (!ReadWholeFile(file, &text, &missing)) return -1;
+  if (ReadWholeFile(file, &text) != ReadResult::kRead) return -1;
   if (!FindProfileValue(text, kSection, key, &value)) return -1;
   if (value.size() > kValueBuffer - 1) value.resize(kValueBuffer - 1);
   if (value.empty()) return -1;
@@ -281,11 +330,14 @@ bool WritePlayPosition(const std::string& fileId, int position, uint64_t uin) {
   const std::string file = RecordFile(uin);
   if (file.empty()) return false;
   std::string text;
-  bool missing = false;
-  if (!ReadWholeFile(file, &text, &missing) && !missing) return false;  // never replace what cannot be read
+  if (ReadWholeFile(file, &text) == ReadResult::kUnreadable) return false;  // never replace what cannot be read
   char value[16];
   std::snprintf(value, sizeof value, "%d", position);
-  return ReplaceFile(file, SetProfileValue(text, kSection, key, value));
+  text = SetProfileValue(text, kSection, key, value);
+  // Never a file the next read would set aside: the oldest records go first.
+  while (text.size() > kMaxFileSize)
+    if (!DropOldestRecord(&text, kSection, key)) return false;
+  return ReplaceFile(file, text);
 }
 
 }  // namespace PlayRecords

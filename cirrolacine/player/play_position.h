@@ -26,6 +26,9 @@
 namespace PlayRecords {
 
 constexpr size_t kMaxPlainKeyLength = 128;
+// A record file larger than this is damaged (see ReadPlayPosition); writes
+// keep the file within it.
+constexpr size_t kMaxFileSize = 1 << 20;
 // The profile functions read a value into a buffer of 260 characters.
 constexpr size_t kValueBuffer = 260;
 

@@ -3,13 +3,18 @@
 // in it already kept.
 #include "play_position.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -151,6 +156,105 @@ TEST_F(PlayPositionTest, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   // And no temporary file is left behind.
   EXPECT_EQ(std::system(("test $(ls -A '" + folder + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+// A record file that is too large or a symbolic link is damaged: it is set
+// aside (never read, never followed) and a new one is started.
+TEST_F(PlayPositionTest, AnOversizedFileOrALinkIsSetAsideAndANewOneStarted) {
+  ASSERT_FALSE(PlayRecords::GetRecordFolder(6).empty());
+  const std::string file = RecordFile(6);
+  const std::string aside = file + ".damaged";
+  const std::string elsewhere = root_ + "/elsewhere.ini";
+  const std::string valid = "[VideoRecord]\nab=500\ncd=700\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a file over the bound",
+       [&] { Write(file, valid + std::string(PlayRecords::kMaxFileSize, ';') + "\n"); }},
+      {"a link to a file of records",
+       [&] {
+         Write(elsewhere, valid);
+         ASSERT_EQ(symlink(elsewhere.c_str(), file.c_str()), 0);
+       }},
+      {"a link to nowhere", [&] { ASSERT_EQ(symlink((root_ + "/missing").c_str(), file.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(aside.c_str());
+    unlink(elsewhere.c_str());
+    c.make();
+    struct stat before;
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+    // Read: no record, and the damaged file is set aside as it was.
+    EXPECT_EQ(PlayRecords::ReadPlayPosition("ab", 6), -1);
+    struct stat st;
+    EXPECT_NE(lstat(file.c_str(), &st), 0) << "the damaged file is gone from its place";
+    ASSERT_EQ(lstat(aside.c_str(), &st), 0) << "it is set aside";
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    // Write: a new plain file with the one record.
+    ASSERT_TRUE(PlayRecords::WritePlayPosition("ef", 300, 6));
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Read(file), "[VideoRecord]\nef=300\n");
+    if (access(elsewhere.c_str(), F_OK) == 0) EXPECT_EQ(Read(elsewhere), valid) << "a link's target is untouched";
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  // A write that meets a damaged file sets it aside the same way.
+  Write(elsewhere, valid);
+  ASSERT_EQ(symlink(elsewhere.c_str(), file.c_str()), 0);
+  ASSERT_TRUE(PlayRecords::WritePlayPosition("ef", 400, 6));
+  EXPECT_EQ(Read(file), "[VideoRecord]\nef=400\n");
+  EXPECT_EQ(Read(elsewhere), valid);
+  struct stat st;
+  ASSERT_EQ(lstat(aside.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The player never makes a file that it would set aside itself: a write
+// that would pass the bound drops the oldest records first.
+TEST_F(PlayPositionTest, WritesKeepTheFileWithinTheBound) {
+  ASSERT_FALSE(PlayRecords::GetRecordFolder(8).empty());
+  std::string text = "[Other]\nkept=1\n[VideoRecord]\n";
+  int n = 0;
+  char key[32];
+  while (text.size() < PlayRecords::kMaxFileSize - 20) {
+    std::snprintf(key, sizeof key, "%08x=%d\n", n, n % 1000);
+    text += key;
+    ++n;
+  }
+  Write(RecordFile(8), text);
+  ASSERT_EQ(PlayRecords::ReadPlayPosition("00000000", 8), 0);
+  ASSERT_TRUE(PlayRecords::WritePlayPosition("feedfacecafebeef00", 123, 8));
+  const std::string after = Read(RecordFile(8));
+  EXPECT_LE(after.size(), PlayRecords::kMaxFileSize);
+  EXPECT_EQ(PlayRecords::ReadPlayPosition("feedfacecafebeef00", 8), 123);
+  EXPECT_EQ(PlayRecords::ReadPlayPosition("00000000", 8), -1) << "the oldest record made room";
+  std::snprintf(key, sizeof key, "%08x", n - 1);
+  EXPECT_EQ(PlayRecords::ReadPlayPosition(key, 8), (n - 1) % 1000) << "the newest stay";
+  EXPECT_EQ(after.substr(0, 15), "[Other]\nkept=1\n") << "other sections stay";
+  struct stat st;
+  EXPECT_NE(stat((RecordFile(8) + ".damaged").c_str(), &st), 0) << "nothing was set aside";
+}
+
+// A FIFO in the file's place is not waited on.
+TEST_F(PlayPositionTest, AFifoIsNotWaitedOn) {
+  ASSERT_FALSE(PlayRecords::GetRecordFolder(10).empty());
+  const std::string file = RecordFile(10);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [] { return PlayRecords::ReadPlayPosition("ab", 10); });
+  if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the reader go, so that the test ends.
+    const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    FAIL() << "the read waits for a writer of the FIFO";
+  }
+  EXPECT_EQ(read.get(), -1);
+  EXPECT_FALSE(PlayRecords::WritePlayPosition("ab", 5, 10)) << "what cannot be read is never replaced";
+  struct stat st;
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(PlayPositionTest, NoFolderNoRecords) {
