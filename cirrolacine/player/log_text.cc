@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 namespace LogText {
 
@@ -63,6 +64,56 @@ int LogLevelOfVlc(int vlcLevel) {
   if (vlcLevel <= 0) return 3;
   if (vlcLevel <= 2) return 2;
   return 1;
+}
+
+RepeatFilter::Line RepeatFilter::CountLine(const Entry& e, uint64_t times) {
+  return Line{e.level, e.text + " (repeated " + std::to_string(times) + " times)"};
+}
+
+std::vector<RepeatFilter::Line> RepeatFilter::Take(int level, const std::string& text, Clock::time_point now) {
+  std::vector<Line> out;
+  std::lock_guard<std::mutex> hold(m_lock);
+  auto same = m_recent.end();
+  for (auto it = m_recent.begin(); it != m_recent.end();) {
+    if (it->level == level && it->text == text) {
+      same = it++;
+      continue;
+    }
+    // Counts of other messages whose window has passed are written now.
+    if (it->repeats > 0 && now - it->written >= kRepeatWindow) {
+      out.push_back(CountLine(*it, it->repeats));
+      it = m_recent.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  if (same != m_recent.end() && now - same->written < kRepeatWindow) {
+    ++same->repeats;
+    return out;
+  }
+  if (same != m_recent.end()) {
+    // This occurrence and the ones counted since the message was written.
+    out.push_back(same->repeats > 0 ? CountLine(*same, same->repeats + 1) : Line{level, text});
+    m_recent.erase(same);
+  } else {
+    out.push_back(Line{level, text});
+  }
+  m_recent.push_front(Entry{level, text, now, 0});
+  if (m_recent.size() > kRemembered) {
+    if (m_recent.back().repeats > 0) out.push_back(CountLine(m_recent.back(), m_recent.back().repeats));
+    m_recent.pop_back();
+  }
+  return out;
+}
+
+std::vector<RepeatFilter::Line> RepeatFilter::Flush() {
+  std::vector<Line> out;
+  std::lock_guard<std::mutex> hold(m_lock);
+  // Oldest first, as they came.
+  for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it)
+    if (it->repeats > 0) out.push_back(CountLine(*it, it->repeats));
+  m_recent.clear();
+  return out;
 }
 
 }  // namespace LogText

@@ -8,8 +8,13 @@
 // Thread: any.
 #pragma once
 
+#include <chrono>
 #include <cstdarg>
+#include <cstdint>
+#include <list>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace LogText {
 
@@ -30,5 +35,47 @@ std::string FormatVlcMessage(const char* format, va_list args);
 // (written by default), notices at 2 and debug output at 3 (written only when
 // "LogLevel" asks for that much).
 int LogLevelOfVlc(int vlcLevel);
+
+// Keeps libvlc's repeated messages from filling the disk (without a sound
+// device it says the same thing thousands of times a minute). A message
+// (text and level) written less than kRepeatWindow ago is counted instead of
+// written. When it comes again after the window, it is written once with
+// " (repeated N times)": that line stands for N occurrences, itself and the
+// ones counted since the message was last written. A count whose message
+// does not come again is written the same way (standing for the counted
+// occurrences) by the next message after the window, or by Flush. So every
+// occurrence is in the log: one for each plain line, N for each count line.
+//
+// Thread: any (libvlc logs from its own threads); one lock.
+class RepeatFilter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kRepeatWindow = std::chrono::seconds(1);
+  // Messages remembered at once; the oldest goes (with its count) first.
+  static constexpr size_t kRemembered = 32;
+
+  struct Line {
+    int level;
+    std::string text;
+    bool operator==(const Line& o) const { return level == o.level && text == o.text; }
+  };
+
+  // The lines to write now for one message (none while it is counted).
+  std::vector<Line> Take(int level, const std::string& text, Clock::time_point now);
+  // The counts not written yet; the filter starts afresh.
+  std::vector<Line> Flush();
+
+ private:
+  struct Entry {
+    int level;
+    std::string text;
+    Clock::time_point written;
+    uint64_t repeats;
+  };
+  static Line CountLine(const Entry& e, uint64_t times);
+
+  std::mutex m_lock;
+  std::list<Entry> m_recent;  // the most recently written first
+};
 
 }  // namespace LogText

@@ -433,6 +433,8 @@ void CVideoPlayerWnd::ReleasePlayer() {
   if (m_logCallbackSet && m_vlcInstance) {
     libvlc_log_unset(m_vlcInstance);
     m_logCallbackSet = false;
+    // No message comes any more: the counts of repeats are written now.
+    WriteVlcLines(m_vlcRepeats.Flush());
   }
   // Stopping and freeing may take a while (the stream, the video output):
   // the reaper does it.
@@ -526,13 +528,23 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
   }
 }
 
-void CVideoPlayerWnd::OnVlcLogCallback(void*, int level, const vlc_log_t*, const char* format, va_list args) {
+void CVideoPlayerWnd::OnVlcLogCallback(void* data, int level, const vlc_log_t*, const char* format, va_list args) {
+  auto* self = static_cast<CVideoPlayerWnd*>(data);
   CLog* log = Logger();
   const int logLevel = LogText::LogLevelOfVlc(level);
   if (!log || !log->IsWritable(logLevel)) return;
   const std::string text = LogText::WithoutQueries(LogText::FormatVlcMessage(format, args));
-  const COVStringW wide(UTF8, text.c_str(), static_cast<int>(text.size()));
-  log->OutputDebugLog(0, kSourceFile, __LINE__, u"OnVlcLogCallback", logLevel, kVlcLogTag, u"%s", wide.GetString());
+  WriteVlcLines(self->m_vlcRepeats.Take(logLevel, text, LogText::RepeatFilter::Clock::now()));
+}
+
+void CVideoPlayerWnd::WriteVlcLines(const std::vector<LogText::RepeatFilter::Line>& lines) {
+  CLog* log = Logger();
+  if (!log) return;
+  for (const LogText::RepeatFilter::Line& line : lines) {
+    const COVStringW wide(UTF8, line.text.c_str(), static_cast<int>(line.text.size()));
+    log->OutputDebugLog(0, kSourceFile, __LINE__, u"OnVlcLogCallback", line.level, kVlcLogTag, u"%s",
+                        wide.GetString());
+  }
 }
 
 void CVideoPlayerWnd::onPlayerStateChanged() {
@@ -991,6 +1003,7 @@ void CVideoPlayerWnd::OnSoundSlider(IOVData*) {
   if (!s) return;
   const int v = static_cast<int>(s->GetPos());
   if (m_vlcPlayer) libvlc_audio_set_volume(m_vlcPlayer, v);
+  m_keyVolume.Known(v);
   ShowVolumeOf(v);
 }
 
@@ -998,6 +1011,7 @@ void CVideoPlayerWnd::OnSoundToggle(IOVData*) {
   ShowElement(u"PopupVolumeFrame", false);
   if (m_soundPopupHidden && m_vlcPlayer) {
     int v = libvlc_audio_get_volume(m_vlcPlayer);
+    m_keyVolume.Known(v);
     if (v < 0 || v > 100) v = 100;
     if (CComPtr<IGantrySlider> s = Slider(u"SoundSlider")) s->SetPos(v);
     ShowVolumeOf(v);
@@ -1012,9 +1026,8 @@ void CVideoPlayerWnd::OnSoundToggle(IOVData*) {
 }
 
 void CVideoPlayerWnd::StepVolume(bool up) {
-  const int b = m_vlcPlayer ? libvlc_audio_get_volume(m_vlcPlayer) : 0;
-  // Up stops at the keys' maximum, however far the volume was set otherwise.
-  int c = up ? (b >= kMaxKeyVolume ? b : std::min(b + 5, kMaxKeyVolume)) : b - 5;
+  // A stopped player has no volume (-1): the step goes from the last known.
+  int c = m_keyVolume.Step(m_vlcPlayer != nullptr, m_vlcPlayer ? libvlc_audio_get_volume(m_vlcPlayer) : 0, up);
   CComPtr<IGantrySlider> s = Slider(u"SoundSlider");
   if (c > 0) {
     if (s) s->SetPos(std::min(c, 100));

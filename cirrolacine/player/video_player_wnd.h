@@ -32,6 +32,8 @@
 #include "czlogin/base/gantry_view.h"
 #include "duct/VideoPlayClient.h"
 #include "gantry/gantry_window.h"
+#include "key_volume.h"
+#include "log_text.h"
 #include "mainstay/OVTimer.h"
 #include "proxy_server.h"
 
@@ -60,8 +62,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
     kTimerSeekPanel = 1007,    // once, 1000 ms: the bottom panel after a key seek
   };
 
-  // The volume the volume keys stop at.
-  static constexpr int kMaxKeyVolume = 200;
   // A double click is two clicks within this time.
   static constexpr int kDoubleClickMs = 500;
 
@@ -196,6 +196,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // libvlc's threads.
   static void OnVlcEventCallBack(const libvlc_event_t* event, void* data);
   static void OnVlcLogCallback(void* data, int level, const vlc_log_t* context, const char* format, va_list args);
+  static void WriteVlcLines(const std::vector<LogText::RepeatFilter::Line>& lines);
 
   // Windows and elements.
   CComPtr<IGantryElement> m_root;     // main window
@@ -225,6 +226,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_logCallbackSet = false;
   std::vector<std::string> m_instanceOptions;
   std::unique_ptr<PlayerReaper> m_reaper;
+  // libvlc's repeated messages (its threads and the UI thread).
+  LogText::RepeatFilter m_vlcRepeats;
 
   // Shared with libvlc's threads.
   std::atomic<int> m_recordedState{0};
@@ -268,6 +271,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_definitionMenuShown = false;
   bool m_speedMenuShown = false;
   bool m_volumeTipShown = false;
+  KeyVolume m_keyVolume;
   bool m_tipsAllowed = true;
   int m_stallCount = 0;
   int m_seekCount = 0;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,103 @@ TEST(LogTextTest, DebugOutputStaysBelowTheNormalLevel) {
   EXPECT_EQ(LogText::LogLevelOfVlc(2), 2);
   EXPECT_EQ(LogText::LogLevelOfVlc(3), 1);
   EXPECT_EQ(LogText::LogLevelOfVlc(4), 1);
+}
+
+// Repeated libvlc messages: counted, written at most once a second with
+// their count, and every occurrence accounted for.
+class RepeatFilterTest : public ::testing::Test {
+ protected:
+  using Clock = LogText::RepeatFilter::Clock;
+  using Line = LogText::RepeatFilter::Line;
+
+  // Feeds a message at t milliseconds; keeps what is written.
+  void At(int64_t ms, const std::string& text, int level = 1) {
+    for (const Line& l : filter_.Take(level, text, start_ + std::chrono::milliseconds(ms))) written_.push_back(l);
+  }
+  void Flush() {
+    for (const Line& l : filter_.Flush()) written_.push_back(l);
+  }
+  // Occurrences each message's lines stand for (a count line for its count).
+  std::map<std::string, uint64_t> Occurrences() const {
+    std::map<std::string, uint64_t> out;
+    static const std::regex count(R"((.*) \(repeated (\d+) times\)$)");
+    for (const Line& l : written_) {
+      std::smatch m;
+      if (std::regex_match(l.text, m, count)) out[m[1]] += std::stoull(m[2]);
+      else out[l.text] += 1;
+    }
+    return out;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const Line& l : written_) out.push_back(l.text);
+    return out;
+  }
+
+  LogText::RepeatFilter filter_;
+  Clock::time_point start_ = Clock::now();
+  std::vector<Line> written_;
+};
+
+TEST_F(RepeatFilterTest, ABurstIsOneLineAndItsCount) {
+  // No sound device: the same error many times a second.
+  for (int i = 0; i < 500; ++i) At(i, "failed to create audio output");
+  EXPECT_EQ(Texts(), std::vector<std::string>{"failed to create audio output"});
+  At(1200, "failed to create audio output");
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"failed to create audio output",
+                                               "failed to create audio output (repeated 500 times)"}));
+  EXPECT_EQ(Occurrences()["failed to create audio output"], 501u);
+}
+
+TEST_F(RepeatFilterTest, AtMostOnceASecondForTenSeconds) {
+  int sent = 0;
+  for (int ms = 0; ms < 10000; ms += 2, ++sent) At(ms, "playback way too early: playing silence", 1);
+  Flush();
+  EXPECT_LE(written_.size(), 12u);
+  EXPECT_GE(written_.size(), 10u);
+  EXPECT_EQ(Occurrences()["playback way too early: playing silence"], static_cast<uint64_t>(sent));
+}
+
+TEST_F(RepeatFilterTest, ACountWhoseMessageStopsIsWrittenByTheNextMessageOrTheFlush) {
+  for (int i = 0; i < 300; ++i) At(i, "A");
+  At(1500, "B");
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"A", "A (repeated 299 times)", "B"}));
+  At(1600, "B");
+  At(1700, "B");
+  Flush();
+  EXPECT_EQ(Texts().back(), "B (repeated 2 times)");
+  // After the flush the filter starts afresh.
+  At(1800, "B");
+  EXPECT_EQ(Texts().back(), "B");
+  EXPECT_EQ(Occurrences()["A"], 300u);
+  EXPECT_EQ(Occurrences()["B"], 4u);
+}
+
+TEST_F(RepeatFilterTest, InterleavedMessagesAndLevelsAreCountedApart) {
+  for (int i = 0; i < 100; ++i) {
+    At(i * 5, "A");
+    At(i * 5 + 1, "B");
+    At(i * 5 + 2, "A", 2);
+  }
+  EXPECT_EQ(written_.size(), 3u);
+  EXPECT_EQ(written_[2].level, 2);
+  Flush();
+  EXPECT_EQ(Occurrences()["A"], 200u);
+  EXPECT_EQ(Occurrences()["B"], 100u);
+  EXPECT_EQ(written_.size(), 6u);
+}
+
+TEST_F(RepeatFilterTest, ManyDifferentMessagesAreAllWrittenWithinABound) {
+  // Distinct messages pass; a count pushed out by newer messages is written
+  // when it goes, so nothing is lost however many there are.
+  At(0, "old");
+  At(1, "old");
+  for (int i = 0; i < 1000; ++i) At(2 + i / 100, "message " + std::to_string(i));
+  EXPECT_EQ(Occurrences()["old"], 2u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(Occurrences()["message " + std::to_string(i)], 1u);
+  EXPECT_EQ(written_.size(), 1002u);
+  Flush();
+  EXPECT_EQ(written_.size(), 1002u) << "nothing was left to count";
 }
 
 }  // namespace
