@@ -15,11 +15,11 @@ PlayerReaper::~PlayerReaper() {
   m_thread.join();
 }
 
-void PlayerReaper::Hand(libvlc_media_player_t* player, libvlc_instance_t* instance) {
-  if (!player && !instance) return;
+void PlayerReaper::Hand(libvlc_media_player_t* player, libvlc_instance_t* instance, libvlc_media_t* media) {
+  if (!player && !instance && !media) return;
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_queue.push_back({player, instance});
+    m_queue.push_back({player, instance, media});
   }
   m_wake.notify_all();
 }
@@ -43,6 +43,7 @@ void PlayerReaper::Run() {
     m_queue.pop_front();
     m_busy = true;
     hold.unlock();
+    if (work.media) libvlc_media_release(work.media);
     if (work.player) {
       libvlc_media_player_stop(work.player);
       libvlc_media_player_release(work.player);

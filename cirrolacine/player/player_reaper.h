@@ -13,6 +13,7 @@
 #include <thread>
 
 struct libvlc_instance_t;
+struct libvlc_media_t;
 struct libvlc_media_player_t;
 
 class PlayerReaper {
@@ -23,9 +24,10 @@ class PlayerReaper {
   PlayerReaper(const PlayerReaper&) = delete;
   PlayerReaper& operator=(const PlayerReaper&) = delete;
 
-  // Takes both (either may be null): the player is stopped and released,
-  // then the instance released.
-  void Hand(libvlc_media_player_t* player, libvlc_instance_t* instance);
+  // Takes them all (any may be null): the media is released (which ends its
+  // parsing, when it is being parsed), the player stopped and released, then
+  // the instance released.
+  void Hand(libvlc_media_player_t* player, libvlc_instance_t* instance, libvlc_media_t* media = nullptr);
   // True when nothing is waiting or being freed.
   bool Idle();
   // Waits until Idle or the time is over; true when idle.
@@ -35,6 +37,7 @@ class PlayerReaper {
   struct Work {
     libvlc_media_player_t* player;
     libvlc_instance_t* instance;
+    libvlc_media_t* media;
   };
   void Run();
 

@@ -30,6 +30,7 @@ constexpr char16_t kRenderLayout[] = u"platformxtml:VideoPlayerWnd.xml|VideoRend
 constexpr char16_t kControlLayout[] = u"platformxtml:VideoPlayerWnd.xml|OperatorFloatWnd";
 constexpr char16_t kLoadingFrame[] = u"platformtheme:VideoPlayer\\Loading\\pc_loading_%02d.png";
 constexpr char16_t kSelectIcon[] = u"platformtheme:VideoPlayer\\icon_select.png";
+constexpr char16_t kNetworkErrorText[] = u"视频因格式不支持或者服务器或网络的问题无法加载";
 
 // libvlc's events the window listens to, in the order they are attached.
 constexpr libvlc_event_e kVlcEvents[] = {
@@ -179,11 +180,9 @@ HRESULT CVideoPlayerWnd::Create(IOVData*) {
   m_bufferPercent = 0;
   m_pendingSeek = -1;
   m_duration = 0;
-  // 11. The empty window shows the loading animation.
-  StartLoading();
-  ShowElement(u"BufferPercent", true);
-  ShowElement(u"LoadingImage", true);
-  ShowElement(u"ErrorImage", false);
+  // 11. The empty window shows no loading animation and no membership tips:
+  // both belong to a play in progress.
+  StopLoading();
   return S_OK;
 }
 
@@ -307,11 +306,40 @@ void CVideoPlayerWnd::InstallMessageListeners() {
 // --- playback ---
 
 void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
+  // A new play starts on the bar and the clock at 0, whatever the video
+  // before it showed (also when it fails to open), and has no resume point.
+  m_fruitlessRestarts = 0;
+  m_playStartPosition = 0;
+  m_resumeReached = true;
+  m_resumePosition = -1;
+  m_resumeTarget = 0;
+  ShowElement(u"BlackCover", false);
+  ShowProgressAt(0, 0);
+  SetUpPlay(request);
+  PreparePlayer(0, false);
+}
+
+void CVideoPlayerWnd::PlayFromPosition(const VideoPlayRequest& request, int position) {
+  m_fruitlessRestarts = 0;
+  ResumeAt(request, position, true);
+}
+
+void CVideoPlayerWnd::Restart() {
+  int p = SeekBarPosition();
+  if (p == 1000) p = 0;
+  ResumeAt(m_request, p, false);
+}
+
+void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
   m_request = request;
   UpdateVipTips();
   ResetClicks();
   Show(SW_SHOWNORMAL);
   ReleasePlayer();
+  // Nothing of the video before stays: its length, its local address.
+  m_duration = 0;
+  m_knownLength = 0;
+  m_localUrl.clear();
   InitPlayerKernal();
   ShowElement(u"PlayBackFrame", false);
   ShowElement(u"OriginalButton", !request.hdUrl.empty() && !request.sourceUrl.empty() && request.vipLevel != 0);
@@ -322,29 +350,121 @@ void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
     m_playUrl = COVStringW(UTF8, request.hdUrl.c_str(), static_cast<int>(request.hdUrl.size()));
     m_playCookie = u"=";
   }
-  PreparePlayer();
   SetElementText(u"VideoTitle", COVStringW(UTF8, request.title.c_str(), static_cast<int>(request.title.size())));
 }
 
-void CVideoPlayerWnd::PlayFromPosition(const VideoPlayRequest& request, int position) {
+void CVideoPlayerWnd::ResumeAt(const VideoPlayRequest& request, int position, bool stored) {
   PLAYER_LOG(u"CVideoPlayerWnd::PlayFromPosition", u"Play from position %d.\n", position);
+  // The length of the video a restart plays again is known already; a new
+  // request's is found out first: libvlc reads it (the length probe), then
+  // the player starts there (StartAt).
+  const int64_t length = stored ? 0 : m_duration;
   ShowElement(u"PlayBackFrame", false);
+  // The bar shows the place at once; the times once the length is known.
+  if (length <= 0) ShowProgressAt(0, 0);
   SetSeekBar(position);
+  m_playStartPosition = position;
   m_bufferingCompleted = false;
   m_resumeReached = false;
-  // The target is fixed once the new video's length is known
-  // (ApplyResumeTarget): the length known now may be another video's.
-  m_resumePosition = position;
+  m_resumePosition = -1;
   m_resumeTarget = 0;
   ShowElement(u"BlackCover", true);
-  Play(request);
-  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, static_cast<float>(position) / 1000.0f);
+  SetUpPlay(request);
+  if (!m_vlcInstance) return;  // its error shows
+  if (length > 0) {
+    StartAt(position, length, false);
+    return;
+  }
+  // Until its length is known the video counts as opening: the pause button
+  // abandons it, the play button waits.
+  m_localUrl = m_relay.register_source(m_playUrl.ToUtf8(), m_playCookie.ToUtf8());
+  m_probeMedia = libvlc_media_new_location(m_vlcInstance, m_localUrl.c_str());
+  if (!m_probeMedia) {
+    StartAt(position, 0, stored);
+    return;
+  }
+  m_probePosition = position;
+  m_probeStored = stored;
+  m_probeStatus = 0;
+  libvlc_event_attach(libvlc_media_event_manager(m_probeMedia), libvlc_MediaParsedChanged,
+                      &CVideoPlayerWnd::OnVlcEventCallBack, this);
+  m_handledState = 1;
+  m_recordedState = 1;
+  ShowLoading();
+  ShowPauseButton();
+  if (libvlc_media_parse_with_options(m_probeMedia, libvlc_media_parse_network, kProbeTimeoutMs) != 0) {
+    DropProbe();
+    StartAt(position, 0, stored);
+    return;
+  }
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLengthProbe);
+  OVTimer::SetInterval(kProbeTickMs, &m_timerSink, kTimerLengthProbe);
 }
 
-void CVideoPlayerWnd::Restart() {
-  int p = SeekBarPosition();
-  if (p == 1000) p = 0;
-  PlayFromPosition(m_request, p);
+void CVideoPlayerWnd::OnLengthProbeTick() {
+  if (!m_probeMedia) {
+    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLengthProbe);
+    return;
+  }
+  if (m_probeStatus == 0) return;
+  const int64_t length = m_probeStatus == libvlc_media_parsed_status_done ? libvlc_media_get_duration(m_probeMedia) : 0;
+  const int position = m_probePosition;
+  const bool stored = m_probeStored;
+  DropProbe();
+  // A new player starts from the handled state 0, as after InitPlayerKernal.
+  m_handledState = 0;
+  m_recordedState = 0;
+  StartAt(position, length > 0 ? length : 0, stored);
+}
+
+void CVideoPlayerWnd::DropProbe() {
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLengthProbe);
+  if (!m_probeMedia) return;
+  libvlc_event_detach(libvlc_media_event_manager(m_probeMedia), libvlc_MediaParsedChanged,
+                      &CVideoPlayerWnd::OnVlcEventCallBack, this);
+  // Releasing a media that is still being parsed waits for the parsing to end.
+  m_reaper->Hand(nullptr, nullptr, m_probeMedia);
+  m_probeMedia = nullptr;
+  m_probeStatus = 0;
+}
+
+void CVideoPlayerWnd::StartAt(int position, int64_t length, bool stored) {
+  if (length <= 0) {
+    // Length unknown: the player seeks right after it started, and the
+    // resume point is fixed once the length is known (ApplyResumeTarget).
+    m_resumePosition = position;
+    PreparePlayer(0, !m_localUrl.empty());
+    if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, static_cast<float>(position) / 1000.0f);
+    return;
+  }
+  const int64_t start = length * position / 1000;
+  if (stored && start >= length - kEndMarginMs) {
+    // Kept within the last seconds: the video was watched to its end, and
+    // plays from the start.
+    PLAYER_LOG(u"CVideoPlayerWnd::PlayFromPosition", u"Position %d is at the end: playing from the start.\n",
+               position);
+    m_resumeReached = true;
+    m_bufferingCompleted = true;
+    m_playStartPosition = 0;
+    m_knownLength = length;
+    ShowElement(u"BlackCover", false);
+    ShowProgressAt(0, length);
+    PreparePlayer(0, !m_localUrl.empty());
+    return;
+  }
+  // The player starts there: the place and the length show at once, and the
+  // picture shows with the first progress from there.
+  m_knownLength = length;
+  m_resumeTarget = std::max<int64_t>(0, start - kResumeSlackMs);
+  ShowProgressAt(start, length);
+  SetSeekBar(position);
+  PreparePlayer(start, !m_localUrl.empty());
+}
+
+void CVideoPlayerWnd::ShowProgressAt(int64_t time, int64_t length) {
+  SetElementText(u"CurTimeText", Duration(time));
+  SetElementText(u"DurationText", Duration(length));
+  SetSeekBar(length > 0 ? static_cast<int>(time * 1000 / length) : 0);
 }
 
 void CVideoPlayerWnd::ApplyResumeTarget() {
@@ -375,9 +495,9 @@ void CVideoPlayerWnd::InitPlayerKernal() {
   m_logCallbackSet = true;
 }
 
-void CVideoPlayerWnd::PreparePlayer() {
+void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   const std::string playUrl = m_playUrl.ToUtf8();
-  m_localUrl = m_relay.register_source(playUrl, m_playCookie.ToUtf8());
+  if (!registered || m_localUrl.empty()) m_localUrl = m_relay.register_source(playUrl, m_playCookie.ToUtf8());
   // Neither address's query (a signature, the relay's token) nor the cookie
   // is written.
   PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Play url: %s, local url: %s\n",
@@ -395,6 +515,13 @@ void CVideoPlayerWnd::PreparePlayer() {
   PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_new_location complete.\n");
   libvlc_media_add_option(media, ":ipv4-timeout=15000");
   libvlc_media_add_option(media, ":network-caching=10000");
+  if (startMs > 0) {
+    // The player opens the stream there, rather than seeking a stream it
+    // has just opened.
+    char start[48];
+    std::snprintf(start, sizeof start, ":start-time=%.3f", static_cast<double>(startMs) / 1000.0);
+    libvlc_media_add_option(media, start);
+  }
   m_vlcPlayer = libvlc_media_player_new_from_media(media);
   libvlc_media_release(media);
   if (!m_vlcPlayer) {
@@ -415,7 +542,8 @@ void CVideoPlayerWnd::PreparePlayer() {
   m_renderChildrenFound = false;
   OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
   OVTimer::SetInterval(100, &m_timerSink, kTimerRenderChildren);
-  m_currentTime = 0;
+  // The play time starts where the player starts.
+  m_currentTime = startMs;
   if (libvlc_media_player_play(m_vlcPlayer) == -1) {
     PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_player_play, ErrMsg: %s\n",
                VlcError().GetString());
@@ -424,12 +552,18 @@ void CVideoPlayerWnd::PreparePlayer() {
   PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_player_play complete.\n");
 }
 
-void CVideoPlayerWnd::ReleasePlayer() {
+void CVideoPlayerWnd::DetachPlayerEvents() {
   if (m_vlcEvents) {
     for (libvlc_event_e type : kVlcEvents)
       libvlc_event_detach(m_vlcEvents, type, &CVideoPlayerWnd::OnVlcEventCallBack, this);
     m_vlcEvents = nullptr;
   }
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerStatePoll);
+}
+
+void CVideoPlayerWnd::ReleasePlayer() {
+  DropProbe();
+  DetachPlayerEvents();
   if (m_logCallbackSet && m_vlcInstance) {
     libvlc_log_unset(m_vlcInstance);
     m_logCallbackSet = false;
@@ -512,6 +646,10 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       self->m_recordedState = 7;
       break;
     }
+    case libvlc_MediaParsedChanged:
+      // The length probe's answer (ResumeAt).
+      self->m_probeStatus = static_cast<int>(event->u.media_parsed_changed.new_status);
+      break;
     case libvlc_MediaPlayerTimeChanged: {
       // A time libvlc read before a seek can reach us after the seek was
       // asked for, and would put the progress back where the video was. A
@@ -583,7 +721,7 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
       ShowPlayButton();
       break;
     case 6:
-      if (static_cast<int64_t>(m_currentTime) >= m_duration - 5000) {
+      if (static_cast<int64_t>(m_currentTime) >= m_duration - kEndMarginMs) {
         StopLoading();
         ShowElement(u"PlayBackFrame", true);
         ShowElement(u"BottomPanel", true);
@@ -603,19 +741,40 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
           libvlc_media_player_retain(m_vlcPlayer);
           m_reaper->Hand(m_vlcPlayer, nullptr);
         }
-      } else {
+      } else if (EarlyEndMadeHeadway()) {
         // The stream ended early: a broken stream, not the end.
         ShowLoading();
         Restart();
+      } else {
+        // It keeps breaking where it started: the stream cannot be had, as
+        // when it cannot be opened. The play button tries it again.
+        PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                   u"The stream ended early %d times without getting further: giving up.\n", m_fruitlessRestarts);
+        DetachPlayerEvents();
+        if (m_vlcPlayer) {
+          libvlc_media_player_retain(m_vlcPlayer);
+          m_reaper->Hand(m_vlcPlayer, nullptr);
+        }
+        m_recordedState = 7;
+        m_handledState = 7;
+        ShowError(kNetworkErrorText);
+        ShowPlayButton();
       }
       break;
     case 7:
-      ShowError(u"视频因格式不支持或者服务器或网络的问题无法加载");
+      ShowError(kNetworkErrorText);
       ShowPlayButton();
       break;
     default:
       break;
   }
+}
+
+bool CVideoPlayerWnd::EarlyEndMadeHeadway() {
+  // Headway: the bar got past the place this player started from.
+  if (SeekBarPosition() > m_playStartPosition) m_fruitlessRestarts = 0;
+  else ++m_fruitlessRestarts;
+  return m_fruitlessRestarts < kMaxFruitlessRestarts;
 }
 
 void CVideoPlayerWnd::UpdateProgress(int64_t t) {
@@ -644,7 +803,9 @@ void CVideoPlayerWnd::SetDurationText() {
       length = 0;
     }
   }
-  m_duration = length;
+  // A player that has not read its length yet has the one found out before
+  // it started (when there is one).
+  m_duration = length > 0 ? length : m_knownLength;
   ApplyResumeTarget();
   SetElementText(u"DurationText", Duration(m_duration));
 }
@@ -764,6 +925,9 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
     case kTimerSeekPanel:
       ShowElement(u"BottomPanel", !IsElementHidden(u"TopOperateFrame"));
       break;
+    case kTimerLengthProbe:
+      OnLengthProbeTick();
+      break;
     default:
       break;
   }
@@ -815,7 +979,15 @@ void CVideoPlayerWnd::OnPlayClicked() {
     case 7:
       ReleasePlayer();
       InitPlayerKernal();
-      PreparePlayer();
+      // From the start, with every restart of a broken stream to come, and
+      // no resume point left to wait for.
+      m_playStartPosition = 0;
+      m_fruitlessRestarts = 0;
+      m_resumeReached = true;
+      m_resumePosition = -1;
+      m_resumeTarget = 0;
+      ShowElement(u"BlackCover", false);
+      PreparePlayer(0, false);
       break;
     default:
       break;
@@ -867,7 +1039,7 @@ void CVideoPlayerWnd::CloseInternal() {
     m_events->DetachHost();
   }
   for (UINT id : {kTimerStatePoll, kTimerLoadingFrame, kTimerRenderChildren, kTimerIdleCursor, kTimerClicks,
-                  kTimerLoadingSeconds, kTimerVolumeTip, kTimerSeekPanel})
+                  kTimerLoadingSeconds, kTimerVolumeTip, kTimerSeekPanel, kTimerLengthProbe})
     OVTimer::EraseTimerCallback(&m_timerSink, id);
   // Members back to their first values.
   m_clickCount = 0;
@@ -882,6 +1054,7 @@ void CVideoPlayerWnd::CloseInternal() {
   m_resumeReached = true;
   m_resumeTarget = 0;
   m_resumePosition = -1;
+  m_knownLength = 0;
   m_localUrl.clear();
   m_playUrl = u"";
   m_playCookie = u"";
@@ -954,9 +1127,32 @@ void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
   SetElementText(u"CurTimeText", Duration(t));
 }
 
+bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved) {
+  switch (m_handledState) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return false;  // a stream is open: libvlc seeks in it
+    case 5:
+    case 6:
+      // Stopped or at the end: the video plays from the new place.
+      m_pendingSeek = -1;
+      if (!moved) return true;
+      SetSeekBar(position);
+      Restart();
+      return true;
+    default:
+      // Nothing plays (before a play, after an error): nothing to seek in.
+      m_pendingSeek = -1;
+      return true;
+  }
+}
+
 void CVideoPlayerWnd::OnSeekRelease() {
   const int pending = m_pendingSeek;
   if (pending < 0 || pending > 1000) return;
+  if (SeekWithoutStream(pending, true)) return;
   const float position = static_cast<float>(pending) / 1000.0f;
   // Buffering reports count again from the first 0 % after this seek: the
   // gate closes before libvlc is asked to seek, so that its first report
@@ -972,8 +1168,9 @@ void CVideoPlayerWnd::OnSeekRelease() {
 
 void CVideoPlayerWnd::StepSeek(bool forward) {
   if (m_duration == 0) return;
-  int pending = (El(u"ProgressSeekBar") ? SeekBarPosition() : 0) + (forward ? 10 : -10);
-  pending = std::max(0, std::min(pending, 1000));
+  const int bar = El(u"ProgressSeekBar") ? SeekBarPosition() : 0;
+  int pending = std::max(0, std::min(bar + (forward ? 10 : -10), 1000));
+  if (SeekWithoutStream(pending, pending != bar)) return;
   m_pendingSeek = pending;
   float p = (m_vlcPlayer ? libvlc_media_player_get_position(m_vlcPlayer) : 0.0f) + (forward ? 0.01f : -0.01f);
   p = std::max(0.0f, std::min(p, 1.0f));

@@ -38,6 +38,7 @@
 #include "proxy_server.h"
 
 struct libvlc_instance_t;
+struct libvlc_media_t;
 struct libvlc_media_player_t;
 struct libvlc_event_manager_t;
 struct libvlc_event_t;
@@ -60,7 +61,22 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
     kTimerLoadingSeconds = 1005,  // 1000 ms: seconds of loading, membership tips
     kTimerVolumeTip = 1006,    // once, 1000 ms: hides the volume tip
     kTimerSeekPanel = 1007,    // once, 1000 ms: the bottom panel after a key seek
+    kTimerLengthProbe = 1008,  // 20 ms, while a resumed video's length is found out
   };
+
+  // An end reported this close to the length is the end; a stored position
+  // this close to it counts as the end too (the video plays from the start).
+  static constexpr int64_t kEndMarginMs = 5000;
+  // A broken stream (an end well before the length) is restarted where it
+  // stood; after this many restarts in a row that get no further than where
+  // they started, the window shows the network error instead.
+  static constexpr int kMaxFruitlessRestarts = 3;
+  // How long libvlc may take to read a resumed video's length.
+  static constexpr int kProbeTimeoutMs = 15000;
+  static constexpr int kProbeTickMs = 20;
+  // A resumed video shows its picture from the first progress this close
+  // before its start (libvlc starts on a frame, not on the millisecond).
+  static constexpr int64_t kResumeSlackMs = 1000;
 
   // A double click is two clicks within this time.
   static constexpr int kDoubleClickMs = 500;
@@ -113,9 +129,29 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
     const char16_t* panel;
   };
 
-  // Playback steps.
+  // Playback steps. SetUpPlay: the request's part of a play, up to the new
+  // libvlc instance (the player is made by PreparePlayer).
+  void SetUpPlay(const VideoPlayRequest& request);
+  // A play from a position: stored, a position kept for the file (one in
+  // the last seconds plays from the start); else a restart of the current
+  // video. Finds out the length first when it is not known.
+  void ResumeAt(const VideoPlayRequest& request, int position, bool stored);
+  void OnLengthProbeTick();
+  void DropProbe();
+  // Starts the player at position, with the length when known (> 0).
+  void StartAt(int position, int64_t length, bool stored);
+  void ShowProgressAt(int64_t time, int64_t length);
+  // Counts an early end; false once the restarts have stopped getting
+  // further.
+  bool EarlyEndMadeHeadway();
+  // A seek when no stream is open (after the end, a stop, an error): true
+  // when it is handled here. moved: the place differs from the bar's.
+  bool SeekWithoutStream(int position, bool moved);
   void InitPlayerKernal();
-  void PreparePlayer();
+  // startMs: where libvlc starts the stream; registered: m_localUrl is the
+  // relay's address of the URL played already.
+  void PreparePlayer(int64_t startMs, bool registered);
+  void DetachPlayerEvents();
   void ReleasePlayer();
   void onPlayerStateChanged();
   void UpdateProgress(int64_t t);
@@ -228,6 +264,13 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   std::unique_ptr<PlayerReaper> m_reaper;
   // libvlc's repeated messages (its threads and the UI thread).
   LogText::RepeatFilter m_vlcRepeats;
+  // The length probe of a resumed video: the media being parsed, its
+  // status (0 while parsing; libvlc's parsed status, from its thread), and
+  // what the start waits for.
+  libvlc_media_t* m_probeMedia = nullptr;
+  std::atomic<int> m_probeStatus{0};
+  int m_probePosition = 0;
+  bool m_probeStored = false;
 
   // Shared with libvlc's threads.
   std::atomic<int> m_recordedState{0};
@@ -244,6 +287,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_resumeReached = true;
   int64_t m_resumeTarget = 0;
   int m_resumePosition = -1;  // the position a resume waits for the length to apply
+  int64_t m_knownLength = 0;  // the length found out before the player started (0: none)
+  int m_playStartPosition = 0;  // where the player started (thousandths)
+  int m_fruitlessRestarts = 0;  // early ends in a row that got no further
   bool m_loading = false;
   int m_loadingFrame = 0;
   int m_loadingTicks = 0;

@@ -1,7 +1,8 @@
 'use strict';
 // The player's channel commands: Exit ends the program 1500 ms later, and a
 // Play sent meanwhile still runs first; closing the window before any video
-// ends the program the same way.
+// ends the program the same way. The empty window before any video is only
+// a window: no loading animation, no membership tips.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -38,10 +39,47 @@ test('closing the window before any video ends the program', async (t) => {
   const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'b')) });
   t.after(() => p.stop());
   const tree = await p.hook.tree();
-  // The empty window shows the loading animation.
-  assert.ok(p.shown(tree, 'LoadingImage'));
+  // The empty window shows no loading animation.
+  assert.ok(!p.shown(tree, 'LoadingImage'));
   const asked = Date.now();
   await p.hook.click('CloseBtn', 'OperatorFloatWnd');
   assert.deepStrictEqual(await p.client.exited, { code: 0, signal: null });
   assert.ok(Date.now() - asked >= 1400, 'the program ends 1500 ms after the close');
+});
+
+// Bright pixels (text, the spinner's strokes) inside an element of the
+// control window, as the screen shows it.
+async function brightPixels(p, name) {
+  const shot = await p.hook.screenshot('OperatorFloatWnd');
+  const e = p.element(await p.hook.tree(), name);
+  let bright = 0;
+  for (let y = Math.max(0, e.rect[1]); y < Math.min(shot.height, e.rect[3]); y++) {
+    for (let x = Math.max(0, e.rect[0]); x < Math.min(shot.width, e.rect[2]); x++) {
+      const [r, g, b] = shot.pixel(x, y);
+      if (r + g + b > 300) bright++;
+    }
+  }
+  return bright;
+}
+
+test('the empty window shows neither the loading animation nor the membership tips', async (t) => {
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'c')) });
+  t.after(() => p.stop());
+  const started = Date.now();
+  let tree = await p.hook.tree();
+  for (const name of ['LoadingImage', 'BufferPercent', 'ErrorImage', 'VideoPlayTips']) {
+    assert.ok(!p.shown(tree, name), `${name} is not shown`);
+  }
+  // Nothing is drawn where the spinner and its percentage would be.
+  assert.strictEqual(await brightPixels(p, 'LoadingImage'), 0, 'no spinner on the screen');
+  assert.strictEqual(await brightPixels(p, 'BufferPercent'), 0, 'no percentage on the screen');
+  // Loading for ten seconds would bring the membership tips: an empty window
+  // never does, however long it stands.
+  await new Promise((r) => setTimeout(r, Math.max(0, 12000 - (Date.now() - started))));
+  tree = await p.hook.tree();
+  assert.ok(!p.shown(tree, 'VideoPlayTips'), 'no membership tips after 12 s');
+  assert.ok(!p.shown(tree, 'LoadingImage'));
+  assert.strictEqual(await brightPixels(p, 'VideoPlayTips'), 0, 'no tips on the screen');
+  assert.strictEqual(await brightPixels(p, 'LoadingImage'), 0);
+  assert.ok(!/Player state change/.test(p.log()), 'no play was started');
 });

@@ -1,18 +1,21 @@
 'use strict';
 // The end rule: a video that reaches its end shows the replay frame with the
-// time at the end, and the replay button plays it again from the start; a
-// stream that ends more than five seconds early is a broken stream and is
-// restarted where it stood. Also what an account without membership sees.
+// time at the end, and the replay button plays it again from the start;
+// after the end every control the window shows works (keys, the seek bar,
+// the volume). A stream that ends more than five seconds early is a broken
+// stream and is restarted where it stood, until restarts stop getting
+// further: then the network error shows, with the play button. Also what an
+// account without membership sees.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb } = require('../../../testing/gui');
+const { startXvfb, xdotool, screenCentre } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
-const { makeHome, startPlayer } = require('../support/player');
+const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
 
 let xvfb, work, pki, server;
 
@@ -22,12 +25,14 @@ before(async () => {
   pki = makeServerPki(path.join(work, 'pki'));
   const short = makeTestVideo(path.join(work, 'short.mp4'), { seconds: 4, gop: 12 });
   const long = makeTestVideo(path.join(work, 'long.mp4'), { seconds: 20, gop: 12 });
+  const eight = makeTestVideo(path.join(work, 'eight.mp4'), { seconds: 8, gop: 12 });
   // The connection breaks at 65 % of a 20 s video's bytes (about 13 s), every
   // time: past the 10 s the player buffers first, more than 5 s before the end.
   const cutAt = Math.floor(fs.statSync(long.file).size * 0.65);
   server = await new VideoServer(pki).start();
   server.addFile('/v/short.mp4', short.file, 'k=1');
   server.addFile('/v/cut.mp4', long.file, 'k=1', { cutAt });
+  server.addFile('/v/eight.mp4', eight.file, 'k=1');
 });
 
 after(async () => {
@@ -64,9 +69,95 @@ test('the end shows the replay frame; replay plays from the start', async (t) =>
   assert.strictEqual(starts, 2, `two plays in all, found ${starts}`);
 });
 
-test('a stream that ends early restarts where it stood', async (t) => {
+const NETWORK_ERROR = '视频因格式不支持或者服务器或网络的问题无法加载';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const restarts = (log) => [...log.matchAll(/Play from position (\d+)\./g)].map((m) => Number(m[1]));
+
+// Keys go to the control window once it has the focus: a click on the title
+// gives it that, and does nothing else.
+async function focusControls(p, x) {
+  const tree = await p.hook.tree();
+  const win = tree.find((w) => w.name === 'OperatorFloatWnd');
+  const at = screenCentre(win, p.element(tree, 'VideoTitle'));
+  await x.click(at.x, at.y);
+}
+
+async function atTheEnd(p, what) {
+  const tree = await p.waitFor((tr) => p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'PlayBtn') && tr, what, 40000);
+  assert.strictEqual(p.seekPos(tree), 1000);
+  assert.strictEqual(p.text(tree, 'CurTimeText'), p.text(tree, 'DurationText'));
+  assert.ok(!p.shown(tree, 'LoadingImage') && !p.shown(tree, 'PauseBtn'), `${what}: no loading, no pause button`);
+  return tree;
+}
+
+test('after the end every control works: keys, the seek bar, the volume', async (t) => {
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home4')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  await p.client.player.play({ fileId: 'e1e1', title: 'eight', sourceUrl: server.url('/v/eight.mp4'), cookie: 'k=1', uin: 8 });
+  await p.waitPlaying();
+  await atTheEnd(p, 'the end');
+  await focusControls(p, x);
+
+  await t.test('the volume key steps from the volume the video had', async () => {
+    await x.key('Up');
+    const tree = await p.waitFor((tr) => p.shown(tr, 'SoundTips') && tr, 'the volume tip');
+    assert.strictEqual(p.text(tree, 'CurVolume'), '105%');
+    assert.strictEqual(p.text(tree, 'SoundTipsStatic'), '当前音量:105%');
+    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 100);
+    await x.key('Down');
+    await p.waitFor((tr) => p.text(tr, 'CurVolume') === '100%', 'the volume 100 again');
+  });
+
+  await t.test('a step back plays from the new place, to the end again', async () => {
+    const before = restarts(p.log()).length;
+    await x.key('Left');
+    // The last hundredth plays, and the end shows once more; never a window
+    // stuck loading with a pause button that does nothing.
+    await p.waitFor(() => restarts(p.log()).length > before, 'the play from the new place');
+    assert.strictEqual(restarts(p.log())[before], 990);
+    await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame'), 'the replay frame to go');
+    await atTheEnd(p, 'the end after the step');
+  });
+
+  await t.test('a step forward at the end has nowhere to go', async () => {
+    const before = restarts(p.log()).length;
+    await x.key('Right');
+    await sleep(1500);
+    const tree = await atTheEnd(p, 'still the end');
+    assert.ok(tree);
+    assert.strictEqual(restarts(p.log()).length, before);
+  });
+
+  await t.test('space plays again from the start', async () => {
+    await x.key('space');
+    const tree = await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'PauseBtn') &&
+                                         !p.shown(tr, 'LoadingImage') && p.seekPos(tr) > 0 && p.seekPos(tr) < 600 && tr,
+                                  'playing from the start after space');
+    assert.ok(!p.shown(tree, 'BlackCover'));
+    await assertShowsPattern(p, 'playing again after space');
+    await atTheEnd(p, 'the end after playing again');
+  });
+
+  await t.test('a click on the seek bar plays from there', async () => {
+    const at = await p.seekBarPoint(x, 0.25);
+    await x.click(at.x, at.y);
+    const tree = await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'PauseBtn') &&
+                                         !p.shown(tr, 'LoadingImage') && !p.shown(tr, 'BlackCover') &&
+                                         p.seekPos(tr) >= 200 && p.seekPos(tr) < 900 && tr,
+                                  'playing from a quarter');
+    assert.ok(tree);
+    const from = restarts(p.log()).pop();
+    assert.ok(Math.abs(from - 250) <= 20, `played from ${from}`);
+    await assertShowsPattern(p, 'playing from the seek bar');
+    await atTheEnd(p, 'the end after the seek bar');
+  });
+});
+
+test('a stream that keeps breaking off is restarted, then ends in the network error', async (t) => {
   const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home2')), caFile: pki.caFile });
   t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
   await p.client.player.play({ fileId: 'c0de', title: 'cut', sourceUrl: server.url('/v/cut.mp4'), cookie: 'k=1', uin: 6 });
   await p.waitPlaying();
   // The data breaks off long before the end: the window restarts the video
@@ -77,6 +168,42 @@ test('a stream that ends early restarts where it stood', async (t) => {
   const from = Number(restarted[1]);
   assert.ok(from > 0 && from < 750, `restarted from ${from}`);
   assert.ok(!/Play from position/.test(p.log().slice(0, restarted.index)), 'no restart before the end');
+
+  // The restarts get no further than the break: after a few the window
+  // shows the network error with the play button, as a failed open does.
+  let tree = await p.waitFor((tr) => p.shown(tr, 'ErrorImage') && tr, 'the network error', 90000);
+  assert.strictEqual(p.text(tree, 'ErrorImage'), NETWORK_ERROR);
+  assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'PauseBtn'), 'the play button');
+  assert.ok(!p.shown(tree, 'LoadingImage') && !p.shown(tree, 'BufferPercent'), 'no loading beside the error');
+  assert.ok(!p.shown(tree, 'PlayBackFrame'), 'not the end');
+  const count = restarts(p.log()).length;
+  assert.ok(count >= 2 && count <= 6, `${count} restarts before giving up`);
+  // The error box is on the screen: its background colour around the text.
+  const shot = await p.hook.screenshot('OperatorFloatWnd');
+  const box = p.element(tree, 'ErrorImage').rect;
+  assert.deepStrictEqual(shot.pixel(box[0] + 3, box[1] + 3).slice(0, 3), [0x1b, 0x1b, 0x1b], 'the error box is drawn');
+
+  await t.test('a key after the error changes nothing', async () => {
+    const win = tree.find((w) => w.name === 'OperatorFloatWnd');
+    const title = screenCentre(win, p.element(tree, 'VideoTitle'));
+    await x.click(title.x, title.y);
+    await x.key('Left');
+    await sleep(1500);
+    tree = await p.hook.tree();
+    assert.ok(p.shown(tree, 'ErrorImage') && p.shown(tree, 'PlayBtn'), 'still the error and the play button');
+    assert.ok(!p.shown(tree, 'LoadingImage'));
+    assert.strictEqual(restarts(p.log()).length, count, 'no restart');
+  });
+
+  await t.test('the play button tries the stream again from the start', async () => {
+    const plays = p.log().split('libvlc_media_player_play complete.').length;
+    await p.hook.click('PlayBtn', 'OperatorFloatWnd');
+    tree = await p.waitPlaying('playing again after the error');
+    assert.ok(!p.shown(tree, 'ErrorImage'));
+    assert.ok(p.seekPos(tree) < 600, `from the start (${p.seekPos(tree)})`);
+    assert.ok(p.log().split('libvlc_media_player_play complete.').length > plays);
+    await assertShowsPattern(p, 'playing after the retry');
+  });
 });
 
 test('an account below level 2 gets the other speed menu and the membership page', async (t) => {

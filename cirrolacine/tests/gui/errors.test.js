@@ -67,3 +67,45 @@ test('a refused source shows the error; the play button tries it again', async (
   assert.strictEqual(log.split('libvlc_media_player_play complete.').length - 1, 2, 'one play and one retry');
   assert.ok(!log.includes('sid=stale') && !log.includes('sig=X1'), 'neither cookie nor query in the log');
 });
+
+// Where the text of the error box sits on the screen: the first and last
+// rows of its bright pixels, against the box's own rows.
+async function errorTextRows(p) {
+  const tree = await p.hook.tree();
+  const [l, top, r, bottom] = p.element(tree, 'ErrorImage').rect;
+  const shot = await p.hook.screenshot('OperatorFloatWnd');
+  let first = -1, last = -1;
+  for (let y = top; y < bottom; y++) {
+    for (let x = l; x < r; x++) {
+      const [cr, cg, cb] = shot.pixel(x, y);
+      if (cr + cg + cb > 450) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  return { first, last, top, bottom };
+}
+
+test('a failing new request starts at 0 on the bar and the clock; its error text sits in the middle of its box',
+     async (t) => {
+  server.addFile('/v/good.mp4', video.file, 'sid=ok');
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-next')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  await p.client.player.play({ fileId: 'a0a0', title: 'good', sourceUrl: server.url('/v/good.mp4'), cookie: 'sid=ok', uin: 4 });
+  let tree = await p.waitFor((tr) => p.shown(tr, 'PauseBtn') && p.seekPos(tr) >= 50 && tr, 'the first video to play on');
+  assert.notStrictEqual(p.text(tree, 'CurTimeText'), '00:00:00');
+  // The next video is not there (404).
+  await p.client.player.play({ fileId: 'b0b0', title: 'missing', sourceUrl: server.url('/v/missing.mp4'), cookie: 'sid=ok', uin: 4 });
+  tree = await p.waitFor((tr) => p.shown(tr, 'ErrorImage') && tr, 'the error of the new request', 30000);
+  assert.strictEqual(p.text(tree, 'ErrorImage'), ERROR_TEXT);
+  assert.strictEqual(p.text(tree, 'VideoTitle'), 'missing');
+  assert.strictEqual(p.text(tree, 'CurTimeText'), '00:00:00', 'the time of the new request');
+  assert.strictEqual(p.text(tree, 'DurationText'), '00:00:00');
+  assert.strictEqual(p.seekPos(tree), 0, 'the bar of the new request');
+  const rows = await errorTextRows(p);
+  assert.ok(rows.first >= 0, 'the error text is on the screen');
+  const above = rows.first - rows.top, below = rows.bottom - 1 - rows.last;
+  assert.ok(Math.abs(above - below) <= 4, `the text sits in the middle: ${above} px above it, ${below} px below`);
+});

@@ -9,11 +9,11 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, xdotool, screenCentre, near } = require('../../../testing/gui');
+const { startXvfb, xdotool, screenCentre } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
-const { makeTestVideo, QUADRANTS } = require('../support/video');
+const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
-const { makeHome, startPlayer, parseTime } = require('../support/player');
+const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
 
 let xvfb, work, pki, server, video;
 
@@ -37,44 +37,6 @@ after(async () => {
 
 const LENGTH_MS = 120000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The middle of each quadrant of the video area, in the render window.
-function quadrantPoints(shot) {
-  const w = shot.width, h = shot.height;
-  return {
-    topLeft: [Math.floor(w / 4), Math.floor(h / 4)],
-    topRight: [Math.floor((3 * w) / 4), Math.floor(h / 4)],
-    bottomLeft: [Math.floor(w / 4), Math.floor((3 * h) / 4)],
-    bottomRight: [Math.floor((3 * w) / 4), Math.floor((3 * h) / 4)],
-  };
-}
-
-// Checks a screenshot of the video area: not black, and the pattern's colour
-// in the middle of each quadrant. A window that just changed its size or
-// player shows its next frame a moment later, so the check is retried for a
-// few seconds before it fails.
-async function assertShowsPattern(p, what, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const shot = await p.hook.screenshot('VideoRenderWnd');
-    const problems = [];
-    let black = 0;
-    for (let i = 0; i < 200; i++) {
-      const sx = Math.floor((shot.width * ((i % 20) + 0.5)) / 20);
-      const sy = Math.floor((shot.height * (Math.floor(i / 20) + 0.5)) / 10);
-      const [r, g, b] = shot.pixel(sx, sy);
-      if (r + g + b < 30) black++;
-    }
-    if (black >= 100) problems.push(`the video area is black (${black} of 200 samples are)`);
-    for (const [name, [x, y]] of Object.entries(quadrantPoints(shot))) {
-      if (!near(shot.pixel(x, y), QUADRANTS[name], 24))
-        problems.push(`${name} at ${x},${y} is ${shot.pixel(x, y)}, expected ${QUADRANTS[name]}`);
-    }
-    if (!problems.length) return shot;
-    if (Date.now() > deadline) assert.fail(`${what}: ${problems.join('; ')}`);
-    await sleep(200);
-  }
-}
 
 test('a video plays through the relay and every control works on it', async (t) => {
   const home = makeHome(path.join(work, 'home'));

@@ -3,7 +3,9 @@
 // and file in Record.ini, and the next play of that file resumes there; a
 // close of the window and an exit keep it too. Another account's positions
 // are its own, a corrupt file is read as no record, and a file id that is no
-// hexadecimal text is stored under its digest.
+// hexadecimal text is stored under its digest. A resume starts at its place
+// and shows it at once; a place in the last seconds plays from the start; an
+// oversized record file is set aside.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -13,7 +15,7 @@ const { startXvfb, xdotool } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
-const { makeHome, startPlayer, parseTime } = require('../support/player');
+const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
 
 const LENGTH_MS = 20000;
 let xvfb, work, pki, server;
@@ -151,5 +153,65 @@ test('closing the window keeps the position, and ends the program', async (t) =>
     const now = records(home, 1005);
     // The video plays on for the 1500 ms until the program ends.
     assert.ok(now[A] >= 680 && now[A] <= 900, JSON.stringify(now));
+  });
+});
+
+test('a resume starts at its place: shown at once, and a place at the very end plays from the start', async (t) => {
+  const home = makeHome(path.join(work, 'home-resume'));
+  const file = home.recordFile(1006);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const p = await startPlayer({ xvfb, home, caFile: pki.caFile });
+  t.after(() => p.stop());
+
+  await t.test('the kept place shows on the bar and the clock as soon as the length is known', async () => {
+    fs.writeFileSync(file, `[VideoRecord]\n${A}=500\n`);
+    await p.client.player.play(requestA(1006));
+    const first = await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'A' && tr, 'the play to start');
+    assert.strictEqual(p.seekPos(first), 500, 'the bar at the kept place at once');
+    const known = await p.waitFor((tr) => p.text(tr, 'DurationText') === '00:00:20' && tr, 'the length');
+    assert.strictEqual(p.text(known, 'CurTimeText'), '00:00:10', 'the time of the kept place with the length');
+    assert.strictEqual(p.seekPos(known), 500);
+    const at = await firstProgress(p);
+    assert.ok(Math.abs(at - 10000) <= 1000, `resumed at ${at} ms`);
+    await assertShowsPattern(p, 'the resumed picture');
+  });
+
+  await t.test('a place within the last seconds counts as the end: the video plays from the start', async () => {
+    // Leaving A keeps its place; then the file says 980 of 20 s: 0.4 s
+    // before the end.
+    await p.client.player.play(requestB(1006));
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'B', 'B to play');
+    fs.writeFileSync(file, `[VideoRecord]\n${A}=980\n`);
+    await p.client.player.play(requestA(1006));
+    const tree = await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'A' && p.shown(tr, 'PauseBtn') &&
+                                         !p.shown(tr, 'LoadingImage') && !p.shown(tr, 'BlackCover') &&
+                                         p.seekPos(tr) > 0 && tr, 'A to play');
+    assert.ok(p.seekPos(tree) < 300, `from the start (${p.seekPos(tree)})`);
+    assert.ok(!p.shown(tree, 'PlayBackFrame'), 'not the end');
+    assert.match(p.log(), /Position 980 is at the end: playing from the start/);
+    await assertShowsPattern(p, 'playing from the start');
+  });
+
+  await t.test('an oversized record file is set aside, and playback starts at once', async () => {
+    // 64 MiB of records: read, it would hold up the start for seconds.
+    const line = `${'0'.repeat(60)}=500\n`;
+    const big = Buffer.alloc(64 * 1024 * 1024, line);
+    await p.client.player.play(requestB(1006));
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'B', 'B to play');
+    fs.writeFileSync(file, Buffer.concat([Buffer.from(`[VideoRecord]\n${A}=500\n`), big]));
+    await p.client.player.play(requestA(1006));
+    const at = await firstProgress(p);
+    assert.ok(at < 3000, `no record: A starts at the beginning (${at} ms)`);
+    assert.ok(fs.existsSync(`${file}.damaged`), 'the damaged file is set aside');
+    assert.strictEqual(fs.statSync(`${file}.damaged`).size, big.length + `[VideoRecord]\n${A}=500\n`.length);
+    assert.match(p.log(), /Record file .*Record\.ini is damaged \(too large\): set aside, a new one is started\./);
+    // The next request keeps A's place in a new file of its own.
+    await p.seekTo(xdotool(xvfb.env), 0.3);
+    await p.client.player.play(requestB(1006));
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'B', 'B to play');
+    const kept = records(home, 1006);
+    assert.ok(Object.keys(kept).every((k) => k === A || k === B), JSON.stringify(kept));
+    assert.ok(fs.statSync(file).size < 1024, 'a new file of its own');
+    assert.ok(Math.abs(kept[A] - 300) <= 60, JSON.stringify(kept));
   });
 });

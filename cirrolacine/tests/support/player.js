@@ -7,10 +7,12 @@
 //   await p.client.player.play({...});           // the desktop client's Play
 //   await p.waitFor((tree) => ..., 'what');      // polls the hook's tree dump
 //   await p.stop();
+const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { DesktopClient } = require('../../../testing/desktop_client');
-const { HookClient, findIn, screenCentre } = require('../../../testing/gui');
+const { HookClient, findIn, screenCentre, near } = require('../../../testing/gui');
+const { QUADRANTS } = require('./video');
 
 // The tests run cirrolacine_testing, the player with the test-only settings
 // (the libvlc options and publisher below); PLAIN_PROGRAM is the program users
@@ -163,9 +165,51 @@ class PlayerUnderTest {
   }
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The middle of each quadrant of the video area, in the render window.
+function quadrantPoints(shot) {
+  const w = shot.width, h = shot.height;
+  return {
+    topLeft: [Math.floor(w / 4), Math.floor(h / 4)],
+    topRight: [Math.floor((3 * w) / 4), Math.floor(h / 4)],
+    bottomLeft: [Math.floor(w / 4), Math.floor((3 * h) / 4)],
+    bottomRight: [Math.floor((3 * w) / 4), Math.floor((3 * h) / 4)],
+  };
+}
+
+// Checks a screenshot of the video area: not black, and the test pattern's
+// colour in the middle of each quadrant. A window that just changed its size
+// or player shows its next frame a moment later, so the check is retried for
+// a few seconds before it fails.
+async function assertShowsPattern(p, what, timeoutMs = 8000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const shot = await p.hook.screenshot('VideoRenderWnd');
+    const problems = [];
+    let black = 0;
+    for (let i = 0; i < 200; i++) {
+      const sx = Math.floor((shot.width * ((i % 20) + 0.5)) / 20);
+      const sy = Math.floor((shot.height * (Math.floor(i / 20) + 0.5)) / 10);
+      const [r, g, b] = shot.pixel(sx, sy);
+      if (r + g + b < 30) black++;
+    }
+    if (black >= 100) problems.push(`the video area is black (${black} of 200 samples are)`);
+    for (const [name, [x, y]] of Object.entries(quadrantPoints(shot))) {
+      if (!near(shot.pixel(x, y), QUADRANTS[name], 24))
+        problems.push(`${name} at ${x},${y} is ${shot.pixel(x, y)}, expected ${QUADRANTS[name]}`);
+    }
+    if (!problems.length) return shot;
+    if (Date.now() > deadline) assert.fail(`${what}: ${problems.join('; ')}`);
+    await sleep(200);
+  }
+}
+
 // "mm:ss" or "hh:mm:ss" in milliseconds.
 function parseTime(text) {
   return text.split(':').reduce((acc, part) => acc * 60 + Number(part), 0) * 1000;
 }
 
-module.exports = { makeHome, startPlayer, PlayerUnderTest, parseTime, TEST_VLC_OPTIONS, PROGRAM, PLAIN_PROGRAM };
+module.exports = {
+  makeHome, startPlayer, PlayerUnderTest, parseTime, assertShowsPattern, TEST_VLC_OPTIONS, PROGRAM, PLAIN_PROGRAM,
+};
