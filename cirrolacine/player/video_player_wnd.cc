@@ -452,10 +452,12 @@ void CVideoPlayerWnd::StartAt(int position, int64_t length, bool stored) {
     PreparePlayer(0, !m_localUrl.empty());
     return;
   }
-  // The player starts there: the place and the length show at once, and the
-  // picture shows with the first progress from there.
+  // The player starts there: the place and the length show at once. libvlc
+  // shows no picture from before the start, so nothing needs covering.
   m_knownLength = length;
-  m_resumeTarget = std::max<int64_t>(0, start - kResumeSlackMs);
+  m_resumeReached = true;
+  m_resumeTarget = 0;
+  ShowElement(u"BlackCover", false);
   ShowProgressAt(start, length);
   SetSeekBar(position);
   PreparePlayer(start, !m_localUrl.empty());

@@ -74,9 +74,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // How long libvlc may take to read a resumed video's length.
   static constexpr int kProbeTimeoutMs = 15000;
   static constexpr int kProbeTickMs = 20;
-  // A resumed video shows its picture from the first progress this close
-  // before its start (libvlc starts on a frame, not on the millisecond).
-  static constexpr int64_t kResumeSlackMs = 1000;
 
   // A double click is two clicks within this time.
   static constexpr int kDoubleClickMs = 500;
