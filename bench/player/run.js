@@ -1,20 +1,24 @@
 'use strict';
-// Play to first frame: the player against libvlc straight from the server.
-// Run through bench/player/run, which builds what it needs and sets the
-// environment (CIRROLACINE: cirrolacine_testing, the player with the
-// test-only settings; BENCH_PEER; private XDG folders).
+// Play to first frame: the player, fresh and resumed, against libvlc
+// straight from the server. Run through bench/player/run, which builds what
+// it needs and sets the environment (CIRROLACINE: cirrolacine_testing, the
+// player with the test-only settings; BENCH_PEER; private XDG folders).
 //
 // Each round starts a fresh process on each side, so that every round pays
 // the same set-up; the clock starts when the play is asked for:
-//   player  the desktop-client stand-in sends Play (https address, cookie);
-//           the player makes a libvlc instance and player, registers the
-//           source with its relay and plays the local address; the relay
-//           fetches over TLS with the cookie.
-//   peer    player_bench_peer makes a libvlc instance and player and plays
-//           the https address itself (GnuTLS in libvlc, the same server, the
-//           same file, no cookie needed on its path).
-// Both are watched by the same code (player_bench_peer's watch): the first
-// time the window shows the test pattern in all four quadrants.
+//   player   the desktop-client stand-in sends Play (https address, cookie);
+//            the player makes a libvlc instance and player, registers the
+//            source with its relay and plays the local address; the relay
+//            fetches over TLS with the cookie. No place is kept for the file.
+//   resumed  the same, with the file's place kept at the middle (500) in the
+//            account's record file: the player resumes there, and shows the
+//            picture once it plays from there.
+//   peer     player_bench_peer makes a libvlc instance and player and plays
+//            the https address itself (GnuTLS in libvlc, the same server, the
+//            same file, no cookie needed on its path).
+// All are watched by the same code (player_bench_peer's watch): the first
+// time the window shows the test pattern in all four quadrants (the player's
+// main window, so that what covers the video counts, as the user sees it).
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -27,6 +31,13 @@ const { VideoServer } = require('../../cirrolacine/tests/support/video_server');
 const { makeHome, startPlayer, TEST_VLC_OPTIONS, PROGRAM } = require('../../cirrolacine/tests/support/player');
 
 const ROUNDS = Number(process.argv[2] || 7);
+// BENCH_SOUND=none: libvlc on both sides picks its sound output itself, as
+// the program users run does; on a machine without a sound device (the
+// private XDG folders reach no sound server) it finds none, and says so for
+// every block of sound. Otherwise both get ALSA's null device.
+const NO_SOUND = process.env.BENCH_SOUND === 'none';
+const VLC_OPTIONS = NO_SOUND ? '--avcodec-hw=none' : TEST_VLC_OPTIONS;
+const VIDEO_SECONDS = 300;
 const PEER = process.env.BENCH_PEER;
 const TICK_MS = 1000 / 100;  // /proc/<pid>/stat clock ticks (USER_HZ 100)
 
@@ -59,25 +70,39 @@ function peakRssKb(pid) {
   return m ? Number(m[1]) : -1;
 }
 
-async function playerRound(ctx, n) {
-  const home = makeHome(path.join(ctx.work, `player-${n}`));
-  const p = await startPlayer({ xvfb: ctx.xvfb, home, caFile: ctx.pki.caFile });
+const FILE_ID = 'beef01';
+const UIN = 1;
+
+// resumeAt: the place kept for the file (thousandths), or null for none.
+async function playerRound(ctx, n, resumeAt = null) {
+  const home = makeHome(path.join(ctx.work, `player-${n}-${resumeAt === null ? 'fresh' : 'resumed'}`));
+  if (resumeAt !== null) {
+    const record = home.recordFile(UIN);
+    fs.mkdirSync(path.dirname(record), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(record, `[VideoRecord]\n${FILE_ID}=${resumeAt}\n`);
+  }
+  const p = await startPlayer({ xvfb: ctx.xvfb, home, caFile: ctx.pki.caFile, vlcOptions: VLC_OPTIONS });
   try {
-    const render = (await p.hook.tree()).find((w) => w.name === 'VideoRenderWnd');
-    const watcher = spawn(PEER, ['watch', String(render.hwnd)], { env: { ...process.env, ...ctx.xvfb.env },
-                                                                   stdio: ['pipe', 'pipe', 'inherit'] });
+    const main = (await p.hook.tree()).find((w) => w.name === 'VideoPlayerWnd');
+    const watcher = spawn(PEER, ['watch', String(main.hwnd)], { env: { ...process.env, ...ctx.xvfb.env },
+                                                                 stdio: ['pipe', 'pipe', 'inherit'] });
     const next = lines(watcher);
     await next(/^ready$/);
     const pid = p.client.child.pid;
     const cpu0 = processCpuMs(pid);
     watcher.stdin.write('go\n');
-    const played = p.client.player.play({ fileId: '', title: 'bench', sourceUrl: ctx.relayed, cookie: 'sid=bench', uin: 1 });
+    const played = p.client.player.play({ fileId: FILE_ID, title: 'bench', sourceUrl: ctx.relayed, cookie: 'sid=bench',
+                                          uin: UIN });
     const ms = value(await next(/^first_frame_ms=/));
     const cpu = processCpuMs(pid) - cpu0;
     const rss = peakRssKb(pid);
     await played;
     watcher.stdin.end();
     if (ms < 0) throw new Error('the player showed no frame within 60 s');
+    if (resumeAt !== null) {
+      const bar = p.seekPos(await p.hook.tree());
+      if (bar < resumeAt - 20) throw new Error(`the player did not resume (the bar stands at ${bar})`);
+    }
     return { ms, cpu, rss };
   } finally {
     await p.stop();
@@ -85,7 +110,7 @@ async function playerRound(ctx, n) {
 }
 
 async function peerRound(ctx) {
-  const args = ['direct', ctx.direct, `--gnutls-dir-trust=${ctx.trustDir}`, ...TEST_VLC_OPTIONS.split(' ')];
+  const args = ['direct', ctx.direct, `--gnutls-dir-trust=${ctx.trustDir}`, ...VLC_OPTIONS.split(' ')];
   const peer = spawn(PEER, args, { env: { ...process.env, ...ctx.xvfb.env }, stdio: ['pipe', 'pipe', 'ignore'] });
   const exited = new Promise((resolve) => peer.on('exit', resolve));
   const next = lines(peer);
@@ -119,7 +144,7 @@ async function main() {
     ctx.trustDir = path.join(ctx.work, 'trust');
     fs.mkdirSync(ctx.trustDir);
     fs.copyFileSync(ctx.pki.caFile, path.join(ctx.trustDir, 'ca.pem'));
-    const video = makeTestVideo(path.join(ctx.work, 'video.mp4'), { seconds: 60, width: 640, height: 360 });
+    const video = makeTestVideo(path.join(ctx.work, 'video.mp4'), { seconds: VIDEO_SECONDS, width: 640, height: 360 });
     const srv = await new VideoServer(ctx.pki).start();
     server.stop = () => srv.stop();
     srv.addFile('/v/video.mp4', video.file, 'sid=bench');
@@ -128,20 +153,29 @@ async function main() {
     ctx.direct = srv.url('/direct/video.mp4', 'sig=bench');
     const size = fs.statSync(video.file).size;
 
-    console.log(`command: bench/player/run ${ROUNDS}`);
-    console.log(`video: 60 s, 640x360 H.264 + AAC, ${(size / 1048576).toFixed(1)} MiB, loopback HTTPS server (test authority)`);
-    console.log(`libvlc options on both sides: ${TEST_VLC_OPTIONS}; media options :ipv4-timeout=15000 :network-caching=10000`);
+    console.log(`command: ${NO_SOUND ? 'BENCH_SOUND=none ' : ''}bench/player/run ${ROUNDS}`);
+    console.log(`video: ${VIDEO_SECONDS} s, 640x360 H.264 + AAC, ${(size / 1048576).toFixed(1)} MiB, ` +
+                'loopback HTTPS server (test authority)');
+    console.log(`libvlc options on both sides: ${VLC_OPTIONS}${NO_SOUND ? ' (libvlc picks its sound output)' : ''}; ` +
+                'media options :ipv4-timeout=15000 :network-caching=10000');
     console.log(`player: desktop-client stand-in -> Play -> ${path.basename(PROGRAM)} (relay, cookie) -> libvlc; a fresh process a round`);
+    console.log(`resumed: the same, with the file's place kept at 500 (the middle): it plays from there`);
     console.log(`peer:   ${path.basename(PEER)} direct <https url> --gnutls-dir-trust=<ca> (libvlc straight from the server)`);
-    console.log(`rounds: 1 warm-up each, then ${ROUNDS} each, alternating; first frame = all four quadrants on the screen`);
+    console.log(`rounds: 1 warm-up each, then ${ROUNDS} each, in turns (the order rotates every round); ` +
+                'first frame = all four quadrants on the screen');
 
-    await playerRound(ctx, 0);
-    await peerRound(ctx);
-    const results = { player: [], peer: [] };
+    const sides = {
+      player: (i) => playerRound(ctx, i),
+      resumed: (i) => playerRound(ctx, i, 500),
+      peer: () => peerRound(ctx),
+    };
+    const names = Object.keys(sides);
+    for (const side of names) await sides[side](0);
+    const results = { player: [], resumed: [], peer: [] };
     for (let i = 1; i <= ROUNDS; i++) {
-      const order = i % 2 ? ['player', 'peer'] : ['peer', 'player'];
+      const order = names.map((_, k) => names[(k + i) % names.length]);
       for (const side of order) {
-        const r = side === 'player' ? await playerRound(ctx, i) : await peerRound(ctx);
+        const r = await sides[side](i);
         results[side].push(r);
         process.stderr.write(`round ${i} ${side}: ${r.ms} ms, cpu ${r.cpu} ms, peak ${r.rss} KiB\n`);
       }
@@ -157,8 +191,10 @@ async function main() {
       return t;
     };
     const tp = row('player (relay)', results.player);
+    const tr = row('player, resumed at 500', results.resumed);
     const td = row('libvlc direct (peer)', results.peer);
     console.log(`ratio player/direct (medians): ${(tp.median / td.median).toFixed(2)}`);
+    console.log(`ratio resumed/fresh (medians): ${(tr.median / tp.median).toFixed(2)}`);
   } finally {
     await server.stop();
     await ctx.xvfb.stop();
