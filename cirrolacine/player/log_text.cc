@@ -67,7 +67,7 @@ int LogLevelOfVlc(int vlcLevel) {
 }
 
 RepeatFilter::Line RepeatFilter::CountLine(const Entry& e, uint64_t times) {
-  return Line{e.level, e.text + " (repeated " + std::to_string(times) + " times)"};
+  return Line{e.level, e.text + " (repeated " + std::to_string(times) + (times == 1 ? " time)" : " times)")};
 }
 
 std::vector<RepeatFilter::Line> RepeatFilter::Take(int level, const std::string& text, Clock::time_point now) {

@@ -73,7 +73,7 @@ class RepeatFilterTest : public ::testing::Test {
   // Occurrences each message's lines stand for (a count line for its count).
   std::map<std::string, uint64_t> Occurrences() const {
     std::map<std::string, uint64_t> out;
-    static const std::regex count(R"((.*) \(repeated (\d+) times\)$)");
+    static const std::regex count(R"((.*) \(repeated (\d+) times?\)$)");
     for (const Line& l : written_) {
       std::smatch m;
       if (std::regex_match(l.text, m, count)) out[m[1]] += std::stoull(m[2]);
@@ -116,14 +116,13 @@ TEST_F(RepeatFilterTest, ACountWhoseMessageStopsIsWrittenByTheNextMessageOrTheFl
   At(1500, "B");
   EXPECT_EQ(Texts(), (std::vector<std::string>{"A", "A (repeated 299 times)", "B"}));
   At(1600, "B");
-  At(1700, "B");
   Flush();
-  EXPECT_EQ(Texts().back(), "B (repeated 2 times)");
+  EXPECT_EQ(Texts().back(), "B (repeated 1 time)");
   // After the flush the filter starts afresh.
   At(1800, "B");
   EXPECT_EQ(Texts().back(), "B");
   EXPECT_EQ(Occurrences()["A"], 300u);
-  EXPECT_EQ(Occurrences()["B"], 4u);
+  EXPECT_EQ(Occurrences()["B"], 3u);
 }
 
 TEST_F(RepeatFilterTest, InterleavedMessagesAndLevelsAreCountedApart) {
