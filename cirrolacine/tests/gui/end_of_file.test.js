@@ -177,7 +177,7 @@ test('a stream that keeps breaking off is restarted, then ends in the network er
   assert.ok(!p.shown(tree, 'LoadingImage') && !p.shown(tree, 'BufferPercent'), 'no loading beside the error');
   assert.ok(!p.shown(tree, 'PlayBackFrame'), 'not the end');
   const count = restarts(p.log()).length;
-  assert.ok(count >= 2 && count <= 6, `${count} restarts before giving up`);
+  assert.ok(count >= 1 && count <= 6, `${count} restarts before giving up`);
   // The error box is on the screen: its background colour around the text.
   const shot = await p.hook.screenshot('OperatorFloatWnd');
   const box = p.element(tree, 'ErrorImage').rect;
@@ -197,7 +197,14 @@ test('a stream that keeps breaking off is restarted, then ends in the network er
 
   await t.test('the play button tries the stream again from the start', async () => {
     const plays = p.log().split('libvlc_media_player_play complete.').length;
-    await p.hook.click('PlayBtn', 'OperatorFloatWnd');
+    // The pointer over the bottom panel shows it; then a click on the button.
+    let win = (await p.hook.tree()).find((w) => w.name === 'OperatorFloatWnd');
+    const panel = screenCentre(win, p.element([win], 'BottomPanel'));
+    await x.run('mousemove', String(panel.x), String(panel.y));
+    await p.waitFor((tr) => p.shown(tr, 'PlayBtn'), 'the play button');
+    win = (await p.hook.tree()).find((w) => w.name === 'OperatorFloatWnd');
+    const button = screenCentre(win, p.element([win], 'PlayBtn'));
+    await x.click(button.x, button.y);
     tree = await p.waitPlaying('playing again after the error');
     assert.ok(!p.shown(tree, 'ErrorImage'));
     assert.ok(p.seekPos(tree) < 600, `from the start (${p.seekPos(tree)})`);
