@@ -219,9 +219,12 @@ void Element::SetAttr(const std::string& n, const std::string& value) {
     const bool h = ParseBool(value);
     if (h != hidden) {
       hidden = h;
-      if (parent || Window()) {
+      if ((parent || Window()) && !destroyed) {
+        CComPtr<IGantryElement> keep(Face());
         GantryMessage m{GantryMsg::kShownChanged, 0, 0, 0, 0, hidden ? 0 : 1, Outer()};
-        if (!destroyed) Deliver(this, m);
+        Deliver(this, m);
+        // What lies inside is shown or hidden with it, as with its window.
+        if (!destroyed) TellShownThroughAncestor(this);
       }
     }
   } else if (n == "enabled") {
@@ -399,6 +402,27 @@ void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
 bool Element::ApplyKindAttr(const std::string&, const std::string&) { return false; }
 
 void Element::DumpKind(std::string*) {}
+
+void TellShownThroughAncestor(Element* top) {
+  // Collected first and kept alive: a handler may change the tree.
+  std::vector<CComPtr<IGantryElement>> keep;
+  std::vector<Element*> watchers;
+  std::vector<Element*> pending(top->children.rbegin(), top->children.rend());
+  while (!pending.empty()) {
+    Element* e = pending.back();
+    pending.pop_back();
+    if (e->owner || !e->messageListeners.empty()) {
+      watchers.push_back(e);
+      keep.emplace_back(e->Face());
+    }
+    pending.insert(pending.end(), e->children.rbegin(), e->children.rend());
+  }
+  for (Element* e : watchers) {
+    if (e->destroyed || !top->IsAncestorOf(e)) continue;
+    GantryMessage m{GantryMsg::kAncestorShown, 0, 0, 0, 0, e->EffectiveShown() ? 1 : 0, e->Outer()};
+    Deliver(e, m);
+  }
+}
 
 void Deliver(Element* target, GantryMessage& m) {
   if (!target || target->destroyed) return;

@@ -149,6 +149,12 @@ class Element {
 // IGantryMessageHandler when it has one), then the listeners after.
 void Deliver(Element* target, GantryMessage& m);
 
+// Tells every element inside top that watches its state (a custom element,
+// or one with message listeners) that its shown state may have changed
+// through top (a window shown or hidden, an ancestor's hidden flag):
+// kAncestorShown with the element's shown state now, depth first.
+void TellShownThroughAncestor(Element* top);
+
 // The renderer of a window: a top-level GTK window or a child surface.
 class WindowPeer {
  public:

@@ -356,15 +356,8 @@ HRESULT WindowElement::ShowWindow(int command, BOOL modal, HWND owner) {
   if (m_peer) m_peer->Show(show);
   if (was != show) {
     // The elements see their shown state change through the window.
-    std::vector<std::pair<Element*, RECT>> all;
-    CollectRects(this, &all);
     CComPtr<IGantryElement> keep(Face());
-    for (auto& p : all) {
-      if (p.first != this && (p.first->owner || !p.first->messageListeners.empty())) {
-        GantryMessage m{GantryMsg::kAncestorShown, 0, 0, 0, 0, show ? 1 : 0, p.first->Outer()};
-        Deliver(p.first, m);
-      }
-    }
+    TellShownThroughAncestor(this);
   }
   return S_OK;
 }

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -773,6 +774,85 @@ TEST_F(GantryModel, CustomElements) {
   EXPECT_EQ(42, again->Ping());
   root->Destroy();
   EXPECT_FALSE(Util::Gantry::IsValidGantryElement(again));
+}
+
+// Whatever shows or hides an element's ancestors reaches the element, the
+// way its window's show and hide do: a custom element deep inside a frame,
+// an element with message listeners, one hidden itself.
+TEST_F(GantryModel, ShownStateReachesDescendants) {
+  Util::Gantry::RegisterClass(CLSID_TestCustom, [](REFIID iid, void** out) -> HRESULT {
+    CComPtr<ITestCustom> c;
+    c.Attach(new TestCustom());
+    return c->QueryInterface(iid, out);
+  });
+  WriteLayout("Nested.xml",
+              "<Gantry><Window name=\"W\" width=\"200\" height=\"100\">"
+              "<Frame name=\"Outer\" width=\"180\" height=\"80\"><Frame name=\"Inner\" width=\"160\" height=\"60\">"
+              "<Custom class=\"{11111111-2222-3333-4444-555555555556}\" name=\"Pwd\" width=\"100\" height=\"30\"/>"
+              "<Frame name=\"Watched\" width=\"20\" height=\"20\"/>"
+              "<Frame name=\"Closed\" hidden=\"1\" width=\"20\" height=\"20\"/>"
+              "</Frame></Frame></Window></Gantry>");
+  CComPtr<IGantryElement> root = Load("testxtml:Nested.xml|W");
+  ASSERT_TRUE(root);
+  auto custom = Find<ITestCustom>(root, "Pwd", IID_ITestCustom);
+  ASSERT_TRUE(custom);
+  auto* impl = static_cast<TestCustom*>(custom.get());
+  struct ShownLog : IGantryMessageListener {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnPreMessage(IGantryElement*, GantryMessage*, BOOL*) override { return S_OK; }
+    HRESULT OnMessage(IGantryElement* e, GantryMessage* m, BOOL*) override {
+      if (m->message != GantryMsg::kAncestorShown) return S_OK;
+      BSTR n = nullptr;
+      e->GetName(&n);
+      seen.push_back(gantry::U8(gantry::U16(n)) + "=" + std::to_string(m->value));
+      SysFreeString(n);
+      return S_OK;
+    }
+    std::vector<std::string> seen;
+  } log;
+  for (const char* name : {"Watched", "Closed"})
+    Find<IGantryMessageSupporter>(root, name, IID_IGantryMessageSupporter)->AddMessageListener(&log);
+  auto shownMessages = [&] { return std::count(impl->seen.begin(), impl->seen.end(), GantryMsg::kAncestorShown); };
+  CComPtr<IGantryWindow> window;
+  root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window));
+  window->ShowWindow(SW_SHOW, FALSE, nullptr);
+  EXPECT_EQ(1, shownMessages());
+  EXPECT_EQ((std::vector<std::string>{"Watched=1", "Closed=0"}), log.seen);
+  EXPECT_TRUE(custom->IsShown());
+
+  struct Row {
+    const char* element;
+    BOOL hide;
+    bool customShown;
+    std::vector<std::string> listeners;
+  };
+  const Row rows[] = {
+      {"Outer", TRUE, false, {"Watched=0", "Closed=0"}},
+      {"Outer", FALSE, true, {"Watched=1", "Closed=0"}},
+      {"Inner", TRUE, false, {"Watched=0", "Closed=0"}},
+      {"Inner", FALSE, true, {"Watched=1", "Closed=0"}},
+      {"Inner", FALSE, true, {}},  // no change: nothing told
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.element) + (r.hide ? " hidden" : " shown"));
+    impl->seen.clear();
+    log.seen.clear();
+    CComPtr<IGantryElement> e;
+    root->FindElement(W(r.element).c_str(), &e);
+    ASSERT_TRUE(e);
+    e->SetHidden(r.hide);
+    EXPECT_EQ(r.listeners.empty() ? 0 : 1, shownMessages());
+    EXPECT_EQ(r.customShown, custom->IsShown() != FALSE);
+    EXPECT_EQ(r.listeners, log.seen);
+  }
+  // The element's own flag is its own message, not an ancestor's.
+  impl->seen.clear();
+  custom->SetHidden(TRUE);
+  EXPECT_EQ(std::vector<UINT>{GantryMsg::kShownChanged}, impl->seen);
+  Util::Gantry::RegisterClass(CLSID_TestCustom, nullptr);
+  root->Destroy();
 }
 
 TEST_F(GantryModel, CustomObjectFactory) {

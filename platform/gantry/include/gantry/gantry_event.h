@@ -59,7 +59,7 @@ constexpr UINT kMoved = 1101;           // the element's rectangle in its window
 constexpr UINT kSized = 1102;
 constexpr UINT kShownChanged = 1108;    // its own hidden flag changed
 constexpr UINT kWindowMoved = 1109;     // its window moved on the screen
-constexpr UINT kAncestorShown = 1110;   // shown state changed through an ancestor or the window
+constexpr UINT kAncestorShown = 1110;   // shown state changed through the window or an ancestor; value: shown now
 constexpr UINT kEnabledChanged = 1111;  // its own enabled flag changed
 constexpr UINT kAncestorEnabled = 1112; // enabled state changed through an ancestor
 }  // namespace GantryMsg
