@@ -8,6 +8,7 @@
 // children are: an overlay of controls over a video.
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -83,6 +84,54 @@ void TakeBackKeyboardFocus(GtkWidget* widget, guint32 time) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+// The content of a window: a GtkFixed that asks for the window's own size
+// (its drawing area's), whatever the views placed in it would like. A web
+// view asks for the size of its page, and a window that the user cannot
+// resize takes the size its content asks for: the window keeps its layout's
+// size.
+struct GantrySurface {
+  GtkFixed parent;
+};
+struct GantrySurfaceClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(GantrySurface, gantry_surface, GTK_TYPE_FIXED)
+
+constexpr char kSurfaceArea[] = "gantry-surface-area";
+
+void SurfaceSize(GtkWidget* surface, GtkOrientation orientation, gint* minimum, gint* natural) {
+  auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(surface), kSurfaceArea));
+  gint w = 1, h = 1;
+  if (area) gtk_widget_get_size_request(area, &w, &h);
+  const gint size = std::max(1, orientation == GTK_ORIENTATION_HORIZONTAL ? w : h);
+  if (minimum) *minimum = size;
+  if (natural) *natural = size;
+}
+
+void gantry_surface_get_preferred_width(GtkWidget* w, gint* minimum, gint* natural) {
+  SurfaceSize(w, GTK_ORIENTATION_HORIZONTAL, minimum, natural);
+}
+
+void gantry_surface_get_preferred_height(GtkWidget* w, gint* minimum, gint* natural) {
+  SurfaceSize(w, GTK_ORIENTATION_VERTICAL, minimum, natural);
+}
+
+void gantry_surface_class_init(GantrySurfaceClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = gantry_surface_get_preferred_width;
+  widget->get_preferred_height = gantry_surface_get_preferred_height;
+}
+
+void gantry_surface_init(GantrySurface*) {}
+
+// A surface around the drawing area, which it takes its size from.
+GtkWidget* NewSurface(GtkWidget* area) {
+  GtkWidget* surface = GTK_WIDGET(g_object_new(gantry_surface_get_type(), nullptr));
+  g_object_set_data(G_OBJECT(surface), kSurfaceArea, area);
+  gtk_fixed_put(GTK_FIXED(surface), area, 0, 0);
+  return surface;
+}
+
 class GtkPeer : public WindowPeer {
  public:
   explicit GtkPeer(WindowElement* w) : m_win(w) {
@@ -100,8 +149,7 @@ class GtkPeer : public WindowPeer {
     g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(OnLeave), this);
     g_signal_connect(m_area, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(m_area, "key-release-event", G_CALLBACK(OnKey), this);
-    m_fixed = gtk_fixed_new();
-    gtk_fixed_put(GTK_FIXED(m_fixed), m_area, 0, 0);
+    m_fixed = NewSurface(m_area);
     if (w->IsChildSurface() && ownerPeer) {
       // Inside the owner window, above its drawing area.
       m_child = true;

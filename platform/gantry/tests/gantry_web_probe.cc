@@ -1,6 +1,6 @@
 // Shows a window with a web control, for the web control's GUI tests:
 //
-//   gantry_web_probe --package DIR --url URL
+//   gantry_web_probe --package DIR --url URL [--hidden]
 //
 // DIR holds config/ and xtml/ (WebTest.xml). The control named "Page" loads
 // URL; the host offers the page these functions, and writes every call that
@@ -16,7 +16,9 @@
 //   Go        navigates the control to its first argument
 //   Withdraw  withdraws "Echo"
 // The sink would answer "Secret" too, but the control never offers it.
-// "ready" is written once the window is shown.
+// "ready" is written once the window is shown. With --hidden the control
+// starts hidden; the lines "show" and "hide" on standard input set its
+// hidden flag.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,12 +106,14 @@ class Host {
 
 int main(int argc, char** argv) {
   std::string package, url;
+  bool hidden = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--package") && i + 1 < argc) package = argv[++i];
     else if (!strcmp(argv[i], "--url") && i + 1 < argc) url = argv[++i];
+    else if (!strcmp(argv[i], "--hidden")) hidden = true;
   }
   if (package.empty() || url.empty()) {
-    fprintf(stderr, "usage: gantry_web_probe --package DIR --url URL\n");
+    fprintf(stderr, "usage: gantry_web_probe --package DIR --url URL [--hidden]\n");
     return 2;
   }
   probe::MountPackage(package);
@@ -129,10 +133,14 @@ int main(int argc, char** argv) {
   LPCWSTR names[] = {u"Echo", u"Kinds", u"Flag", u"Fail", u"Nothing", u"CallBack", u"Go", u"Withdraw"};
   web->RegisterJSFunctions(names, sizeof names / sizeof names[0], 1);
   web->Navigate(Utf8ToUtf16(url).c_str());
+  if (hidden) pageElement->SetHidden(TRUE);
 
   if (!probe::ShowWindow(root)) return 6;
   Print("{\"ready\":true}");
-  probe::RunLoop();
+  // "show" and "hide" set the web control's hidden flag.
+  probe::RunLoop([&pageElement](const std::string& line) {
+    if (line == "show" || line == "hide") pageElement->SetHidden(line == "hide" ? TRUE : FALSE);
+  });
   sink->DetachHandler();
   root->Unload();
   return 0;

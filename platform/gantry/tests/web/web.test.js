@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  startXvfb, xdotool, near, PageServer, REPORT_SCRIPT, startWindowProgram, makeTestPackage,
+  startXvfb, xdotool, near, findIn, waitUntil, PageServer, REPORT_SCRIPT, startWindowProgram, makeTestPackage,
 } = require('../../../../testing/gui');
 
 const PROBE = process.env.GANTRY_WEB_PROBE;
@@ -99,17 +99,18 @@ after(async () => {
   if (pkg) pkg.remove();
 });
 
-// Starts the probe on a page; resolves to { hook, pid, calls, close }. The
-// reports of earlier pages are forgotten.
-async function open(url) {
+// Starts the probe on a page (further arguments: args); resolves to { hook,
+// pid, calls, send, close }. The reports of earlier pages are forgotten.
+async function open(url, args = []) {
   siteA.reports = [];
   siteB.reports = [];
-  const app = await startWindowProgram(PROBE, ['--package', pkg.package, '--url', url],
-                                       { xvfb, env: { NO_AT_BRIDGE: '1' }, hookDir: pkg.work });
+  const app = await startWindowProgram(PROBE, ['--package', pkg.package, '--url', url, ...args],
+                                       { xvfb, env: { NO_AT_BRIDGE: '1' }, hookDir: pkg.work, stdin: true });
   const { hook } = app;
   return {
     hook,
     pid: app.pid,
+    send: (line) => app.send(line),
     calls: () => app.lines.filter((l) => l.call),
     close: () => { hook.end(); app.kill(); },
   };
@@ -216,6 +217,33 @@ test('the page is drawn over the element and real input reaches it', async () =>
     await siteA.waitForReport((v) => v.clicked, { what: 'the click' });
     await x.type('abc');
     await siteA.waitForReport((v) => v.typed === 'abc', { what: 'the typed text' });
+  } finally {
+    app.close();
+  }
+});
+
+test('a control shown after its window keeps the window at its size', async () => {
+  const app = await open(siteA.url('/calls.html'), ['--hidden']);
+  try {
+    await siteA.waitForReport((v) => v.calls);
+    const size = async () => {
+      const s = (await app.hook.tree()).find((w) => w.name === 'WebWnd').screen;
+      return [s[2] - s[0], s[3] - s[1]];
+    };
+    assert.deepStrictEqual(await size(), [480, 360]);
+    app.send('show');
+    const found = await app.hook.waitFor((ws) => {
+      const page = findIn(ws.find((w) => w.name === 'WebWnd'), 'Page');
+      return page.shown ? page : null;
+    }, { what: 'the control shown' });
+    const [l, t] = found.rect;
+    await waitUntil(async () => near((await app.hook.screenshot('WebWnd')).pixel(l + 300, t + 150), [0, 0xa0, 0]),
+                    'the page on the screen');
+    // The view would like the size of its page; the window keeps its own.
+    assert.deepStrictEqual(await size(), [480, 360]);
+    app.send('hide');
+    await app.hook.waitFor((ws) => !findIn(ws.find((w) => w.name === 'WebWnd'), 'Page').shown, { what: 'hidden' });
+    assert.deepStrictEqual(await size(), [480, 360]);
   } finally {
     app.close();
   }
