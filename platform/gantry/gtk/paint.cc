@@ -5,6 +5,9 @@
 // .checked.
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -70,7 +73,57 @@ std::string Default(Kind kind, const std::string& prop, Pseudo pseudo) {
   return std::string();
 }
 
+std::string ColorText(const GdkRGBA& c) {
+  auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  char text[16];
+  if (c.alpha >= 1.0)
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue));
+  else
+    std::snprintf(text, sizeof text, "#%02x%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha));
+  return text;
+}
+
+// GTK's own look of an insensitive text entry (the theme the user chose):
+// its background and its text colour. Read once.
+const std::map<std::string, std::string>& InsensitiveEntryLook() {
+  static const auto* look = [] {
+    auto* m = new std::map<std::string, std::string>;
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+    gtk_widget_path_iter_set_object_name(path, -1, "window");
+    gtk_widget_path_append_type(path, GTK_TYPE_ENTRY);
+    gtk_widget_path_iter_set_object_name(path, -1, "entry");
+    GtkStyleContext* context = gtk_style_context_new();
+    gtk_style_context_set_path(context, path);
+    gtk_style_context_set_state(context, GTK_STATE_FLAG_INSENSITIVE);
+    GdkRGBA color;
+    gtk_style_context_get_color(context, GTK_STATE_FLAG_INSENSITIVE, &color);
+    (*m)["color"] = ColorText(color);
+    GdkRGBA* background = nullptr;
+    gtk_style_context_get(context, GTK_STATE_FLAG_INSENSITIVE, GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &background,
+                          nullptr);
+    if (background && background->alpha > 0) (*m)["background"] = ColorText(*background);
+    if (background) gdk_rgba_free(background);
+    g_object_unref(context);
+    gtk_widget_path_unref(path);
+    return m;
+  }();
+  return *look;
+}
+
 std::string Look(Element* e, const std::string& prop, Pseudo pseudo) {
+  if (pseudo == Pseudo::Disabled) {
+    // A disabled element looks disabled: its styles' own disabled look, else
+    // for an edit box GTK's insensitive look, before the look it has when
+    // enabled.
+    std::string v = e->Look(prop + ".disabled");
+    if (v.empty() && (e->kind == Kind::Edit || e->kind == Kind::ComboBox)) {
+      const auto& gtk = InsensitiveEntryLook();
+      auto it = gtk.find(prop);
+      if (it != gtk.end()) v = it->second;
+    }
+    if (!v.empty()) return v;
+  }
   std::string v = e->Look(prop, pseudo);
   if (v.empty()) v = Default(e->kind, prop, pseudo);
   if (v.empty() && pseudo != Pseudo::Normal) v = Default(e->kind, prop, Pseudo::Normal);
@@ -232,6 +285,17 @@ void FillAndBorder(cairo_t* cr, Element* e, const RECT& r, Pseudo pseudo) {
 
 void PaintElement(cairo_t* cr, WindowElement* w, Element* e);
 
+// Where a text lies across its element: "align" when a style or the element
+// gives it, else as the layout places the element: a text centred by its
+// halign, or one that takes the free room of a centred row, is centred.
+std::string TextAlign(Element* e) {
+  std::string align = e->Look("align");
+  if (!align.empty()) return align;
+  std::string placed = e->Attr("halign");
+  if (e->width < 0 && e->parent && e->parent->Attr("layout") == "horizontal") placed = e->parent->Attr("align");
+  return placed == "center" || placed == "right" ? placed : std::string();
+}
+
 void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
   const RECT& r = e->rect;
   const RECT inner{r.left + e->insets.left, r.top + e->insets.top, r.right - e->insets.right,
@@ -243,7 +307,7 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       break;
     case Kind::Text:
       if (!e->text.empty()) {
-        DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), ParseBool(e->Look("wrap")));
+        DrawText(cr, e, U8(e->text), inner, color, TextAlign(e), ParseBool(e->Look("wrap")));
         if (pseudo == Pseudo::Hover && ParseBool(e->Look("link"))) {
           Rgba c;
           ParseColor(color, &c);
@@ -352,7 +416,7 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       break;
     default:
       if (!e->text.empty() && e->kind != Kind::Window && e->kind != Kind::NativeHost)
-        DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), ParseBool(e->Look("wrap")));
+        DrawText(cr, e, U8(e->text), inner, color, TextAlign(e), ParseBool(e->Look("wrap")));
       break;
   }
 }
