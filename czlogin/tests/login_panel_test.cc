@@ -176,6 +176,48 @@ TEST_F(LoginPanelTest, ClicksSwitchTabs) {
   EXPECT_EQ(nullptr, panel_->HeadImages());
 }
 
+// The notice of the unaccepted agreement covers what the tab shows, and
+// nothing around it: not the title, the network settings, the tab buttons or
+// the link back, nor the agreement itself.
+TEST_F(LoginPanelTest, TheAgreementNoticeCoversTheTabAndNothingElse) {
+  auto rect = [this](LPCWSTR name) {
+    RECT r{};
+    E(name)->GetRect(&r);
+    return r;
+  };
+  auto overlap = [](const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  auto inside = [](const RECT& in, const RECT& out) {
+    return in.left >= out.left && in.right <= out.right && in.top >= out.top && in.bottom <= out.bottom;
+  };
+  Check(0);
+  struct Row {
+    int tab;
+    LPCWSTR frame;
+  };
+  for (const Row& row : {Row{1, u"FastLoginFrame"}, Row{2, u"TKCodeLoginFrame"}, Row{3, u"MimoCodeLoginFrame"}}) {
+    SCOPED_TRACE(row.tab);
+    panel_->SwitchTab(row.tab);
+    ASSERT_TRUE(Shown(u"NoReadProtocolFrame"));
+    const RECT notice = rect(u"NoReadProtocolFrame");
+    for (LPCWSTR around : {u"subTitle", u"ProxySettingBtn", u"AccountLoginLinkStatic", u"MimologinBtn",
+                           u"TalkologinBtn", u"QCodeLogin", u"ProtocolFrame"}) {
+      if (Shown(around)) EXPECT_FALSE(overlap(notice, rect(around))) << U8(around);
+    }
+    // What the tab shows lies under the notice; its text inside it.
+    CComPtr<IGantryElement> frame = E(row.frame);
+    for (UINT i = 0; i < frame->GetChildCount(); ++i) {
+      CComPtr<IGantryElement> child;
+      frame->GetChild(i, &child);
+      RECT r{};
+      child->GetRect(&r);
+      if (!child->GetHidden() && r.right > r.left) EXPECT_TRUE(inside(r, notice)) << czlogin_testing::NameOf(child);
+    }
+    EXPECT_TRUE(inside(rect(u"needReadStatic"), notice));
+  }
+}
+
 TEST_F(LoginPanelTest, TheAgreementUntickedHidesThePasswordAndBlocksEachTab) {
   CComPtr<IGantryElement> pwd;
   panel_->PasswordControl()->QueryInterface(IID_IGantryElement, reinterpret_cast<void**>(&pwd));
