@@ -93,7 +93,9 @@ bool CAFPwdSafeEdit::GetService(REFGUID serviceId, REFIID riid, void** service) 
 
 // The one-shot flag: domain "LoginPanel", its key "LoginPanel", child key
 // "SetLoginPanelLoadPwdFlag" (opened, never made here), 32-bit value of the
-// same name; read, then set to 0 and flushed.
+// same name; read, then set to 0 and flushed. A user who never had the
+// settings (the first start) has the flag 0: nothing is made or reported;
+// a store that fails is reported.
 BOOL CAFPwdSafeEdit::ReadAndResetLoadPwdFlag() {
   CComPtr<IOVRegistry> registry;
   if (!GetService(SID_OVRegistry, IID_IOVRegistry, reinterpret_cast<void**>(&registry))) {
@@ -101,9 +103,10 @@ BOOL CAFPwdSafeEdit::ReadAndResetLoadPwdFlag() {
     return FALSE;
   }
   CComPtr<IOVRegistryDomain> domain;
+  const HRESULT opened = registry->OpenDomain(u"LoginPanel", 0, FALSE, &domain);
+  if (opened == S_FALSE) return FALSE;  // no settings yet
   CComPtr<IOVRegistryKey> root;
-  if (registry->OpenDomain(u"LoginPanel", 0, FALSE, &domain) != S_OK || !domain ||
-      FAILED(domain->OpenKey("LoginPanel", &root)) || !root) {
+  if (opened != S_OK || !domain || FAILED(domain->OpenKey("LoginPanel", &root)) || !root) {
     GANTRY_CUSTOM_ASSERT_FALSE();
     return FALSE;
   }

@@ -71,6 +71,10 @@ test('the client starts the program, the login window opens and closing it ends 
   assert.strictEqual(threadOf(shown[0]), threadOf(start[0]), 'the request ran on the UI thread');
   assert.notStrictEqual(threadOf(logLines(home, 'OnQueryNetProxy')[0]), undefined);
   assert.strictEqual(threadOf(logLines(home, 'OnQueryNetProxy')[0]), threadOf(start[0]));
+  // The first start of a new user is no fault: nothing asserted (the
+  // per-user settings the password control reads do not exist yet).
+  assert.ok(!client.stderr.includes('Assertion failed'), client.stderr);
+  assert.deepStrictEqual(logLines(home, 'Assertion failed'), []);
 });
 
 test('exit ends the program 2.5 s later; a second start finds the first one\'s event and starts anyway', async (t) => {
