@@ -1,0 +1,88 @@
+'use strict';
+// The password box on every road to the account tab, under Xvfb with real
+// input: the window opened on the fast-login tab, the window shown again by
+// the client after a QR login, the agreement unticked and ticked again on
+// the QR tab. Each road ends with a password typed with real keys and a
+// successful sign-in.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { startXvfb, findIn } = require('../../../testing/gui');
+const { startService } = require('../../../testing/sso_service/client');
+const {
+  openWindow, loginWindow, waitShown, clickOn, signIn, signInElsewhere,
+} = require('./panel_app');
+
+const ALICE = { account: 'alice', password: 'alice-pass-1', uin: '5000000001', nick: '爱丽丝' };
+const BOB = { account: 'bob', password: 'bob-pass-2', uin: '5000000002', nick: '鲍勃' };
+
+let xvfb;
+let svc;
+before(async () => {
+  xvfb = await startXvfb({ width: 1024, height: 768 });
+  svc = await startService();
+  await svc.client.post('/test/config', { iterations: 1000 });
+  for (const a of [ALICE, BOB])
+    await svc.client.post('/test/accounts', { account: a.account, password: a.password, uin: a.uin, nickName: a.nick });
+});
+after(async () => {
+  if (svc) await svc.stop();
+  if (xvfb) await xvfb.stop();
+});
+
+// Clicks an element and waits until the tab whose frame it names shows.
+async function toTab(hook, name, frame) {
+  await clickOn(xvfb, hook, name);
+  return hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return w && findIn(w, frame).shown ? w : null;
+  }, { what: `${frame} after a click on ${name}` });
+}
+
+// Signs in on the account tab with real keys; the client gets the account.
+async function typedSignIn({ client, hook }, who) {
+  await signIn(xvfb, hook, who.account, who.password, client);
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, who.uin);
+  await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
+}
+
+async function end(client) {
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+}
+
+test('opened on the fast-login tab, the account tab takes a typed password', async (t) => {
+  const w = await openWindow(t, { xvfb, svc, prepare: (home) => signInElsewhere(home, svc, BOB.account, BOB.password) });
+  assert.strictEqual(findIn(w.win, 'FastLoginFrame').shown, true, 'the window opens on the fast-login tab');
+  await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await typedSignIn(w, ALICE);
+  await end(w.client);
+});
+
+test('shown again by the client after a QR login, the account tab takes a typed password', async (t) => {
+  const w = await openWindow(t, { xvfb, svc });
+  await toTab(w.hook, 'QCodeLogin', 'MimoCodeLoginFrame');
+  await svc.client.post('/test/qr/scan', { account: BOB.account });
+  await svc.client.post('/test/qr/confirm', {});
+  const qr = await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(qr.body.uin, BOB.uin);
+  await w.hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
+  assert.strictEqual(await w.client.login.showLoginView(), 0);
+  await waitShown(w.hook, 'the window again');
+  await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await typedSignIn(w, ALICE);
+  await end(w.client);
+});
+
+test('the agreement unticked and ticked again on the QR tab: the account tab takes a typed password', async (t) => {
+  const w = await openWindow(t, { xvfb, svc });
+  await toTab(w.hook, 'QCodeLogin', 'MimoCodeLoginFrame');
+  for (const shown of [true, false]) {
+    await clickOn(xvfb, w.hook, 'ProcotolCbx', { dx: -45 });
+    await w.hook.waitFor((ws) => findIn(loginWindow(ws), 'NoReadProtocolFrame').shown === shown,
+                         { what: `the notice ${shown ? 'shown' : 'gone'}` });
+  }
+  await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await typedSignIn(w, ALICE);
+  await end(w.client);
+});
