@@ -273,6 +273,8 @@ void CLoginViewPanel::ApplyState(LPCWSTR name, LPCWSTR state) {
 void CLoginViewPanel::SwitchTab(int tab) {
   m_currentTab = tab;
   if (tab < kTabAccount || tab > kTabMimoQr) return;
+  // A tip of the form that was left is no longer about anything shown.
+  CloseInputTip();
   LayoutProtocolArea(tab, m_agreementAccepted != 0);
   if (tab == kTabAccount) {
     CComPtr<IGantryControl> box;
