@@ -220,6 +220,8 @@ void CDiskLoginMgr::ConnectSignOn() {
   sso->SigQuickLoginChanged.connect(
       decltype(sso->SigQuickLoginChanged)::slot_type(&CDiskLoginMgr::OnQuickLoginChanged, this));
   sso->SigLoginSucceeded.connect(decltype(sso->SigLoginSucceeded)::slot_type(&CDiskLoginMgr::OnLoginSucceeded, this));
+  sso->SigRememberedPasswordRefused.connect(
+      decltype(sso->SigRememberedPasswordRefused)::slot_type(&CDiskLoginMgr::OnRememberedPasswordRefused, this, _1));
 }
 
 int CDiskLoginMgr::ShowNotice(LPCWSTR viewName, bool loginViewParent, const COVStringW& tips,
@@ -282,6 +284,14 @@ void CDiskLoginMgr::OnLoginFailed(const COVStringW& text, int requestST, int err
   // (8), shows no notice: the login view asks for the password again.
   if (errorType != 0 && !requestST && errorType != 8) ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
   ShowLoginView();
+}
+
+void CDiskLoginMgr::OnRememberedPasswordRefused(ULONGLONG uin) {
+  // The form no longer offers the forgotten password of the account; the
+  // re-show that follows asks for the password.
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (auto* panel = views ? dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get()) : nullptr)
+    panel->ForgetRememberedPassword(uin);
 }
 
 void CDiskLoginMgr::OnQuickLoginChanged() { m_sigAccountListChanged(); }

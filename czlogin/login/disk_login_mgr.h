@@ -106,6 +106,7 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   void OnLoginFailReason(const COVStringW& reason);
   void OnAccountNotExist();
   void OnLoginFailed(const COVStringW& text, int requestST, int errorType);
+  void OnRememberedPasswordRefused(ULONGLONG uin);
   void OnQuickLoginChanged();
   void OnLoginSucceeded();
   // Hides the login view (made hidden when missing), ends its busy state

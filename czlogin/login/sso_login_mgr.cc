@@ -299,6 +299,7 @@ int CSSOLoginMgr::InitProxyConfig() {
 }
 
 void CSSOLoginMgr::RequestLogin(const COVStringW& account, BYTE loginType, IPGBuffer* credential, IPGData* extra) {
+  m_dwRememberPwdLoginUin = 0;
   if (!m_spPGUICtrl) return;
   CComPtr<IPGData> bag = extra;
   if (!bag) bag = NewData();
@@ -415,6 +416,7 @@ int CSSOLoginMgr::LoginByRememberPwd(ULONGLONG uin, int automatic) {
     }
     m_strAccountValue = account;
     RequestLogin(account, credType, cred, extra);
+    m_dwRememberPwdLoginUin = uin;
     m_bRequestST = 0;
     return 1;
   }
@@ -531,6 +533,19 @@ void CSSOLoginMgr::DeleteAccount(ULONGLONG uin) {
   if (index < 0) return;
   m_spAccountList->RemoveAt(static_cast<DWORD>(index));
   SaveAccountList();
+}
+
+void CSSOLoginMgr::ForgetRememberedPassword(ULONGLONG uin) {
+  const int index = FindAccountIndex(uin);
+  CComPtr<IPGData> rec;
+  if (index < 0 || FAILED(m_spAccountList->GetAt(static_cast<DWORD>(index), &rec)) || !rec) return;
+  rec->Remove(kRecCred);
+  rec->Remove(kRecCredType);
+  rec->PutBool(kRecSavedPwd, FALSE);
+  rec->PutBool(kRecAutoLogin, FALSE);
+  SaveAccountList();
+  CZ_LOG(1, u"CSSOLoginMgr", u"CSSOLoginMgr::ForgetRememberedPassword",
+         u"the remembered credential of %llu was refused and is forgotten", uin);
 }
 
 void CSSOLoginMgr::SaveSSOInfoWhenGetSTOK(IPGData* event, const COVStringW& account, ULONGLONG uin,
@@ -667,6 +682,20 @@ void CSSOLoginMgr::OnNotice(IPGData* event) {
       suppress(TRUE);
       SigAccountNotExist();
       break;
+    case PGUI_ERR_CREDENTIAL:
+      if (m_dwRememberPwdLoginUin != 0 && !m_bRequestST) {
+        // The remembered credential is no longer valid: it is forgotten, and
+        // the user is asked for the password as after a wrong one (the
+        // control tells why).
+        const ULONGLONG uin = m_dwRememberPwdLoginUin;
+        m_dwRememberPwdLoginUin = 0;
+        ForgetRememberedPassword(uin);
+        SigRememberedPasswordRefused(uin);
+        SigRetryInput();
+        suppress(FALSE);
+        break;
+      }
+      [[fallthrough]];
     default:
       suppress(TRUE);
       SigLoginFailed(FailOtherText(type), m_bRequestST, type);
@@ -676,6 +705,7 @@ void CSSOLoginMgr::OnNotice(IPGData* event) {
 }
 
 void CSSOLoginMgr::OnFailureEnd() {
+  m_dwRememberPwdLoginUin = 0;
   switch (m_nLastErrorType) {
     case 3:
     case 4:
@@ -703,6 +733,7 @@ void CSSOLoginMgr::OnSuccess(IPGData* event) {
   COVStringW nick = GetText(event, kNickName);
   if (Blank(nick)) nick = Decimal(uin);
 
+  m_dwRememberPwdLoginUin = 0;
   m_dwRememberUin = uin;
   if (m_bRequestST) {
     SaveRememberUin();

@@ -64,6 +64,10 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   boost::signals2::signal<void()> SigAccountNotExist;
   boost::signals2::signal<void(const COVStringW& text, int requestST, int errorType)> SigLoginFailed;
   boost::signals2::signal<void()> SigLoginSucceeded;
+  // The service refused the remembered credential of a saved account (it
+  // was signed out meanwhile): the credential is forgotten, and the user has
+  // to type the password. Raised before SigRetryInput.
+  boost::signals2::signal<void(ULONGLONG uin)> SigRememberedPasswordRefused;
 
   // Locates and creates the control and connects its events: 1 when there
   // is a control.
@@ -102,6 +106,9 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   void GetQuickLoginAccounts(std::vector<SSOAccountItem>& out);
   void GetSavedAccounts(std::vector<SSOAccountItem>& out);
   void DeleteAccount(ULONGLONG uin);
+  // Forgets the remembered credential of a saved account (and its automatic
+  // login); the account stays in the list. Stored at once.
+  void ForgetRememberedPassword(ULONGLONG uin);
   // The index of the saved record of the account, or -1.
   int FindAccountIndex(ULONGLONG uin);
   // Keeps the account of a success in the saved list (one record per
@@ -134,6 +141,9 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   COVStringW m_strProxyUser;
   COVStringW m_strProxyPwd;
   int m_nLastErrorType = 0;
+  // The saved account whose remembered credential the running login uses;
+  // 0 for any other kind of login.
+  ULONGLONG m_dwRememberPwdLoginUin = 0;
 
  private:
   class EventSink;

@@ -36,6 +36,8 @@ struct Recorder {
       lines.push_back("LoginFailed " + std::to_string(requestST) + " " + std::to_string(type));
     });
     m.SigLoginSucceeded.connect([this] { lines.push_back("LoginSucceeded"); });
+    m.SigRememberedPasswordRefused.connect(
+        [this](ULONGLONG uin) { lines.push_back("RememberedPasswordRefused " + std::to_string(uin)); });
   }
 };
 
@@ -248,6 +250,41 @@ TEST_F(SSOLoginMgrTest, ASuccessKeepsOneRecordPerAccountWithTheWholeNumberAndThe
   mgr_->DeleteAccount(uin);
   EXPECT_EQ(mgr_->FindAccountIndex(uin), -1);
   g_strLoginKey.Empty();
+}
+
+// A remembered credential the service refuses (the account was signed out
+// meanwhile) is forgotten, and the user is asked for the password as after
+// a wrong one, with the control's notice; the same refusal of another kind
+// of login stays a plain failure without a notice.
+TEST_F(SSOLoginMgrTest, ARefusedRememberedCredentialIsForgottenAndThePasswordAskedFor) {
+  const ULONGLONG uin = 5000000009ull;
+  mgr_->m_bSavePassword = 1;
+  mgr_->m_bAutoLogin = 1;
+  Fire(Success(uin, u"grace", "ticket-1"));
+  Take();
+  mgr_->m_bGotST = 0;  // a new run of the program
+  ASSERT_EQ(mgr_->LoginByRememberPwd(uin, 0), 1);
+  CComPtr<IPGData> refused = Notice(PGUI_ERR_CREDENTIAL);
+  EXPECT_EQ(Fire(refused), S_OK);
+  EXPECT_EQ(Take(), (Lines{"RememberedPasswordRefused 5000000009", "RetryInput"}));
+  BOOL dont = -1;
+  refused->GetBool("bPGUI_Event_UIPopup_Return_bDontPopup", &dont);
+  EXPECT_EQ(dont, FALSE) << "the control tells the user why";
+  std::vector<SSOAccountItem> saved;
+  mgr_->GetSavedAccounts(saved);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].strAccount.ToUtf8(), "grace");
+  EXPECT_EQ(saved[0].bSavedPwd, 0);
+  EXPECT_EQ(saved[0].bAutoLogin, 0);
+  EXPECT_EQ(mgr_->LoginByRememberPwd(uin, 0), 0) << "nothing left to send";
+  // Its end is the failure end of any login.
+  Fire(Event(PGUI_EVENT_FAILED));
+  EXPECT_EQ(Take(), Lines{"LoginFailed 0 0"});
+  // A ticket request refused the same way: no credential of a saved
+  // account was used.
+  mgr_->LoginAccount(u"grace");
+  Fire(Notice(PGUI_ERR_CREDENTIAL));
+  EXPECT_EQ(Take(), Lines{"LoginFailed 1 8"});
 }
 
 // The remembered account number as the registry store keeps it: its decimal

@@ -170,6 +170,21 @@ bool CLoginViewPanel::ApplySavedAccount() {
   return true;
 }
 
+void CLoginViewPanel::ForgetRememberedPassword(ULONGLONG uin) {
+  for (SSOAccountItem& item : m_savedAccounts) {
+    if (item.dwUin != uin) continue;
+    item.bSavedPwd = 0;
+    item.bAutoLogin = 0;
+    item.bPwdEdited = 0;
+    COVStringW shown = AccountBoxText();
+    shown.TrimLeft(u' ').TrimRight(u' ');
+    if (shown == item.strAccount) {
+      SetAutoLoginChecked(FALSE);
+      ClearPassword();
+    }
+  }
+}
+
 void CLoginViewPanel::OnAccountSelected(IOVData*) {
   if (Element(u"AccountEdit") && Element(u"AutoLoginCbx")) ApplySavedAccount();
 }

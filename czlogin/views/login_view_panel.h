@@ -81,6 +81,11 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   // Stops the busy timer of a running account login (the login manager
   // does so before it hides the window on success).
   void StopBusyTimer();
+  // The service refused the remembered password of a saved account, which
+  // is forgotten: the account no longer offers it, and when it is the one
+  // in the account box, automatic login is unticked and the password
+  // control emptied.
+  void ForgetRememberedPassword(ULONGLONG uin);
 
   TkCodeSignal& SigTkCode() { return m_sigTkCode; }
 
