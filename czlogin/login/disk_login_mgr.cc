@@ -148,7 +148,13 @@ void CDiskLoginMgr::DoShowLoginViewRequest() {
   CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::OnShowLoginView", u"OnShowLoginView");
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
   if (!views) return;
-  if (auto view = views->FindView(CLoginViewPanel::kViewName)) view->Show(SW_SHOWNORMAL);
+  auto view = views->FindView(CLoginViewPanel::kViewName);
+  if (!view) return;
+  // A window that went away after a login comes back with an idle form, not
+  // with the busy state and the password of that login.
+  auto* panel = dynamic_cast<CLoginViewPanel*>(view.get());
+  if (panel && !panel->IsWindowShown()) panel->ResetLoginState();
+  view->Show(SW_SHOWNORMAL);
 }
 
 void CDiskLoginMgr::DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options) {
@@ -246,13 +252,18 @@ void CDiskLoginMgr::ShowControlNotice(const COVStringW& text) {
 
 void CDiskLoginMgr::OnServiceMatched(ULONGLONG) { m_refreshFlag = 1; }
 
-void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
-  ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
-  // The login ended here: the form leaves its busy state instead of waiting
-  // for the user to cancel a login that is no longer running.
+// Each failure ends the login: after its notice the form leaves its busy
+// state (as after a cancelled login), instead of waiting for the user to
+// cancel a login that is no longer running.
+void CDiskLoginMgr::ResetLoginForm() {
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
   if (auto* panel = views ? dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get()) : nullptr)
     panel->ResetLoginState();
+}
+
+void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
+  ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
+  ResetLoginForm();
 }
 
 void CDiskLoginMgr::OnRetryInput() { ReShowLoginView(); }
@@ -261,21 +272,25 @@ void CDiskLoginMgr::OnAccountRestricted() {
   if (ShowNotice(kErrorNotice, false, u"帐号被限制，请解除限制后登陆", Text(u"Btn_RemoveLimited"), Text(u"CancelText"))) {
     Url::OpenUrlWithDefBrowser(Url::BuildUrl(Url::LoadURLString(u"URL_RemoveLimited"), Url::URL_PARAM_ALL));
   }
+  ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnLoginTimeout() {
   ShowNotice(kErrorNotice, false, Text(u"LoginPanel_TimeOut"), u"确认", u"Hide");
+  ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnLoginFailReason(const COVStringW& reason) {
   ShowNotice(kErrorNotice, false, reason, Text(u"ConfirmText"), u"Hide");
+  ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnAccountNotExist() {
   ShowNotice(kErrorNotice, false, u"帐号不存在", Text(u"ConfirmText"), u"Hide");
+  ResetLoginForm();
   ShowLoginView();
 }
 
@@ -283,6 +298,7 @@ void CDiskLoginMgr::OnLoginFailed(const COVStringW& text, int requestST, int err
   // A ticket request's failure, or a session the service no longer knows
   // (8), shows no notice: the login view asks for the password again.
   if (errorType != 0 && !requestST && errorType != 8) ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
+  ResetLoginForm();
   ShowLoginView();
 }
 

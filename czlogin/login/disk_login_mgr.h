@@ -114,6 +114,9 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   void ReShowLoginView();
   // Stops the login view's busy state and hides it.
   void CloseLoginView();
+  // The login view's form back in its idle state (a login that ended), when
+  // the view exists.
+  void ResetLoginForm();
   // Shows a notice modally: a record with the texts under viewName (parent:
   // the login view when asked for and it exists); NotifyViewOKRst.
   int ShowNotice(LPCWSTR viewName, bool loginViewParent, const COVStringW& tips, const COVStringW& okText,

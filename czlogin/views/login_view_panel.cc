@@ -248,6 +248,13 @@ int CLoginViewPanel::Show(int showCommand) {
   return 1;
 }
 
+bool CLoginViewPanel::IsWindowShown() const {
+  CComPtr<IGantryWindow> window;
+  if (!m_root || FAILED(m_root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window))) || !window)
+    return false;
+  return window->IsWindowVisible() != FALSE;
+}
+
 void CLoginViewPanel::Activate() {
   if (!m_root) return;
   CComPtr<IGantryWindow> window;

@@ -86,6 +86,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   // in the account box, automatic login is unticked and the password
   // control emptied.
   void ForgetRememberedPassword(ULONGLONG uin);
+  // Whether the window is on the screen.
+  bool IsWindowShown() const;
 
   TkCodeSignal& SigTkCode() { return m_sigTkCode; }
 

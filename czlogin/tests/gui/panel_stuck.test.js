@@ -1,0 +1,161 @@
+'use strict';
+// The account form after a login that ended, under Xvfb with real input:
+// after each failure's notice the form is idle again and takes a new
+// attempt; a remembered password the service refuses is forgotten, said so,
+// and the typed password signs in; the window the client shows again after a
+// sign-in comes back idle.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { startXvfb, findIn, near, waitUntil } = require('../../../testing/gui');
+const { startService } = require('../../../testing/sso_service/client');
+const { screenshotDrawn } = require('./login_app');
+const {
+  WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typeAccount, typePassword, panelState, signIn,
+} = require('./panel_app');
+
+const ALICE = { account: 'alice@cirrola.example', password: 'alice pass 1', uin: '5000000001' };
+const BLUE = [0x2f, 0x7c, 0xf6];
+const INPUTS = ['AccountEdit', 'AutoLoginCbx', 'ProxySettingBtn', 'QCodeLogin', 'TalkologinBtn', 'ProcotolCbx'];
+
+let xvfb;
+let svc;
+before(async () => {
+  xvfb = await startXvfb({ width: 1024, height: 768 });
+  svc = await startService();
+  await svc.client.post('/test/config', { iterations: 1000 });
+  await svc.client.post('/test/accounts', { account: ALICE.account, password: ALICE.password, uin: ALICE.uin });
+});
+after(async () => {
+  if (svc) await svc.stop();
+  if (xvfb) await xvfb.stop();
+});
+
+let commandId = 0;
+async function command(client, request) {
+  const id = `stuck-${++commandId}`;
+  client.writeLine({ ...request, id });
+  return client.waitForJson((j) => j.id === id, { timeoutMs: 10000 });
+}
+
+// The notice that is up: its text and button; answered with answer.
+async function answerNotice(hook, { answer = 'OKBtn', what }) {
+  const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
+                                    { what: `the notice of ${what}`, timeoutMs: 15000 });
+  const text = findIn(dialog, 'WndTips').text;
+  await clickOn(xvfb, hook, answer, { window: 'MessageWnd' });
+  await hook.waitFor((ws) => !ws.some((w) => w.name === 'MessageWnd' && w.visible), { what: 'the notice to close' });
+  return text;
+}
+
+// The form idle: the login button (blue on the screen), no busy look,
+// every input enabled, the password control empty.
+async function assertIdle({ hook, client }, what) {
+  const win = await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return w && w.visible && findIn(w, 'AccountLoginBtn').shown ? w : null;
+  }, { what: `the idle form after ${what}`, timeoutMs: 15000 });
+  assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false, what);
+  assert.strictEqual(findIn(win, 'CancelAccountLoginBtn').shown, false, what);
+  for (const name of INPUTS) assert.strictEqual(findIn(win, name).enabled, true, `${what}: ${name} enabled`);
+  assert.strictEqual((await panelState(client)).busy, false, what);
+  // The pointer off the button (no hover look), which shows its blue.
+  await moveTo(xvfb, 5, 5);
+  const [l, t, , b] = findIn(win, 'AccountLoginBtn').rect;
+  await waitUntil(async () => near((await screenshotDrawn(hook, WINDOW)).pixel(l + 5, Math.floor((t + b) / 2)), BLUE, 12),
+                  `${what}: the blue login button`);
+  return win;
+}
+
+test('after each failure\'s notice the form is idle and takes a new attempt', async (t) => {
+  const w = await openWindow(t, { xvfb, svc, env: { PASSGATE_TIMEOUT_MS: '5000' } });
+  // No wrong password first: each case is the first failure of its kind.
+  const cases = [
+    {
+      what: 'a restricted account', text: '帐号被限制，请解除限制后登陆', answer: 'CancelBtn',
+      setUp: () => svc.client.post('/test/accounts/update', { account: ALICE.account, locked: 51 }),
+      undo: () => svc.client.post('/test/accounts/update', { account: ALICE.account, locked: false }),
+    },
+    {
+      what: 'a failure text', text: '请在手机上完成安全验证',
+      setUp: () => svc.client.post('/test/accounts/update', { account: ALICE.account, verify: '请在手机上完成安全验证' }),
+      undo: () => svc.client.post('/test/accounts/update', { account: ALICE.account, verify: false }),
+    },
+    { what: 'a missing account', account: 'nobody@cirrola.example', text: '帐号不存在' },
+    {
+      what: 'a time-out', text: '登录超时，请检查网络后重试',
+      setUp: () => svc.client.post('/test/config', { authTimeout: 0 }),
+      undo: () => svc.client.post('/test/config', { authTimeout: 60 }),
+    },
+    {
+      what: 'a failure of the service', text: '登录失败，请稍后重试（错误码：7）',
+      setUp: () => svc.client.post('/test/fail', { kind: 'service_error', path: '/sso/v1/auth/finish' }),
+    },
+  ];
+  for (const k of cases) {
+    if (k.setUp) await k.setUp();
+    await signIn(xvfb, w.hook, k.account || ALICE.account, ALICE.password, w.client);
+    assert.strictEqual(await answerNotice(w.hook, { answer: k.answer, what: k.what }), k.text, k.what);
+    if (k.undo) await k.undo();
+    await assertIdle(w, k.what);
+    assert.deepStrictEqual(w.client.notifications.map((n) => n.name), [], `${k.what}: nothing reached the client`);
+  }
+  // The next attempt signs in.
+  await signIn(xvfb, w.hook, ALICE.account, ALICE.password, w.client);
+  const ok = await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, ALICE.uin);
+  await w.client.login.exit();
+  await w.client.exited;
+});
+
+test('a remembered password the service refuses is forgotten; the typed one signs in', async (t) => {
+  // Signed in with automatic login, then logged out by the client: the
+  // service no longer takes the remembered credential.
+  const first = await openWindow(t, { xvfb, svc });
+  await typeAccount(xvfb, first.hook, ALICE.account);
+  await clickOn(xvfb, first.hook, 'AutoLoginCbx', { dx: -60 });
+  await first.hook.waitFor((ws) => findIn(loginWindow(ws), 'AutoLoginCbx').checked, { what: 'automatic login ticked' });
+  await typePassword(xvfb, first.hook, ALICE.password, first.client);
+  await clickOn(xvfb, first.hook, 'AccountLoginBtn');
+  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(await first.client.login.logOut(), 0);
+  assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
+
+  const app = await startPanel({ xvfb, home: first.home, svc });
+  t.after(() => app.stop());
+  const { client, hook } = app;
+  await client.login.startUp();
+  const win = await waitShown(hook);
+  assert.strictEqual(findIn(win, 'AccountEdit').text, ALICE.account);
+  assert.strictEqual(findIn(win, 'AutoLoginCbx').checked, true);
+  assert.strictEqual((await panelState(client)).passwordLength, 10, 'the remembered password\'s placeholders');
+  await clickOn(xvfb, hook, 'AccountLoginBtn');
+  assert.strictEqual(await answerNotice(hook, { what: 'the refused credential' }), '登录已失效，请重新登录');
+  const idle = await assertIdle(app, 'the refused credential');
+  assert.strictEqual(findIn(idle, 'AutoLoginCbx').checked, false, 'automatic login unticked');
+  assert.strictEqual((await panelState(client)).passwordLength, 0, 'the placeholders gone');
+  const state = await command(client, { op: 'state' });
+  assert.deepStrictEqual(state.saved.map((a) => [a.account, a.savedPwd, a.autoLogin]), [[ALICE.account, 0, 0]]);
+  // The typed password signs in.
+  await typePassword(xvfb, hook, ALICE.password, client);
+  await clickOn(xvfb, hook, 'AccountLoginBtn');
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, ALICE.uin);
+  await client.login.exit();
+  await client.exited;
+});
+
+test('shown again by the client after a sign-in, the window is idle and signs in again', async (t) => {
+  const w = await openWindow(t, { xvfb, svc });
+  await signIn(xvfb, w.hook, ALICE.account, ALICE.password, w.client);
+  await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  await w.hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
+  assert.strictEqual(await w.client.login.showLoginView(), 0);
+  await waitShown(w.hook, 'the window again');
+  await assertIdle(w, 'the window shown again');
+  assert.strictEqual((await panelState(w.client)).passwordLength, 0, 'no dots of the last password');
+  await signIn(xvfb, w.hook, ALICE.account, ALICE.password, w.client);
+  const ok = await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, ALICE.uin);
+  await w.client.login.exit();
+  await w.client.exited;
+});
