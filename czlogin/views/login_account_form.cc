@@ -257,11 +257,15 @@ void CLoginViewPanel::OnLogin(IOVData*) {
     ShowInputTip(target ? target : pwdFrame, u"密码为空", kTipPassword);
     return;
   }
+  // With the digest made, the typed password is of no further use: the
+  // edit is emptied, which wipes its text from memory (a failed or
+  // cancelled login asks for the password again).
+  ClearPassword();
   ShowBusyButtons(false);
   BeginBusy();
   const int sent = sso ? sso->LoginByPassword(account, digest->GetData()) : -4;
   // The digest is wiped before it goes.
-  if (const BYTE* bytes = digest->GetData()) memset(const_cast<BYTE*>(bytes), 0, digest->GetSize());
+  if (const BYTE* bytes = digest->GetData()) explicit_bzero(const_cast<BYTE*>(bytes), digest->GetSize());
   digest.Release();
   if (sent != 0) {
     // Nothing went out: the form comes back with a tip instead of staying

@@ -133,4 +133,65 @@ function assertNoSecrets({ folders = [], texts = {} }, secrets) {
   return hay.length;
 }
 
-module.exports = { PROGRAM, makeHome, startLogin, logLines, threadOf, screenshotDrawn, filesBelow, assertNoSecrets };
+// Where a running process of ours holds any of the texts in its writable
+// memory (heap, stacks, data of its libraries: the writable mappings of
+// /proc/<pid>/maps), as UTF-8 and as UTF-16: ["<name> in <mapping>", ...].
+// Only the pages the process has touched are read (the page map tells
+// them): the rest of its reservations hold nothing, and reading them would
+// stall the process. The process must be one this test started (reading
+// another's memory needs the right to trace it).
+function textsInMemory(pid, texts) {
+  const needles = [];
+  for (const [name, text] of Object.entries(texts)) {
+    needles.push({ what: name, bytes: Buffer.from(text, 'utf8') });
+    needles.push({ what: `${name} (UTF-16)`, bytes: Buffer.from(text, 'utf16le') });
+  }
+  const page = 4096;
+  const found = new Set();
+  // The resident size of each mapping, from smaps.
+  const resident = new Map();
+  let current = null;
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+)/.exec(line);
+    if (head) current = head[1];
+    else if (current && line.startsWith('Rss:')) resident.set(current, Number(line.split(/\s+/)[1]));
+  }
+  const mem = fs.openSync(`/proc/${pid}/mem`, 'r');
+  const pagemap = fs.openSync(`/proc/${pid}/pagemap`, 'r');
+  try {
+    for (const line of fs.readFileSync(`/proc/${pid}/maps`, 'utf8').trim().split('\n')) {
+      const [range, perms, , , , ...rest] = line.split(/\s+/);
+      const [from] = range.split('-');
+      if (!perms.startsWith('rw') || !resident.get(from)) continue;
+      const [start, end] = range.split('-').map((h) => Number(BigInt(`0x${h}`) / BigInt(page)));
+      const where = rest.join(' ') || range;
+      // Runs of touched pages (present or swapped), read as one piece each.
+      const entries = Buffer.alloc((end - start) * 8);
+      fs.readSync(pagemap, entries, 0, entries.length, BigInt(start) * 8n);
+      const touched = (i) => (entries.readBigUInt64LE(i * 8) >> 62n) !== 0n;
+      for (let i = 0; i < end - start;) {
+        if (!touched(i)) { i++; continue; }
+        let j = i;
+        while (j < end - start && touched(j)) j++;
+        const bytes = Buffer.alloc((j - i) * page);
+        let got = 0;
+        try {
+          got = fs.readSync(mem, bytes, 0, bytes.length, BigInt(start + i) * BigInt(page));
+        } catch {
+          got = 0;  // a page that cannot be read (a guard page)
+        }
+        const view = bytes.subarray(0, got);
+        for (const n of needles) if (view.includes(n.bytes)) found.add(`${n.what} in ${where}`);
+        i = j;
+      }
+    }
+  } finally {
+    fs.closeSync(mem);
+    fs.closeSync(pagemap);
+  }
+  return [...found];
+}
+
+module.exports = {
+  PROGRAM, makeHome, startLogin, logLines, threadOf, screenshotDrawn, filesBelow, assertNoSecrets, textsInMemory,
+};

@@ -10,7 +10,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startXvfb, findIn, near, screenCentre, xdotool } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
-const { screenshotDrawn } = require('./login_app');
+const { screenshotDrawn, textsInMemory } = require('./login_app');
 const {
   WINDOW, startPanel, openWindow, signIn, loginWindow, waitShown, element, clickOn, moveTo, typeAccount, typePassword,
 } = require('./panel_app');
@@ -85,6 +85,9 @@ test('typed account and password: the client gets the login result and the windo
   // The window is hidden once the client has its result.
   await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
   assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+  // The typed password went with its digest: the program's memory no
+  // longer holds it.
+  assert.deepStrictEqual(textsInMemory(client.child.pid, { password: ALICE.password }), []);
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
 

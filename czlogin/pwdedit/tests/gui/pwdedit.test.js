@@ -15,6 +15,7 @@ const {
   startXvfb, xdotool, screenCentre, findIn, near, startWindowProgram, waitUntil,
 } = require('../../../../testing/gui');
 const { startService, passwordDigest } = require('../../../../testing/sso_service/client');
+const { textsInMemory } = require('../../../tests/gui/login_app');
 
 const FORM = process.env.PWDEDIT_TESTFORM;
 const SIGN = process.env.SAFEEDIT_SIGN;
@@ -335,6 +336,36 @@ test('release leaves no window and no loaded library', async () => {
     await waitUntil(() => mapState(edit) === null, 'the edit window to go');
     assert.ok(!childrenOf(form.ready.container).includes(edit));
     assert.doesNotMatch(mapsOf(form.pid), /KSSafeEdit\.dat/, 'the module is unloaded');
+  } finally {
+    await form.stop();
+  }
+});
+
+// The typed password is in the program only while the edit holds it:
+// emptied, or released with the control, its text is nowhere in the
+// program's memory.
+test('an emptied or released edit leaves the typed password nowhere in memory', async () => {
+  const form = await startForm();
+  try {
+    const secret = { password: PASSWORD };
+    await focusEdit(form);
+    const typed = count(form.lines, 448);
+    await xdotool(xvfb.env).type(PASSWORD);
+    await waitUntil(() => count(form.lines, 448) >= typed + PASSWORD.length, 'the edit to report each key');
+    // The search finds what the edit holds.
+    assert.notDeepStrictEqual(textsInMemory(form.pid, secret), []);
+    await clickElement(form, 'ClearBtn');
+    await waitUntil(() => count(form.lines, 448) > typed + PASSWORD.length, 'the edit emptied');
+    assert.deepStrictEqual(textsInMemory(form.pid, secret), [], 'emptied');
+
+    await focusEdit(form);
+    const again = count(form.lines, 448);
+    await xdotool(xvfb.env).type(OTHER);
+    await waitUntil(() => count(form.lines, 448) >= again + OTHER.length, 'the keys');
+    assert.notDeepStrictEqual(textsInMemory(form.pid, { other: OTHER }), []);
+    await form.hook.click('ReleaseBtn');
+    await form.waitLine((l) => l.released, 'the release');
+    assert.deepStrictEqual(textsInMemory(form.pid, { other: OTHER }), [], 'released');
   } finally {
     await form.stop();
   }
