@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace {
 struct ProcessXdg {
   std::string root;
   ProcessXdg() {
     // A child started by a test keeps the folders its parent gave it.
     if (getenv("COREKIT_CMD_TESTS_XDG")) return;
-    char tmpl[] = "/tmp/corekit_cmd_tests_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    root = tmpl;
+    root = cirrola_testing::MakeTempFolder("corekit_cmd_tests_");
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
       const std::string dir = root + "/" + v;
       mkdir(dir.c_str(), 0700);

@@ -11,6 +11,7 @@
 
 #include "corekit/init/corekit_module.h"
 #include "corekit/service/object_creation.h"
+#include "temp_folder.h"
 #include "win/com.h"
 #include "win/utf.h"
 
@@ -36,9 +37,7 @@ std::string Folder(const std::string& path) { return path.substr(0, path.rfind('
 class CorekitModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corekit-module-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = cirrola_testing::MakeTempFolder("corekit-module-");
     const char* old = getenv("XDG_CONFIG_HOME");
     hadConfig_ = old != nullptr;
     if (old) oldConfig_ = old;

@@ -12,16 +12,16 @@
 
 #include "corekit/config/config_center.h"
 #include "corekit/config/default_folder.h"
+#include "temp_folder.h"
 
 namespace {
 
 class DefaultFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/default-folder-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string made = cirrola_testing::MakeTempFolder("default-folder-");
     char real[4096];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
+    ASSERT_NE(realpath(made.c_str(), real), nullptr);
     root_ = real;
     for (const char* d : {"/home", "/home/user", "/data", "/net", "/usb", "/ram", "/ro", "/disk", "/disk/inner"})
       ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0) << d;

@@ -311,7 +311,9 @@ TEST(DiskExecutable, CompletionLinesGoToTheLoggerOnlyWhileOneExists) {
   RecordingNetMgr mgr;
   CZUtil::SetNetMgr(&mgr);
   CLog* log = new CLog();
-  ASSERT_EQ(log->GetLogFilePath().rfind("/tmp/", 0), 0u) << log->GetLogFilePath();
+  const char* folders = getenv("COREKIT_CMD_TESTS_XDG");
+  ASSERT_NE(folders, nullptr);
+  ASSERT_EQ(log->GetLogFilePath().rfind(std::string(folders) + "/", 0), 0u) << log->GetLogFilePath();
   log->Init();
   auto ok = boost::make_shared<FailingProbe>();
   ok->Execute();

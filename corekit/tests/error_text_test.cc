@@ -13,6 +13,7 @@
 #include "corekit/service/host_slots.h"
 #include "mainstay/OVLog.h"
 #include "netsense/include/netsense/net_environment_info.h"
+#include "temp_folder.h"
 
 using namespace Kore;
 
@@ -60,9 +61,7 @@ std::string Utf8(const COVStringW& s) { return s.ToUtf8(); }
 class ErrorTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/errtext-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = cirrola_testing::MakeTempFolder("errtext-");
     std::ofstream f(dir_ + "/platform.txt");
     f << "OptType_Delete=删除失败\n"
          "OptType_Copy=复制失败\n"

@@ -20,6 +20,7 @@
 #include "corekit/util/format.h"
 #include "corekit/util/path.h"
 #include "scoped_zone.h"
+#include "temp_folder.h"
 #include "win/security.h"
 #include "win/types.h"
 
@@ -30,8 +31,12 @@ COVStringW W(const std::string& s) { return COVStringW(UTF8, s.c_str()); }
 class FileOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corekit_files_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    // TMPDIR moves into the test's folder until the test ends, when the one
+    // before comes back (the next test makes its folder there).
+    const char* tmpdir = getenv("TMPDIR");
+    if (tmpdir) oldTmpdir_ = tmpdir;
+    hadTmpdir_ = tmpdir != nullptr;
+    root_ = cirrola_testing::MakeTempFolder("corekit_files_");
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
@@ -41,6 +46,10 @@ class FileOps : public ::testing::Test {
     // Restore write permission everywhere, then remove the tree with a peer.
     std::string cmd = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+    if (hadTmpdir_)
+      setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
   std::string P(const std::string& rel) const { return root_ + "/" + rel; }
   void Write(const std::string& rel, const std::string& content) {
@@ -57,6 +66,8 @@ class FileOps : public ::testing::Test {
     return lstat(P(rel).c_str(), &st) == 0;
   }
   std::string root_;
+  std::string oldTmpdir_;
+  bool hadTmpdir_ = false;
 };
 
 TEST_F(FileOps, ExistenceTests) {

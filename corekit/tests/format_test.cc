@@ -14,6 +14,7 @@
 
 #include "corekit/util/format.h"
 #include "mainstay/OVLog.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ std::string U8(const COVStringW& s) { return s.ToUtf8(); }
 class FormatTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/corekit_texts_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = cirrola_testing::MakeTempFolder("corekit_texts_");
     std::ofstream(dir_ + "/platform.txt") << "SpeedPrefix=\xE2\x86\x93\n"
                                              "DurationUnknow=--:--\n"
                                              "Recycle_Colum_ValidDayTime=D\n"
@@ -312,8 +312,7 @@ TEST_F(FormatTest, Base64Files) {
   struct { const char* text; std::string bytes; } cases[] = {
       {"QUJD", "ABC"}, {"QUI=", "AB"}, {"QQ==", "A"}, {"QUJD\r\nREVG", "ABCDEF"}, {"", ""},
       {"Q", ""}, {"AAEC/w==", std::string("\x00\x01\x02\xff", 4)}};
-  char tmpl[] = "/tmp/corekit_b64_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const std::string dir = cirrola_testing::MakeTempFolder("corekit_b64_");
   const std::string file = dir + "/out.bin";
   for (const auto& c : cases) {
     ASSERT_EQ(Kore::WriteBase64BufferToFile(COVStringW(UTF8, c.text), COVStringW(UTF8, file.c_str())), 1) << c.text;

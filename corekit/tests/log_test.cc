@@ -24,6 +24,7 @@
 #include "corekit/thread/thread_base.h"
 #include "fake_clock.h"
 #include "mainstay/OVLog.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ struct TempXdg {
       root = config.substr(0, config.rfind('/'));
       return;
     }
-    char tmpl[] = "/tmp/corekit_log_test_XXXXXX";
-    root = mkdtemp(tmpl);
+    root = cirrola_testing::MakeTempFolder("corekit_log_test_");
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);

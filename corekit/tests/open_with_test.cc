@@ -16,6 +16,7 @@
 #include "corekit/config/config_center.h"
 #include "corekit/openwith/open_with.h"
 #include "shellicon/shellicon.h"
+#include "temp_folder.h"
 #include "testing/pe/pe_maker.h"
 
 namespace {
@@ -23,9 +24,7 @@ namespace {
 class OpenWithTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/openwith-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = cirrola_testing::MakeTempFolder("openwith-");
     for (const char* d : {"/home/mime", "/home/applications", "/sys1/mime", "/sys1/applications",
                           "/sys2/applications", "/config", "/etcxdg", "/bin"}) {
       ASSERT_EQ(std::system(("mkdir -p '" + root_ + d + "'").c_str()), 0);

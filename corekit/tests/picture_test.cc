@@ -20,6 +20,7 @@
 #include "corekit/picture/cximage_wrap.h"
 #include "corekit/util/folders.h"
 #include "cximage/ximage.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -87,9 +88,7 @@ void AddExif(const std::string& path, int orientation, int w, int h) {
 class PictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/picture-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = cirrola_testing::MakeTempFolder("picture-");
   }
   void TearDown() override {
     for (const std::string& f : outputs_) {

@@ -10,6 +10,7 @@
 
 #include "corekit/util/format.h"
 #include "mainstay/OVFile.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ std::string Utf16le(const std::u16string& s) {
 class Pinyin : public ::testing::Test {
  protected:
   void Mount(const std::u16string& table) {
-    char tmpl[] = "/tmp/corekit_theme_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = cirrola_testing::MakeTempFolder("corekit_theme_");
     mkdir((dir_ + "/Misc").c_str(), 0755);
     std::ofstream(dir_ + "/Misc/word.dat", std::ios::binary) << Utf16le(table);
     FS::MountRoot(u"platformtheme:", dir_);

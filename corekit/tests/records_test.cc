@@ -20,6 +20,7 @@
 #include "corekit/records/lite_messages.h"
 #include "corekit/records/note_records.h"
 #include "corekit/records/transfer_records.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -508,21 +509,19 @@ TEST(RecordMoves, AGrowingListMovesItsEntries) {
 // Encodes a text message of cirrola.ItemBasicInfo with protoc from the lite
 // schema, so the note conversion reads bytes written by the real encoder.
 std::string ProtocEncode(const std::string& type, const std::string& text) {
-  char tmpl[] = "/tmp/corekit_lite_XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd < 0) return std::string();
-  FILE* f = fdopen(fd, "w");
+  std::string input;
+  FILE* f = fdopen(cirrola_testing::MakeTempFile("corekit_lite_", &input), "w");
   std::fputs(text.c_str(), f);
   std::fclose(f);
   const std::string cmd = std::string(COREKIT_PROTOC) + " --encode=" + type + " -I " + COREKIT_PROTO_DIR +
-                          " " + COREKIT_PROTO_DIR + "/cirrola_lite_message.proto < " + tmpl;
+                          " " + COREKIT_PROTO_DIR + "/cirrola_lite_message.proto < " + input;
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   size_t n;
   while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int rc = p ? pclose(p) : -1;
-  std::remove(tmpl);
+  std::remove(input.c_str());
   EXPECT_EQ(rc, 0) << cmd;
   return out;
 }

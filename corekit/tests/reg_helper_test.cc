@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corekit/reg/reg_helper.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -20,8 +21,7 @@ const COVStringW kKey(u"SOFTWARE\\Orvane\\CirrolaDisk\\Test");
 class TempXdg {
  public:
   TempXdg() {
-    char tmpl[] = "/tmp/reghelper-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = cirrola_testing::MakeTempFolder("reghelper-");
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
       const char* old = getenv(v);
       saved_.push_back({v, old ? old : ""});

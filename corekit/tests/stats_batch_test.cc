@@ -29,6 +29,7 @@
 #include "fake_clock.h"
 #include "netsense/include/netsense/net_environment_info.h"
 #include "quill_proxy_client.pb.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -290,9 +291,8 @@ TEST_F(StatBatch, FillRequestAddsNothingWithoutRequestOrReporter) {
 }
 
 std::string ProtocDecode(const std::string& bytes) {
-  char path[] = "/tmp/stat_batch_XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
+  std::string path;
+  const int fd = cirrola_testing::MakeTempFile("stat_batch_", &path);
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   close(fd);
   std::string cmd = std::string("'") + COREKIT_PROTOC + "' -I '" + COREKIT_PROTO_DIR +
@@ -304,7 +304,7 @@ std::string ProtocDecode(const std::string& bytes) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0);
   }
-  unlink(path);
+  unlink(path.c_str());
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "corekit/stats/stat_mgr_new.h"
 #include "fake_clock.h"
 #include "stats_sink_server.h"
+#include "temp_folder.h"
 #include "test_pki.h"
 #include "netsense/include/netsense/net_environment_info.h"
 
@@ -30,8 +31,7 @@ namespace {
 struct TempXdg {
   std::string root;
   TempXdg() {
-    char tmpl[] = "/tmp/corekit_stats_test_XXXXXX";
-    root = mkdtemp(tmpl);
+    root = cirrola_testing::MakeTempFolder("corekit_stats_test_");
     for (const char* part : {"config", "data", "run"}) mkdir((root + "/" + part).c_str(), 0700);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);

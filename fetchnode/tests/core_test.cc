@@ -8,22 +8,11 @@
 #include <string>
 
 #include "download_file_v8_handle.h"
+#include "temp_folder.h"
 
 namespace fetchnode {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/fetchnode-core-XXXXXX";
-    m_path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +20,7 @@ std::string Read(const std::string& path) {
 }
 
 TEST(DownloadFileV8Handle, OpenExistingFailsWhenMissingThenCreateSucceeds) {
-  TempDir dir;
+  cirrola_testing::TempFolder dir("fetchnode-core-");
   DownloadFileV8Handle h(dir.path() + "/a.czdl");
   std::string error;
   EXPECT_FALSE(h.openFile(kxDownloadFileHandle::mode_not_exist_failed, error));
@@ -41,7 +30,7 @@ TEST(DownloadFileV8Handle, OpenExistingFailsWhenMissingThenCreateSucceeds) {
 }
 
 TEST(DownloadFileV8Handle, CreateEmptiesAnExistingFile) {
-  TempDir dir;
+  cirrola_testing::TempFolder dir("fetchnode-core-");
   const std::string path = dir.path() + "/b.czdl";
   std::ofstream(path) << std::string(100, 'x');
   DownloadFileV8Handle h(path);
@@ -51,7 +40,7 @@ TEST(DownloadFileV8Handle, CreateEmptiesAnExistingFile) {
 }
 
 TEST(DownloadFileV8Handle, WritesAtOffsetsAndReadsBack) {
-  TempDir dir;
+  cirrola_testing::TempFolder dir("fetchnode-core-");
   const std::string path = dir.path() + "/c.czdl";
   DownloadFileV8Handle h(path);
   std::string error;

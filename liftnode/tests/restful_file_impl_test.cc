@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace liftnode {
 namespace {
 
 class RESTfulFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/liftnode_fileXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = cirrola_testing::MakeTempFolder("liftnode_file");
     path_ = dir_ + "/source \xe6\x96\x87.bin";
     for (int i = 0; i < 100000; ++i) data_.push_back(static_cast<char>(i * 7));
     std::ofstream(path_, std::ios::binary).write(data_.data(), data_.size());

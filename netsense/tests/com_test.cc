@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "netsense/net_environment_info.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
 #include "win/com.h"
 #include "win/registry.h"
 #include "win/utf.h"
@@ -59,7 +59,6 @@ HRESULT CallSlot(void* object, int slot, Args... args) {
 class NetsenseCom : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(home_.path().empty());
     setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
   }
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
@@ -82,7 +81,7 @@ class NetsenseCom : public ::testing::Test {
     return lib ? reinterpret_cast<Fn>(GetProcAddress(lib, name)) : nullptr;
   }
 
-  TempDir home_;
+  cirrola_testing::TempFolder home_{"netsense-test-"};
 };
 
 // An outer object that aggregates the network environment object.

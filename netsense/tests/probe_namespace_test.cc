@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "temp_dir.h"
+#include "temp_folder.h"
 #include "test_process.h"
 #include "win/com.h"
 #include "win/utf.h"
@@ -26,8 +26,6 @@ constexpr char kOk[] = "00000000";
 class ProbeInNamespace : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(home_.path().empty());
-    ASSERT_FALSE(texts_.path().empty());
     setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
     // Registration writes the class keys; its type library step fails here.
     std::u16string library = Utf8ToUtf16(NETSENSE_LIBRARY);
@@ -89,8 +87,8 @@ class ProbeInNamespace : public ::testing::Test {
 
   Fields Call(const std::string& command) { return helper_->Call(command); }
 
-  TempDir home_;
-  TempDir texts_;
+  cirrola_testing::TempFolder home_{"netsense-test-"};
+  cirrola_testing::TempFolder texts_{"netsense-test-"};
   std::unique_ptr<NetNamespace> ns_;
   std::unique_ptr<ProbeHelper> helper_;
 };

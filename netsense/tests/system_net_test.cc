@@ -11,13 +11,13 @@
 #include "machine_mac.h"
 #include "net_probe.h"
 #include "system_net.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
 #include "text_util.h"
 
 namespace netsense {
 namespace {
 
-using netsense_test::TempDir;
+using TempDir = cirrola_testing::TempFolder;
 
 std::string Write(const TempDir& dir, const std::string& name, const std::string& text) {
   std::string path = dir.path() + "/" + name;
@@ -32,7 +32,7 @@ uint32_t Ip(const char* text) {
 }
 
 TEST(RouteTable, ParsesTheKernelsRowsAndSortsByDestinationThenMask) {
-  TempDir dir;
+  TempDir dir("netsense-test-");
   std::string path = Write(dir, "route",
       "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
       "wl-b\t00000000\t016433C6\t0003\t0\t0\t35\t00000000\t0\t0\t0\n"
@@ -60,7 +60,7 @@ TEST(RouteTable, ParsesTheKernelsRowsAndSortsByDestinationThenMask) {
 }
 
 TEST(Neighbours, OnlyCompletedEntriesOfTheInterfaceCount) {
-  TempDir dir;
+  TempDir dir("netsense-test-");
   std::string path = Write(dir, "arp",
       "IP address       HW type     Flags       HW address            Mask     Device\n"
       "192.0.2.1        0x1         0x0         02:00:5e:00:53:09     *        eth-a\n"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cirrola_lite_message.pb.h"
+#include "temp_folder.h"
 #include "wire_bytes.h"
 
 namespace cirrola {
@@ -23,12 +24,8 @@ using testing::Wire;
 
 // Runs protoc --decode=<type> on the bytes; returns its output, or fails the test.
 std::string ProtocDecode(const std::string& type, const std::string& bytes) {
-  char path[] = "/tmp/cirrola_lite_peer_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    ADD_FAILURE() << "mkstemp failed";
-    return {};
-  }
+  std::string path;
+  const int fd = cirrola_testing::MakeTempFile("cirrola_lite_peer_", &path);
   const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(fd);
   EXPECT_TRUE(written);
@@ -46,7 +43,7 @@ std::string ProtocDecode(const std::string& type, const std::string& bytes) {
   } else {
     ADD_FAILURE() << "cannot run " << command;
   }
-  unlink(path);
+  unlink(path.c_str());
   return out;
 }
 

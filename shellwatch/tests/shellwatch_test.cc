@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shellwatch.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ class Shellwatch : public ::testing::Test {
  protected:
   void SetUp() override {
     g_ends = 0;
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/shellwatch-XXXXXX";
-    root_ = mkdtemp(&pattern[0]);
+    root_ = cirrola_testing::MakeTempFolder("shellwatch-");
     for (const char* dir : {"src", "src2", "Desktop", "Downloads"})
       std::filesystem::create_directories(root_ + "/" + dir);
     setenv("CIRROLA_WATCH_FOLDERS", (Path("Desktop") + ":" + Path("Downloads")).c_str(), 1);

@@ -10,13 +10,12 @@
 #include <string>
 
 #include "mainstay/OVString.h"
+#include "temp_folder.h"
 
 class TablestoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tablestoretest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = cirrola_testing::MakeTempFolder("tablestoretest-");
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("HOME", (root_ + "/home").c_str(), 1);

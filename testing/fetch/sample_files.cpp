@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace fetchtest {
 namespace {
@@ -85,12 +86,7 @@ std::string sha256OfPattern(uint64_t size) { return digestPattern(EVP_sha256(), 
 std::string sha1OfPattern(uint64_t size) { return digestPattern(EVP_sha1(), size); }
 
 std::string makeTempDir(const std::string& tag) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/fetchkit-" + tag + "-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  return buf.data();
+  return cirrola_testing::MakeTempFolder("fetchkit-" + tag + "-");
 }
 
 void removeTree(const std::string& path) {

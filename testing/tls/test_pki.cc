@@ -6,14 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "temp_folder.h"
+
 namespace cirrola_testing {
 namespace {
-
-std::string make_temp_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cirrola-pki-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  return pattern;
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -51,7 +47,7 @@ key_pair test_pki::issue(const std::string& name, const std::string& ca, const s
   return key_pair{folder_ + "/" + name + ".pem", folder_ + "/" + name + ".key"};
 }
 
-test_pki::test_pki() : folder_(make_temp_folder()) {
+test_pki::test_pki() : folder_(MakeTempFolder("cirrola-pki-")) {
   try {
     run(ca_command("ca", "/CN=Cirrola Test Authority"));
     run(ca_command("rogue-ca", "/CN=Untrusted Test Authority"));

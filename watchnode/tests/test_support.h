@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "notifier_loop.h"
+#include "temp_folder.h"
 
 namespace cirrola {
 namespace testing_support {
@@ -25,9 +26,7 @@ namespace testing_support {
 class TempTree {
  public:
   TempTree() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/shellnotify-XXXXXX";
-    char* made = mkdtemp(&pattern[0]);
-    root_ = made ? made : "";
+    root_ = cirrola_testing::MakeTempFolder("shellnotify-");
     for (const char* dir : {"src", "src2", "Desktop", "Downloads", "home", "elsewhere"})
       std::filesystem::create_directories(root_ + "/" + dir);
   }

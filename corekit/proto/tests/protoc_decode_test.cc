@@ -25,6 +25,7 @@
 #include "message_filler.h"
 #include "mdisk_client.pb.h"
 #include "quill_proxy_client.pb.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -47,9 +48,7 @@ std::string ReadFile(const std::string& path) {
 class ProtocPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "corekit_protoc_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = cirrola_testing::MakeTempFolder("corekit_protoc_");
   }
   void TearDown() override {
     for (const char* f : {"/in", "/out", "/err"}) unlink((dir_ + f).c_str());

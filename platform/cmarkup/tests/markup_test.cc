@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "cmarkup/Markup.h"
+#include "temp_folder.h"
 
 namespace {
 
 std::string TempPath(const char* name) {
-  const char* t = getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp") + "/cmarkup_test_" + std::to_string(getpid()) + "_" + name;
+  return cirrola_testing::TempBase() + "/cmarkup_test_" + std::to_string(getpid()) + "_" + name;
 }
 COVStringW Wide(const std::string& s) { return COVStringW(UTF8, s.c_str()); }
 

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "temp_folder.h"
+
 class TempXdg : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mainstaytest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = cirrola_testing::MakeTempFolder("mainstaytest-");
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);

@@ -20,6 +20,7 @@
 #include "passgate/pg_password.h"
 #include "passgate/pg_platform.h"
 #include "passgate/pg_ui_ctrl.h"
+#include "temp_folder.h"
 #include "win/utf.h"
 
 namespace pgtest {
@@ -29,8 +30,7 @@ namespace pgtest {
 class TempXdg {
  public:
   TempXdg() {
-    char tmpl[] = "/tmp/passgate-test-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = cirrola_testing::MakeTempFolder("passgate-test-");
     for (const char* d : {"/config", "/data", "/cache", "/run", "/home"}) mkdir((root_ + d).c_str(), 0700);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "shellicon/shellicon.h"
+#include "temp_folder.h"
 #include "win/utf.h"
 
 namespace {
@@ -18,9 +19,7 @@ namespace {
 class ShellIconTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/shellicon-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
+    m_dir = cirrola_testing::MakeTempFolder("shellicon-test-");
     setenv("XDG_DATA_DIRS", m_dir.c_str(), 1);
     setenv("XDG_DATA_HOME", (m_dir + "/home").c_str(), 1);
   }

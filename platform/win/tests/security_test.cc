@@ -407,6 +407,16 @@ pid_t Client(const std::string& path, bool newSession, bool nobody, int* result)
   return pid;
 }
 
+// The first folder above |path| that other users may not search, or "".
+std::string ClosedFolderAbove(std::string path) {
+  while (path.size() > 1) {
+    path.erase(std::max<size_t>(path.rfind('/'), 1));
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return path;
+  }
+  return std::string();
+}
+
 int Reap(pid_t pid) {
   int status = 0;
   const pid_t got = waitpid(pid, &status, 0);
@@ -470,6 +480,14 @@ TEST_F(SecuredObjects, SocketsLetTheSessionInAndKeepOthersOut) {
 
   if (geteuid() != 0) {
     std::printf("not root: the socket's mode %o keeps other users out\n", st.st_mode & 0777);
+    close(server);
+    return;
+  }
+  // The other user reaches the sockets only when the temporary folder (TMPDIR) lies open to it.
+  const std::string closed = ClosedFolderAbove(root_);
+  if (!closed.empty()) {
+    std::printf("%s is closed to other users: the socket's mode %o keeps them out\n", closed.c_str(),
+                st.st_mode & 0777);
     close(server);
     return;
   }

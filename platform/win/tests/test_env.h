@@ -9,12 +9,12 @@
 
 #include <string>
 
+#include "temp_folder.h"
+
 class TempXdg : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wintest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = cirrola_testing::MakeTempFolder("wintest-");
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);

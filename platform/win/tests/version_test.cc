@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
 #include "testing/pe/pe_maker.h"
 #include "win/utf.h"
 #include "win/version.h"
@@ -34,9 +35,7 @@ const char kTwoTables[] =
 class VersionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/version-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = cirrola_testing::MakeTempFolder("version-");
   }
   void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
 

@@ -1,7 +1,8 @@
 // The test programs' own support: the report of a test that hangs, and the
-// stop of a test's X server, against stand-in processes.
+// stop of a test's X server, against stand-in processes; temporary folders.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "temp_folder.h"
 #include "x_server.h"
 
 namespace {
@@ -82,6 +86,76 @@ TEST(StopXServer, EndsAServerThatMissedTheFirstSignalAndKillsOneThatTakesNone) {
   testing_support::StopXServer(deaf);
   EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(4900)) << "killed only after five seconds";
   EXPECT_EQ(waitpid(deaf, nullptr, WNOHANG), -1);
+}
+
+// TMPDIR for the length of a scope; the value before comes back at its end.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& value) {
+    const char* old = getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("TMPDIR", value.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (had_)
+      setenv("TMPDIR", old_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(TempFolder, FoldersAndFilesGoWhereTmpdirSaysAndTheFolderGoesWithItsObject) {
+  cirrola_testing::TempFolder base("support-base-");
+  ScopedTmpdir tmpdir(base.path());
+  EXPECT_EQ(cirrola_testing::TempBase(), base.path());
+
+  const std::string a = cirrola_testing::MakeTempFolder("support-");
+  const std::string b = cirrola_testing::MakeTempFolder("support-");
+  EXPECT_NE(a, b);
+  for (const std::string& made : {a, b}) {
+    EXPECT_EQ(made.rfind(base.path() + "/support-", 0), 0u) << made;
+    EXPECT_TRUE(std::filesystem::is_directory(made)) << made;
+    EXPECT_EQ(ModeOf(made), 0700u) << made;
+  }
+
+  std::string file;
+  const int fd = cirrola_testing::MakeTempFile("support-file-", &file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(file.rfind(base.path() + "/support-file-", 0), 0u) << file;
+  EXPECT_EQ(ModeOf(file), 0600u) << file;
+
+  std::string inner;
+  {
+    cirrola_testing::TempFolder scoped("support-scoped-");
+    inner = scoped.path();
+    ASSERT_EQ(inner.rfind(base.path() + "/support-scoped-", 0), 0u) << inner;
+    std::filesystem::create_directories(inner + "/deep/er");
+    std::ofstream(inner + "/deep/er/file") << "content";
+  }
+  EXPECT_FALSE(std::filesystem::exists(inner)) << inner;
+}
+
+TEST(TempFolder, ATmpdirThatNamesNoFolderMakesNothingAndSaysSo) {
+  cirrola_testing::TempFolder base("support-base-");
+  ScopedTmpdir tmpdir(base.path() + "/missing");
+  EXPECT_THROW(cirrola_testing::TempBase(), std::runtime_error);
+  EXPECT_THROW(cirrola_testing::MakeTempFolder("support-"), std::runtime_error);
+  std::string file = "untouched";
+  EXPECT_THROW(cirrola_testing::MakeTempFile("support-", &file), std::runtime_error);
+  EXPECT_EQ(file, "untouched");
+  EXPECT_THROW(cirrola_testing::TempFolder("support-"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_empty(base.path()));
 }
 
 }  // namespace

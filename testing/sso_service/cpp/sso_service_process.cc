@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <memory>
+
+#include "temp_folder.h"
 
 namespace sso_testing {
 namespace {
@@ -77,14 +80,12 @@ std::string SsoServiceProcess::AddAccount(const std::string& account, const std:
 }
 
 bool LoopbackProxy::Start(std::string* error, const std::string& user, const std::string& password) {
-  char tmpl[] = "/tmp/sso-proxy-log-XXXXXX";
-  const int fd = mkstemp(tmpl);
-  if (fd < 0) {
-    *error = "no log file";
+  try {
+    close(cirrola_testing::MakeTempFile("sso-proxy-log-", &log_));
+  } catch (const std::exception& e) {
+    *error = std::string("no log file: ") + e.what();
     return false;
   }
-  close(fd);
-  log_ = tmpl;
   std::vector<std::string> args = {SSO_SERVICE_DIR "/proxy.js", "--log", log_};
   if (!user.empty()) args.insert(args.end(), {"--user", user, "--password", password});
   return child_.Start(args, error);
