@@ -19,7 +19,7 @@ target_include_directories(node_addon_flags SYSTEM INTERFACE ${NODE_INCLUDE_DIR}
 target_compile_definitions(node_addon_flags INTERFACE
   BUILDING_NODE_EXTENSION NODE_WANT_INTERNALS=0 V8_DEPRECATION_WARNINGS=0)
 target_compile_options(node_addon_flags INTERFACE
-  -fvisibility=hidden -fvisibility-inlines-hidden -Wno-cast-function-type)
+  -fvisibility=hidden -fvisibility-inlines-hidden)
 
 # node_addon(<name> SOURCES ...): a <name>.node module. Symbols stay hidden so
 # that two add-ons in one process never bind to each other's copies.
