@@ -35,6 +35,11 @@ TASK_RECORD_ITEM Record(int64_t time, const char16_t* name = u"file.bin") {
   return t;
 }
 
+// A completion that wants nothing from the result. (A function rather than an
+// empty lambda: g++ 12 takes the copy of an empty lambda inside
+// boost::function for a read of uninitialised bytes.)
+void IgnoreResult(IOVData*) {}
+
 }  // namespace
 
 class TaskRecordTest : public TablestoreTest {
@@ -277,7 +282,7 @@ TEST_F(TaskRecordTest, RemovalsPostedFromManyThreadsAllApply) {
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t) {
     posters.emplace_back([this, t]() {
-      for (int i = 0; i < kEach; ++i) mgr_->RemoveOneRecordAsync(1 + t * kEach + i, [](IOVData*) {});
+      for (int i = 0; i < kEach; ++i) mgr_->RemoveOneRecordAsync(1 + t * kEach + i, &IgnoreResult);
     });
   }
   for (std::thread& t : posters) t.join();

@@ -46,7 +46,7 @@ class TestHost : public kxDownloadDelegate, public kxDownloadLogLevel {
  public:
   void downloadFinish(const std::string& filePath, const std::string& taskID, int errCode,
                       const std::string& errMsg) override;
-  void downloadCancelled(const std::string& taskID) override {}
+  void downloadCancelled(const std::string& /*taskID*/) override {}
   void downloadProgress(const std::string& taskID, uint64_t total, uint64_t done, uint64_t speed, uint64_t exSpeed,
                         uint64_t adSpeed) override;
   void log(int level, const char* levelTag, const char* sourceFile, const char* function, int line,

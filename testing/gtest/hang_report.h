@@ -25,7 +25,7 @@ namespace testing_support {
 
 class HangReport : public ::testing::EmptyTestEventListener {
  public:
-  explicit HangReport(std::chrono::seconds limit) : m_watch(new Watch{limit}) {}
+  explicit HangReport(std::chrono::seconds limit) : m_watch(new Watch(limit)) {}
 
   void OnTestProgramStart(const ::testing::UnitTest&) override {
     // Detached, and its state never freed: a test that ends the process with
@@ -48,6 +48,8 @@ class HangReport : public ::testing::EmptyTestEventListener {
   using Clock = std::chrono::steady_clock;
 
   struct Watch {
+    explicit Watch(std::chrono::seconds l) : limit(l) {}
+
     const std::chrono::seconds limit;
     std::mutex mutex;
     std::condition_variable changed;

@@ -57,6 +57,8 @@ struct Outcome {
 class Recorder : public IOVHttpCallback {
  public:
   explicit Recorder(std::shared_ptr<Outcome> o) : m_o(std::move(o)) {}
+  // Destroy deletes the object as a Recorder, also when it is a SelfCheck.
+  virtual ~Recorder() = default;
   void Invoke(UINT id, OVHTTPRESPONSE r) override {
     std::lock_guard<std::mutex> l(m_o->lock);
     ++m_o->calls;
@@ -390,7 +392,7 @@ TEST_F(OVHttpTest, APostedCompletionNoLongerCountsItsDownloadAsRunning) {
 // A completion on the worker that starts the library (and a download) while
 // the last OVHttpCleanup is stopping that very worker: the stop does not wait
 // on it, and the new start keeps the library running for that download.
-class StartAgain : public IOVHttpCallback {
+class StartAgain final : public IOVHttpCallback {
  public:
   StartAgain(std::string url, std::string path, std::shared_ptr<Outcome> next)
       : m_url(std::move(url)), m_path(std::move(path)), m_next(std::move(next)) {}
