@@ -154,7 +154,7 @@ TEST_F(ConfigTest, TextsXmlCannotCarryDoNotCostTheOthersTheirPlaceInTheFile) {
   for (const auto& c : cases) {
     COVStringW t;
     EXPECT_EQ(center->GetErrCodeInfo(c.code, t), c.kept ? 1 : 0) << c.code;
-    if (c.kept) EXPECT_EQ(t.str(), c.text) << c.code;
+    if (c.kept) { EXPECT_EQ(t.str(), c.text) << c.code; }
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(ConfigTest, AFailedSaveKeepsTheOldFileWhole) {
   const bool enforced = access(ProductDir().c_str(), W_OK) != 0;  // not when run as root
   center->SetErrCodeInfo(2, u"new");
   chmod(ProductDir().c_str(), 0700);
-  if (enforced) EXPECT_EQ(ReadFile(BundlePath()), before);
+  if (enforced) { EXPECT_EQ(ReadFile(BundlePath()), before); }
   EXPECT_NE(ReadFile(BundlePath()).find("old"), std::string::npos);
 }
 

@@ -157,8 +157,9 @@ TEST_F(FormatTest, FileTimesRoundTrip) {
     for (long long t : times) {
       FILETIME ft = Kore::UtcToFileTime(t);
       EXPECT_EQ(Kore::FileTimeToUtc(ft), t) << z << " " << t;
-      if (std::string(z) == "UTC0")
+      if (std::string(z) == "UTC0") {
         EXPECT_EQ(FileTimeToU64(ft), static_cast<ULONGLONG>(t) * 10000 + 116444736000000000ULL);
+      }
     }
   }
   Zone("UTC0");
@@ -185,7 +186,7 @@ TEST_F(FormatTest, FileTimesRoundTrip) {
     Zone(z);
     FILETIME top = U64ToFileTime(largest);
     const long long expected = Kore::FileTimeToUtc(top);
-    if (std::string(z) == "UTC0") EXPECT_EQ(expected, largestUtc);
+    if (std::string(z) == "UTC0") { EXPECT_EQ(expected, largestUtc); }
     for (ULONGLONG v : beyond) {
       FILETIME ft = U64ToFileTime(v);
       EXPECT_EQ(Kore::FileTimeToUtc(ft), expected) << z << " " << v;

@@ -172,7 +172,7 @@ TEST(PathText, ResizeFormatFileName) {
     COVStringW p = W(c.path);
     Kore::ResizeFormatFileName(p, c.max);
     EXPECT_EQ(U8(p), c.out) << c.path << " " << c.max;
-    if (std::string(c.path).size() > static_cast<size_t>(c.max)) EXPECT_EQ(p.GetLength(), c.max);
+    if (std::string(c.path).size() > static_cast<size_t>(c.max)) { EXPECT_EQ(p.GetLength(), c.max); }
   }
 }
 

@@ -120,7 +120,7 @@ TEST_F(PathWidthTest, ProportionalFontFitsToo) {
     sans_->SetText(path.c_str());
     Kore::ResizeFormatFileNameByWidth(sans_, width);
     const std::u16string got = Text(sans_);
-    if (width >= 200) EXPECT_NE(got, Shortened(path, 0));  // room for more than the shortest form
+    if (width >= 200) { EXPECT_NE(got, Shortened(path, 0)); }  // room for more than the shortest form
     if (fitsAlready) {
       EXPECT_EQ(got, path);
     } else if (got != Shortened(path, 0)) {

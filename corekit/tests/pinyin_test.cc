@@ -33,7 +33,7 @@ class Pinyin : public ::testing::Test {
   }
   void TearDown() override {
     FS::MountRoot(u"platformtheme:", "");
-    if (!dir_.empty()) EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    if (!dir_.empty()) { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
   }
   std::string dir_;
 };

@@ -147,7 +147,7 @@ TEST(RegHelper, DwordAndStringReads) {
     reg.WriteHKCUString(kKey, u"Long", text);
     const COVStringW got = reg.ReadHKCUString(kKey, u"Long");
     EXPECT_EQ(got == text, r.kept) << r.length;
-    if (!r.kept) EXPECT_TRUE(got.IsEmpty()) << r.length;
+    if (!r.kept) { EXPECT_TRUE(got.IsEmpty()) << r.length; }
   }
 }
 

@@ -377,7 +377,7 @@ TEST_F(NetsenseCom, EverySlotAnswersInItsPlace) {
   EXPECT_EQ(ready, 1);
   EXPECT_EQ(CallSlot(info, 13, &s), S_OK);  // SelectCurrentAdapter
   std::string selected = Text(s);
-  if (state == 0) EXPECT_EQ(selected, "");
+  if (state == 0) { EXPECT_EQ(selected, ""); }
 
   // Every output may be null.
   auto* typed = static_cast<INetEnvironmentInfo*>(info);

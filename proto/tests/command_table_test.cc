@@ -112,7 +112,7 @@ TEST(CommandTable, FieldNamesFollowTheTypeNamesExceptFifteen) {
       expected_rsp.replace(expected_rsp.rfind("req_body"), 8, "rsp_body");
       EXPECT_EQ(expected_rsp, c.rsp_field) << c.id;
       EXPECT_TRUE(c.id == 26127 || c.id == 253001 || (c.id >= 252222 && c.id <= 252710)) << c.id;
-      if (c.id != 26127) EXPECT_EQ(std::string(c.req_field).rfind("cirrolateam", 0), 0u) << c.id;
+      if (c.id != 26127) { EXPECT_EQ(std::string(c.req_field).rfind("cirrolateam", 0), 0u) << c.id; }
     }
   }
   EXPECT_EQ(exceptions, 15);
@@ -146,7 +146,7 @@ TEST(CommandTable, EachRequestBodySitsUnderItsId) {
     // An empty body is complete unless its type has required fields of its own;
     // a body that is never consulted must always be complete.
     EXPECT_EQ(envelope.IsInitialized(), body->IsInitialized());
-    if (!c.req_checked) EXPECT_TRUE(body->IsInitialized());
+    if (!c.req_checked) { EXPECT_TRUE(body->IsInitialized()); }
     MsgBody outer;
     outer.mutable_reqmsg_body()->CopyFrom(envelope);
     EXPECT_EQ(outer.IsInitialized(), body->IsInitialized());
@@ -179,7 +179,7 @@ TEST(CommandTable, EachResponseBodySitsUnderItsId) {
     const std::string key = Key(c.id, 2);
     EXPECT_EQ(ToHex(Wire(envelope)), ToHex(key + std::string(1, '\0')));
     EXPECT_EQ(envelope.IsInitialized(), body->IsInitialized());
-    if (!c.rsp_checked) EXPECT_TRUE(body->IsInitialized());
+    if (!c.rsp_checked) { EXPECT_TRUE(body->IsInitialized()); }
     MsgBody outer;
     outer.mutable_rspmsg_body()->CopyFrom(envelope);
     EXPECT_EQ(outer.IsInitialized(), body->IsInitialized());

@@ -49,7 +49,7 @@ TEST(DefaultInstances, EveryMessageHasAnEmptyDefaultInstanceOfItsOwnName) {
     EXPECT_EQ(fresh->GetTypeName(), m.default_instance->GetTypeName());
     EXPECT_EQ(Wire(*fresh), "");
     // A message with a required field of its own is not initialised while it is missing.
-    if (m.required_count > 0) EXPECT_FALSE(fresh->IsInitialized());
+    if (m.required_count > 0) { EXPECT_FALSE(fresh->IsInitialized()); }
     // Whatever it is given, a message keeps it and writes it back: here an unknown
     // field number no message of the schema declares.
     const std::string unknown = Hex("F8 FF FF FF 0F 2A");  // field 536870911, varint 42

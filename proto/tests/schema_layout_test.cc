@@ -101,7 +101,7 @@ TEST_F(SchemaLayout, FieldKindsAndNumbers) {
     for (int f = 0; f < d->field_count(); ++f) {
       const FieldDescriptor* field = d->field(f);
       SCOPED_TRACE(d->name() + "." + field->name());
-      if (!envelope) EXPECT_LE(field->number(), 1001);
+      if (!envelope) { EXPECT_LE(field->number(), 1001); }
       EXPECT_FALSE(field->is_packed());
       EXPECT_NE(field->type(), FieldDescriptor::TYPE_GROUP);
       EXPECT_NE(field->type(), FieldDescriptor::TYPE_FIXED32);

@@ -136,7 +136,7 @@ void RunReads(const std::vector<ReadCase>& cases) {
     M m;
     EXPECT_EQ(m.ParsePartialFromString(Hex(c.input)), c.ok);
     c.check(m);
-    if (c.rewritten) EXPECT_EQ(ToHex(Wire(m)), ToHex(Hex(c.rewritten)));
+    if (c.rewritten) { EXPECT_EQ(ToHex(Wire(m)), ToHex(Hex(c.rewritten))); }
   }
 }
 

@@ -129,7 +129,7 @@ TEST_P(SchemaFileMessages, GeneratedClassRoundTrip) {
     FillAll(original.get());
     EXPECT_TRUE(original->IsInitialized()) << original->InitializationErrorString();
     const std::string wire = original->SerializeAsString();
-    if (type->field_count() > 0) EXPECT_FALSE(wire.empty());
+    if (type->field_count() > 0) { EXPECT_FALSE(wire.empty()); }
 
     std::unique_ptr<Message> copy = NewGenerated(type);
     ASSERT_TRUE(copy->ParseFromString(wire));

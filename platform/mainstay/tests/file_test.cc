@@ -34,7 +34,7 @@ TEST_F(VirtualFiles, RootsResolveAndNeverEscape) {
   for (const auto& c : cases) {
     p.clear();
     EXPECT_EQ(FS::ResolvePath(c.vpath, &p), c.ok) << Utf16ToUtf8(c.vpath);
-    if (c.ok) EXPECT_EQ(p, c.want);
+    if (c.ok) { EXPECT_EQ(p, c.want); }
   }
   EXPECT_EQ(FS::CombineQNC(u"OSRoot:", u"/tmp"), COVStringW(u"OSRoot:/tmp"));
 }

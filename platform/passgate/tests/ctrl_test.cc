@@ -150,7 +150,7 @@ TEST_F(CtrlTest, EachFailureKindEndsWithItsEvents) {
     LONG popup = 0;
     notice->GetInt("nPGUI_Event_UIPopup_nEventCode", &popup);
     EXPECT_EQ(popup, 4);
-    if (k.type == PGUI_ERR_FAILREASON) EXPECT_EQ(Text(notice, "strSSO_Result_Failed_strReason"), "请在手机上确认");
+    if (k.type == PGUI_ERR_FAILREASON) { EXPECT_EQ(Text(notice, "strSSO_Result_Failed_strReason"), "请在手机上确认"); }
     DWORD sid = 0;
     c.rec->Last(PGUI_EVENT_FAILED)->GetDWord("dwSSO_In_Params_dwInServiceID", &sid);
     EXPECT_EQ(sid, kService);

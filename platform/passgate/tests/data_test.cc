@@ -48,7 +48,7 @@ TEST(PGData, IntegersReadAtAnyWidthTheirNumberFits) {
     EXPECT_EQ(bag->GetDWord(c.key, &d), c.dword_hr);
     EXPECT_EQ(bag->GetInt(c.key, &n), c.int_hr);
     // A number that does not fit leaves the output as it was.
-    if (c.dword_hr != S_OK) EXPECT_EQ(d, 0xAAAAAAAAu);
+    if (c.dword_hr != S_OK) { EXPECT_EQ(d, 0xAAAAAAAAu); }
   }
   BOOL flag = 0;
   ASSERT_EQ(bag->GetBool("bFlag", &flag), S_OK);

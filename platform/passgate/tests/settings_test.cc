@@ -100,7 +100,7 @@ TEST(ProxySettings, FromTheLoginBag) {
     ASSERT_EQ(passgate::ReadProxy(bag, &p, &why), c.ok) << c.type << " " << Utf16ToUtf8(c.host);
     if (!c.ok) continue;
     EXPECT_EQ(p.kind, c.kind);
-    if (p.kind != passgate::PROXY_NONE) EXPECT_EQ(passgate::ProxyUrl(p), c.url);
+    if (p.kind != passgate::PROXY_NONE) { EXPECT_EQ(passgate::ProxyUrl(p), c.url); }
     EXPECT_EQ(p.password.empty(), !*c.user);
   }
 }

@@ -194,7 +194,7 @@ TEST(Descriptors, TheReaderTakesItsFormAndRefusesTheRest) {
   EXPECT_EQ(mask, GENERIC_ALL);
   EXPECT_EQ(SidString(const_cast<uint8_t*>(ace + 8)), logon);
 
-  for (const std::string good :
+  for (const std::string& good :
        {std::string("D:"), std::string("D:P(A;;GRGW;;;WD)"), std::string("D:PAI(D;CIIONP;0x1F01FF;;;S-1-1-0)"),
         "O:" + UserSidText() + "G:S-1-22-2-0D:(A;ID;FA;;;" + UserSidText() + ")(A;;RCSDWDWO;;;WD)",
         std::string("O:WD"), std::string("D:(A;;0x80000000;;;WD)(A;;FRFWFX;;;WD)")}) {
@@ -202,7 +202,7 @@ TEST(Descriptors, TheReaderTakesItsFormAndRefusesTheRest) {
     EXPECT_TRUE(ok.ok) << good;
     EXPECT_EQ(GetSecurityDescriptorLength(ok.p), ok.size) << good;
   }
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string("X:"), std::string("D:(A;;GA;;;WD"), std::string("D:(XA;;GA;;;WD)"), std::string("D:(A;;GA;;;BA)"),
         std::string("D:(A;QQ;GA;;;WD)"), std::string("D:(A;;ZZ;;;WD)"), std::string("D:(A;;0x;;;WD)"),
         std::string("D:(A;;0x100000000;;;WD)"), std::string("D: (A;;GA;;;WD)"),
@@ -473,7 +473,7 @@ TEST_F(SecuredObjects, SocketsLetTheSessionInAndKeepOthersOut) {
   ASSERT_TRUE(GetLogonSessionNumber(pid, &childSession));
   const bool sameSession = childSession == ExpectedSession();
   EXPECT_EQ(CheckSecuredSocketPeer(peer, sd.p, GENERIC_READ) != 0, sameSession) << childSession;
-  if (!sameSession) EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  if (!sameSession) { EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED); }
   ASSERT_EQ(write(peer, "y", 1), 1);
   close(peer);
   EXPECT_EQ(Reap(pid), 0);
