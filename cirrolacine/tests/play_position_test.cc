@@ -17,15 +17,14 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include "temp_folder.h"
 
 namespace {
 
 class PlayPositionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/cirrolacine-records-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root_ = dir;
+    root_ = cirrola_testing::MakeTempFolder("cirrolacine-records-");
     const char* old = std::getenv("XDG_CONFIG_HOME");
     if (old) oldConfig_ = old;
     hadConfig_ = old != nullptr;
@@ -198,7 +197,9 @@ TEST_F(PlayPositionTest, AnOversizedFileOrALinkIsSetAsideAndANewOneStarted) {
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(Read(file), "[VideoRecord]\nef=300\n");
-    if (access(elsewhere.c_str(), F_OK) == 0) EXPECT_EQ(Read(elsewhere), valid) << "a link's target is untouched";
+    if (access(elsewhere.c_str(), F_OK) == 0) {
+      EXPECT_EQ(Read(elsewhere), valid) << "a link's target is untouched";
+    }
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
   // A write that meets a damaged file sets it aside the same way.

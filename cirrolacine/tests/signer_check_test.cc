@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "temp_folder.h"
 
 namespace {
 
@@ -85,10 +86,8 @@ std::string Printed(F f) {
 class SignerCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char dir[] = "/tmp/cirrolacine-signer-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    g_dir = dir;
-    chmod(dir, 0755);  // the other user's program lies below it
+    g_dir = cirrola_testing::MakeTempFolder("cirrolacine-signer-");
+    chmod(g_dir.c_str(), 0755);  // the other user's program lies below it
     Authority("root", "/CN=Orvane Test Root");
     Authority("stranger", "/CN=Nobody Trusts Me");
     const std::string code = "extendedKeyUsage=codeSigning\nkeyUsage=digitalSignature";

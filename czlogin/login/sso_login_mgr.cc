@@ -137,7 +137,7 @@ void WriteRemember(IOVRegistryKey* key, ULONGLONG uin) {
 
 // The control's event sink: not reference counted (the manager lives as long
 // as the process); each event goes to OnSSOEvent.
-class CSSOLoginMgr::EventSink : public IPGUICtrlEvents {
+class CSSOLoginMgr::EventSink final : public IPGUICtrlEvents {
  public:
   explicit EventSink(CSSOLoginMgr* owner) : m_owner(owner) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {

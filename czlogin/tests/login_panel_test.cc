@@ -203,7 +203,9 @@ TEST_F(LoginPanelTest, TheAgreementNoticeCoversTheTabAndNothingElse) {
     const RECT notice = rect(u"NoReadProtocolFrame");
     for (LPCWSTR around : {u"subTitle", u"ProxySettingBtn", u"AccountLoginLinkStatic", u"MimologinBtn",
                            u"TalkologinBtn", u"QCodeLogin", u"ProtocolFrame"}) {
-      if (Shown(around)) EXPECT_FALSE(overlap(notice, rect(around))) << U8(around);
+      if (Shown(around)) {
+        EXPECT_FALSE(overlap(notice, rect(around))) << U8(around);
+      }
     }
     // What the tab shows lies under the notice; its text inside it.
     CComPtr<IGantryElement> frame = E(row.frame);
@@ -212,7 +214,9 @@ TEST_F(LoginPanelTest, TheAgreementNoticeCoversTheTabAndNothingElse) {
       frame->GetChild(i, &child);
       RECT r{};
       child->GetRect(&r);
-      if (!child->GetHidden() && r.right > r.left) EXPECT_TRUE(inside(r, notice)) << czlogin_testing::NameOf(child);
+      if (!child->GetHidden() && r.right > r.left) {
+        EXPECT_TRUE(inside(r, notice)) << czlogin_testing::NameOf(child);
+      }
     }
     EXPECT_TRUE(inside(rect(u"needReadStatic"), notice));
   }

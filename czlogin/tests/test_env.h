@@ -15,6 +15,7 @@
 #include "gantry/gantry_testing.h"
 #include "mainstay/OVFile.h"
 #include "win/utf.h"
+#include "temp_folder.h"
 
 namespace czlogin_testing {
 
@@ -23,9 +24,7 @@ namespace czlogin_testing {
 class PrivateHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/czlogin-tests-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = cirrola_testing::MakeTempFolder("czlogin-tests-");
     const char* vars[][2] = {{"XDG_CONFIG_HOME", "/config"}, {"XDG_DATA_HOME", "/data"},
                              {"XDG_CACHE_HOME", "/cache"},   {"XDG_STATE_HOME", "/state"},
                              {"XDG_RUNTIME_DIR", "/run"},    {"HOME", "/home"}};

@@ -14,13 +14,12 @@
 #include <thread>
 
 #include "mainstay/OVLog.h"
+#include "temp_folder.h"
 
 class SkeletonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/czloginbase-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = cirrola_testing::MakeTempFolder("czloginbase-");
     for (const char* d : {"/config", "/data", "/cache", "/run", "/home", "/etc", "/share"}) Dir(root_ + d);
     chmod((root_ + "/run").c_str(), 0700);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);

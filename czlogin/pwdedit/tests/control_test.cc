@@ -33,6 +33,7 @@
 #include "xvfb_environment.h"
 
 #include <glib.h>
+#include "temp_folder.h"
 
 namespace {
 
@@ -193,9 +194,7 @@ class PwdControl : public ::testing::Test {
     ASSERT_FALSE(unsigned_.empty()) << PWDEDIT_UNSIGNED_MODULE;
     ASSERT_FALSE(variant_.empty()) << PWDEDIT_VARIANT_MODULE;
     ASSERT_NE(unsigned_, variant_);
-    char tmpl[] = "/tmp/pwdedit-modules-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = cirrola_testing::MakeTempFolder("pwdedit-modules-");
     SafeEditBinding::SetModuleFolderForTesting(dir_);
     SafeEditBinding::SetSignerKeyForTesting(point_);
     SafeEditBinding::SetMinimumVersionForTesting(kMinimum);

@@ -21,15 +21,14 @@
 #include <vector>
 
 #include "x_server.h"
+#include "temp_folder.h"
 
 namespace pwdtest {
 
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/pwdedit-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
+    m_dir = cirrola_testing::MakeTempFolder("pwdedit-test-");
     for (const char* d : {"config", "data", "cache", "state", "run"}) {
       const std::string p = m_dir + "/" + d;
       ::mkdir(p.c_str(), 0700);

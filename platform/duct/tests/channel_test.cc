@@ -31,6 +31,7 @@
 #include "handoff.h"
 #include "messages.h"
 #include "proof.h"
+#include "temp_folder.h"
 
 namespace duct {
 namespace {
@@ -176,9 +177,7 @@ class RecordingSink : public RequestSink {
 class ChannelTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/duct-channel-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
+    m_dir = cirrola_testing::MakeTempFolder("duct-channel-");
     m_path = m_dir + "/channel-4097.sock";
   }
   void TearDown() override {
@@ -622,9 +621,7 @@ TEST(ClientProxyTest, UnregisteringWaitsForASlotInFlight) {
 // the channel closes, are dropped with the queue, or answer -1: none may wait
 // in the queue and reach the client of the next StartUpListen.
 TEST(ClientProxyTest, NotificationsRacingUnInitDoNotReachTheNextClient) {
-  char tmpl[] = "/tmp/duct-proxy-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const std::string dir = cirrola_testing::MakeTempFolder("duct-proxy-");
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   const std::string saved_runtime = runtime ? runtime : "";
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include "temp_folder.h"
 
 namespace duct {
 namespace {
@@ -24,9 +25,7 @@ constexpr uid_t kOtherUser = 65534;
 class EndpointTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/duct-endpoint-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
+    m_dir = cirrola_testing::MakeTempFolder("duct-endpoint-");
   }
   void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
