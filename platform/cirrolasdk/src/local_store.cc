@@ -82,6 +82,15 @@ bool LocalStore::PutFile(const cirrola::FileItem& file) {
   return kxsql::Run(put_file_);
 }
 
+bool LocalStore::PutFiles(const kxFileList& files) {
+  return kxsql::AllOrNothing(db_, {begin_, commit_, rollback_}, [&] {
+    for (const auto& f : files) {
+      if (f && !PutFile(*f)) return false;
+    }
+    return true;
+  });
+}
+
 bool LocalStore::RemoveDir(const std::string& dirKey) {
   if (!db_) return false;
   BindBytes(remove_dir_, 1, dirKey);

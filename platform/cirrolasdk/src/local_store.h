@@ -28,6 +28,9 @@ class LocalStore {
 
   bool PutDir(const cirrola::DirItem& dir);
   bool PutFile(const cirrola::FileItem& file);
+  // Stores every file of |files| in one transaction: all of them, or (when
+  // a write or the commit fails) none.
+  bool PutFiles(const kxFileList& files);
   bool RemoveDir(const std::string& dirKey);
   bool RemoveFile(const std::string& fileId);
   // The stored directory of |dirKey|; false when there is none.

@@ -105,7 +105,8 @@ NoteStore::NoteStore() = default;
 NoteStore::~NoteStore() { Close(); }
 
 void NoteStore::Close() {
-  kxsql::Close(&db_, {&put_, &remove_, &clear_, &get_, &ids_, &titles_, &content_, &version_, &set_version_});
+  kxsql::Close(&db_, {&put_, &remove_, &clear_, &get_, &ids_, &titles_, &content_, &version_, &set_version_, &begin_,
+                      &commit_, &rollback_});
 }
 
 bool NoteStore::Open(const std::string& path) {
@@ -130,7 +131,11 @@ bool NoteStore::Open(const std::string& path) {
         " ORDER BY mtime DESC, note_id LIMIT ?4 OFFSET ?3");
     version_ = kxsql::Prepare(db_, "SELECT value FROM note_meta WHERE name = 'list_version'");
     set_version_ = kxsql::Prepare(db_, "INSERT OR REPLACE INTO note_meta (name, value) VALUES ('list_version', ?1)");
-    ok = put_ && remove_ && clear_ && get_ && ids_ && titles_ && content_ && version_ && set_version_;
+    begin_ = kxsql::Prepare(db_, "BEGIN");
+    commit_ = kxsql::Prepare(db_, "COMMIT");
+    rollback_ = kxsql::Prepare(db_, "ROLLBACK");
+    ok = put_ && remove_ && clear_ && get_ && ids_ && titles_ && content_ && version_ && set_version_ && begin_ &&
+         commit_ && rollback_;
   }
   if (!ok) Close();
   return ok;
@@ -160,6 +165,10 @@ bool NoteStore::Remove(const std::string& noteId) {
 }
 
 bool NoteStore::Clear() { return db_ && kxsql::Run(clear_); }
+
+bool NoteStore::AllOrNothing(const std::function<bool()>& writes) {
+  return kxsql::AllOrNothing(db_, {begin_, commit_, rollback_}, writes);
+}
 
 bool NoteStore::Get(const std::string& noteId, cirrola::NoteItem* note, bool* found) {
   *found = false;

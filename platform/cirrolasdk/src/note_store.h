@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
@@ -30,6 +31,9 @@ class NoteStore {
   bool Put(const cirrola::NoteItem& note);
   bool Remove(const std::string& noteId);
   bool Clear();
+  // Runs |writes| (false on a failed write) in one transaction: on disk all
+  // of them, or none when a write or the commit fails.
+  bool AllOrNothing(const std::function<bool()>& writes);
   // The stored note of |noteId|; |*found| tells whether there is one.
   bool Get(const std::string& noteId, cirrola::NoteItem* note, bool* found);
   // Ids of the stored notes, newest first; |limit| 0 is no limit.
@@ -62,6 +66,9 @@ class NoteStore {
   sqlite3_stmt* content_ = nullptr;
   sqlite3_stmt* version_ = nullptr;
   sqlite3_stmt* set_version_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
 };
 
 // The text of a note that content searches look through, by field, in the

@@ -160,13 +160,11 @@ void kxCirrolaSDK::fetchFileInfoFromDB(kxFileListPtr files, kxFileListDone done)
 
 void kxCirrolaSDK::updateFileListToDatbase(kxFileListPtr files, kxCodeDone done) {
   if (m_core->Scripted("updateFileListToDatbase", done)) return;
+  // One transaction for the whole list: one commit however long it is (a
+  // read queued behind it waits for that one), and a list cut short (a failed
+  // write, the process killed) leaves none of it.
   m_core->WithStore([files, done](LocalStore* store) {
-    bool good = store->IsOpen();
-    if (files) {
-      for (const auto& f : *files) {
-        if (f) good = store->PutFile(*f) && good;
-      }
-    }
+    const bool good = store->PutFiles(files ? *files : kxFileList());
     done(good ? 0 : kxErrLocalStore);
   });
 }

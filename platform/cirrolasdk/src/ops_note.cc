@@ -73,14 +73,12 @@ std::shared_ptr<M> Taken(bool present, M* released) {
   return std::shared_ptr<M>(released);
 }
 
-// Keeps a note of an answer in the store, or forgets it when it is deleted.
-void Keep(NoteStore* store, const cirrola::NoteItem& note) {
-  if (!store || !note.has_note_basic_info() || note.note_basic_info().note_id().empty()) return;
-  if (note.note_basic_info().deleted() != 0) {
-    store->Remove(note.note_basic_info().note_id());
-  } else {
-    store->Put(note);
-  }
+// Keeps a note of an answer in the store, or forgets it when it is deleted;
+// false when the store's write failed.
+bool Keep(NoteStore* store, const cirrola::NoteItem& note) {
+  if (!store || !note.has_note_basic_info() || note.note_basic_info().note_id().empty()) return true;
+  if (note.note_basic_info().deleted() != 0) return store->Remove(note.note_basic_info().note_id());
+  return store->Put(note);
 }
 
 // The required fields of a note's basic information that an answer left unset.
@@ -184,12 +182,17 @@ void kxCirrolaSDK::deleteNote(const cirrola::NoteDeleteMsgReq& req, kxMessageDon
                                                                 std::shared_ptr<cirrola::NoteDeleteMsgRsp> rsp) {
          if (code != 0) return done(nullptr, code);
          if (NoteStore* store = Notes(core, id)) {
-           if (rsp->ret_msg_size() == 0) {
-             for (const auto& noteId : ids) store->Remove(noteId);
-           }
-           for (const auto& ret : rsp->ret_msg()) {
-             if (ret.retcode() == 0) store->Remove(ret.note_id());
-           }
+           store->AllOrNothing([&] {
+             if (rsp->ret_msg_size() == 0) {
+               for (const auto& noteId : ids) {
+                 if (!store->Remove(noteId)) return false;
+               }
+             }
+             for (const auto& ret : rsp->ret_msg()) {
+               if (ret.retcode() == 0 && !store->Remove(ret.note_id())) return false;
+             }
+             return true;
+           });
          }
          done(std::move(rsp), 0);
        }));
@@ -236,11 +239,18 @@ void kxCirrolaSDK::fetchNoteList(kxNoteListDone done) {
          OnWorker(core, [core, id, done](int32_t code, std::shared_ptr<cirrola::NoteInfoListGetMsgRsp> rsp) {
            if (code != 0) return done(nullptr, false, kxCirrolaDataFromNetwork, code);
            if (NoteStore* store = Notes(core, id)) {
-             // The service no longer knows the changes since our version:
-             // what it sends now is the whole list.
-             if (rsp->overflow_flag()) store->Clear();
-             for (const auto& note : rsp->items()) Keep(store, note);
-             store->SetVersion(rsp->server_version());
+             // The notes and the version they bring the store to go in
+             // together or not at all: a version is never kept without its
+             // notes, which the next list would then not bring again.
+             store->AllOrNothing([&] {
+               // The service no longer knows the changes since our version:
+               // what it sends now is the whole list.
+               if (rsp->overflow_flag() && !store->Clear()) return false;
+               for (const auto& note : rsp->items()) {
+                 if (!Keep(store, note)) return false;
+               }
+               return store->SetVersion(rsp->server_version());
+             });
            }
            done(CopiesOf<cirrola::NoteItem>(rsp->items()), rsp->finish_flag(), kxCirrolaDataFromNetwork, 0);
          }));
@@ -427,13 +437,16 @@ void kxCirrolaSDK::moveNoteToGroup(kxStringListPtr noteIds, uint32_t groupId, kx
        OnWorker(core, [core, id, groupId, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::MoveNoteToGroupMsgRsp> rsp) {
          if (code != 0) return done(nullptr, nullptr, code);
          if (NoteStore* store = Notes(core, id)) {
-           for (const auto& ret : rsp->ret_msg()) {
-             cirrola::NoteItem note;
-             bool found = false;
-             if (ret.retcode() != 0 || !store->Get(ret.note_id(), &note, &found) || !found) continue;
-             note.mutable_note_basic_info()->set_group_id(groupId);
-             store->Put(note);
-           }
+           store->AllOrNothing([&] {
+             for (const auto& ret : rsp->ret_msg()) {
+               cirrola::NoteItem note;
+               bool found = false;
+               if (ret.retcode() != 0 || !store->Get(ret.note_id(), &note, &found) || !found) continue;
+               note.mutable_note_basic_info()->set_group_id(groupId);
+               if (!store->Put(note)) return false;
+             }
+             return true;
+           });
          }
          bool present = rsp->has_dst_group_item();
          auto group = Taken(present, rsp->release_dst_group_item());
@@ -466,9 +479,13 @@ void kxCirrolaSDK::restoreRecycleNoteList(kxStringListPtr noteIds, kxRecycleNote
   Send(core, 14017, kNote, req, KXOP_REQ(noterecyclerestoremsg), KXOP_RSP(noterecyclerestoremsg),
        OnWorker(core, [core, id, done = std::move(done)](int32_t code, std::shared_ptr<cirrola::NoteRecycleRestoreMsgRsp> rsp) {
          if (code != 0) return done(nullptr, code);
-         NoteStore* store = Notes(core, id);
-         for (const auto& r : rsp->rsp_item_list()) {
-           if (r.retcode() == 0 && r.has_item()) Keep(store, r.item());
+         if (NoteStore* store = Notes(core, id)) {
+           store->AllOrNothing([&] {
+             for (const auto& r : rsp->rsp_item_list()) {
+               if (r.retcode() == 0 && r.has_item() && !Keep(store, r.item())) return false;
+             }
+             return true;
+           });
          }
          done(CopiesOf<cirrola::NoteRecycleBatchOperRspItem>(rsp->rsp_item_list()), 0);
        }));

@@ -52,6 +52,28 @@ inline bool Run(sqlite3_stmt* statement) {
   return rc == SQLITE_DONE;
 }
 
+// The prepared statements that begin, commit and roll back a store's
+// transactions.
+struct TransactionSteps {
+  sqlite3_stmt* begin;
+  sqlite3_stmt* commit;
+  sqlite3_stmt* rollback;
+};
+
+// Runs |writes| (returning false on a failed write) in one transaction of
+// |db|: one commit for all of them, and on disk all of them or none. When a
+// write or the commit fails, the transaction is rolled back and the result is
+// false. False, with nothing run, when no transaction can begin (one is open
+// already, or the database is busy).
+template <class Writes>
+bool AllOrNothing(sqlite3* db, const TransactionSteps& steps, Writes&& writes) {
+  if (!db || !sqlite3_get_autocommit(db) || !Run(steps.begin)) return false;
+  if (writes() && Run(steps.commit)) return true;
+  // A failed commit may have ended the transaction already.
+  if (!sqlite3_get_autocommit(db)) Run(steps.rollback);
+  return false;
+}
+
 }  // namespace kxsql
 
 #endif  // CIRROLASDK_SRC_SQLITE_STEPS_H_
