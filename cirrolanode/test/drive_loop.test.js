@@ -97,6 +97,27 @@ test('a call that is never answered times out on the loop road, and the next is 
   assert.equal((await call(app.sdk, 'fetchDir', ROOT))[0], 0);
 });
 
+test('a 100 MB answer whose head shows it must fail fails there, without its body, and the next is answered', { skip }, async () => {
+  // The service sends the head alone: a call that waited for the body would end in the 10 s time-out (510004).
+  const cases = [
+    { what: 'a failure status', bulk: { status: 500 }, code: -610 },
+    { what: 'the service\'s failure', bulk: { headers: { 'X-Kls-Code': '7', 'X-Kls-Desc': 'busy' } }, code: 7 },
+    { what: 'more than the SDK takes', bulk: {}, code: -809 },
+  ];
+  for (const c of cases) {
+    await session.control(service.port, '/test/reset', {});
+    await session.control(service.port, '/test/script',
+      { command: '*', action: 'bulk', bytes: 100e6, hold: true, ...c.bulk });
+    const before = addon.roadCounters(app.kls);
+    const [code] = await call(app.sdk, 'fetchDir', ROOT);
+    assert.equal(code, c.code, c.what);
+    const after = addon.roadCounters(app.kls);
+    assert.equal(after.ranAtOnce - before.ranAtOnce, 1, `${c.what}: the failure reached script from the loop`);
+  }
+  await session.control(service.port, '/test/reset', {});
+  assert.equal((await call(app.sdk, 'fetchDir', ROOT))[0], 0);
+});
+
 // |body| in a process of its own against the service, with the front end's
 // start-up; resolves with the exit status and output.
 function runChild(body) {

@@ -35,6 +35,30 @@ function json(res, status, value) {
   res.end(body);
 }
 
+// A big answer: |bytes| zero bytes with |status| (200) and |headers|,
+// announced by Content-Length unless |chunked|. Written a piece at a time as
+// the client takes it; a client that closes early ends it. With |hold| only
+// the head goes out, and the body never comes.
+const BULK_PIECE = Buffer.alloc(1 << 20);
+function respondBulk(res, c) {
+  let left = Math.max(0, Number(c.bytes) || 0);
+  res.writeHead(c.status || 200, { ...(c.headers || {}), ...(c.chunked ? {} : { 'Content-Length': left }) });
+  if (c.hold) {
+    res.flushHeaders();
+    return;
+  }
+  const more = () => {
+    while (left > 0 && !res.destroyed) {
+      const piece = left >= BULK_PIECE.length ? BULK_PIECE : BULK_PIECE.subarray(0, left);
+      left -= piece.length;
+      if (!res.write(piece)) return res.once('drain', more);
+    }
+    if (!res.destroyed) res.end();
+    return undefined;
+  };
+  more();
+}
+
 // The command number a command name carries: the third of its "."-separated,
 // trimmed, non-empty parts; 0 unless exactly three remain.
 function numberOfName(name) {
@@ -236,6 +260,7 @@ class DriveService {
       res.writeHead(200, { 'Content-Length': bytes.length });
       return res.end(bytes);
     }
+    if (c && c.action === 'bulk') return respondBulk(res, c);
     if (c && c.action === 'answer') return this.respondBody(res, entry.command, c.rsp);
     if (decoded.error) return this.respondFailure(res, { bizCode: 400, bizDesc: `400|bad envelope: ${decoded.error}` });
     const handler = this.handlers.get(entry.command);

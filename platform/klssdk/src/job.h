@@ -48,6 +48,11 @@ struct Job {
   curl_slist* headers = nullptr;
   bool via_proxy = false;
   bool too_large = false;
+  // The answer's head decided how the exchange ends (a failure that needs no
+  // body): the transfer was cut there, its body never read.
+  bool decided_by_head = false;
+  int64_t announced_length = -1;  // the answer's Content-Length; -1 when none (or chunked)
+  bool chunked = false;
   std::string answer;
   std::map<std::string, std::string> answer_headers;  // lower-case names
   char error_text[CURL_ERROR_SIZE] = {0};

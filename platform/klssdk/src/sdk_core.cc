@@ -76,26 +76,6 @@ size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
-size_t OnHeader(char* ptr, size_t size, size_t nmemb, void* user) {
-  Job* job = static_cast<Job*>(user);
-  const size_t n = size * nmemb;
-  std::string line(ptr, n);
-  const size_t colon = line.find(':');
-  if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name.compare(0, 6, "x-kls-") == 0) {
-      std::string value = line.substr(colon + 1);
-      const size_t b = value.find_first_not_of(" \t");
-      const size_t e = value.find_last_not_of(" \t\r\n");
-      value = b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
-      job->answer_headers[name] = value;
-    }
-  }
-  return n;
-}
-
 bool HeaderInt(const Job& job, const char* name, int32_t* out) {
   auto it = job.answer_headers.find(name);
   if (it == job.answer_headers.end()) return false;
@@ -104,6 +84,72 @@ bool HeaderInt(const Job& job, const char* name, int32_t* out) {
   if (end == it->second.c_str()) return false;
   *out = static_cast<int32_t>(std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, v)));
   return true;
+}
+
+long HttpStatus(const Job& job) {
+  long status = 0;
+  if (job.easy) curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+// A transfer's answer that fails by its head alone: the service's own failure
+// (X-Kls-Code) or a status other than 200, unless it is a business failure,
+// whose report carries the body. FinishTransfer reports such an answer the
+// same way with or without its body.
+bool TransferFailsByHead(const Job& job) {
+  int32_t code = 0;
+  if (HeaderInt(job, "x-kls-biz-code", &code) && code != 0) return false;
+  if (HeaderInt(job, "x-kls-code", &code) && code != 0) return true;
+  return HttpStatus(job) != 200;
+}
+
+// The end of an answer's head: false when the exchange's end is known
+// already, so that its body is not read. An answer that cannot be taken
+// (announced beyond the limit) fails at once, as does a transfer whose head
+// alone makes it fail.
+bool HeadDone(Job* job) {
+  if (HttpStatus(*job) < 200) return true;  // an interim answer; the real one follows
+  if (job->kind == Job::kTransfer && TransferFailsByHead(*job)) {
+    job->decided_by_head = true;
+    return false;
+  }
+  if (!job->chunked && job->announced_length > static_cast<int64_t>(kMaxAnswerBytes)) {
+    job->too_large = true;
+    return false;
+  }
+  return true;
+}
+
+size_t OnHeader(char* ptr, size_t size, size_t nmemb, void* user) {
+  Job* job = static_cast<Job*>(user);
+  const size_t n = size * nmemb;
+  std::string line(ptr, n);
+  if (line == "\r\n" || line == "\n") return HeadDone(job) ? n : 0;  // 0 ends the transfer here
+  const size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string value = line.substr(colon + 1);
+    const size_t b = value.find_first_not_of(" \t");
+    const size_t e = value.find_last_not_of(" \t\r\n");
+    value = b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
+    if (name.compare(0, 6, "x-kls-") == 0) {
+      job->answer_headers[name] = value;
+    } else if (name == "content-length") {
+      char* end = nullptr;
+      const long long length = std::strtoll(value.c_str(), &end, 10);
+      job->announced_length = end != value.c_str() && *end == '\0' && length >= 0 ? length : -1;
+    } else if (name == "transfer-encoding") {
+      job->chunked = true;  // its length is unknown: a Content-Length beside it does not count
+    }
+  } else if (line.compare(0, 5, "HTTP/") == 0) {
+    // The status line of an answer: what an interim answer before it said is forgotten.
+    job->answer_headers.clear();
+    job->announced_length = -1;
+    job->chunked = false;
+  }
+  return n;
 }
 
 std::string HeaderText(const Job& job, const char* name) {
@@ -165,12 +211,6 @@ bool MapCurlResult(const Job& job, CURLcode result, KlsErrorInfos* errors, bool*
       }
       return true;
   }
-}
-
-long HttpStatus(const Job& job) {
-  long status = 0;
-  if (job.easy) curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
-  return status;
 }
 
 KlsErrorInfos StatusFailure(long status) {
@@ -1038,6 +1078,8 @@ void SdkCore::Release(std::unique_ptr<Job> job) {
 
 void SdkCore::FinishJob(std::unique_ptr<Job> job, CURLcode result) {
   ReportSending(*job);
+  // Cut at its head on purpose: it ends as that head says (FinishTransfer).
+  if (job->decided_by_head && result == CURLE_WRITE_ERROR) result = CURLE_OK;
   KlsErrorInfos errors;
   bool timed_out = false;
   if (MapCurlResult(*job, result, &errors, &timed_out)) {

@@ -213,6 +213,33 @@ TEST_F(KlsLoopTest, AnswersOfLoopRequestsComeOnTheLoopThreadWithoutWakingTheWork
   EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
 }
 
+// A loop request whose answer fails by its head (a failure status, 100 MB
+// announced, the body never sent) ends at that head, on the loop thread; the
+// next request on the loop thread is answered as usual.
+TEST_F(KlsLoopTest, LoopRequestFailingByItsHeadEndsThereOnTheLoopThread) {
+  LoopThread loop(sdk_);
+  ASSERT_TRUE(loop.attached());
+  Json::Value c;
+  c["command"] = "*";
+  c["action"] = "bulk";
+  c["bytes"] = 100000000;
+  c["status"] = 500;
+  c["hold"] = true;
+  service_->PostJson("/test/script", c);
+  Events failed, next;
+  // Generous: a head that is not acted on would show as this time-out.
+  loop.Do([&] { Send(sdk_.get(), std::make_shared<Transfer>(&failed), 30000); });
+  ASSERT_TRUE(failed.WaitFor(2));
+  EXPECT_EQ(failed.lines(), (std::vector<std::string>{"status 1", "fail -610 500"}));
+  loop.Do([&] { Send(sdk_.get(), std::make_shared<Transfer>(&next)); });
+  ASSERT_TRUE(next.WaitFor(2));
+  EXPECT_EQ(next.lines()[1], "received 0 6");
+  for (auto* e : {&failed, &next}) {
+    for (const auto& t : e->threads()) EXPECT_EQ(t, loop.id());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
+}
+
 // A time-out (found by the worker, which runs the timers) and a cancel (made
 // from another thread) of a loop request are reported once, on the loop
 // thread, and a late answer after them reports nothing.

@@ -220,6 +220,42 @@ TEST_F(KlsSdkTest, TimeOutIsReportedOnce) {
   EXPECT_EQ(events.lines().size(), 1u);
 }
 
+// An answer of 100 MB that must fail: one whose head shows the failure, or
+// announces more than the SDK takes, ends at its head, never waiting for its
+// body (the service sends none of it: "hold"); one whose size shows only as
+// it comes ends when the limit is passed.
+TEST_F(KlsSdkTest, BigAnswersThatMustFailEndAsSoonAsTheyShowIt) {
+  const struct {
+    const char* what;
+    const char* bulk;  // the service's scripted answer
+    const char* line;
+  } cases[] = {
+      {"a failure status", R"({"status": 500, "hold": true})",
+       "fail -610 500 the server answered with a failure status"},
+      {"the service's failure", R"({"headers": {"X-Kls-Code": "7", "X-Kls-Desc": "busy"}, "hold": true})",
+       "fail 0 7 busy"},
+      {"a length beyond the limit", R"({"hold": true})", "fail -809 0 the answer is too large"},
+      {"a failure status with the service's failure code", R"({"status": 500, "headers": {"X-Kls-Code": "7"}, "hold": true})",
+       "fail 0 7 "},
+      {"a chunked answer past the limit", R"({"chunked": true})", "fail -809 0 the answer is too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_->Post("/test/reset", "");
+    Json::Value bulk = ParseJson(c.bulk);
+    bulk["command"] = "*";
+    bulk["action"] = "bulk";
+    bulk["bytes"] = 100000000;
+    service_->PostJson("/test/script", bulk);
+    Events events;
+    // Generous: a head that is not acted on would show as this time-out.
+    Send(std::make_shared<Transfer>(&events, false), "cirrola.disk_get.2201", 30000);
+    ASSERT_TRUE(events.WaitFor(1));
+    EXPECT_EQ(events.lines()[0], c.line);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
+}
+
 TEST_F(KlsSdkTest, AddressProblemsFailWithTheirSdkCodes) {
   const struct {
     const char* host;

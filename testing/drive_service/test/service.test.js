@@ -77,6 +77,47 @@ test('drive service', async (t) => {
     assert.deepStrictEqual(service.received.map((r) => r.outcome), ['kls', 'raw', 'handler']);
   });
 
+  await t.test('bulk answers send that many zero bytes, announced or chunked, with their status', async () => {
+    await post(port, '/test/reset', '');
+    const cases = [
+      { case: { bytes: 3 << 20 }, status: 200, length: String(3 << 20) },
+      { case: { bytes: (1 << 20) + 5, chunked: true }, status: 200, length: undefined },
+      { case: { bytes: 10, status: 500 }, status: 500, length: '10' },
+      { case: { bytes: 0 }, status: 200, length: '0' },
+    ];
+    await post(port, '/test/script', JSON.stringify(cases.map((c) => ({ command: '*', action: 'bulk', ...c.case }))));
+    const body = envelope({ diskuserinfogetmsgreq_body: {} });
+    for (const c of cases) {
+      const res = await post(port, '/kls/request?cmd=q', body);
+      assert.strictEqual(res.status, c.status);
+      assert.strictEqual(res.headers['content-length'], c.length);
+      assert.strictEqual(res.headers['transfer-encoding'], c.length === undefined ? 'chunked' : undefined);
+      assert.strictEqual(res.body.length, c.case.bytes);
+      assert.ok(res.body.every((b) => b === 0));
+    }
+    // A held answer: its head with the headers asked for, and no body.
+    await post(port, '/test/script', JSON.stringify(
+      { command: '*', action: 'bulk', bytes: 5000, status: 503, headers: { 'X-Kls-Code': '7' }, hold: true }));
+    const head = await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port, path: '/kls/request?cmd=q', method: 'POST', agent: false },
+        (res) => {
+          let bodyBytes = 0;
+          res.on('data', (d) => { bodyBytes += d.length; });
+          // The service answers the next request on another connection at once: the held one got nothing since.
+          post(port, '/test/reset', '').then(() => {
+            req.destroy();
+            resolve({ status: res.statusCode, headers: res.headers, bodyBytes });
+          }, reject);
+        });
+      req.on('error', () => {});
+      req.end(body);
+    });
+    assert.strictEqual(head.status, 503);
+    assert.strictEqual(head.headers['x-kls-code'], '7');
+    assert.strictEqual(head.headers['content-length'], '5000');
+    assert.strictEqual(head.bodyBytes, 0);
+  });
+
   await t.test('bytes that are no envelope get a business failure', async () => {
     const res = await post(port, '/kls/request?cmd=q', Buffer.from([0x0a, 0x05, 0x01]));
     assert.strictEqual(res.headers['x-kls-biz-code'], '400');
