@@ -26,6 +26,7 @@ const path = require('node:path');
 const session = require('../../testing/demo/session');
 const { startChild, cpusAllowed, placement, placeSides, placementLine } = require('../child');
 const { median } = require('../stats');
+const { commandLine } = require('./command_line');
 
 const calls = Number(process.argv[2] || 3000);
 const widths = (process.argv.length > 3 ? process.argv.slice(3) : ['1', '16', '64']).map(Number);
@@ -56,7 +57,7 @@ async function main() {
     placeSides(where, [addon.pid, plain.pid]);
 
     const cmd = process.env.BENCH_COMMAND || `node bench/drive/calls.js ${calls} ${widths.join(' ')}`;
-    out(`command: BUILD_DIR=${process.env.BUILD_DIR || 'build'} ROUNDS=${rounds} ${cmd}`);
+    out(commandLine(cmd, `ROUNDS=${rounds}`));
     out(`request: ${request.name}, ${request.hex.length / 2} request bytes, loopback service at ${service.url}`);
     out(`peer: plain Node.js ${process.version} http client, keep-alive agent, same bytes, path and headers`);
     out(placementLine(allowed, where, 'the service'));

@@ -2,9 +2,11 @@
 // One side of the drive-call benchmark, in a process of its own so that its
 // CPU time and peak memory are its own: "cirrolanode" (the whole road through
 // the add-on) or "plain" (a Node.js keep-alive HTTP client sending the same
-// request bytes, path and headers). Driven by calls.js over the IPC channel:
+// request bytes, path and headers). Driven by calls.js and big_answer.js over
+// the IPC channel:
 //   { op: 'setup', ... } -> { ready, request? }
 //   { op: 'round', calls, width } -> { rate, cpuUs, calls }
+//   { op: 'fail' } -> { ms, cpuMs, code }: one call whose answer must fail
 //   { op: 'end' } -> { maxRssKb }
 const http = require('node:http');
 const { addonPath } = require('../../testing/addons');
@@ -42,10 +44,15 @@ async function addonSide({ port }) {
     const [code, dir] = await session.call(app.sdk, 'fetchDir', session.ROOT);
     if (code !== 0 || dir.dir_name() !== 'root') throw new Error(`fetchDir answered ${code}`);
   };
+  const failing = async () => {
+    const [code] = await session.call(app.sdk, 'fetchDir', session.ROOT);
+    if (code === 0) throw new Error('fetchDir succeeded where its answer must fail');
+    return code;
+  };
   await one();
   // The exact request the SDK sent, for the plain client to replay.
   const sent = (await get(port, '/test/received')).filter((e) => e.hex && e.name).pop();
-  return { one, request: { name: sent.name, hex: sent.hex }, close: () => app.close() };
+  return { one, failing, request: { name: sent.name, hex: sent.hex }, close: () => app.close() };
 }
 
 // The plain client: the same bytes to the same route, one socket per call in flight.
@@ -72,10 +79,37 @@ async function plainSide({ port, request, maxSockets }) {
     req.on('error', reject);
     req.end(body);
   });
+  // The same request with the network-service SDK's rules for an answer: a
+  // status other than 200 fails, and so does a body beyond 64 MiB, each as
+  // soon as it is known (the headers, or the byte beyond the limit).
+  const failing = () => new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path: route, method: 'POST', agent,
+      headers: { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length,
+        'X-Kls-Seq': String(seq++), 'X-Kls-App-Id': '1', 'X-Kls-App-Version': '1.0.0' } }, (res) => {
+      const fail = (why) => {
+        res.destroy();
+        resolve(why);
+      };
+      if (res.statusCode !== 200) return fail(res.statusCode);
+      if (Number(res.headers['content-length']) > MAX_ANSWER) return fail('too large');
+      const parts = [];
+      let size = 0;
+      res.on('data', (d) => {
+        size += d.length;
+        if (size > MAX_ANSWER) fail('too large');
+        else parts.push(d);
+      });
+      res.on('end', () => reject(new Error('the answer was taken whole')));
+      return undefined;
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
   await one();
-  return { one, close: () => agent.destroy() };
+  return { one, failing, close: () => agent.destroy() };
 }
 
+const MAX_ANSWER = 64 * 1024 * 1024;
 let side = null;
 
 async function handle(m) {
@@ -91,6 +125,14 @@ async function handle(m) {
       const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
       const cpu = process.cpuUsage(cpu0);
       return { rate: m.calls / seconds, cpuUs: (cpu.user + cpu.system) / m.calls };
+    }
+    case 'fail': {
+      const cpu0 = process.cpuUsage();
+      const t0 = process.hrtime.bigint();
+      const code = await side.failing();
+      const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+      const cpu = process.cpuUsage(cpu0);
+      return { ms, cpuMs: (cpu.user + cpu.system) / 1000, code };
     }
     case 'end': {
       if (side) side.close();
