@@ -87,6 +87,7 @@ int DownloadFileHandle::writeData(int64_t offset, const char* data, size_t lengt
     int code = prepare(error);
     if (code != 0) return code;
   }
+  std::lock_guard<std::mutex> lock(*m_writeLock);
   return writeTo(*m_tmpHandle, offset, data, length, error);
 }
 

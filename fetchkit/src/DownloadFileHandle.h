@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "fetchkit/kxDownloadDelegate.h"
@@ -28,6 +29,11 @@ class DownloadFileHandle {
   int renameFile(std::string& error);
   bool removeFile();
   void closeFile();
+
+  // Held around every write into the temporary data file, by this object and
+  // by the task's slices (kxSliceWriter): one write into the file at a time,
+  // and no writer spins in the kernel on the file's own lock.
+  const std::shared_ptr<std::mutex>& writeLock() const { return m_writeLock; }
 
   bool targetExisted() const { return m_targetExisted; }
   const std::string& targetPath() const { return m_target; }
@@ -53,4 +59,5 @@ class DownloadFileHandle {
   std::string m_temp;
   bool m_targetExisted = false;
   std::unique_ptr<kxDownloadFileHandle> m_tmpHandle;
+  const std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();
 };

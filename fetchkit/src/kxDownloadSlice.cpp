@@ -11,7 +11,8 @@ std::shared_ptr<kxDownloadSlice> kxDownloadSlice::sliceFactory(const std::vector
                                                                int64_t offset, int64_t length, int priority,
                                                                const std::map<std::string, std::string>& headers,
                                                                const std::shared_ptr<kxDownloadTaskImpl>& task,
-                                                               const std::string& tempPath) {
+                                                               const std::string& tempPath,
+                                                               std::shared_ptr<std::mutex> fileLock) {
   const std::string key = task ? task->key() : std::string();
   FK_DEBUG("create slice taskID=%s, offset=%lld prority=%d", key.c_str(), static_cast<long long>(offset), priority);
   auto slice = std::make_shared<kxDownloadSlice>();
@@ -22,7 +23,8 @@ std::shared_ptr<kxDownloadSlice> kxDownloadSlice::sliceFactory(const std::vector
   slice->m_task = task;
   slice->m_key = key;
   slice->m_headers = headers;
-  if (!tempPath.empty()) slice->m_writer = std::make_shared<kxSliceWriter>(tempPath, offset, length);
+  if (!tempPath.empty())
+    slice->m_writer = std::make_shared<kxSliceWriter>(tempPath, offset, length, std::move(fileLock));
   if (length != 0)
     slice->m_headers["Range"] = "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1);
   return slice;

@@ -26,12 +26,14 @@ struct kxUrlCandidate {
 class kxDownloadSlice : public std::enable_shared_from_this<kxDownloadSlice> {
  public:
   // length 0: the whole resource, without a range. tempPath: the task's
-  // temporary data file, which the body is written into.
+  // temporary data file, which the body is written into; fileLock: held
+  // around each write into it, shared by every slice of the file.
   static std::shared_ptr<kxDownloadSlice> sliceFactory(const std::vector<kxUrlCandidate>& candidates, int64_t offset,
                                                        int64_t length, int priority,
                                                        const std::map<std::string, std::string>& headers,
                                                        const std::shared_ptr<kxDownloadTaskImpl>& task,
-                                                       const std::string& tempPath = std::string());
+                                                       const std::string& tempPath = std::string(),
+                                                       std::shared_ptr<std::mutex> fileLock = nullptr);
 
   void run(const std::shared_ptr<kxDownloadSession>& session);
   int doHTTPGet(const std::shared_ptr<kxDownloadSession>& session);

@@ -51,7 +51,7 @@ void kxDownloadTaskImpl::setCallbacks(ProgressCallback progress, FinishCallback 
 
 std::shared_ptr<kxDownloadSlice> kxDownloadTaskImpl::makeSlice(const OffsetRecord& range) {
   return kxDownloadSlice::sliceFactory(m_candidates, range.offset, range.size, m_priority, m_headers,
-                                       shared_from_this(), m_file.tempPath());
+                                       shared_from_this(), m_file.tempPath(), m_file.writeLock());
 }
 
 void kxDownloadTaskImpl::finish(int code, const std::string& message) {

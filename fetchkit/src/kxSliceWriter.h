@@ -4,9 +4,21 @@
 //
 // libcurl hands the body over in pieces of at most 16 KiB. Written one by one,
 // every piece pays the file system's per-write cost (the file's lock, small
-// page-cache folios) and six writers queue on the file's lock; so the pieces
-// are gathered, while still hot in the cache, into one staging block of
-// kStageBytes and written as one aligned write of that size.
+// page-cache folios); so the pieces are gathered, while still hot in the
+// cache, into one staging block of kStageBytes and written as one aligned
+// write of that size, straight from the block.
+//
+// The file system lets one write into a file run at a time (the inode's
+// lock), and a writer that finds it taken spins in the kernel while the owner
+// copies: with six slices on one file that spinning cost up to several times
+// the CPU of the writes themselves on a busy machine. So the slices of one file
+// share a lock of ours (the task's, one per data file) held around each
+// write, and a writer does not wait for it while it can go on receiving: a
+// full block whose lock is taken waits in the slice's second staging block
+// and is written at the next piece that finds the lock free. A writer waits
+// (asleep) only when both blocks are full, and when the range's bytes must
+// reach the file. The lock serialises nothing that the file system would
+// not; slices of other files never wait for it.
 //
 // Crash-safe order: the bytes are handed to the file system before the GET
 // completes (flush(), called by the slice before it reports), and only the
@@ -26,8 +38,9 @@
 
 class kxSliceWriter {
  public:
-  // length 0: the size is unknown, the body may be of any length.
-  kxSliceWriter(std::string tempPath, int64_t offset, int64_t length);
+  // length 0: the size is unknown, the body may be of any length. fileLock:
+  // shared by every writer of the file (null: no other writer shares it).
+  kxSliceWriter(std::string tempPath, int64_t offset, int64_t length, std::shared_ptr<std::mutex> fileLock);
   ~kxSliceWriter();
 
   // Opens the temporary data file, which the task has made. 0, or
@@ -47,7 +60,7 @@ class kxSliceWriter {
   void detach();
   void close();
 
-  // Bytes of the current GET in the file so far (flushed).
+  // Bytes of the current GET in the file so far (written, in order).
   int64_t written() const;
   // errno + 30400 of a failed write with the handle's text, else 0.
   int error(std::string& text) const;
@@ -59,13 +72,27 @@ class kxSliceWriter {
   const std::string m_path;
   const int64_t m_offset;
   const int64_t m_length;
-  // Held while a write runs; uncontended but for a detach.
+  // Held around each write into the file, inside m_mutex.
+  const std::shared_ptr<std::mutex> m_fileLock;
+  // Held while a piece is taken (with the writes it leads to); uncontended
+  // but for a detach.
   mutable std::mutex m_mutex;
   std::unique_ptr<kxDownloadFileHandle> m_handle;  // guarded by m_mutex
+  // Writes the waiting full block if the file's lock is free at once. False
+  // when a write failed.
+  bool writeFullLocked();
+  // Writes the waiting block and then what is staged, waiting for the lock.
   bool flushLocked();
+  // Writes bytes next in order; the caller holds the file's lock.
+  bool writeLocked(const char* data, size_t length);
 
+  // The body's bytes, in order: m_written in the file, then m_fullBytes in
+  // m_full (a full block that waits for the file's lock), then m_staged in
+  // m_stage (the block being filled).
   std::unique_ptr<char[]> m_stage;                  // guarded by m_mutex
   size_t m_staged = 0;                              // guarded by m_mutex
+  std::unique_ptr<char[]> m_full;                   // guarded by m_mutex
+  size_t m_fullBytes = 0;                           // guarded by m_mutex
   int64_t m_written = 0;                            // guarded by m_mutex; in the file
   bool m_detached = false;                          // guarded by m_mutex
   int m_error = 0;                                  // guarded by m_mutex

@@ -552,7 +552,7 @@ TEST_F(DownloadTest, SliceWriterKeepsToItsRange) {
     return bytes;
   };
   {
-    kxSliceWriter writer(path, S, length);
+    kxSliceWriter writer(path, S, length, nullptr);
     std::string error;
     ASSERT_EQ(writer.open(error), 0) << error;
     writer.restart();
@@ -565,7 +565,7 @@ TEST_F(DownloadTest, SliceWriterKeepsToItsRange) {
     EXPECT_EQ(fileBytes(S + length, 1), "x");
   }
   {
-    kxSliceWriter writer(path, 2 * S, 0);  // size unknown: flushed at the end
+    kxSliceWriter writer(path, 2 * S, 0, nullptr);  // size unknown: flushed at the end
     std::string error;
     ASSERT_EQ(writer.open(error), 0);
     writer.restart();
@@ -579,7 +579,7 @@ TEST_F(DownloadTest, SliceWriterKeepsToItsRange) {
     writer.close();
     EXPECT_EQ(fileBytes(2 * S, 7), "abcxxxx");
   }
-  kxSliceWriter missing(dest + "/none.czdl", 0, 10);
+  kxSliceWriter missing(dest + "/none.czdl", 0, 10, nullptr);
   std::string error;
   EXPECT_EQ(missing.open(error), 30300 + ENOENT);
 }

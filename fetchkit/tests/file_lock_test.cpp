@@ -1,0 +1,304 @@
+// Writes into a task's data file: one at a time, however many slices write
+// it, so that a waiting writer sleeps on the task's lock instead of spinning
+// on the file system's; writes into different files still run side by side.
+//
+// The host's file handles watch the writes in flight per file. While the
+// watch is armed, the first write into a file holds on (a bounded wait) until
+// another write is in flight beside it, of the same file or of another one:
+// writers that could overlap then do, and the test sees it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fetchkit/SessionCurlImpl.h"
+#include "fetchkit/kxFetchKit.h"
+#include "kxSliceWriter.h"
+#include "nginx_server.h"
+#include "sample_files.h"
+#include "test_host.h"
+
+using namespace fetchtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t S = 524288;
+
+class WriteWatch {
+ public:
+  enum class Want { Nothing, SameFile, OtherFile };
+
+  // From now on the first write into each file (one whose path ends in
+  // suffix) waits, at most `bound`, for another write as wanted.
+  void arm(Want want, const std::string& suffix, std::chrono::milliseconds bound) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_want = want;
+    m_suffix = suffix;
+    m_bound = bound;
+    m_most.clear();
+    m_held.clear();
+    m_sawOther.clear();
+  }
+
+  void enter(const std::string& path) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool watched = path.size() >= m_suffix.size() && path.compare(path.size() - m_suffix.size(),
+                                                                        m_suffix.size(), m_suffix) == 0;
+    ++m_inFlight[path];
+    ++m_total;
+    if (watched) m_most[path] = std::max(m_most[path], m_inFlight[path]);
+    if (watched && m_total > 1) markOthers(path);
+    m_cond.notify_all();
+    if (!watched || m_want == Want::Nothing || !m_held.insert(path).second) return;
+    m_cond.wait_for(lock, m_bound, [&] {
+      return m_want == Want::SameFile ? m_inFlight[path] > 1 : m_sawOther.count(path) > 0;
+    });
+  }
+
+  void leave(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_inFlight[path];
+    --m_total;
+  }
+
+  // The most writes into the file that were in flight at once.
+  int most(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_most[path];
+  }
+  // Whether a write into another file was in flight while one into this ran.
+  bool sawOtherFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sawOther.count(path) > 0;
+  }
+
+ private:
+  // Every watched file with a write in flight overlaps a write of another
+  // file when the entering one is of a different file.
+  void markOthers(const std::string& entering) {
+    for (const auto& [path, n] : m_inFlight) {
+      if (n <= 0) continue;
+      if (path != entering) {
+        m_sawOther.insert(path);
+        m_sawOther.insert(entering);
+      }
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  Want m_want = Want::Nothing;
+  std::string m_suffix = ".czdl";
+  std::chrono::milliseconds m_bound{0};
+  std::map<std::string, int> m_inFlight;
+  int m_total = 0;
+  std::map<std::string, int> m_most;
+  std::set<std::string> m_held;
+  std::set<std::string> m_sawOther;
+};
+
+WriteWatch& watch() {
+  static WriteWatch* w = new WriteWatch();  // the engine's threads may write until the process ends
+  return *w;
+}
+
+class WatchedHandle : public PosixFileHandle {
+ public:
+  using PosixFileHandle::PosixFileHandle;
+  bool write(uint64_t offset, const char* data, uint32_t length, std::string& error) override {
+    watch().enter(path());
+    const bool ok = PosixFileHandle::write(offset, data, length, error);
+    watch().leave(path());
+    return ok;
+  }
+};
+
+class WatchingHost : public TestHost {
+ public:
+  kxDownloadFileHandle* createFile(const std::string& path) override { return new WatchedHandle(path); }
+};
+
+std::string cacheDir() {
+  static std::string dir = makeTempDir("lock-cache");
+  return dir;
+}
+
+class CacheFolder : public ::testing::Environment {
+ public:
+  void TearDown() override { removeTree(cacheDir()); }
+};
+const auto* const kCacheFolder = ::testing::AddGlobalTestEnvironment(new CacheFolder);
+
+WatchingHost& engine() {
+  static std::shared_ptr<WatchingHost> host = [] {
+    auto h = std::make_shared<WatchingHost>();
+    kxFetchKit::sharedInstance()->init(cacheDir(), "linux", "test-os", "1.0", "cirrola-test", "fetchkit-test/1.0",
+                                       524288, {{1, 6}, {2, 6}}, h, std::make_shared<SessionCurlImpl>(""));
+    return h;
+  }();
+  return *host;
+}
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = &engine();
+    root = makeTempDir("lock-root");
+    dest = makeTempDir("lock-dest");
+  }
+  void TearDown() override {
+    watch().arm(WriteWatch::Want::Nothing, ".czdl", 0ms);
+    removeTree(root);
+    removeTree(dest);
+  }
+  std::string start(const std::string& url, const std::string& name, int64_t size, bool high = false) {
+    auto id = kxFetchKit::sharedInstance()->createDownloadTask(7, size, name, dest, name, url, "", "", 0, high, {});
+    kxFetchKit::sharedInstance()->startTask(id);
+    return id;
+  }
+  int finishCode(const std::string& id) {
+    FinishRecord f;
+    EXPECT_TRUE(host->waitFinish(id, f, 120s)) << "no finish for " << id;
+    return f.code;
+  }
+
+  WatchingHost* host = nullptr;
+  std::string root, dest;
+};
+
+// Six slice writers of one file, each on a thread of its own as on the
+// transports' loop threads: their writes never overlap, and every byte lands
+// at its place.
+TEST_F(FileLockTest, SliceWritersOfOneFileWriteOneAtATime) {
+  const std::string path = dest + "/six.czdl";
+  std::ofstream(path) << std::string(6 * S, 'x');
+  watch().arm(WriteWatch::Want::SameFile, "six.czdl", 2s);
+  auto fileLock = std::make_shared<std::mutex>();
+  std::vector<std::unique_ptr<kxSliceWriter>> writers;
+  for (int i = 0; i < 6; ++i) {
+    writers.push_back(std::make_unique<kxSliceWriter>(path, i * S, S, fileLock));
+    std::string error;
+    ASSERT_EQ(writers.back()->open(error), 0) << error;
+    writers.back()->restart();
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string body = patternBytes(static_cast<uint64_t>(i * S), static_cast<uint64_t>(S));
+      for (size_t at = 0; at < body.size(); at += 16384)
+        EXPECT_TRUE(writers[i]->write(body.data() + at, std::min<size_t>(16384, body.size() - at)));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (auto& w : writers) {
+    EXPECT_EQ(w->written(), S);
+    w->close();
+  }
+  EXPECT_EQ(watch().most(path), 1) << "writes into one file overlapped";
+  EXPECT_EQ(sha256OfFile(path), sha256OfPattern(6 * S));
+}
+
+// A writer that finds the file's lock taken goes on receiving: its full block
+// waits in the second one and is written at the next piece that finds the
+// lock free; with both blocks full it waits for the lock. The bytes land in
+// order at their place either way, and the range's end reaches the file.
+TEST_F(FileLockTest, AWriterStagesWhileTheFileIsLocked) {
+  const std::string path = dest + "/staged.czdl";
+  std::ofstream(path) << std::string(2 * S, 'x');
+  auto fileLock = std::make_shared<std::mutex>();
+  kxSliceWriter writer(path, S, S, fileLock);
+  std::string error;
+  ASSERT_EQ(writer.open(error), 0) << error;
+  writer.restart();
+  const std::string body = patternBytes(static_cast<uint64_t>(S), static_cast<uint64_t>(S));
+  const size_t block = kxSliceWriter::kStageBytes;
+  size_t sent = 0;
+  // Pieces of 16 KiB up to `upTo`, as libcurl hands them over.
+  auto send = [&](size_t upTo) {
+    bool ok = true;
+    for (; sent < upTo; sent += 16384) ok = writer.write(body.data() + sent, 16384) && ok;
+    return ok;
+  };
+  auto fileBytes = [&](int64_t at, int64_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<size_t>(n), '\0');
+    in.seekg(at);
+    in.read(&bytes[0], n);
+    return bytes;
+  };
+
+  fileLock->lock();
+  {
+    // On a thread of its own, as on the transport's: a writer that waits
+    // here is let go before the test fails.
+    auto first = std::async(std::launch::async, [&] { return send(block + 16384); });
+    const bool taken = first.wait_for(60s) == std::future_status::ready;
+    if (!taken) fileLock->unlock();
+    ASSERT_TRUE(taken) << "the writer waited for the lock with a block to spare";
+    EXPECT_TRUE(first.get());
+  }
+  EXPECT_EQ(writer.written(), 0);
+  EXPECT_EQ(fileBytes(S, static_cast<int64_t>(block)), std::string(block, 'x'));
+  fileLock->unlock();
+  EXPECT_TRUE(send(block + 32768));  // this piece finds the lock free: the waiting block goes
+  EXPECT_EQ(writer.written(), static_cast<int64_t>(block));
+  EXPECT_EQ(fileBytes(S, static_cast<int64_t>(block)), body.substr(0, block));
+
+  // Both blocks full while the lock is taken: the writer waits until it is free.
+  fileLock->lock();
+  auto rest = std::async(std::launch::async, [&] { return send(body.size()); });
+  std::this_thread::sleep_for(50ms);
+  fileLock->unlock();
+  ASSERT_EQ(rest.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(rest.get());
+  EXPECT_EQ(writer.written(), S);  // the range's end is in the file without a flush
+  EXPECT_EQ(fileBytes(S, S), body);
+  EXPECT_EQ(fileBytes(0, S), std::string(S, 'x'));
+  writer.close();
+}
+
+// A whole download: its slices run at once, yet their writes into the data
+// file come one at a time.
+TEST_F(FileLockTest, SlicesOfADownloadWriteTheirFileOneAtATime) {
+  const int64_t size = 12 * S + 4321;
+  makePatternFile(root + "/one", static_cast<uint64_t>(size));
+  NginxServer nginx(root);
+  watch().arm(WriteWatch::Want::SameFile, "/one.czdl", 2s);
+  const auto id = start(nginx.url("/one"), "one", size);
+  EXPECT_EQ(finishCode(id), 0);
+  EXPECT_EQ(watch().most(dest + "/one.czdl"), 1) << "writes into one file overlapped";
+  EXPECT_EQ(sha256OfFile(dest + "/one"), sha256OfPattern(static_cast<uint64_t>(size)));
+}
+
+// Two downloads at once, one on each priority's workers (a held write keeps
+// its task's workers busy): a write into one file does not wait for the other
+// file's writes (no lock is shared between files).
+TEST_F(FileLockTest, WritesIntoDifferentFilesRunSideBySide) {
+  const int64_t size = 8 * S;
+  makePatternFile(root + "/a", static_cast<uint64_t>(size));
+  makePatternFile(root + "/b", static_cast<uint64_t>(size));
+  NginxServer nginx(root);
+  watch().arm(WriteWatch::Want::OtherFile, ".czdl", 60s);
+  const auto a = start(nginx.url("/a"), "a", size);
+  const auto b = start(nginx.url("/b"), "b", size, true);
+  EXPECT_EQ(finishCode(a), 0);
+  EXPECT_EQ(finishCode(b), 0);
+  EXPECT_TRUE(watch().sawOtherFile(dest + "/a.czdl") && watch().sawOtherFile(dest + "/b.czdl"))
+      << "a write into one file waited for the other file's";
+  EXPECT_EQ(watch().most(dest + "/a.czdl"), 1);
+  EXPECT_EQ(watch().most(dest + "/b.czdl"), 1);
+  EXPECT_EQ(sha256OfFile(dest + "/a"), sha256OfPattern(static_cast<uint64_t>(size)));
+  EXPECT_EQ(sha256OfFile(dest + "/b"), sha256OfPattern(static_cast<uint64_t>(size)));
+}
+
+}  // namespace
