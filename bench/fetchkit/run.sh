@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # FetchKit against curl and aria2c, downloading from a loopback nginx of ours.
 #
-#   (a) 1 GiB, unthrottled: FetchKit (6 workers), curl (1 connection), aria2c -x6 -s6
+#   (a) unthrottled, 256 MiB and then 1 GiB: FetchKit (6 workers), curl (1
+#       connection), aria2c -x6 -s6
 #   (b) 256 MiB with a true cap of 32 MiB/s on every connection: FetchKit and
 #       aria2c -x6 -s6; the limit is size / (6 x 32 MiB/s). The cap is a tc rate
 #       class per client port inside a private network namespace made here
@@ -9,6 +10,11 @@
 #       request out at once.
 #   (c) 64 downloads of 4 MiB at once: FetchKit (64 tasks, 6 workers), aria2c -j6
 #       (one connection per file: 6 connections), curl -Z --parallel-max 6
+#   (w) the write path alone, no network (fetchkit_write_bench): one 1 GiB file
+#       written in 128 KiB blocks by six threads at once; by six threads that
+#       take a lock of the process around each write, waiting for it, or (as
+#       the engine does) staging on while it is taken; by one thread; and by six
+#       threads handing their blocks to one writer thread
 #
 # Fair rounds: every tool runs once to warm up, then ROUNDS rounds, each running
 # every tool once, the order rotated from round to round. Each run is timed by
@@ -16,22 +22,41 @@
 # compared with the source. Printed: median [min-max] per tool, and the ratios
 # of FetchKit's medians to each peer's. Clients run on BENCH_CLIENT_CPUS, nginx
 # (4 workers) on BENCH_SERVER_CPUS, each in a scheduling group of its own
-# (bench/common.sh).
+# (bench/common.sh). Commands are printed with <build> for the build folder and
+# <work> for the run's temporary folder.
 #
-# Usage: bench/fetchkit/run.sh [case ...]      cases: a b c (default: all)
+# Usage: bench/fetchkit/run.sh [--load[=CPUS]] [case ...]   cases: a b c w (default: a b c)
+#   --load: while the cases run, one busy process (a shell loop that never
+#           sleeps) on each of CPUS, each pinned to its CPU in a scheduling group
+#           of its own at nice BENCH_LOAD_NICE (default 0, a user's other work):
+#           the machine is kept busy the way a desktop is during a sync. CPUS
+#           defaults to every CPU outside BENCH_CLIENT_CPUS, so the load takes
+#           what nginx leaves of its CPUs.
 # Environment: ROUNDS (default 5), BUILD_DIR (default ./build),
 #              BENCH_CLIENT_CPUS (default 0-3), BENCH_SERVER_CPUS (default 4-7),
-#              BENCH_GROUP_NICE (default -10)
+#              BENCH_GROUP_NICE (default -10), BENCH_LOAD_NICE (default 0)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$top/build}
 rounds=${ROUNDS:-5}
 ccpu=${BENCH_CLIENT_CPUS:-0-3}
 scpu=${BENCH_SERVER_CPUS:-4-7}
-cases=("$@")
+load=no load_cpus=
+cases=()
+for arg in "$@"; do
+  case $arg in
+    --load) load=yes ;;
+    --load=*) load=yes load_cpus=${arg#--load=} ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    a | b | c | w) cases+=("$arg") ;;
+    *) echo "unknown argument: $arg (see --help)" >&2; exit 2 ;;
+  esac
+done
 ((${#cases[@]})) || cases=(a b c)
 driver=$build/bin/fetchkit_bench
-[ -x "$driver" ] || { echo "build first: cmake --build $build --target fetchkit_bench" >&2; exit 1; }
+writer=$build/bin/fetchkit_write_bench
+[ -x "$driver" ] && [ -x "$writer" ] ||
+  { echo "build first: cmake --build <build> --target fetchkit_bench fetchkit_write_bench" >&2; exit 1; }
 for tool in curl aria2c /usr/bin/time /usr/sbin/nginx taskset; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -41,18 +66,21 @@ cap_bits=$((32 * MiB * 8))
 
 # shellcheck source=../common.sh
 . "$top/bench/common.sh"
-work=$(mktemp -d /tmp/fetchkit-bench-XXXXXX)
+work=$(mktemp -d -t fetchkit-bench-XXXXXX)
 ns=
+load_pids=()
 cleanup() {
+  local p
+  for p in "${load_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   bench_stop_nginx
   wait 2>/dev/null || true
   [ -n "$ns" ] && ip netns del "$ns" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/root" "$work/out"
-chmod 755 "$work" "$work/root"   # nginx workers run as nobody
-start_nginx() { bench_start_nginx "$1" "$2" "$work/root" "$scpu" 4 "${3:-}"; }
+mkdir -p "$work/served" "$work/out"
+chmod 755 "$work" "$work/served"   # nginx workers run as nobody
+start_nginx() { bench_start_nginx "$1" "$2" "$work/served" "$scpu" 4 "${3:-}"; }
 
 # run_tool TOOL: one timed run of the command in cmd[TOOL]; its figures are
 # appended to wall[TOOL], cpu[TOOL] and mem[TOOL] (MiB).
@@ -89,6 +117,11 @@ run_rounds() {
 }
 
 stat() { bench_stat "$@"; }
+# The rounds of a tool in the order they ran, "wall/cpu ...": a slow mode shows.
+rounds_text() {
+  paste -d/ <(echo "${wall[$1]}" | tr ' ' '\n' | grep -v '^$') <(echo "${cpu[$1]}" | tr ' ' '\n' | grep -v '^$') |
+    paste -sd' ' -
+}
 median() { bench_median "$@"; }
 ratio() { bench_ratio "$@"; }
 
@@ -107,40 +140,84 @@ report() {  # TOOL...: the table, then FetchKit's ratios to every peer
   done
 }
 
+# A command as printed: the build folder as <build>, the run's temporary
+# folder as <work>, the tree's own files relative to it.
+shown() {
+  local s=$*
+  s=${s//$build/<build>}
+  s=${s//$work/<work>}
+  echo "${s//$top\//}"
+}
+
 show_commands() {
   local t
-  for t in "$@"; do echo "  $t: ${prefix:+$prefix }/usr/bin/time -f '%e %U %S %M' <own group> taskset -c $ccpu ${cmd[$t]}"; done
+  for t in "$@"; do
+    echo "  $t: $(shown "${prefix:+$prefix }/usr/bin/time -f '%e %U %S %M' <own group> taskset -c $ccpu ${cmd[$t]}")"
+  done
 }
+
+# CPUs of a taskset list ("0-3,6"), one a line.
+cpu_list() {
+  local part
+  for part in ${1//,/ }; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+
+if [ $load = yes ]; then
+  if [ -z "$load_cpus" ]; then
+    load_cpus=$(comm -23 <(seq 0 $(($(nproc) - 1)) | sort) <(cpu_list "$ccpu" | sort) | sort -n | paste -sd, -)
+  fi
+  [ -n "$load_cpus" ] || { echo "--load: no CPU outside the clients' $ccpu; give --load=CPUS" >&2; exit 2; }
+  # bench_group's command with the load's own group nice.
+  load_group=("${bench_group[@]:0:5}" "${BENCH_LOAD_NICE:-0}")
+  for c in $(cpu_list "$load_cpus"); do
+    "${load_group[@]}" taskset -c "$c" sh -c 'while :; do :; done' &
+    load_pids+=($!)
+  done
+  sleep 2  # the load average starts to show it
+fi
 
 echo "FetchKit bench: $(nproc) CPUs; clients on CPUs $ccpu, nginx (4 workers) on CPUs $scpu; $(bench_group_text);" \
   "$rounds rounds + 1 warm-up, order rotated each round; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ $load = yes ]; then
+  echo "load made by the bench (--load): one busy process on each of CPUs $load_cpus ($(cpu_list "$load_cpus" | wc -l) in all)," \
+    "each in a scheduling group of its own at nice ${BENCH_LOAD_NICE:-0}"
+else
+  echo "no load made by the bench (--load not given); other processes of the machine: see the load average"
+fi
 
 want() { local c; for c in "${cases[@]}"; do [ "$c" = "$1" ] && return 0; done; return 1; }
 
 if want a; then
-  head -c $((1024 * MiB)) /dev/urandom > "$work/root/big"
   port=$(bench_free_port)
   start_nginx "$work/nginx-a" "$port"
-  url=http://127.0.0.1:$port/big
-  cmd[fetchkit]="$driver $work/out $url $((1024 * MiB)) got"
-  cmd[curl]="curl -sS -o $work/out/got $url"
-  cmd[aria2c]="aria2c -q -x $conns -s $conns -k 1M --file-allocation=none --allow-overwrite=true -d $work/out -o got $url"
-  verify() { cmp -s "$work/root/big" "$work/out/got" || { echo "output differs from the source" >&2; exit 1; }; }
-  cat "$work/root/big" > /dev/null
-  echo; echo "== (a) 1 GiB, unthrottled =="
-  show_commands fetchkit curl aria2c
-  prefix= run_rounds fetchkit curl aria2c
-  report fetchkit curl aria2c
-  rm -f "$work/root/big"
+  for size in 256 1024; do
+    name=f$size
+    head -c $((size * MiB)) /dev/urandom > "$work/served/$name"
+    url=http://127.0.0.1:$port/$name
+    cmd[fetchkit]="$driver $work/out $url $((size * MiB)) got"
+    cmd[curl]="curl -sS -o $work/out/got $url"
+    cmd[aria2c]="aria2c -q -x $conns -s $conns -k 1M --file-allocation=none --allow-overwrite=true -d $work/out -o got $url"
+    verify() { cmp -s "$work/served/$name" "$work/out/got" || { echo "output differs from the source" >&2; exit 1; }; }
+    cat "$work/served/$name" > /dev/null
+    if [ "$size" = 1024 ]; then label="1 GiB"; else label="$size MiB"; fi
+    echo; echo "== (a) $label, unthrottled =="
+    show_commands fetchkit curl aria2c
+    prefix= run_rounds fetchkit curl aria2c
+    report fetchkit curl aria2c
+    echo "  every round (wall s, cpu s): $(rounds_text fetchkit) | curl $(rounds_text curl)"
+    rm -f "$work/served/$name"
+  done
 fi
 
 if want c; then
   port=$(bench_free_port)
-  mkdir -p "$work/root/many"
+  mkdir -p "$work/served/many"
   : > "$work/aria2.list"
   fk_args= curl_args=
   for i in $(seq -w 1 64); do
-    head -c $((4 * MiB)) /dev/urandom > "$work/root/many/f$i"
+    head -c $((4 * MiB)) /dev/urandom > "$work/served/many/f$i"
     u=http://127.0.0.1:$port/many/f$i
     fk_args+=" $u $((4 * MiB)) f$i"
     curl_args+=" -o $work/out/f$i $u"
@@ -152,13 +229,13 @@ if want c; then
   cmd[curl]="curl -sS -Z --parallel-max $conns$curl_args"
   verify() {
     local f
-    for f in "$work/root/many/"*; do
+    for f in "$work/served/many/"*; do
       cmp -s "$f" "$work/out/$(basename "$f")" || { echo "output differs: $f" >&2; exit 1; }
     done
   }
-  cat "$work/root/many/"* > /dev/null
+  cat "$work/served/many/"* > /dev/null
   echo; echo "== (c) 64 downloads of 4 MiB at once, 6 connections each tool =="
-  echo "  fetchkit: $driver $work/out <url 4194304 name> x 64;  aria2c: ... -i <list of the 64 URLs>;  curl: ... -o f01 <url> ... x 64"
+  echo "  fetchkit: $(shown "$driver $work/out") <url 4194304 name> x 64;  aria2c: ... -i <list of the 64 URLs>;  curl: ... -o f01 <url> ... x 64"
   prefix= run_rounds fetchkit aria2c curl
   report fetchkit aria2c curl
 fi
@@ -183,7 +260,7 @@ if want b; then
     done
   } > "$work/tc.batch"
   "${inns[@]}" tc -batch "$work/tc.batch" 2>/dev/null
-  head -c $((256 * MiB)) /dev/urandom > "$work/root/mid"
+  head -c $((256 * MiB)) /dev/urandom > "$work/served/mid"
   start_nginx "$work/nginx-b" 8080 "$ns"
   url=http://127.0.0.1:8080/mid
   echo; echo "== (b) 256 MiB, every connection capped at 32 MiB/s (tc htb class per client port, netns $ns) =="
@@ -192,7 +269,7 @@ if want b; then
   echo "  one connection alone (curl, 64 MiB): $(awk -v s="$out" -v m=$MiB 'BEGIN { printf "%.1f", s / m }') MiB/s; the cap: 32.0 MiB/s"
   cmd[fetchkit]="$driver $work/out $url $((256 * MiB)) got"
   cmd[aria2c]="aria2c -q -x $conns -s $conns -k 1M --file-allocation=none --allow-overwrite=true -d $work/out -o got $url"
-  verify() { cmp -s "$work/root/mid" "$work/out/got" || { echo "output differs from the source" >&2; exit 1; }; }
+  verify() { cmp -s "$work/served/mid" "$work/out/got" || { echo "output differs from the source" >&2; exit 1; }; }
   show_commands fetchkit aria2c | sed "s|^  \([a-z0-9]*\): |  \1: ip netns exec $ns |"
   prefix="ip netns exec $ns" run_rounds fetchkit aria2c
   report fetchkit aria2c
@@ -202,5 +279,16 @@ if want b; then
   printf '  FetchKit transfer phase (inside the driver: tasks started to last finish): %s s; /limit: %s\n' \
     "$(stat "${phase[fetchkit]}")" "$(ratio "$(median "${phase[fetchkit]}")" "$limit")"
   printf '  starting and ending an empty program the same way (true): %s s\n' "$(stat "${wall[empty]}")"
+fi
+if want w; then
+  echo; echo "== (w) the write path alone: 1 GiB into one file in 128 KiB blocks, no network =="
+  wcmd="$writer $work/out --size 1024 --rounds $rounds six locked deferred one handoff"
+  echo "  command: $(shown "<own group> taskset -c $ccpu $wcmd")"
+  echo "  (six: six threads pwrite() their blocks; locked: the same with a lock of the process per file around"
+  echo "  each write; deferred: the same lock taken as the engine takes it, staging on while it is taken;"
+  echo "  one: one thread; handoff: six threads hand their blocks to one writer thread)"
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  # shellcheck disable=SC2086
+  "${bench_group[@]}" taskset -c "$ccpu" $wcmd
 fi
 echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
