@@ -12,8 +12,8 @@
 #       (one connection per file: 6 connections), curl -Z --parallel-max 6
 #   (w) the write path alone, no network (fetchkit_write_bench): one 1 GiB file
 #       written in 128 KiB blocks by six threads at once; by six threads that
-#       take a lock of the process around each write, waiting for it, or (as
-#       the engine does) staging on while it is taken; by one thread; and by six
+#       take a lock of the process around each write, waiting for it (as the
+#       engine does) or staging on while it is taken; by one thread; and by six
 #       threads handing their blocks to one writer thread
 #
 # Fair rounds: every tool runs once to warm up, then ROUNDS rounds, each running
@@ -285,8 +285,8 @@ if want w; then
   wcmd="$writer $work/out --size 1024 --rounds $rounds six locked deferred one handoff"
   echo "  command: $(shown "<own group> taskset -c $ccpu $wcmd")"
   echo "  (six: six threads pwrite() their blocks; locked: the same with a lock of the process per file around"
-  echo "  each write; deferred: the same lock taken as the engine takes it, staging on while it is taken;"
-  echo "  one: one thread; handoff: six threads hand their blocks to one writer thread)"
+  echo "  each write, as the engine writes; deferred: the same lock, staging on into a second block while it is"
+  echo "  taken; one: one thread; handoff: six threads hand their blocks to one writer thread)"
   rm -rf "$work/out"; mkdir -p "$work/out"
   # shellcheck disable=SC2086
   "${bench_group[@]}" taskset -c "$ccpu" $wcmd

@@ -8,11 +8,12 @@
 // Modes:
 //   six       six threads, each pwrite()s its own blocks into the one file
 //   locked    the same six threads with one lock of the process per file held
-//             around each write: a writer that finds it taken sleeps
-//   deferred  the same lock, taken as the engine's slices take it: a writer
-//             that finds it taken goes on filling its second block and writes
-//             the waiting one at the next piece (16 KiB) that finds the lock
-//             free; it waits only with both blocks full and at a range's end
+//             around each write: a writer that finds it taken sleeps (what the
+//             engine's slices do)
+//   deferred  the same lock, but a writer that finds it taken goes on filling
+//             a second block and writes the waiting one at the next piece
+//             (16 KiB) that finds the lock free; it waits only with both
+//             blocks full and at a range's end
 //   one       one thread fills and writes every block
 //   handoff   six threads fill blocks and hand them by pointer to one writer
 //             thread for the file
@@ -127,9 +128,9 @@ void directWriters(int fd, int64_t size, int writers, std::mutex* lock) {
   for (auto& t : threads) t.join();
 }
 
-// Six writers that take the file's lock as the engine's slices do (see the
-// head of this file); the blocks are filled in pieces of 16 KiB, as libcurl
-// hands them over, each piece a chance to write a waiting block.
+// Six writers that stage on while the file's lock is taken (see the head of
+// this file); the blocks are filled in pieces of 16 KiB, as libcurl hands
+// them over, each piece a chance to write a waiting block.
 void deferredWriters(int fd, int64_t size) {
   constexpr size_t kPiece = 16 * 1024;
   Ranges ranges(size);

@@ -31,8 +31,7 @@ class StagePool {
   void give(std::unique_ptr<char[]> block) {
     if (!block) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Two for each of the six slices that a priority's workers run at once;
-    // more are freed.
+    // As many as slices run at once with the host's workers; more are freed.
     if (m_free.size() < 12) m_free.push_back(std::move(block));
   }
 
@@ -67,7 +66,6 @@ void kxSliceWriter::restart() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_written = 0;
   m_staged = 0;
-  m_fullBytes = 0;
   m_error = 0;
   m_errorText.clear();
 }
@@ -77,43 +75,19 @@ bool kxSliceWriter::write(const char* data, size_t length) {
   if (m_detached || !m_handle || m_error != 0) return false;
   // A ranged answer never brings more than its range; should it, nothing of
   // it lands on a neighbouring range.
-  const int64_t taken = m_written + static_cast<int64_t>(m_fullBytes + m_staged);
+  const int64_t taken = m_written + static_cast<int64_t>(m_staged);
   if (m_length > 0 && taken + static_cast<int64_t>(length) > m_length) return false;
   if (!m_stage) m_stage = StagePool::get().take();
-  // A block that waits goes now if the lock has come free.
-  if (!writeFullLocked()) return false;
   while (length > 0) {
     const size_t n = std::min(length, kStageBytes - m_staged);
     std::memcpy(m_stage.get() + m_staged, data, n);
     m_staged += n;
     data += n;
     length -= n;
-    if (m_staged < kStageBytes) continue;
-    // Full. With a block already waiting, the writer waits for the lock (the
-    // earlier block goes first); else it writes the block if the lock is free.
-    std::unique_lock<std::mutex> file;
-    if (m_fileLock) {
-      file = std::unique_lock<std::mutex>(*m_fileLock, std::defer_lock);
-      if (m_fullBytes > 0)
-        file.lock();
-      else
-        file.try_lock();
-    }
-    if (!m_fileLock || file.owns_lock()) {
-      if (m_fullBytes > 0 && !writeLocked(m_full.get(), m_fullBytes)) return false;
-      m_fullBytes = 0;
-      if (!writeLocked(m_stage.get(), m_staged)) return false;
-      m_staged = 0;
-      continue;
-    }
-    // Taken: the block waits, and the next bytes go into the other one.
-    std::swap(m_stage, m_full);
-    m_fullBytes = m_staged;
-    m_staged = 0;
-    if (!m_stage) m_stage = StagePool::get().take();
+    if (m_staged == kStageBytes && !flushLocked()) return false;
   }
   // The range is complete: its last bytes go now, not at the completion.
-  if (m_length > 0 && m_written + static_cast<int64_t>(m_fullBytes + m_staged) == m_length) return flushLocked();
+  if (m_length > 0 && m_written + static_cast<int64_t>(m_staged) == m_length) return flushLocked();
   return true;
 }
 
@@ -123,43 +97,23 @@ bool kxSliceWriter::flush() {
   return flushLocked();
 }
 
-bool kxSliceWriter::writeFullLocked() {
-  if (m_fullBytes == 0) return true;
-  std::unique_lock<std::mutex> file;
-  if (m_fileLock) {
-    file = std::unique_lock<std::mutex>(*m_fileLock, std::try_to_lock);
-    if (!file.owns_lock()) return true;
-  }
-  if (!writeLocked(m_full.get(), m_fullBytes)) return false;
-  m_fullBytes = 0;
-  return true;
-}
-
 bool kxSliceWriter::flushLocked() {
-  if (m_fullBytes == 0 && m_staged == 0) return true;
+  if (m_staged == 0) return true;
   if (!m_handle) return false;
-  std::unique_lock<std::mutex> file;
-  if (m_fileLock) file = std::unique_lock<std::mutex>(*m_fileLock);
-  if (m_fullBytes > 0) {
-    if (!writeLocked(m_full.get(), m_fullBytes)) return false;
-    m_fullBytes = 0;
-  }
-  if (m_staged > 0) {
-    if (!writeLocked(m_stage.get(), m_staged)) return false;
-    m_staged = 0;
-  }
-  return true;
-}
-
-bool kxSliceWriter::writeLocked(const char* data, size_t length) {
   std::string text;
-  const int code = DownloadFileHandle::writeTo(*m_handle, m_offset + m_written, data, length, text);
+  int code;
+  {
+    std::unique_lock<std::mutex> file;
+    if (m_fileLock) file = std::unique_lock<std::mutex>(*m_fileLock);
+    code = DownloadFileHandle::writeTo(*m_handle, m_offset + m_written, m_stage.get(), m_staged, text);
+  }
   if (code != 0) {
     m_error = code;
     m_errorText = text;
     return false;
   }
-  m_written += static_cast<int64_t>(length);
+  m_written += static_cast<int64_t>(m_staged);
+  m_staged = 0;
   return true;
 }
 
@@ -170,17 +124,14 @@ void kxSliceWriter::detach() {
 
 void kxSliceWriter::close() {
   std::unique_ptr<kxDownloadFileHandle> handle;
-  std::unique_ptr<char[]> stage, full;
+  std::unique_ptr<char[]> stage;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     handle = std::move(m_handle);
     stage = std::move(m_stage);
-    full = std::move(m_full);
     m_staged = 0;
-    m_fullBytes = 0;
   }
   StagePool::get().give(std::move(stage));
-  StagePool::get().give(std::move(full));
   if (handle) handle->closeFile();
 }
 

@@ -13,12 +13,9 @@
 // copies: with six slices on one file that spinning cost up to several times
 // the CPU of the writes themselves on a busy machine. So the slices of one file
 // share a lock of ours (the task's, one per data file) held around each
-// write, and a writer does not wait for it while it can go on receiving: a
-// full block whose lock is taken waits in the slice's second staging block
-// and is written at the next piece that finds the lock free. A writer waits
-// (asleep) only when both blocks are full, and when the range's bytes must
-// reach the file. The lock serialises nothing that the file system would
-// not; slices of other files never wait for it.
+// write: a writer that finds it taken sleeps until it is free. The lock
+// serialises nothing that the file system would not; slices of other files
+// never wait for it.
 //
 // Crash-safe order: the bytes are handed to the file system before the GET
 // completes (flush(), called by the slice before it reports), and only the
@@ -60,7 +57,7 @@ class kxSliceWriter {
   void detach();
   void close();
 
-  // Bytes of the current GET in the file so far (written, in order).
+  // Bytes of the current GET in the file so far (flushed).
   int64_t written() const;
   // errno + 30400 of a failed write with the handle's text, else 0.
   int error(std::string& text) const;
@@ -74,25 +71,15 @@ class kxSliceWriter {
   const int64_t m_length;
   // Held around each write into the file, inside m_mutex.
   const std::shared_ptr<std::mutex> m_fileLock;
-  // Held while a piece is taken (with the writes it leads to); uncontended
+  // Held while a piece is taken (with the write it may lead to); uncontended
   // but for a detach.
   mutable std::mutex m_mutex;
   std::unique_ptr<kxDownloadFileHandle> m_handle;  // guarded by m_mutex
-  // Writes the waiting full block if the file's lock is free at once. False
-  // when a write failed.
-  bool writeFullLocked();
-  // Writes the waiting block and then what is staged, waiting for the lock.
+  // Writes what is staged, under the file's lock.
   bool flushLocked();
-  // Writes bytes next in order; the caller holds the file's lock.
-  bool writeLocked(const char* data, size_t length);
 
-  // The body's bytes, in order: m_written in the file, then m_fullBytes in
-  // m_full (a full block that waits for the file's lock), then m_staged in
-  // m_stage (the block being filled).
   std::unique_ptr<char[]> m_stage;                  // guarded by m_mutex
   size_t m_staged = 0;                              // guarded by m_mutex
-  std::unique_ptr<char[]> m_full;                   // guarded by m_mutex
-  size_t m_fullBytes = 0;                           // guarded by m_mutex
   int64_t m_written = 0;                            // guarded by m_mutex; in the file
   bool m_detached = false;                          // guarded by m_mutex
   int m_error = 0;                                  // guarded by m_mutex

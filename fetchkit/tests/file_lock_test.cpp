@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -206,65 +205,6 @@ TEST_F(FileLockTest, SliceWritersOfOneFileWriteOneAtATime) {
   }
   EXPECT_EQ(watch().most(path), 1) << "writes into one file overlapped";
   EXPECT_EQ(sha256OfFile(path), sha256OfPattern(6 * S));
-}
-
-// A writer that finds the file's lock taken goes on receiving: its full block
-// waits in the second one and is written at the next piece that finds the
-// lock free; with both blocks full it waits for the lock. The bytes land in
-// order at their place either way, and the range's end reaches the file.
-TEST_F(FileLockTest, AWriterStagesWhileTheFileIsLocked) {
-  const std::string path = dest + "/staged.czdl";
-  std::ofstream(path) << std::string(2 * S, 'x');
-  auto fileLock = std::make_shared<std::mutex>();
-  kxSliceWriter writer(path, S, S, fileLock);
-  std::string error;
-  ASSERT_EQ(writer.open(error), 0) << error;
-  writer.restart();
-  const std::string body = patternBytes(static_cast<uint64_t>(S), static_cast<uint64_t>(S));
-  const size_t block = kxSliceWriter::kStageBytes;
-  size_t sent = 0;
-  // Pieces of 16 KiB up to `upTo`, as libcurl hands them over.
-  auto send = [&](size_t upTo) {
-    bool ok = true;
-    for (; sent < upTo; sent += 16384) ok = writer.write(body.data() + sent, 16384) && ok;
-    return ok;
-  };
-  auto fileBytes = [&](int64_t at, int64_t n) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<size_t>(n), '\0');
-    in.seekg(at);
-    in.read(&bytes[0], n);
-    return bytes;
-  };
-
-  fileLock->lock();
-  {
-    // On a thread of its own, as on the transport's: a writer that waits
-    // here is let go before the test fails.
-    auto first = std::async(std::launch::async, [&] { return send(block + 16384); });
-    const bool taken = first.wait_for(60s) == std::future_status::ready;
-    if (!taken) fileLock->unlock();
-    ASSERT_TRUE(taken) << "the writer waited for the lock with a block to spare";
-    EXPECT_TRUE(first.get());
-  }
-  EXPECT_EQ(writer.written(), 0);
-  EXPECT_EQ(fileBytes(S, static_cast<int64_t>(block)), std::string(block, 'x'));
-  fileLock->unlock();
-  EXPECT_TRUE(send(block + 32768));  // this piece finds the lock free: the waiting block goes
-  EXPECT_EQ(writer.written(), static_cast<int64_t>(block));
-  EXPECT_EQ(fileBytes(S, static_cast<int64_t>(block)), body.substr(0, block));
-
-  // Both blocks full while the lock is taken: the writer waits until it is free.
-  fileLock->lock();
-  auto rest = std::async(std::launch::async, [&] { return send(body.size()); });
-  std::this_thread::sleep_for(50ms);
-  fileLock->unlock();
-  ASSERT_EQ(rest.wait_for(60s), std::future_status::ready);
-  EXPECT_TRUE(rest.get());
-  EXPECT_EQ(writer.written(), S);  // the range's end is in the file without a flush
-  EXPECT_EQ(fileBytes(S, S), body);
-  EXPECT_EQ(fileBytes(0, S), std::string(S, 'x'));
-  writer.close();
 }
 
 // A whole download: its slices run at once, yet their writes into the data
