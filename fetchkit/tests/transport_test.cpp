@@ -148,10 +148,11 @@ TEST_F(TransportTest, StreamedRangeReachesTheSinkOnlyWhenItIsTheRange) {
     EXPECT_EQ(o.code, c.code) << c.path << " " << c.range;
     EXPECT_TRUE(o.body.empty()) << c.path;
     const std::string path = c.path;
-    if (c.code == 0)
+    if (c.code == 0) {
       EXPECT_EQ(o.streamed, *c.range ? patternBytes(10, 5) : patternBytes(0, 1000)) << c.path;
-    else if (path != "/short/1000")
+    } else if (path != "/short/1000") {
       EXPECT_TRUE(o.streamed.empty()) << c.path << " " << c.range;
+    }
   }
 }
 
@@ -244,7 +245,9 @@ TEST(TransportTls, PinnedAddressPassesCertificateAndHostChecks) {
       transport.getPinned(session, id, c.url, c.address, {{"Range", "bytes=0-2047"}}, 100);
       Outcome o = w.wait();
       EXPECT_EQ(o.code, c.code) << c.what;
-      if (c.code == 0) EXPECT_EQ(o.body, patternBytes(0, 2048));
+      if (c.code == 0) {
+        EXPECT_EQ(o.body, patternBytes(0, 2048));
+      }
       transport.finiSession(session);
     }
   }

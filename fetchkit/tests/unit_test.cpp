@@ -22,6 +22,7 @@
 #include "kxSlotTable.h"
 #include "kxTaskId.h"
 #include "kxWorkLane.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ bool existsPath(const std::string& path) { return fileSizeOf(path) >= 0; }
 
 struct TempDir {
   TempDir() {
-    char tmpl[] = "/tmp/fetchkit-unit-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = cirrola_testing::MakeTempFolder("fetchkit-unit-");
   }
   ~TempDir() {
     std::error_code ec;

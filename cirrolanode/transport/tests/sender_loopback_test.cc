@@ -52,7 +52,9 @@ class Results {
       std::lock_guard<std::mutex> hold(lock_);
       all_.push_back({code, bytes ? std::string(bytes, static_cast<size_t>(length)) : std::string(),
                       std::this_thread::get_id()});
-      if (!bytes) EXPECT_EQ(length, 0);
+      if (!bytes) {
+        EXPECT_EQ(length, 0);
+      }
       changed_.notify_all();
     };
   }

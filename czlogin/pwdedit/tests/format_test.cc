@@ -20,6 +20,7 @@
 #include "czlogin/pwdedit/win_window.h"
 #include "hostile_files.h"
 #include "mainstay/OVLog.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -275,9 +276,7 @@ TEST(Binding, MinimumVersionComesFromTheBuildSetting) {
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pwdedit-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-    dir_ = tmpl;
+    dir_ = cirrola_testing::MakeTempFolder("pwdedit-files-");
     // Others may pass (pwdtest::AsUser), not list or write.
     ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
   }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace cwire {
 namespace {
@@ -30,8 +31,9 @@ void printLog(int level, const char* function, int line, const char* format, ...
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
-  char text[1024];
-  std::snprintf(text, sizeof text, "func:%s line:%d %s", function, line, message);
+  // The line is cut at 1023 characters, like the message itself.
+  std::string text = "func:" + std::string(function ? function : "") + " line:" + std::to_string(line) + " " + message;
+  if (text.size() > sizeof message - 1) text.resize(sizeof message - 1);
   std::function<void(const std::string&)> fn;
   {
     std::lock_guard<std::mutex> lock(logMutex());
@@ -40,7 +42,7 @@ void printLog(int level, const char* function, int line, const char* format, ...
   if (fn)
     fn(text);
   else
-    std::printf("%s \n", text);
+    std::printf("%s \n", text.c_str());
 }
 
 }  // namespace cwire

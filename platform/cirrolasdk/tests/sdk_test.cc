@@ -18,6 +18,7 @@
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "kx_test_context.h"
 #include "cirrolasdk/kx_codes.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST_F(SdkTest, ListingsFillTheLocalStoreThatLocalOperationsRead) {
   EXPECT_EQ(zero, (std::vector<std::string>{"empty"}));
   EXPECT_EQ(star, (std::vector<std::string>{"star"}));
   // A key with a quote and SQL text is only ever a bound value.
-  sdk_->fetchLargeFiles(-1, [&](kxFileListPtr l, int32_t code) { EXPECT_EQ(l->size(), 4u); w.Done(); });
+  sdk_->fetchLargeFiles(-1, [&](kxFileListPtr l, int32_t) { EXPECT_EQ(l->size(), 4u); w.Done(); });
   ASSERT_TRUE(w.Wait(6));
 }
 
@@ -424,7 +425,7 @@ TEST_F(SdkTest, AnswerIsHandedOnWhereItArrivesAndACallFromItsCompletionSeesWhatI
   // A deletion's answer leaves the store before a call from its completion reads it.
   std::vector<std::string> left;
   sdk_->deleteDirFile(nullptr, std::make_shared<kxFileList>(kxFileList{File("f40", 1040)}),
-                      [&](uint32_t dirs, uint32_t files, int32_t code) {
+                      [&](uint32_t, uint32_t files, int32_t code) {
                         EXPECT_EQ(code, 0);
                         EXPECT_EQ(files, 1u);
                         sdk_->fetchLargeFiles(1039, [&](kxFileListPtr l, int32_t) {
@@ -503,9 +504,7 @@ TEST_F(SdkTest, ContextLetGoDuringTheSendFailsTheRequestOffTheCallersStack) {
 }
 
 TEST_F(SdkTest, ListingWritesReachTheStoreFileCommitted) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/cirrolasdk_store_XXXXXX";
-  ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+  const std::string folder = cirrola_testing::MakeTempFolder("cirrolasdk_store_");
   Use(ListOrDelete, folder);
   Waiter w;
   for (int k = 1; k <= 3; ++k) {

@@ -69,7 +69,9 @@ TEST(SdkWorkerTest, DeferredTasksRunInGroupsAheadOfWhatWasQueuedAfterThem) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 10, lines.end()),
             (std::vector<std::string>{"open", "w4", "close", "c"}));
   for (const auto& t : log->threads) {
-    if (t != log->threads[1]) EXPECT_EQ(t, log->threads[0]);  // all but the delivery on the worker
+    if (t != log->threads[1]) {
+      EXPECT_EQ(t, log->threads[0]);  // all but the delivery on the worker
+    }
   }
   EXPECT_NE(log->threads[0], std::this_thread::get_id());
   EXPECT_EQ(log->threads[1], std::this_thread::get_id());  // the delivery ran on the caller

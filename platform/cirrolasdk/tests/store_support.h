@@ -5,7 +5,6 @@
 #ifndef CIRROLASDK_TESTS_STORE_SUPPORT_H_
 #define CIRROLASDK_TESTS_STORE_SUPPORT_H_
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,34 +20,14 @@
 
 #include "cirrolasdk/kx_cirrola_sdk.h"
 #include "kx_test_context.h"
+#include "temp_folder.h"
 
 namespace store_test {
 
-// A new empty folder under TMPDIR, removed with what it holds (no sub-folders).
-class TempFolder {
+// A new empty folder under TMPDIR, removed with what it holds.
+class TempFolder : public cirrola_testing::TempFolder {
  public:
-  TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cirrolasdk_store_XXXXXX";
-    if (!mkdtemp(&path_[0])) path_.clear();
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(path_.c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempFolder() : cirrola_testing::TempFolder("cirrolasdk_store_") {}
 };
 
 // The path of the local store (or, with |notes|, the note store) of SDK

@@ -487,7 +487,9 @@ TEST_F(KlsLoopConnectionTest, LoopExchangesOnAKeptConnectionChangeNoEpollSet) {
     SCOPED_TRACE(on_loop ? "from the loop thread" : "from another thread");
     const uint64_t changes = sdk_->socketWatchChangesForTesting();
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(Exchange(sdk_.get(), &loop_, on_loop)) << i;
-    if (on_loop) EXPECT_LE(sdk_->socketWatchChangesForTesting() - changes, 4u);
+    if (on_loop) {
+      EXPECT_LE(sdk_->socketWatchChangesForTesting() - changes, 4u);
+    }
   }
   EXPECT_EQ(server_.accepted(), 1);
 }

@@ -159,7 +159,9 @@ TEST_F(KlsSdkTest, RequestsFromManyThreadsEachEndOnceOnTheSdkThread) {
     const auto lines = e->lines();
     // A request cancelled before it went out has no status change.
     ASSERT_LE(lines.size(), 2u);
-    if (lines.size() == 2) EXPECT_EQ(lines[0], "status 1");
+    if (lines.size() == 2) {
+      EXPECT_EQ(lines[0], "status 1");
+    }
     if (lines.back() == "fail -801 0 request cancelled") {
       ++cancelled;
     } else {
