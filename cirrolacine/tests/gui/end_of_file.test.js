@@ -129,6 +129,40 @@ test('after the end every control works: keys, the seek bar, the volume', async 
     assert.strictEqual(restarts(p.log()).length, before);
   });
 
+  // The two buttons the end shows, clicked as a user does, each after a step
+  // by key: one play from the start each.
+  for (const [what, button, pointTo] of [['the replay button', 'PlayBack', 'PlayBackFrame'],
+                                         ['the play button', 'PlayBtn', 'BottomPanel']]) {
+    await t.test(`after a step, ${what} plays from the start`, async () => {
+      await x.key('Right');
+      await x.key('Left');
+      // The step back plays the last hundredth; the end shows again.
+      await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame'), 'the play of the step');
+      await atTheEnd(p, `the end before ${what}`);
+      await x.key('Right');
+      await sleep(1000);
+      await atTheEnd(p, `still the end before ${what}`);
+      const plays = p.log().split('libvlc_media_player_play complete.').length;
+      // The pointer over the frame of the button first (near its corner, away
+      // from the button's centre the click goes to), which shows it.
+      let win = await p.control();
+      const frame = p.element([win], pointTo).rect;
+      await x.run('mousemove', String(win.origin[0] + frame[0] + 3), String(win.origin[1] + frame[1] + 3));
+      await p.waitFor((tr) => p.shown(tr, button), what);
+      win = await p.control();
+      const at = screenCentre(win, p.element([win], button));
+      await x.click(at.x, at.y);
+      const tree = await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'PauseBtn') &&
+                                           !p.shown(tr, 'LoadingImage') && p.seekPos(tr) > 0 &&
+                                           p.seekPos(tr) < 600 && tr,
+                                    `playing from the start after ${what}`);
+      assert.ok(!p.shown(tree, 'BlackCover'));
+      assert.strictEqual(p.log().split('libvlc_media_player_play complete.').length, plays + 1, 'one play');
+      await assertShowsPattern(p, `playing again after ${what}`);
+      await atTheEnd(p, `the end after ${what}`);
+    });
+  }
+
   await t.test('space plays again from the start', async () => {
     await x.key('space');
     const tree = await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'PauseBtn') &&
