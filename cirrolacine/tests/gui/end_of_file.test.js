@@ -205,7 +205,17 @@ test('a stream that keeps breaking off is restarted, then ends in the network er
 
   // The restarts get no further than the break: after a few the window
   // shows the network error with the play button, as a failed open does.
-  let tree = await p.waitFor((tr) => p.shown(tr, 'ErrorImage') && tr, 'the network error', 90000);
+  // Meanwhile each restart shows where it stands: never a black cover, never
+  // the clock at 0.
+  const looks = { all: 0, covered: 0, atZero: 0 };
+  let tree = await p.waitFor((tr) => {
+    looks.all++;
+    if (p.shown(tr, 'BlackCover')) looks.covered++;
+    if (p.text(tr, 'CurTimeText') === '00:00:00') looks.atZero++;
+    return p.shown(tr, 'ErrorImage') && tr;
+  }, 'the network error', 90000);
+  assert.strictEqual(looks.covered, 0, `the black cover in ${looks.covered} of ${looks.all} looks at the restarts`);
+  assert.strictEqual(looks.atZero, 0, `the clock at 0 in ${looks.atZero} of ${looks.all} looks at the restarts`);
   assert.strictEqual(p.text(tree, 'ErrorImage'), NETWORK_ERROR);
   assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'PauseBtn'), 'the play button');
   assert.ok(!p.shown(tree, 'LoadingImage') && !p.shown(tree, 'BufferPercent'), 'no loading beside the error');
