@@ -134,10 +134,11 @@ test('after the end every control works: keys, the seek bar, the volume', async 
   for (const [what, button, pointTo] of [['the replay button', 'PlayBack', 'PlayBackFrame'],
                                          ['the play button', 'PlayBtn', 'BottomPanel']]) {
     await t.test(`after a step, ${what} plays from the start`, async () => {
+      const steps = restarts(p.log()).length;
       await x.key('Right');
       await x.key('Left');
       // The step back plays the last hundredth; the end shows again.
-      await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame'), 'the play of the step');
+      await p.waitFor(() => restarts(p.log()).length > steps, 'the play of the step');
       await atTheEnd(p, `the end before ${what}`);
       await x.key('Right');
       await sleep(1000);
