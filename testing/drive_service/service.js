@@ -35,13 +35,16 @@ function json(res, status, value) {
   res.end(body);
 }
 
-// A big answer: |bytes| zero bytes with |status| (200) and |headers|,
-// announced by Content-Length unless |chunked|. Written a piece at a time as
-// the client takes it; a client that closes early ends it. With |hold| only
-// the head goes out, and the body never comes.
+// A big answer: |bytes| zero bytes (with |counting|, byte i is i % 251) with
+// |status| (200) and |headers|, announced by Content-Length unless |chunked|.
+// Written a piece at a time as the client takes it; a client that closes
+// early ends it. With |hold| only the head goes out, and the body never comes.
 const BULK_PIECE = Buffer.alloc(1 << 20);
+const COUNTING_PERIOD = 251;  // a prime: no piece or block size is a multiple of it
+const COUNTING = Buffer.from(Array.from({ length: BULK_PIECE.length + COUNTING_PERIOD }, (_, i) => i % COUNTING_PERIOD));
 function respondBulk(res, c) {
   let left = Math.max(0, Number(c.bytes) || 0);
+  let sent = 0;
   res.writeHead(c.status || 200, { ...(c.headers || {}), ...(c.chunked ? {} : { 'Content-Length': left }) });
   if (c.hold) {
     res.flushHeaders();
@@ -49,8 +52,11 @@ function respondBulk(res, c) {
   }
   const more = () => {
     while (left > 0 && !res.destroyed) {
-      const piece = left >= BULK_PIECE.length ? BULK_PIECE : BULK_PIECE.subarray(0, left);
-      left -= piece.length;
+      const length = Math.min(left, BULK_PIECE.length);
+      const from = c.counting ? sent % COUNTING_PERIOD : 0;
+      const piece = (c.counting ? COUNTING : BULK_PIECE).subarray(from, from + length);
+      left -= length;
+      sent += length;
       if (!res.write(piece)) return res.once('drain', more);
     }
     if (!res.destroyed) res.end();

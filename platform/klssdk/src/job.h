@@ -10,9 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "answer_body.h"
 #include "klssdk/kls_callbacks.h"
 
 namespace kls {
+
+// The most an answer's body may bring.
+constexpr size_t kMaxAnswerBytes = 64u << 20;
 
 struct Job {
   enum Kind { kTransfer, kLogin, kPushRegister, kPushPoll, kConfig };
@@ -53,7 +57,7 @@ struct Job {
   bool decided_by_head = false;
   int64_t announced_length = -1;  // the answer's Content-Length; -1 when none (or chunked)
   bool chunked = false;
-  std::string answer;
+  AnswerBody answer{kMaxAnswerBytes};
   std::map<std::string, std::string> answer_headers;  // lower-case names
   char error_text[CURL_ERROR_SIZE] = {0};
 };

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t kPollTimeoutMs = 35000;  // the server holds a poll for at most 20 s
 constexpr auto kPollRetryDelay = std::chrono::milliseconds(1000);
-constexpr size_t kMaxAnswerBytes = 64u << 20;
 constexpr int kMaxEvents = 64;
 // Rounds of endings one RunLoop reports before the loop thread does other work.
 constexpr int kReportRounds = 16;
@@ -68,11 +67,10 @@ void BumpCounter(int fd) {
 size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
   Job* job = static_cast<Job*>(user);
   const size_t n = size * nmemb;
-  if (job->answer.size() + n > kMaxAnswerBytes) {
-    job->too_large = true;
-    return 0;  // aborts the transfer
+  if (!job->answer.Append(ptr, n)) {
+    job->too_large = true;  // what came of it is let go already
+    return 0;               // aborts the transfer
   }
-  job->answer.append(ptr, n);
   return n;
 }
 
@@ -117,6 +115,7 @@ bool HeadDone(Job* job) {
     job->too_large = true;
     return false;
   }
+  if (!job->chunked) job->answer.Expect(job->announced_length);
   return true;
 }
 
@@ -1105,7 +1104,7 @@ void SdkCore::FinishTransfer(Job& job) {
     errors.bizCode = code;
     errors.bizDesc = kx::strutf8(HeaderText(job, "x-kls-biz-desc"));
     auto data = std::make_shared<KlsData>();
-    data->data = kx::strutf8(std::move(job.answer));  // the job ends after this
+    data->data = kx::strutf8(job.answer.Take());
     cb->didReceivedData(std::move(data), errors);
     return;
   }
@@ -1125,7 +1124,7 @@ void SdkCore::FinishTransfer(Job& job) {
     return;
   }
   auto data = std::make_shared<KlsData>();
-  data->data = kx::strutf8(std::move(job.answer));  // the job ends after this
+  data->data = kx::strutf8(job.answer.Take());
   cb->didReceivedData(std::move(data), errors);
 }
 
@@ -1137,7 +1136,7 @@ void SdkCore::FinishLogin(Job& job) {
     if (cb) cb->loginFail(StatusFailure(status), KlsLoginInfoMap());
     return;
   }
-  if (!wire::ReadJsonObject(job.answer, &answer) || !answer["result"].isString()) {
+  if (!wire::ReadJsonObject(job.answer.Take(), &answer) || !answer["result"].isString()) {
     if (cb) cb->loginFail(SdkFailure(kSdkTransferFailed, "the login answer is not readable"), KlsLoginInfoMap());
     return;
   }
@@ -1177,7 +1176,7 @@ void SdkCore::FinishPushRegister(Job& job) {
     if (cb) cb->onPushError(StatusFailure(status));
     return;
   }
-  if (!wire::ReadJsonObject(job.answer, &answer)) {
+  if (!wire::ReadJsonObject(job.answer.Take(), &answer)) {
     if (cb) cb->onPushError(SdkFailure(kSdkTransferFailed, "the registration answer is not readable"));
     return;
   }
@@ -1196,7 +1195,7 @@ void SdkCore::FinishPushRegister(Job& job) {
 
 void SdkCore::FinishPushPoll(Job& job) {
   Json::Value answer;
-  if (HttpStatus(job) != 200 || !wire::ReadJsonObject(job.answer, &answer)) {
+  if (HttpStatus(job) != 200 || !wire::ReadJsonObject(job.answer.Take(), &answer)) {
     next_poll_ = Clock::now() + kPollRetryDelay;
     return;
   }
@@ -1224,7 +1223,7 @@ void SdkCore::FinishPushPoll(Job& job) {
 
 void SdkCore::FinishConfig(Job& job) {
   Json::Value answer;
-  if (HttpStatus(job) != 200 || !wire::ReadJsonObject(job.answer, &answer)) return;
+  if (HttpStatus(job) != 200 || !wire::ReadJsonObject(job.answer.Take(), &answer)) return;
   const Json::Value& sections = answer["config"];
   std::lock_guard<std::mutex> hold(lock_);
   if (answer["cookie"].isString()) config_cookie_ = answer["cookie"].asString();

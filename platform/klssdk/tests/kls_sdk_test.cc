@@ -258,6 +258,72 @@ TEST_F(KlsSdkTest, BigAnswersThatMustFailEndAsSoonAsTheyShowIt) {
   EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
 }
 
+// Reports an answer's length and whether it is the service's counting bulk
+// body (byte i is i % 251), instead of the bytes themselves.
+class CountedTransfer : public KlsTransferCallback {
+ public:
+  explicit CountedTransfer(Events* events) : events_(events) {}
+  void didRequestTimeout() override { events_->Add("requestTimeout"); }
+  void didReceivedData(std::shared_ptr<KlsData> data, const KlsErrorInfos& e) override {
+    const std::string& bytes = data->data.str();
+    size_t wrong = 0;
+    while (wrong < bytes.size() && static_cast<unsigned char>(bytes[wrong]) == wrong % 251) ++wrong;
+    events_->Add("received " + std::to_string(e.bizCode) + " " + std::to_string(bytes.size()) +
+                 (wrong == bytes.size() ? " counting" : " wrong at " + std::to_string(wrong)));
+  }
+  void didSendDataFail(const KlsErrorInfos& e) override {
+    events_->Add("fail " + std::to_string(e.sdkCode) + " " + std::to_string(e.klsCode) + " " + e.klsDesc.str());
+  }
+  void didSendDataTimeout() override { events_->Add("timeout"); }
+  void didSendDataStatusChanged(int32_t) override {}
+  bool wantsStatusChanges() override { return false; }
+
+ private:
+  Events* events_;
+};
+
+// Answers up to the SDK's 64 MiB limit are taken whole, every byte in order,
+// whether their length is announced or shows only as they come (then they
+// pass from the answer's first buffer into blocks on the way); one byte more
+// fails as too large. A business failure's body is reported with it.
+TEST_F(KlsSdkTest, AnswersUpToTheLimitAreTakenWholeAndOneByteMoreFails) {
+  constexpr int64_t kLimit = int64_t{64} << 20;
+  const struct {
+    const char* what;
+    int64_t bytes;
+    bool chunked;
+    const char* headers;  // of the scripted answer, as JSON
+    std::string line;
+  } cases[] = {
+      {"announced, at the limit", kLimit, false, "{}", "received 0 67108864 counting"},
+      {"chunked, at the limit", kLimit, true, "{}", "received 0 67108864 counting"},
+      {"chunked, a few blocks", (int64_t{9} << 20) + 7, true, "{}", "received 0 9437191 counting"},
+      {"chunked, small", 70000, true, "{}", "received 0 70000 counting"},
+      {"a business failure, chunked", (int64_t{5} << 20) + 1, true, R"({"X-Kls-Biz-Code": "12"})",
+       "received 12 5242881 counting"},
+      {"announced, one byte beyond", kLimit + 1, false, "{}", "fail -809 0 the answer is too large"},
+      {"chunked, one byte beyond", kLimit + 1, true, "{}", "fail -809 0 the answer is too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_->Post("/test/reset", "");
+    Json::Value bulk;
+    bulk["command"] = "*";
+    bulk["action"] = "bulk";
+    bulk["bytes"] = static_cast<Json::Int64>(c.bytes);
+    bulk["counting"] = true;
+    bulk["chunked"] = c.chunked;
+    bulk["headers"] = ParseJson(c.headers);
+    service_->PostJson("/test/script", bulk);
+    Events events;
+    // Generous: 64 MiB over loopback on a busy machine.
+    Send(std::make_shared<CountedTransfer>(&events), "cirrola.disk_get.2201", 60000);
+    ASSERT_TRUE(events.WaitFor(1, 90));
+    EXPECT_EQ(events.lines()[0], c.line);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return sdk_->pendingForTesting() == 0; }));
+}
+
 TEST_F(KlsSdkTest, AddressProblemsFailWithTheirSdkCodes) {
   const struct {
     const char* host;

@@ -77,13 +77,16 @@ test('drive service', async (t) => {
     assert.deepStrictEqual(service.received.map((r) => r.outcome), ['kls', 'raw', 'handler']);
   });
 
-  await t.test('bulk answers send that many zero bytes, announced or chunked, with their status', async () => {
+  await t.test('bulk answers send that many zero or counting bytes, announced or chunked, with their status', async () => {
     await post(port, '/test/reset', '');
     const cases = [
       { case: { bytes: 3 << 20 }, status: 200, length: String(3 << 20) },
       { case: { bytes: (1 << 20) + 5, chunked: true }, status: 200, length: undefined },
       { case: { bytes: 10, status: 500 }, status: 500, length: '10' },
       { case: { bytes: 0 }, status: 200, length: '0' },
+      // Counting across the service's 1 MiB pieces, announced and chunked.
+      { case: { bytes: (2 << 20) + 7, counting: true }, status: 200, length: String((2 << 20) + 7) },
+      { case: { bytes: (1 << 20) + 300, counting: true, chunked: true }, status: 200, length: undefined },
     ];
     await post(port, '/test/script', JSON.stringify(cases.map((c) => ({ command: '*', action: 'bulk', ...c.case }))));
     const body = envelope({ diskuserinfogetmsgreq_body: {} });
@@ -93,7 +96,7 @@ test('drive service', async (t) => {
       assert.strictEqual(res.headers['content-length'], c.length);
       assert.strictEqual(res.headers['transfer-encoding'], c.length === undefined ? 'chunked' : undefined);
       assert.strictEqual(res.body.length, c.case.bytes);
-      assert.ok(res.body.every((b) => b === 0));
+      assert.ok(res.body.every((b, i) => b === (c.case.counting ? i % 251 : 0)));
     }
     // A held answer: its head with the headers asked for, and no body.
     await post(port, '/test/script', JSON.stringify(
