@@ -72,6 +72,10 @@ void EasyPool::Apply(CURL* easy, const Applied& applied) const {
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, hooks_.close);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, hooks_.data);
   }
+  // libcurl's own reads are of 16 KiB: with 64 KiB a big answer takes a
+  // quarter of the reads and socket checks; a small one is read at once
+  // either way.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBytes);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, s.loopback ? "http" : "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

@@ -39,6 +39,8 @@ class EasyPool {
 
   // Idle handles kept at most; more in use at once are made and let go.
   static constexpr size_t kMaxIdle = 128;
+  // The most one read of an answer takes from its socket.
+  static constexpr long kReadBytes = 64 * 1024;
 
   // Set on every handle: how its connections' sockets are opened and closed.
   struct SocketHooks {
