@@ -1,8 +1,10 @@
 'use strict';
 // The login program as whoever starts it meets it: --help, an option it does
-// not know, a start without a display, the end by SIGTERM or SIGINT (a
-// launcher, a log-out, Ctrl-C), and what the program users run carries: no
-// test hook, no test commands.
+// not know, a start without a display, what stands where its secure edit
+// module belongs (anything but the module is refused, never a crash or a
+// hang), the end by SIGTERM or SIGINT (a launcher, a log-out, Ctrl-C) or by
+// SIGKILL, and what the program users run carries: no test hook, no test
+// commands.
 //
 //   CZLOGIN          the program users run
 //   CZLOGIN_TESTING  the tests' build (test hook and test commands)
@@ -11,7 +13,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { startXvfb, HookClient } = require('../../../testing/gui');
 const { DesktopClient } = require('../../../testing/desktop_client');
 
@@ -124,46 +126,83 @@ test('an unknown option with a display: the line, and the program starts as with
   await client.waitFor('netProxy');
 });
 
-// A program folder of the test's own: a copy of the tests' build beside the
-// module file given, with the build's platform package, service list and
-// libraries.
-function programFolder(home, moduleBytes) {
+// A program folder of the test's own: a copy of the tests' build, beside it
+// what makeModule(path) puts where the secure edit module belongs, with the
+// build's platform package, service list and libraries.
+function programFolder(home, makeModule) {
   const bin = path.join(home.root, 'app', 'bin');
   fs.mkdirSync(bin, { recursive: true });
   const program = path.join(bin, path.basename(TESTING));
   fs.copyFileSync(TESTING, program);
   fs.chmodSync(program, 0o755);
-  fs.writeFileSync(path.join(bin, 'KSSafeEdit.dat'), moduleBytes);
+  makeModule(path.join(bin, 'KSSafeEdit.dat'));
   for (const name of ['platform.zpc', 'kernel.xml', 'lib'])
     fs.symlinkSync(path.join(BUILD, name), path.join(home.root, 'app', name));
   return program;
 }
 
-for (const signal of ['SIGTERM', 'SIGINT']) {
-  test(`${signal} ends the program in order: status 0, the channel closed, every line in the log`, async (t) => {
-    const home = makeHome();
-    // Not a signed module: the password control refuses it and logs why.
-    const program = programFolder(home, Buffer.from('not a module'));
-    const sock = path.join(home.root, 'hook.sock');
-    const client = new DesktopClient({ kind: 'login' });
-    t.after(() => client.stop());
-    await client.start(program, [], { env: { ...home.env, ...xvfb.env, GANTRY_TEST_HOOK: sock } });
-    const hook = await HookClient.connect(sock);
-    t.after(() => hook.end());
-    assert.strictEqual(await client.login.startUp(), 0);
-    // The window with its password control: the module was tried.
-    await hook.waitFor((ws) => ws.find((w) => w.name === 'Cirrola_login' && w.visible), { what: 'the login window' });
+// What a local party can leave where the secure edit module belongs, and
+// the reason the password control gives when it refuses it.
+const MODULES = {
+  'a file that is not a module': {
+    make: (p) => fs.writeFileSync(p, 'not a module'), refusal: 'the module file is not signed',
+  },
+  'a directory': { make: (p) => fs.mkdirSync(p), refusal: 'the module file does not load' },
+  // Opened for reading, a FIFO waits for a writer unless told not to.
+  'a FIFO': { make: (p) => execFileSync('mkfifo', [p]), refusal: 'the module file does not load' },
+};
+
+// The program started with the given module and asked by the client to
+// start up, its login window shown (so the password control has tried the
+// module).
+async function startWithModule(t, module) {
+  const home = makeHome();
+  const program = programFolder(home, MODULES[module].make);
+  const sock = path.join(home.root, 'hook.sock');
+  const client = new DesktopClient({ kind: 'login' });
+  t.after(() => client.stop());
+  await client.start(program, [], { env: { ...home.env, ...xvfb.env, GANTRY_TEST_HOOK: sock } });
+  const hook = await HookClient.connect(sock);
+  t.after(() => hook.end());
+  assert.strictEqual(await client.login.startUp(), 0);
+  await hook.waitFor((ws) => ws.find((w) => w.name === 'Cirrola_login' && w.visible), { what: 'the login window' });
+  const refusal = new RegExp(`\\[PwdSafeEdit\\] .*secure edit module refused: ${MODULES[module].refusal}$`, 'm');
+  return { client, logFile: home.logFile(program), refusal };
+}
+
+const ENDINGS = [
+  { signal: 'SIGTERM', module: 'a file that is not a module' },
+  { signal: 'SIGINT', module: 'a directory' },
+  { signal: 'SIGTERM', module: 'a FIFO' },
+];
+for (const { signal, module } of ENDINGS) {
+  // A limit of its own: a program that hangs on the module must fail the
+  // test, not hold it (the hook answers nothing while the UI thread waits).
+  test(`${module} as the module is refused; ${signal} then ends the program in order: status 0, the channel ` +
+       'closed, every line in the log', { timeout: 60000 }, async (t) => {
+    const { client, logFile, refusal } = await startWithModule(t, module);
     const disconnected = new Promise((resolve) => client.once('disconnect', resolve));
 
     client.child.kill(signal);
     assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
     await disconnected;
-    const log = fs.readFileSync(home.logFile(program), 'utf8');
-    assert.match(log, /\[PwdSafeEdit\] .*secure edit module refused: the module file is not signed$/m, log);
+    const log = fs.readFileSync(logFile, 'utf8');
+    assert.match(log, refusal, log);
     assert.match(log, new RegExp(`\\[CAppModule\\] .*CAppModule::Run: ${signal}: the program ends$`, 'm'), log);
     assert.match(log, /\[LOGIN\] .*The login process starts$/m, log);
   });
 }
+
+// A warning is in the file once it is logged, not only after an orderly
+// end: SIGKILL, which no program can catch, leaves the refusal's line.
+test('the refusal line is in the log however the program ends: SIGKILL right after it', { timeout: 60000 },
+     async (t) => {
+  const { client, logFile, refusal } = await startWithModule(t, 'a file that is not a module');
+  client.child.kill('SIGKILL');
+  assert.deepStrictEqual(await client.exited, { code: null, signal: 'SIGKILL' });
+  const log = fs.readFileSync(logFile, 'utf8');
+  assert.match(log, refusal, log);
+});
 
 // The program users run, and every library in the build's library folder
 // (all it loads, the sign-on control included) and its secure edit module,
