@@ -14,6 +14,7 @@
 #include "corekit/thread/message_loop.h"
 #include "corekit/util/folders.h"
 #include "czlogin/base/covim_base.h"
+#include "czlogin/base/disk_view_mgr.h"
 #include "mainstay/OVBugReport.h"
 #include "mainstay/OVI18N.h"
 #include "mainstay/OVLog.h"
@@ -30,8 +31,9 @@ constexpr char kUploadPathVariable[] = "Env_UpLoad_FilePath";
 // channel is closed and the log written out. While it lives, the signals are
 // GLib sources of the main thread's context, taken whenever that context
 // runs: in the UI loop (or a modal run inside it); one that comes before the
-// loop runs ends the loop as soon as it starts. A signal during the shutdown
-// changes nothing.
+// loop runs ends the loop as soon as it starts. A modal run (a notice) would
+// keep the loop from stopping: each signal ends the modal runs of the views
+// as their close buttons do. A later signal changes nothing else.
 class CQuitOnSignals {
  public:
   CQuitOnSignals() {
@@ -62,12 +64,14 @@ class CQuitOnSignals {
   static gboolean OnSignal(gpointer data) {
     const Watch* w = static_cast<Watch*>(data);
     CQuitOnSignals* me = w->owner;
-    if (me->m_signalled) return G_SOURCE_CONTINUE;
-    me->m_signalled = true;
-    AppSteps::DebugLog(u"CAppModule", u"CAppModule::Run",
-                       w->signal == SIGTERM ? COVStringW(u"SIGTERM: the program ends")
-                                            : COVStringW(u"SIGINT: the program ends"));
-    if (me->m_loop) me->m_loop->Quit();
+    if (!me->m_signalled) {
+      me->m_signalled = true;
+      AppSteps::DebugLog(u"CAppModule", u"CAppModule::Run",
+                         w->signal == SIGTERM ? COVStringW(u"SIGTERM: the program ends")
+                                              : COVStringW(u"SIGINT: the program ends"));
+      if (me->m_loop) me->m_loop->Quit();
+    }
+    if (Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr()) views->EndModalRuns();
     return G_SOURCE_CONTINUE;
   }
 

@@ -21,7 +21,10 @@
 //
 // SIGTERM and SIGINT, from the start of Run to its end, quit the UI loop
 // like a quit task (a signal before the loop runs ends it as it starts), so
-// the shutdown runs and Run answers S_OK; the signal is logged.
+// the shutdown runs and Run answers S_OK; the signal is logged. A view's
+// modal run (a notice) is ended as by its close button
+// (Cirrola::CDiskViewMgr::EndModalRuns), since the loop cannot stop inside
+// it.
 //
 // Thread: the process's main thread, which becomes the UI thread.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "corekit/thread/message_loop.h"
 #include "czlogin/base/async_execute_task.h"
+#include "czlogin/base/gantry_utils.h"
 
 namespace Cirrola {
 
@@ -61,6 +62,20 @@ void CDiskViewMgr::RemoveView(const COVStringW& viewName) {
     }
   }
   m_views.erase(it);
+}
+
+void CDiskViewMgr::EndModalRuns() {
+  // A copy: a view that closes leaves the registry.
+  std::vector<std::shared_ptr<CGantryView>> views;
+  for (const auto& entry : m_views) views.push_back(entry.second);
+  for (const auto& view : views) {
+    CComPtr<IGantryWindow> window = RootWindowOf(view.get());
+    if (!window || !window->IsInModalLoop() || !window->IsWindowVisible()) continue;
+    window->RequestClose(nullptr);
+    // The run ends once this dispatch returns; a window still shown kept
+    // its run.
+    if (window->IsWindowVisible()) window->CloseWindow(0, nullptr);
+  }
 }
 
 }  // namespace Cirrola

@@ -51,6 +51,13 @@ class CDiskViewMgr : public Kore::Singleton<CDiskViewMgr>, public boost::signals
 
   size_t GetViewCount() const { return m_views.size(); }
 
+  // Ends the modal run of every view whose window is in one (a signal ends
+  // the program, and the UI loop cannot stop while a modal run goes on
+  // inside it): the window is asked to close as its close button does, so
+  // that the view ends as it would for the user, and is closed should it
+  // stay.
+  void EndModalRuns();
+
  private:
   void Connect(const std::shared_ptr<CGantryView>& view);
 

@@ -16,6 +16,7 @@ const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { startXvfb, HookClient } = require('../../../testing/gui');
 const { DesktopClient } = require('../../../testing/desktop_client');
+const { startService, passwordDigest } = require('../../../testing/sso_service/client');
 
 const PROGRAM = process.env.CZLOGIN;
 const TESTING = process.env.CZLOGIN_TESTING;
@@ -192,6 +193,42 @@ for (const { signal, module } of ENDINGS) {
     assert.match(log, /\[LOGIN\] .*The login process starts$/m, log);
   });
 }
+
+// A modal notice runs a loop of its own inside the UI loop, which cannot
+// stop before that loop does: a signal ends the notice as its close button
+// would, and then the program, in order.
+test('SIGTERM while a modal notice is shown: the notice goes, the program ends in order with status 0',
+     { timeout: 60000 }, async (t) => {
+  const svc = await startService();
+  t.after(() => svc.stop());
+  const bob = { account: 'bob@cirrola.example', password: 'bob-pass-1', uin: '5000000002' };
+  await svc.client.post('/test/config', { iterations: 1000 });
+  await svc.client.post('/test/accounts', bob);
+  const home = makeHome();
+  const sock = path.join(home.root, 'hook.sock');
+  const client = new DesktopClient({ kind: 'login' });
+  t.after(() => client.stop());
+  await client.start(TESTING, [], {
+    env: { ...home.env, ...xvfb.env, GANTRY_TEST_HOOK: sock, CZLOGIN_TEST_COMMANDS: '1', PASSGATE_SERVICE_URL: svc.url },
+  });
+  const hook = await HookClient.connect(sock);
+  t.after(() => hook.end());
+  assert.strictEqual(await client.login.startUp(), 0);
+  await hook.waitFor((ws) => ws.find((w) => w.name === 'Cirrola_login' && w.visible), { what: 'the login window' });
+  // A wrong password: the service's answer comes as a modal notice.
+  client.writeLine({ op: 'passwordLogin', id: 1, account: bob.account,
+                     digest: passwordDigest('not-the-password').toString('hex') });
+  assert.strictEqual((await client.waitForJson((j) => j.id === 1)).result, 0);
+  await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible && w.modal),
+                     { what: 'the modal notice', timeoutMs: 15000 });
+  const disconnected = new Promise((resolve) => client.once('disconnect', resolve));
+
+  client.child.kill('SIGTERM');
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+  await disconnected;
+  const log = fs.readFileSync(home.logFile(TESTING), 'utf8');
+  assert.match(log, /\[CAppModule\] .*CAppModule::Run: SIGTERM: the program ends$/m, log);
+});
 
 // A warning is in the file once it is logged, not only after an orderly
 // end: SIGKILL, which no program can catch, leaves the refusal's line.

@@ -56,6 +56,7 @@ class TestView : public CGantryView {
     if (m_root->FindElement(u"CloseBtn", &close) == S_OK) m_router.Listen(close, GantryEvent::kClick, &TestView::OnCloseClicked);
     CComPtr<IGantryElement> ok;
     if (m_root->FindElement(u"OKBtn", &ok) == S_OK) m_router.Listen(ok, GantryEvent::kClick, &TestView::OnCloseClicked);
+    m_router.Listen(m_root, GantryEvent::kCloseRequest, &TestView::OnCloseRequest);
     return S_OK;
   }
   void Release() override {
@@ -65,6 +66,15 @@ class TestView : public CGantryView {
   int Show(int command) override {
     m_journal->Add("show " + Name() + " " + std::to_string(command));
     return CGantryView::Show(command);
+  }
+
+  // What the view does when asked to close (its window's close button).
+  enum class OnRequest { kLetClose, kEndItself, kRefuse };
+  void OnCloseRequest(IOVData* data) {
+    if (m_onRequest == OnRequest::kLetClose) return;
+    m_journal->Add(std::string(m_onRequest == OnRequest::kEndItself ? "ends itself " : "refuses to close ") + Name());
+    if (data) data->SetInt("bCancelClose", 1);
+    if (m_onRequest == OnRequest::kEndItself) Close();
   }
 
   void OnCloseClicked(IOVData*) {
@@ -86,6 +96,7 @@ class TestView : public CGantryView {
   CComPtr<IGantryElement> m_root;
   Cirrola::CGantryEventListenerHelper<TestView> m_router;
   bool m_afterClose = false;
+  OnRequest m_onRequest = OnRequest::kLetClose;
 };
 
 class ViewFixture : public ::testing::Test {
@@ -223,6 +234,63 @@ TEST_F(ViewFixture, AModalDialogKeepsPostedTasksRunning) {
   }));
   loop.Run();
   EXPECT_EQ((std::vector<std::string>{"modal begins", "posted before", "delayed, inside", "modal ends 0"}), order);
+}
+
+// A signal ends the program while notices run modally, one inside the
+// other: each run is ended as its close button would end it (a view that
+// ends itself on the close request does so, one that refuses is closed all
+// the same), and a window outside any modal run stays as it is.
+TEST_F(ViewFixture, EndModalRunsEndsEachRunAsItsCloseButtonWould) {
+  Kore::CMessageLoopUI loop;
+  std::vector<std::string> order;
+  loop.PostTask(new FnTask([&] {
+    mgr_->ShowView(u"Main@TestView", 1, nullptr, nullptr);
+    auto notice = mgr_->CreateView(u"Notice@TestView", nullptr, nullptr);
+    auto other = mgr_->CreateView(u"Other@TestView", nullptr, nullptr);
+    static_cast<TestView*>(notice.get())->m_onRequest = TestView::OnRequest::kEndItself;
+    static_cast<TestView*>(other.get())->m_onRequest = TestView::OnRequest::kRefuse;
+    // Should a run not end, the test fails instead of waiting for ever.
+    struct Runs {
+      std::shared_ptr<CGantryView> notice, other;
+      bool stuck = false;
+    } runs{notice, other};
+    const guint watchdog = g_timeout_add_seconds(
+        30,
+        [](gpointer p) -> gboolean {
+          auto* r = static_cast<Runs*>(p);
+          r->stuck = true;
+          for (auto* v : {r->other.get(), r->notice.get()}) Cirrola::RootWindowOf(v)->CloseWindow(0, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        &runs);
+    Kore::CMessageLoop::Current()->PostTask(new FnTask([&] {
+      Kore::CMessageLoop::Current()->PostTask(new FnTask([&] {
+        order.push_back("end the modal runs");
+        mgr_->EndModalRuns();
+        // Nothing more to end: a second call changes nothing.
+        mgr_->EndModalRuns();
+      }));
+      order.push_back("other begins");
+      other->ShowModal();
+      order.push_back("other ends");
+    }));
+    order.push_back("notice begins");
+    notice->ShowModal();
+    order.push_back("notice ends");
+    if (!runs.stuck) g_source_remove(watchdog);
+    EXPECT_FALSE(runs.stuck) << "a modal run was not ended";
+    EXPECT_TRUE(journal_.Has("ends itself Notice@TestView"));
+    EXPECT_TRUE(journal_.Has("release Notice@TestView"));
+    EXPECT_FALSE(mgr_->FindView(u"Notice@TestView"));
+    EXPECT_TRUE(journal_.Has("refuses to close Other@TestView"));
+    EXPECT_FALSE(Cirrola::RootWindowOf(other.get())->IsWindowVisible());
+    EXPECT_TRUE(Cirrola::RootWindowOf(mgr_->FindView(u"Main@TestView").get())->IsWindowVisible());
+    Kore::CMessageLoop::Current()->Quit();
+  }));
+  loop.Run();
+  EXPECT_EQ((std::vector<std::string>{"notice begins", "other begins", "end the modal runs", "other ends",
+                                      "notice ends"}),
+            order);
 }
 
 TEST_F(ViewFixture, ShowModalWithoutWindowAndCloseWithoutLoop) {
