@@ -3,8 +3,8 @@
 // not know, a start without a display, what stands where its secure edit
 // module belongs (anything but the module is refused, never a crash or a
 // hang), the end by SIGTERM or SIGINT (a launcher, a log-out, Ctrl-C) or by
-// SIGKILL, and what the program users run carries: no test hook, no test
-// commands.
+// SIGKILL, a flood of connections and requests against its log, and what
+// the program users run carries: no test hook, no test commands.
 //
 //   CZLOGIN          the program users run
 //   CZLOGIN_TESTING  the tests' build (test hook and test commands)
@@ -239,6 +239,64 @@ test('the refusal line is in the log however the program ends: SIGKILL right aft
   assert.deepStrictEqual(await client.exited, { code: null, signal: 'SIGKILL' });
   const log = fs.readFileSync(logFile, 'utf8');
   assert.match(log, refusal, log);
+});
+
+// A local process floods the program: connections that never prove the
+// token, then (as the desktop client) requests for a slot there is none
+// of, each of which the channel logs beside the logger. The refused
+// connections make at most a line a second, and a count says how many were
+// held back; the log file stays within its size limit ("LogFileSize" of
+// log.ini) and is rotated into one copy ("LogFileNum=1"). The program
+// users run, at its endpoint.
+test('a flood of unproved connections and of requests: a line a second with a count, the log within its bound',
+     { timeout: 120000 }, async (t) => {
+  const home = makeHome();
+  const limit = 20000;
+  const product = path.join(home.config, 'Orvane', 'CirrolaDisk');
+  fs.mkdirSync(product, { recursive: true });
+  fs.writeFileSync(path.join(product, 'log.ini'), `[LogConfig]\r\nLogFileSize=${limit}\r\nLogFileNum=1\r\n`);
+  const client = new DesktopClient({ kind: 'login', transport: 'endpoint' });
+  t.after(() => client.stop());
+  await client.start(PROGRAM, [], { env: { ...home.env, ...xvfb.env } });
+  const logFile = home.logFile(PROGRAM);
+  const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '');
+
+  const unproved = 300;
+  const began = Date.now();
+  for (let i = 0; i < unproved; ++i) (await client.openChannel()).destroy();
+  // Each is written or counted once; the count of the last ones comes on a
+  // line of its own a second after the last line.
+  const heldBack = 'more unproved connections refused or dropped since the last line';
+  let accounted = 0;
+  let lines = [];
+  for (const until = Date.now() + 30000; accounted < unproved && Date.now() < until;) {
+    await new Promise((r) => setTimeout(r, 100));
+    lines = read(logFile).split('\n').filter((l) => /\[Duct\] .*Channel::Loop: /.test(l) && !/proved the token/.test(l));
+    accounted = 0;
+    for (const l of lines) {
+      const own = new RegExp(`: (\\d+) ${heldBack}$`).exec(l);
+      const suffix = new RegExp(` \\(and (\\d+) ${heldBack}\\)$`).exec(l);
+      accounted += own ? Number(own[1]) : 1 + (suffix ? Number(suffix[1]) : 0);
+    }
+  }
+  const seconds = Math.floor((Date.now() - began) / 1000);
+  assert.strictEqual(accounted, unproved, lines.join('\n'));
+  assert.ok(lines.length >= 2 && lines.length <= seconds + 1, `${lines.length} lines in ${seconds} s:\n${lines.join('\n')}`);
+
+  // The proved client's requests are all logged, so they fill the file
+  // several times over.
+  for (let i = 0; i < 400; ++i)
+    await assert.rejects(client.request('login', 'noSuchSlot'), /unknown login slot/);
+  await client.stop();
+  const files = fs.readdirSync(path.dirname(logFile)).sort();
+  assert.deepStrictEqual(files, ['czlogin.zlg', 'czlogin.zlg.1']);
+  const longest = Math.max(...files.flatMap((f) => read(path.join(path.dirname(logFile), f)).split('\n'))
+    .map((l) => Buffer.byteLength(l) + 1));
+  for (const f of files) {
+    const size = fs.statSync(path.join(path.dirname(logFile), f)).size;
+    assert.ok(size <= limit + longest, `${f}: ${size} bytes, over ${limit} and a line of ${longest}`);
+  }
+  assert.match(read(logFile), /request \d+ not served: .*"noSuchSlot"/);
 });
 
 // The program users run, and every library in the build's library folder
