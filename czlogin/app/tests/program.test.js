@@ -24,7 +24,9 @@ const BIN = path.dirname(PROGRAM || '.');
 const BUILD = path.dirname(BIN);
 // E_FAIL as a process's exit status.
 const EFAIL_STATUS = 0x80004005 & 0xff;
-const HOOK_NAMES = ['GANTRY_TEST_HOOK', 'CZLOGIN_TEST_COMMANDS'];
+// The variables that switch the hooks on, and the names of the hooks' code
+// (the build keeps its symbols).
+const HOOK_NAMES = ['GANTRY_TEST_HOOK', 'CZLOGIN_TEST_COMMANDS', 'StartTestHook', 'TestCommands'];
 
 let xvfb;
 const homes = [];
@@ -301,7 +303,7 @@ test('a flood of unproved connections and of requests: a line a second with a co
 
 // The program users run, and every library in the build's library folder
 // (all it loads, the sign-on control included) and its secure edit module,
-// hold neither name; the tests' build holds both.
+// hold none of the names; the tests' build holds them all.
 test('the program users run carries no test hook and no test commands', () => {
   const libs = path.join(BUILD, 'lib');
   const files = [PROGRAM, path.join(BIN, 'KSSafeEdit.dat'),
