@@ -112,7 +112,9 @@ async function typeInto(app, x, name, text) {
 // Opens the proxy settings window with a real click on the login window's
 // button; resolves to its tree.
 async function openProxyWindow(app, x) {
-  await app.hook.waitFor((ws) => ws.find((w) => w.name === 'Cirrola_login' && w.visible), { what: 'the login window' });
+  // Drawn on the screen, not only shown in the tree: a click on a window
+  // that is not on the screen yet goes nowhere.
+  await screenshotDrawn(app.hook, 'Cirrola_login');
   await clickOn(app, x, 'ProxySettingBtn', 'Cirrola_login');
   return app.hook.waitFor(proxyWindow, { what: 'the proxy settings window' });
 }
