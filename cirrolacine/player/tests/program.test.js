@@ -1,7 +1,8 @@
 'use strict';
 // The player as whoever starts it meets it: --help, an argument it does not
 // take, a start without a display, the end by SIGTERM or SIGINT (a launcher,
-// a log-out, Ctrl-C), and what the program users run carries: no test hook.
+// a log-out, Ctrl-C), a flood of connections and requests against its log,
+// and what the program users run carries: no test hook.
 //
 //   CIRROLACINE          the program users run
 //   CIRROLACINE_TESTING  the tests' build (test hook, test-only settings)
@@ -130,6 +131,65 @@ for (const signal of ['SIGTERM', 'SIGINT']) {
     assert.match(log, new RegExp(`\\[CAppModule\\] .*CAppModule::Run: ${signal}: the program ends$`, 'm'), log);
   });
 }
+
+// A local process floods the player: connections that never prove the
+// token, then (as the desktop client) requests for a slot there is none of,
+// each of which the channel logs beside the logger. The refused connections
+// make at most a line a second, and a count says how many were held back;
+// the log file stays within its size limit ("LogFileSize" of log.ini) and is
+// rotated into one copy ("LogFileNum=1"). The program users run, at its
+// endpoint.
+test('a flood of unproved connections and of requests: a line a second with a count, the log within its bound',
+     { timeout: 120000 }, async (t) => {
+  const home = makeHome();
+  const limit = 20000;
+  const product = path.join(home.config, 'Orvane', 'CirrolaDisk');
+  fs.mkdirSync(product, { recursive: true });
+  fs.writeFileSync(path.join(product, 'log.ini'), `[LogConfig]\r\nLogFileSize=${limit}\r\nLogFileNum=1\r\n`);
+  const client = new DesktopClient({ kind: 'player', transport: 'endpoint' });
+  t.after(() => client.stop());
+  await client.start(PROGRAM, [], { env: { ...home.env, ...xvfb.env } });
+  const logFile = home.logFile(PROGRAM);
+  const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '');
+
+  const unproved = 300;
+  const began = Date.now();
+  for (let i = 0; i < unproved; ++i) (await client.openChannel()).destroy();
+  // Each is written or counted once; the count of the last ones comes on a
+  // line of its own a second after the last line.
+  const heldBack = 'more unproved connections refused or dropped since the last line';
+  let accounted = 0;
+  let refusals = [];
+  for (const until = Date.now() + 30000; accounted < unproved && Date.now() < until;) {
+    await new Promise((r) => setTimeout(r, 100));
+    refusals = read(logFile).split('\n').filter((l) => /\[Duct\] .*Channel::Loop: /.test(l) && !/proved the token/.test(l));
+    accounted = 0;
+    for (const l of refusals) {
+      const own = new RegExp(`: (\\d+) ${heldBack}$`).exec(l);
+      const suffix = new RegExp(` \\(and (\\d+) ${heldBack}\\)$`).exec(l);
+      accounted += own ? Number(own[1]) : 1 + (suffix ? Number(suffix[1]) : 0);
+    }
+  }
+  const seconds = Math.floor((Date.now() - began) / 1000);
+  assert.strictEqual(accounted, unproved, refusals.join('\n'));
+  assert.ok(refusals.length >= 2 && refusals.length <= seconds + 1,
+            `${refusals.length} lines in ${seconds} s:\n${refusals.join('\n')}`);
+
+  // The proved client's requests are all logged, so they fill the file
+  // several times over.
+  for (let i = 0; i < 400; ++i)
+    await assert.rejects(client.request('video', 'noSuchSlot'), /unknown video slot/);
+  await client.stop();
+  const files = fs.readdirSync(path.dirname(logFile)).sort();
+  assert.deepStrictEqual(files, ['cirrolacine.zlg', 'cirrolacine.zlg.1']);
+  const longest = Math.max(...files.flatMap((f) => read(path.join(path.dirname(logFile), f)).split('\n'))
+    .map((l) => Buffer.byteLength(l) + 1));
+  for (const f of files) {
+    const size = fs.statSync(path.join(path.dirname(logFile), f)).size;
+    assert.ok(size <= limit + longest, `${f}: ${size} bytes, over ${limit} and a line of ${longest}`);
+  }
+  assert.match(read(logFile), /request \d+ not served: .*"noSuchSlot"/);
+});
 
 // The program users run, and every library in the build's library folder
 // (all it loads), hold no hook name; the tests' build does.
