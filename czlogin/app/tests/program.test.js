@@ -11,11 +11,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { startXvfb, HookClient } = require('../../../testing/gui');
 const { DesktopClient } = require('../../../testing/desktop_client');
+const { makeHome: makeProgramHome, run, floodAndCheckLog } = require('../../../testing/desktop_client/program_run');
 const { startService, passwordDigest } = require('../../../testing/sso_service/client');
 
 const PROGRAM = process.env.CZLOGIN;
@@ -35,48 +35,14 @@ before(async () => {
 });
 after(async () => {
   if (xvfb) await xvfb.stop();
-  for (const h of homes) fs.rmSync(h.root, { recursive: true, force: true });
+  for (const h of homes) h.remove();
 });
 
-// Private XDG folders and HOME; env is this process's environment without
-// any display, with them laid over it.
+// Private folders for one run, removed at the end.
 function makeHome() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'czlogin-program-'));
-  const home = { root };
-  for (const d of ['config', 'data', 'cache', 'state', 'runtime', 'home']) {
-    home[d] = path.join(root, d);
-    fs.mkdirSync(home[d], { mode: 0o700 });
-  }
-  const env = { ...process.env };
-  delete env.DISPLAY;
-  delete env.XAUTHORITY;
-  delete env.WAYLAND_DISPLAY;
-  Object.assign(env, {
-    XDG_CONFIG_HOME: home.config, XDG_DATA_HOME: home.data, XDG_CACHE_HOME: home.cache,
-    XDG_STATE_HOME: home.state, XDG_RUNTIME_DIR: home.runtime, HOME: home.home,
-  });
-  home.env = env;
-  home.logFile = (program) => path.join(home.config, 'Orvane', 'Logs', `${path.basename(program)}.zlg`);
+  const home = makeProgramHome('czlogin-program-');
   homes.push(home);
   return home;
-}
-
-// Runs the program to its end (a generous limit: it must not wait for
-// anything here); resolves to { code, signal, stdout, stderr }.
-function run(program, args, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (c) => { stdout += c; });
-    child.stderr.on('data', (c) => { stderr += c; });
-    const limit = setTimeout(() => child.kill('SIGKILL'), 60000);
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      clearTimeout(limit);
-      resolve({ code, signal, stdout, stderr });
-    });
-  });
 }
 
 const lines = (text) => text.split('\n').filter((l) => l !== '');
@@ -243,62 +209,14 @@ test('the refusal line is in the log however the program ends: SIGKILL right aft
   assert.match(log, refusal, log);
 });
 
-// A local process floods the program: connections that never prove the
-// token, then (as the desktop client) requests for a slot there is none
-// of, each of which the channel logs beside the logger. The refused
-// connections make at most a line a second, and a count says how many were
-// held back; the log file stays within its size limit ("LogFileSize" of
-// log.ini) and is rotated into one copy ("LogFileNum=1"). The program
-// users run, at its endpoint.
+// A local process floods the program users run at its endpoint; see
+// floodAndCheckLog for what its log must keep of it.
 test('a flood of unproved connections and of requests: a line a second with a count, the log within its bound',
      { timeout: 120000 }, async (t) => {
   const home = makeHome();
-  const limit = 20000;
-  const product = path.join(home.config, 'Orvane', 'CirrolaDisk');
-  fs.mkdirSync(product, { recursive: true });
-  fs.writeFileSync(path.join(product, 'log.ini'), `[LogConfig]\r\nLogFileSize=${limit}\r\nLogFileNum=1\r\n`);
   const client = new DesktopClient({ kind: 'login', transport: 'endpoint' });
   t.after(() => client.stop());
-  await client.start(PROGRAM, [], { env: { ...home.env, ...xvfb.env } });
-  const logFile = home.logFile(PROGRAM);
-  const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '');
-
-  const unproved = 300;
-  const began = Date.now();
-  for (let i = 0; i < unproved; ++i) (await client.openChannel()).destroy();
-  // Each is written or counted once; the count of the last ones comes on a
-  // line of its own a second after the last line.
-  const heldBack = 'more unproved connections refused or dropped since the last line';
-  let accounted = 0;
-  let lines = [];
-  for (const until = Date.now() + 30000; accounted < unproved && Date.now() < until;) {
-    await new Promise((r) => setTimeout(r, 100));
-    lines = read(logFile).split('\n').filter((l) => /\[Duct\] .*Channel::Loop: /.test(l) && !/proved the token/.test(l));
-    accounted = 0;
-    for (const l of lines) {
-      const own = new RegExp(`: (\\d+) ${heldBack}$`).exec(l);
-      const suffix = new RegExp(` \\(and (\\d+) ${heldBack}\\)$`).exec(l);
-      accounted += own ? Number(own[1]) : 1 + (suffix ? Number(suffix[1]) : 0);
-    }
-  }
-  const seconds = Math.floor((Date.now() - began) / 1000);
-  assert.strictEqual(accounted, unproved, lines.join('\n'));
-  assert.ok(lines.length >= 2 && lines.length <= seconds + 1, `${lines.length} lines in ${seconds} s:\n${lines.join('\n')}`);
-
-  // The proved client's requests are all logged, so they fill the file
-  // several times over.
-  for (let i = 0; i < 400; ++i)
-    await assert.rejects(client.request('login', 'noSuchSlot'), /unknown login slot/);
-  await client.stop();
-  const files = fs.readdirSync(path.dirname(logFile)).sort();
-  assert.deepStrictEqual(files, ['czlogin.zlg', 'czlogin.zlg.1']);
-  const longest = Math.max(...files.flatMap((f) => read(path.join(path.dirname(logFile), f)).split('\n'))
-    .map((l) => Buffer.byteLength(l) + 1));
-  for (const f of files) {
-    const size = fs.statSync(path.join(path.dirname(logFile), f)).size;
-    assert.ok(size <= limit + longest, `${f}: ${size} bytes, over ${limit} and a line of ${longest}`);
-  }
-  assert.match(read(logFile), /request \d+ not served: .*"noSuchSlot"/);
+  await floodAndCheckLog({ client, program: PROGRAM, home, env: { ...home.env, ...xvfb.env }, slotKind: 'login' });
 });
 
 // The program users run, and every library in the build's library folder
