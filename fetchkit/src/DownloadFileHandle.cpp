@@ -29,8 +29,49 @@ int renameNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
+std::unique_ptr<kxDownloadFileHandle> DataFileShelf::take(int& code, std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_idle.empty()) {
+      auto handle = std::move(m_idle.back());
+      m_idle.pop_back();
+      return handle;
+    }
+  }
+  return DownloadFileHandle::openData(m_path, false, code, error);
+}
+
+void DataFileShelf::give(std::unique_ptr<kxDownloadFileHandle> handle) {
+  if (!handle) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_closed) {
+      m_idle.push_back(std::move(handle));
+      return;
+    }
+  }
+  handle->closeFile();
+}
+
+void DataFileShelf::closeAll() {
+  std::vector<std::unique_ptr<kxDownloadFileHandle>> idle;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    idle.swap(m_idle);
+  }
+  for (auto& handle : idle) handle->closeFile();
+}
+
+size_t DataFileShelf::kept() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_idle.size();
+}
+
 DownloadFileHandle::DownloadFileHandle(const std::string& dir, const std::string& name)
-    : m_target(targetPathOf(dir, name)), m_temp(m_target + ".czdl") {
+    : m_target(targetPathOf(dir, name)),
+      m_temp(m_target + ".czdl"),
+      m_shelf(std::make_shared<DataFileShelf>(m_temp)) {
   std::unique_ptr<kxDownloadFileHandle> probe(makeHandle(m_target));
   if (probe) {
     std::string error;
@@ -41,6 +82,7 @@ DownloadFileHandle::DownloadFileHandle(const std::string& dir, const std::string
 
 DownloadFileHandle::~DownloadFileHandle() {
   FK_DEBUG("~DownloadFileHandle");
+  m_shelf->closeAll();
   if (m_tmpHandle) m_tmpHandle->closeFile();
 }
 
@@ -112,6 +154,7 @@ int DownloadFileHandle::writeTo(kxDownloadFileHandle& handle, int64_t offset, co
 }
 
 int DownloadFileHandle::renameFile(std::string& error) {
+  m_shelf->closeAll();
   if (m_tmpHandle) {
     m_tmpHandle->closeFile();
     m_tmpHandle.reset();
@@ -128,6 +171,7 @@ int DownloadFileHandle::renameFile(std::string& error) {
 
 bool DownloadFileHandle::removeFile() {
   FK_DEBUG("path=%s removeFile begin", m_target.c_str());
+  m_shelf->closeAll();
   if (m_tmpHandle) {
     m_tmpHandle->closeFile();
     m_tmpHandle.reset();
@@ -141,6 +185,7 @@ bool DownloadFileHandle::removeFile() {
 
 void DownloadFileHandle::closeFile() {
   FK_DEBUG("path=%s closeFile begin", m_target.c_str());
+  m_shelf->closeAll();
   if (m_tmpHandle) {
     FK_ERROR("path=%s closeFile begin", m_target.c_str());
     m_tmpHandle->closeFile();

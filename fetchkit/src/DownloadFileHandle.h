@@ -7,8 +7,37 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fetchkit/kxDownloadDelegate.h"
+
+// Host handles on one task's data file that its slices are done with, kept
+// open for the task's next slices instead of one open and close per range;
+// closed when the task ends (moved, removed, stopped or failed). Any thread.
+class DataFileShelf {
+ public:
+  explicit DataFileShelf(std::string path) : m_path(std::move(path)) {}
+  ~DataFileShelf() { closeAll(); }
+
+  // A kept handle, or one opened now on the existing file: null on failure,
+  // with errno + 30300 in code and the handle's text in error.
+  std::unique_ptr<kxDownloadFileHandle> take(int& code, std::string& error);
+  // Kept for the next slice until closeAll; closed at once after it.
+  void give(std::unique_ptr<kxDownloadFileHandle> handle);
+  // Closes every kept handle; later ones are closed when given back.
+  void closeAll();
+  // Handles kept open now.
+  size_t kept();
+
+  DataFileShelf(const DataFileShelf&) = delete;
+  DataFileShelf& operator=(const DataFileShelf&) = delete;
+
+ private:
+  const std::string m_path;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<kxDownloadFileHandle>> m_idle;  // guarded by m_mutex
+  bool m_closed = false;                                      // guarded by m_mutex
+};
 
 class DownloadFileHandle {
  public:
@@ -34,6 +63,8 @@ class DownloadFileHandle {
   // by the task's slices (kxSliceWriter): one write into the file at a time,
   // and no writer spins in the kernel on the file's own lock.
   const std::shared_ptr<std::mutex>& writeLock() const { return m_writeLock; }
+  // The slices' handles on the temporary data file, closed with this file.
+  const std::shared_ptr<DataFileShelf>& shelf() const { return m_shelf; }
 
   bool targetExisted() const { return m_targetExisted; }
   const std::string& targetPath() const { return m_target; }
@@ -60,4 +91,5 @@ class DownloadFileHandle {
   bool m_targetExisted = false;
   std::unique_ptr<kxDownloadFileHandle> m_tmpHandle;
   const std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();
+  const std::shared_ptr<DataFileShelf> m_shelf;
 };

@@ -1,6 +1,20 @@
 #include "kxDownloadRequestMgr.h"
 
+#include <vector>
+
 #include "kxLog.h"
+
+namespace {
+// Jobs left by the result callback running on this thread (null outside one).
+thread_local std::vector<std::function<void()>>* t_afterResult = nullptr;
+}  // namespace
+
+void kxDownloadRequestMgr::afterResult(std::function<void()> job) {
+  if (t_afterResult)
+    t_afterResult->push_back(std::move(job));
+  else
+    job();
+}
 
 void kxDownloadRequestMgr::add(uint32_t requestId, ProgressCallback progress, ResultCallback result,
                                StreamSink sink) {
@@ -88,19 +102,26 @@ void kxDownloadRequestMgr::dataMove(uint32_t requestId, std::string&& body) {
 }
 
 void kxDownloadRequestMgr::resultCB(uint32_t requestId, int code, const std::string& text) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_entries.find(requestId);
-  if (it == m_entries.end()) {
-    FK_ERROR("error requestID=%d", static_cast<int>(requestId));
-    return;
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(requestId);
+    if (it == m_entries.end()) {
+      FK_ERROR("error requestID=%d", static_cast<int>(requestId));
+      return;
+    }
+    if (it->second.result) {
+      auto* outer = t_afterResult;
+      t_afterResult = &after;
+      it->second.result(code, text, it->second.body);
+      t_afterResult = outer;
+      FK_DEBUG("resultCB  requestID=%d", static_cast<int>(requestId));
+    } else {
+      FK_ERROR("empty result requestID=%d", static_cast<int>(requestId));
+    }
+    m_entries.erase(it);
   }
-  if (it->second.result) {
-    it->second.result(code, text, it->second.body);
-    FK_DEBUG("resultCB  requestID=%d", static_cast<int>(requestId));
-  } else {
-    FK_ERROR("empty result requestID=%d", static_cast<int>(requestId));
-  }
-  m_entries.erase(it);
+  for (auto& job : after) job();
 }
 
 size_t kxDownloadRequestMgr::pending() {

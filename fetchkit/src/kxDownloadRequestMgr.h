@@ -31,8 +31,13 @@ class kxDownloadRequestMgr : public kxDownloadSingleton<kxDownloadRequestMgr> {
   void dataStreamCB(uint32_t requestId, const uint8_t* data, uint32_t length);
   // The whole body at once, without copying it (the engine's own transport).
   void dataMove(uint32_t requestId, std::string&& body);
-  // Calls the result callback under the table's mutex, then forgets the request.
+  // Calls the result callback under the table's mutex, then forgets the request;
+  // then, with the mutex released, runs what the callback left for afterResult.
   void resultCB(uint32_t requestId, int code, const std::string& text);
+  // From a result callback: runs job on the same thread once resultCB has let
+  // the table go (the job may then start requests of its own). Outside a
+  // result callback the job runs at once.
+  static void afterResult(std::function<void()> job);
 
   size_t pending();
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "fetchkit/SessionCurlImpl.h"
 #include "kxFetchKitPrv.h"
 #include "kxLog.h"
 
@@ -25,7 +26,9 @@ uint32_t kxDownloadSession::nextRequestId() {
 }
 
 kxDownloadSession::kxDownloadSession()
-    : m_id(nextSessionId()), m_transport(kxFetchKitPrv::sharedInstance()->transport) {
+    : m_id(nextSessionId()),
+      m_transport(kxFetchKitPrv::sharedInstance()->transport),
+      m_ownTransport(dynamic_cast<SessionCurlImpl*>(m_transport.get()) != nullptr) {
   FK_DEBUG("create session sessionID=%d", static_cast<int>(m_id));
   if (m_transport) m_transport->initSession(m_id);
 }

@@ -33,6 +33,11 @@ class kxDownloadSession {
   int close(uint32_t requestId);
 
   uint32_t id() const { return m_id; }
+  // Whether a request may be started from inside the handlers of an earlier
+  // one of this session (on the transport's thread): true for the engine's
+  // own transport, whose handlers run on its loop thread outside every lock of
+  // it; a host's transport is not asked to allow that.
+  bool startsFromCallbacks() const { return m_ownTransport; }
 
   static uint32_t nextRequestId();
 
@@ -42,4 +47,5 @@ class kxDownloadSession {
  private:
   uint32_t m_id;
   std::shared_ptr<kxSessionDelegate> m_transport;
+  bool m_ownTransport = false;
 };

@@ -2,6 +2,7 @@
 
 #include "kxDownloadSession.h"
 #include "kxDownloadTaskImpl.h"
+#include "kxDownloadThreadPool.h"
 #include "kxDownloadToolKit.h"
 #include "kxErrorText.h"
 #include "kxLog.h"
@@ -12,7 +13,8 @@ std::shared_ptr<kxDownloadSlice> kxDownloadSlice::sliceFactory(const std::vector
                                                                const std::map<std::string, std::string>& headers,
                                                                const std::shared_ptr<kxDownloadTaskImpl>& task,
                                                                const std::string& tempPath,
-                                                               std::shared_ptr<std::mutex> fileLock) {
+                                                               std::shared_ptr<std::mutex> fileLock,
+                                                               std::shared_ptr<DataFileShelf> shelf) {
   const std::string key = task ? task->key() : std::string();
   FK_DEBUG("create slice taskID=%s, offset=%lld prority=%d", key.c_str(), static_cast<long long>(offset), priority);
   auto slice = std::make_shared<kxDownloadSlice>();
@@ -24,7 +26,8 @@ std::shared_ptr<kxDownloadSlice> kxDownloadSlice::sliceFactory(const std::vector
   slice->m_key = key;
   slice->m_headers = headers;
   if (!tempPath.empty())
-    slice->m_writer = std::make_shared<kxSliceWriter>(tempPath, offset, length, std::move(fileLock));
+    slice->m_writer =
+        std::make_shared<kxSliceWriter>(tempPath, offset, length, std::move(fileLock), std::move(shelf));
   if (length != 0)
     slice->m_headers["Range"] = "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1);
   return slice;
@@ -35,44 +38,37 @@ unsigned kxDownloadSlice::retryCount() const {
   return m_retryCount;
 }
 
-void kxDownloadSlice::run(const std::shared_ptr<kxDownloadSession>& session) {
-  do {
-    doHTTPGet(session);
-  } while ([this] {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_retry;
-  }());
-  if (m_writer) m_writer->close();
-}
-
-int kxDownloadSlice::doHTTPGet(const std::shared_ptr<kxDownloadSession>& session) {
+bool kxDownloadSlice::start(const std::shared_ptr<kxDownloadSession>& session, const kxSlotTable::SlotRef& slot) {
   std::shared_ptr<kxDownloadTaskImpl> task;
   kxUrlCandidate candidate;
+  unsigned get;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    task = m_task.lock();
-    if (!task || m_detached || m_candidates.empty()) {
-      m_retry = false;
-      return 0;
-    }
     m_session = session;
-    candidate = m_candidates[std::min<size_t>(m_retryCount, m_candidates.size() - 1)];
-    m_waiting = true;
+    m_slot = slot;
+    m_inSlot = true;
+    task = m_task.lock();
+    if (task && !m_detached && !m_candidates.empty()) {
+      candidate = m_candidates[std::min<size_t>(m_retryCount, m_candidates.size() - 1)];
+      get = ++m_gets;
+    } else {
+      task.reset();
+    }
+  }
+  if (!task) {
+    if (m_writer) m_writer->close();
+    return false;
   }
   if (m_writer && !m_writer->isOpen()) {
-    // The task made the file; this slice writes through a handle of its own.
+    // The task made the file; this slice writes through a handle of the task's shelf.
     std::string error;
     const int code = m_writer->open(error);
     if (code != 0) {
       FK_ERROR("open data file failed! key=%s offset=%lld code=%d", m_key.c_str(), static_cast<long long>(m_offset),
                code);
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_retry = false;
-      }
-      std::string none;
-      task->notifySliceFinish(code, error, m_offset, std::move(none), 0);
-      return code;
+      m_writer->close();
+      task->sliceFinished(code, error, m_offset, std::string(), 0);
+      return false;
     }
   }
   const std::string host = candidate.address.empty() ? getHostFromUrl(candidate.url) : candidate.address;
@@ -106,16 +102,14 @@ int kxDownloadSlice::doHTTPGet(const std::shared_ptr<kxDownloadSession>& session
   const uint32_t id =
       session->getData(candidate.url, candidate.address, m_headers, progress, finish, std::move(sink), limit);
   bool closeNow = false;
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_requestId = id;
-  closeNow = m_detached;
-  if (closeNow) {
-    lock.unlock();
-    session->close(id);
-    lock.lock();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The GET may have ended (and a retry begun) before this thread got here.
+    if (m_gets == get) m_requestId = id;
+    closeNow = m_detached;
   }
-  m_cond.wait(lock, [this] { return !m_waiting; });
-  return m_result;
+  if (closeNow) session->close(id);
+  return true;
 }
 
 void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& body, const std::string& host) {
@@ -146,36 +140,50 @@ void kxDownloadSlice::onFinish(int code, const std::string& text, std::string& b
     message = fetchkit::errorText(code, kxFetchKitPrv::sharedInstance()->english.load());
   }
   std::shared_ptr<kxDownloadTaskImpl> task;
-  bool deliver = false;
+  bool retry;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_retry = true;
     ++m_retryCount;
-    if (code == 0 || m_retryCount >= m_candidates.size()) {
-      m_retry = false;
-      deliver = true;
-      task = m_task.lock();
-    }
-    if (m_detached) m_retry = false;
+    retry = code != 0 && m_retryCount < m_candidates.size() && !m_detached;
+    if (!retry && !m_detached) task = m_task.lock();
   }
-  if (deliver && task) {
-    // The worker is released once the task has handled the result: by then the
-    // next range waits in the pool, and the worker takes it without sleeping
-    // again (one wake-up per slice instead of two).
-    task->notifySliceFinish(code, message, m_offset, std::move(body), got,
-                            [self = shared_from_this(), code] { self->release(code); });
-    return;
-  }
-  release(code);
+  // The rest runs once the routing table is free again: it may send requests.
+  kxDownloadRequestMgr::afterResult(
+      [self = shared_from_this(), code, message, body = std::move(body), got, retry, task]() mutable {
+        self->afterGet(code, message, body, got, retry, task);
+      });
 }
 
-void kxDownloadSlice::release(int code) {
+void kxDownloadSlice::afterGet(int code, const std::string& message, std::string& body, int64_t got, bool retry,
+                               const std::shared_ptr<kxDownloadTaskImpl>& task) {
+  if (retry) {
+    // The next candidate at once, on the same session.
+    std::shared_ptr<kxDownloadSession> session;
+    kxSlotTable::SlotRef slot;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session = m_session;
+      slot = m_slot;
+    }
+    kxDownloadThreadPool::sharedInstance()->startInSlot(slot, session, shared_from_this(), false);
+    return;
+  }
+  // The handle goes back before the task looks at the result: a task that is
+  // complete then closes every handle on its file before moving it.
+  if (m_writer) m_writer->close();
+  if (task) task->sliceFinished(code, message, m_offset, std::move(body), got);
+  end();
+}
+
+void kxDownloadSlice::end() {
+  std::shared_ptr<kxDownloadSession> session;
+  kxSlotTable::SlotRef slot;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_result = code;
-    m_waiting = false;
+    session = m_session;
+    slot = m_slot;
   }
-  m_cond.notify_all();
+  if (session) kxDownloadThreadPool::sharedInstance()->sliceEnded(slot, session, this);
 }
 
 void kxDownloadSlice::detach() {
@@ -183,18 +191,17 @@ void kxDownloadSlice::detach() {
   if (m_writer) m_writer->detach();
   std::shared_ptr<kxDownloadSession> session;
   uint32_t id = 0;
+  kxSlotTable::SlotRef slot;
+  bool inSlot;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_task.reset();
     m_detached = true;
-    m_retry = false;
     session = m_session;
     id = m_requestId;
+    slot = m_slot;
+    inSlot = m_inSlot;
   }
   if (session && id) session->close(id);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_waiting = false;
-  }
-  m_cond.notify_all();
+  if (inSlot) kxDownloadThreadPool::sharedInstance()->sliceLetGo(slot, this);
 }

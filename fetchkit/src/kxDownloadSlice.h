@@ -1,11 +1,13 @@
 // One byte range of a task's file, fetched with GETs that carry a "Range"
-// header, trying the task's URL candidates in order. run() blocks its pool
-// worker until the slice has its final result; the handlers run on the
-// transport's loop thread, which also writes the body into the task's
-// temporary data file as it arrives (kxSliceWriter).
+// header, trying the task's URL candidates in order. A slice runs in one
+// pool slot on that slot's worker session: start() sends its GET; the
+// handlers run on the transport's loop thread, which also writes the body into
+// the task's temporary data file as it arrives (kxSliceWriter). When the GET
+// ends, the same thread sends the next GET of a retry, or hands the final
+// result to the task and then the slot to the pool (sliceEnded), which may
+// start the slot's next slice there and then.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "kxSlotTable.h"
+
+class DataFileShelf;
 class kxDownloadSession;
 class kxDownloadTaskImpl;
 class kxSliceWriter;
@@ -27,18 +32,23 @@ class kxDownloadSlice : public std::enable_shared_from_this<kxDownloadSlice> {
  public:
   // length 0: the whole resource, without a range. tempPath: the task's
   // temporary data file, which the body is written into; fileLock: held
-  // around each write into it, shared by every slice of the file.
+  // around each write into it, shared by every slice of the file; shelf: the
+  // task's kept handles on it.
   static std::shared_ptr<kxDownloadSlice> sliceFactory(const std::vector<kxUrlCandidate>& candidates, int64_t offset,
                                                        int64_t length, int priority,
                                                        const std::map<std::string, std::string>& headers,
                                                        const std::shared_ptr<kxDownloadTaskImpl>& task,
                                                        const std::string& tempPath = std::string(),
-                                                       std::shared_ptr<std::mutex> fileLock = nullptr);
+                                                       std::shared_ptr<std::mutex> fileLock = nullptr,
+                                                       std::shared_ptr<DataFileShelf> shelf = nullptr);
 
-  void run(const std::shared_ptr<kxDownloadSession>& session);
-  int doHTTPGet(const std::shared_ptr<kxDownloadSession>& session);
+  // Sends the next GET of the slice, which runs in `slot`, on `session`. True
+  // when one is under way (its end carries the slice on); false when the slice
+  // has ended at once (its task is gone or let it go, or its file did not
+  // open, which the task has been told): the slot is then free for the next.
+  bool start(const std::shared_ptr<kxDownloadSession>& session, const kxSlotTable::SlotRef& slot);
   // The task lets the slice go: its results no longer reach the task, the GET
-  // in flight is closed and the waiting worker woken. Any thread.
+  // in flight is closed and the slot's worker takes its next step. Any thread.
   void detach();
 
   int priority() const { return m_priority; }
@@ -51,25 +61,29 @@ class kxDownloadSlice : public std::enable_shared_from_this<kxDownloadSlice> {
   kxDownloadSlice() = default;
 
  private:
+  // Under the routing table's lock: what the GET brought.
   void onFinish(int code, const std::string& text, std::string& body, const std::string& host);
-  // Stores the GET's result and wakes the worker that waits for it.
-  void release(int code);
+  // After it, on the same thread: a retry, or the result to the task and the
+  // slot to the pool.
+  void afterGet(int code, const std::string& message, std::string& body, int64_t got, bool retry,
+                const std::shared_ptr<kxDownloadTaskImpl>& task);
+  // The slice is done: its writer lets the file go, the slot goes on.
+  void end();
 
   int m_priority = 1;
   int64_t m_offset = 0;
   int64_t m_length = 0;
   std::vector<kxUrlCandidate> m_candidates;
   std::map<std::string, std::string> m_headers;
-  std::shared_ptr<kxDownloadSession> m_session;
+  std::shared_ptr<kxDownloadSession> m_session;  // guarded by m_mutex
+  kxSlotTable::SlotRef m_slot;                   // guarded by m_mutex
+  bool m_inSlot = false;                         // guarded by m_mutex
   std::shared_ptr<kxSliceWriter> m_writer;  // null without a temporary file (tests)
   std::weak_ptr<kxDownloadTaskImpl> m_task;  // guarded by m_mutex
   std::string m_key;
   uint32_t m_requestId = 0;  // guarded by m_mutex
   mutable std::mutex m_mutex;
-  std::condition_variable m_cond;
-  bool m_waiting = true;
-  bool m_detached = false;
-  int m_result = 0;
-  bool m_retry = false;
-  unsigned m_retryCount = 0;
+  bool m_detached = false;  // guarded by m_mutex
+  unsigned m_retryCount = 0;  // guarded by m_mutex
+  unsigned m_gets = 0;        // guarded by m_mutex: GETs sent
 };

@@ -51,7 +51,7 @@ void kxDownloadTaskImpl::setCallbacks(ProgressCallback progress, FinishCallback 
 
 std::shared_ptr<kxDownloadSlice> kxDownloadTaskImpl::makeSlice(const OffsetRecord& range) {
   return kxDownloadSlice::sliceFactory(m_candidates, range.offset, range.size, m_priority, m_headers,
-                                       shared_from_this(), m_file.tempPath(), m_file.writeLock());
+                                       shared_from_this(), m_file.tempPath(), m_file.writeLock(), m_file.shelf());
 }
 
 void kxDownloadTaskImpl::finish(int code, const std::string& message) {
@@ -60,6 +60,7 @@ void kxDownloadTaskImpl::finish(int code, const std::string& message) {
 }
 
 void kxDownloadTaskImpl::startTask() {
+  std::lock_guard<std::mutex> work(m_work);
   // The name is the file's own name in its folder: a name with a separator
   // (or "." / "..") would put the files elsewhere.
   if (m_name.empty() || m_name == "." || m_name == ".." || m_name.find('/') != std::string::npos ||
@@ -88,7 +89,9 @@ void kxDownloadTaskImpl::startTask() {
     std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
     kxWorkLanes::post(kxWorkLanes::kTaskLane, [weak] {
       auto self = weak.lock();
-      if (!self || self->m_ended.load()) return;
+      if (!self) return;
+      std::lock_guard<std::mutex> work(self->m_work);
+      if (self->m_ended.load()) return;
       self->complete(0);
     });
     return;
@@ -157,10 +160,15 @@ void kxDownloadTaskImpl::stop() {
   m_ended.store(true);
   auto* pool = kxDownloadThreadPool::sharedInstance();
   pool->pause(true);
-  detachSlices();
+  {
+    // A result being handled ends first: what it queued is let go as well.
+    std::lock_guard<std::mutex> work(m_work);
+    detachSlices();
+  }
   pool->pause(false);
   auto self = shared_from_this();
   kxWorkLanes::post(kxWorkLanes::kTaskLane, [self] {
+    std::lock_guard<std::mutex> work(self->m_work);
     self->m_table.closeOffsetTable();
     self->m_file.closeFile();
   });
@@ -180,7 +188,12 @@ void kxDownloadTaskImpl::notifySliceProgress(int64_t offset, uint64_t now, uint6
   std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
   kxWorkLanes::post(kxWorkLanes::kTaskLane, [weak, offset, now, total] {
     auto self = weak.lock();
-    if (!self || self->m_ended.load()) {
+    if (!self) {
+      FK_DEBUG("kxTask has expired!!");
+      return;
+    }
+    std::lock_guard<std::mutex> work(self->m_work);
+    if (self->m_ended.load()) {
       FK_DEBUG("kxTask has expired!!");
       return;
     }
@@ -188,19 +201,14 @@ void kxDownloadTaskImpl::notifySliceProgress(int64_t offset, uint64_t now, uint6
   });
 }
 
-void kxDownloadTaskImpl::notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body,
-                                           int64_t streamed, std::function<void()> then) {
-  std::weak_ptr<kxDownloadTaskImpl> weak = shared_from_this();
-  kxWorkLanes::post(kxWorkLanes::kTaskLane, [weak, code, message, offset, body = std::move(body), streamed,
-                                             then = std::move(then)]() mutable {
-    auto self = weak.lock();
-    if (!self || self->m_ended.load()) {
-      FK_DEBUG("kxTask has expired!!");
-    } else {
-      self->onSliceFinish(code, message, offset, std::move(body), streamed);
-    }
-    if (then) then();
-  });
+void kxDownloadTaskImpl::sliceFinished(int code, const std::string& message, int64_t offset, std::string body,
+                                       int64_t streamed) {
+  std::lock_guard<std::mutex> work(m_work);
+  if (m_ended.load()) {
+    FK_DEBUG("kxTask has expired!!");
+    return;
+  }
+  onSliceFinish(code, message, offset, std::move(body), streamed);
 }
 
 void kxDownloadTaskImpl::onSliceProgress(int64_t offset, uint64_t now, uint64_t total) {

@@ -3,7 +3,11 @@
 // the body into the temporary file as it arrived), and moves the file to its
 // target when every range is done.
 // Threads: start and stop on the caller's thread (under the registry lock);
-// every slice progress and result on lane 0.
+// slice progress on lane 0; each slice result on the thread that learnt it
+// (the transport's loop thread of the slice's session), so that the next range
+// goes out from there without a hop through other threads. The task's work
+// lock makes all of these one at a time: the offset table, the data file and
+// the progress record are touched by one thread at a time.
 #pragma once
 
 #include <atomic>
@@ -42,10 +46,9 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
 
   // From a slice, on the transport's thread; handed on to lane 0.
   void notifySliceProgress(int64_t offset, uint64_t now, uint64_t total);
-  // then: run on lane 0 once the result has been handled (the next range is
-  // queued by then), whether or not the task still exists.
-  void notifySliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed,
-                         std::function<void()> then = nullptr);
+  // A slice's final result, on the thread that learnt it, under the work lock:
+  // the next range is recorded and queued, then this one marked done.
+  void sliceFinished(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed);
 
   const std::string& key() const { return m_key; }
   const std::vector<kxUrlCandidate>& candidates() const { return m_candidates; }
@@ -69,6 +72,9 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
 
   std::map<int64_t, std::shared_ptr<kxDownloadSlice>> m_slices;  // guarded by m_mutex
   std::mutex m_mutex;
+  // Held by every step of the task after its creation: start, stop, slice
+  // progress and results, the closing of its files. Taken before m_mutex.
+  std::mutex m_work;
   CancelCallback m_cancel;
   FinishCallback m_finish;
   ProgressCallback m_progress;

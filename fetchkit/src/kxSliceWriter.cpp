@@ -43,14 +43,18 @@ class StagePool {
 }  // namespace
 
 kxSliceWriter::kxSliceWriter(std::string tempPath, int64_t offset, int64_t length,
-                             std::shared_ptr<std::mutex> fileLock)
-    : m_path(std::move(tempPath)), m_offset(offset), m_length(length), m_fileLock(std::move(fileLock)) {}
+                             std::shared_ptr<std::mutex> fileLock, std::shared_ptr<DataFileShelf> shelf)
+    : m_path(std::move(tempPath)),
+      m_offset(offset),
+      m_length(length),
+      m_fileLock(std::move(fileLock)),
+      m_shelf(std::move(shelf)) {}
 
 kxSliceWriter::~kxSliceWriter() { close(); }
 
 int kxSliceWriter::open(std::string& error) {
   int code = 0;
-  auto handle = DownloadFileHandle::openData(m_path, false, code, error);
+  auto handle = m_shelf ? m_shelf->take(code, error) : DownloadFileHandle::openData(m_path, false, code, error);
   if (!handle) return code;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_handle = std::move(handle);
@@ -125,14 +129,21 @@ void kxSliceWriter::detach() {
 void kxSliceWriter::close() {
   std::unique_ptr<kxDownloadFileHandle> handle;
   std::unique_ptr<char[]> stage;
+  bool failed;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     handle = std::move(m_handle);
     stage = std::move(m_stage);
     m_staged = 0;
+    failed = m_error != 0;
   }
   StagePool::get().give(std::move(stage));
-  if (handle) handle->closeFile();
+  if (!handle) return;
+  // A handle whose write failed may stay failed: it is not passed on.
+  if (m_shelf && !failed)
+    m_shelf->give(std::move(handle));
+  else
+    handle->closeFile();
 }
 
 int64_t kxSliceWriter::written() const {

@@ -22,8 +22,13 @@
 // completion leads to the offset table's record that marks the range done
 // (lane 0); a range whose record is not done is fetched again after a crash.
 //
-// Threads: open and close on the pool worker that runs the slice; write on the
-// transport's loop thread; detach on any thread (a task's stop or failure).
+// The host handle comes from the task's shelf (DataFileShelf) and goes back to
+// it when the slice is done with it, so the task's next slice writes through
+// it without opening the file again.
+//
+// Threads: open, write and close on the transport's loop thread (the first
+// open of a run of slices on the pool worker that starts it); detach on any
+// thread (a task's stop or failure).
 #pragma once
 
 #include <cstdint>
@@ -33,11 +38,16 @@
 
 #include "fetchkit/kxDownloadDelegate.h"
 
+class DataFileShelf;
+
 class kxSliceWriter {
  public:
   // length 0: the size is unknown, the body may be of any length. fileLock:
   // shared by every writer of the file (null: no other writer shares it).
-  kxSliceWriter(std::string tempPath, int64_t offset, int64_t length, std::shared_ptr<std::mutex> fileLock);
+  // shelf: where the handle comes from and goes back to (null: opened and
+  // closed by this writer).
+  kxSliceWriter(std::string tempPath, int64_t offset, int64_t length, std::shared_ptr<std::mutex> fileLock,
+                std::shared_ptr<DataFileShelf> shelf = nullptr);
   ~kxSliceWriter();
 
   // Opens the temporary data file, which the task has made. 0, or
@@ -55,6 +65,8 @@ class kxSliceWriter {
   bool flush();
   // No write starts after this returns, and one under way has ended.
   void detach();
+  // Done with the file: the handle goes back to the shelf (closed instead
+  // after a failed write, or without a shelf).
   void close();
 
   // Bytes of the current GET in the file so far (flushed).
@@ -71,6 +83,7 @@ class kxSliceWriter {
   const int64_t m_length;
   // Held around each write into the file, inside m_mutex.
   const std::shared_ptr<std::mutex> m_fileLock;
+  const std::shared_ptr<DataFileShelf> m_shelf;
   // Held while a piece is taken (with the write it may lead to); uncontended
   // but for a detach.
   mutable std::mutex m_mutex;
