@@ -26,7 +26,7 @@ class StagePool {
         return block;
       }
     }
-    return std::unique_ptr<char[]>(new char[kxSliceWriter::kStageBytes]);
+    return std::unique_ptr<char[]>(new char[kxSliceWriter::kStageLimit]);
   }
   void give(std::unique_ptr<char[]> block) {
     if (!block) return;
@@ -83,12 +83,14 @@ bool kxSliceWriter::write(const char* data, size_t length) {
   if (m_length > 0 && taken + static_cast<int64_t>(length) > m_length) return false;
   if (!m_stage) m_stage = StagePool::get().take();
   while (length > 0) {
-    const size_t n = std::min(length, kStageBytes - m_staged);
+    const size_t n = std::min(length, kStageLimit - m_staged);
     std::memcpy(m_stage.get() + m_staged, data, n);
     m_staged += n;
     data += n;
     length -= n;
-    if (m_staged == kStageBytes && !flushLocked()) return false;
+    // A full block waits for the file's lock; before that, a write goes only
+    // when the lock is free.
+    if (m_staged >= kStageBytes && !flushLocked(m_staged == kStageLimit)) return false;
   }
   // The range is complete: its last bytes go now, not at the completion.
   if (m_length > 0 && m_written + static_cast<int64_t>(m_staged) == m_length) return flushLocked();
@@ -101,14 +103,20 @@ bool kxSliceWriter::flush() {
   return flushLocked();
 }
 
-bool kxSliceWriter::flushLocked() {
+bool kxSliceWriter::flushLocked(bool wait) {
   if (m_staged == 0) return true;
   if (!m_handle) return false;
   std::string text;
   int code;
   {
     std::unique_lock<std::mutex> file;
-    if (m_fileLock) file = std::unique_lock<std::mutex>(*m_fileLock);
+    if (m_fileLock) {
+      file = std::unique_lock<std::mutex>(*m_fileLock, std::defer_lock);
+      if (wait)
+        file.lock();
+      else if (!file.try_lock())
+        return true;  // another slice writes the file: stage on
+    }
     code = DownloadFileHandle::writeTo(*m_handle, m_offset + m_written, m_stage.get(), m_staged, text);
   }
   if (code != 0) {

@@ -5,17 +5,20 @@
 // libcurl hands the body over in pieces of at most 16 KiB. Written one by one,
 // every piece pays the file system's per-write cost (the file's lock, small
 // page-cache folios); so the pieces are gathered, while still hot in the
-// cache, into one staging block of kStageBytes and written as one aligned
-// write of that size, straight from the block.
+// cache, into one staging block and written in writes of kStageBytes or
+// more, straight from the block.
 //
 // The file system lets one write into a file run at a time (the inode's
 // lock), and a writer that finds it taken spins in the kernel while the owner
 // copies: with six slices on one file that spinning cost up to several times
 // the CPU of the writes themselves on a busy machine. So the slices of one file
 // share a lock of ours (the task's, one per data file) held around each
-// write: a writer that finds it taken sleeps until it is free. The lock
-// serialises nothing that the file system would not; slices of other files
-// never wait for it.
+// write. A writer that finds it taken does not wait: it stages on (its block
+// holds kStageLimit) and tries again with its next piece; only a full block,
+// or the range's last bytes, wait for the lock, asleep. Six slices on one
+// file thus rarely sleep at all (each sleep is a futex round trip and two
+// context switches), and never spin. The lock serialises nothing that the
+// file system would not; slices of other files never wait for it.
 //
 // Crash-safe order: the bytes are handed to the file system before the GET
 // completes (flush(), called by the slice before it reports), and only the
@@ -56,7 +59,9 @@ class kxSliceWriter {
   bool isOpen() const;
   // Before each GET of the slice: its body is written from the start again.
   void restart();
+  // A write is tried once this much is staged; a block holds kStageLimit.
   static constexpr size_t kStageBytes = 128 * 1024;
+  static constexpr size_t kStageLimit = 2 * kStageBytes;
 
   // Takes the next bytes of the body. False ends the transfer: the slice was
   // let go, the bytes run past the range, or a write failed (see error()).
@@ -88,8 +93,9 @@ class kxSliceWriter {
   // but for a detach.
   mutable std::mutex m_mutex;
   std::unique_ptr<kxDownloadFileHandle> m_handle;  // guarded by m_mutex
-  // Writes what is staged, under the file's lock.
-  bool flushLocked();
+  // Writes what is staged, under the file's lock; without wait only when the
+  // lock is free (else nothing is written and true returned).
+  bool flushLocked(bool wait = true);
 
   std::unique_ptr<char[]> m_stage;                  // guarded by m_mutex
   size_t m_staged = 0;                              // guarded by m_mutex
