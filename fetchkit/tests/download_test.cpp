@@ -16,6 +16,7 @@
 #include "fault_server.h"
 #include "fetchkit/kxFetchKit.h"
 #include "kxFetchKitPrv.h"
+#include "kxDownloadThreadPool.h"
 #include "kxSliceWriter.h"
 #include "kxTaskId.h"
 #include "kxWorkLane.h"
@@ -582,6 +583,31 @@ TEST_F(DownloadTest, SliceWriterKeepsToItsRange) {
   kxSliceWriter missing(dest + "/none.czdl", 0, 10, nullptr);
   std::string error;
   EXPECT_EQ(missing.open(error), 30300 + ENOENT);
+}
+
+// After a speed-down only the first worker of the normal priority takes new
+// slices, also when a finished range hands its slot the next one directly.
+TEST_F(DownloadTest, AfterSpeedDownOnlyTheFirstSlotTakesSlices) {
+  const int64_t size = 10 * S;
+  makePatternFile(root + "/down", static_cast<uint64_t>(size));
+  NginxServer nginx(root);
+  kxFetchKit::sharedInstance()->speedDown();
+  host->keepDebug(true);
+  const size_t before = host->logLines("threadpool worker(2.").size();
+  auto id = start(nginx.url("/down"), "down", size);
+  const int code = wait(id).code;
+  host->keepDebug(false);
+  kxDownloadThreadPool::sharedInstance()->enableOtherSlots();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sha256OfFile(target("down")), sha256OfPattern(static_cast<uint64_t>(size)));
+  const auto lines = host->logLines("threadpool worker(2.");
+  int placed = 0;
+  for (size_t i = before; i < lines.size(); ++i) {
+    if (lines[i].find("alloc slot") == std::string::npos) continue;
+    ++placed;
+    EXPECT_NE(lines[i].find("threadpool worker(2.0) key=down"), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(placed, 10);
 }
 
 TEST_F(DownloadTest, ClearTaskFileRemovesTableAndData) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "fault_server.h"
 #include "fetchkit/SessionCurlImpl.h"
 #include "fetchkit/kxFetchKit.h"
 #include "kxSliceWriter.h"
@@ -111,15 +112,68 @@ WriteWatch& watch() {
   return *w;
 }
 
+// How often each file was opened through the host's handles, and how many
+// of those handles are open now.
+class OpenCount {
+ public:
+  void opened(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_opens[path];
+    ++m_open[path];
+  }
+  void closed(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_open[path];
+  }
+  int opens(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_opens[path];
+  }
+  int openNow(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_open[path];
+  }
+  // Waits (bounded) until no handle on the file is open; the count then.
+  int settledOpen(const std::string& path) {
+    for (int i = 0; i < 500 && openNow(path) != 0; ++i) std::this_thread::sleep_for(10ms);
+    return openNow(path);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, int> m_opens;
+  std::map<std::string, int> m_open;
+};
+
+OpenCount& openCount() {
+  static OpenCount* c = new OpenCount();  // the engine's threads may open files until the process ends
+  return *c;
+}
+
 class WatchedHandle : public PosixFileHandle {
  public:
   using PosixFileHandle::PosixFileHandle;
+  ~WatchedHandle() override { closeFile(); }
+  bool openFile(OpenMode mode, std::string& error) override {
+    closeFile();
+    m_open = PosixFileHandle::openFile(mode, error);
+    if (m_open) openCount().opened(path());
+    return m_open;
+  }
+  bool closeFile() override {
+    if (m_open) openCount().closed(path());
+    m_open = false;
+    return PosixFileHandle::closeFile();
+  }
   bool write(uint64_t offset, const char* data, uint32_t length, std::string& error) override {
     watch().enter(path());
     const bool ok = PosixFileHandle::write(offset, data, length, error);
     watch().leave(path());
     return ok;
   }
+
+ private:
+  bool m_open = false;
 };
 
 class WatchingHost : public TestHost {
@@ -239,6 +293,43 @@ TEST_F(FileLockTest, WritesIntoDifferentFilesRunSideBySide) {
   EXPECT_EQ(watch().most(dest + "/b.czdl"), 1);
   EXPECT_EQ(sha256OfFile(dest + "/a"), sha256OfPattern(static_cast<uint64_t>(size)));
   EXPECT_EQ(sha256OfFile(dest + "/b"), sha256OfPattern(static_cast<uint64_t>(size)));
+}
+
+// The slices of a download write through handles they pass on to the task's
+// next slices, not one open per range; whichever way the task ends, no handle
+// on its data file stays open.
+TEST_F(FileLockTest, DataFileHandlesAreReusedAndClosedWhenTheTaskEnds) {
+  const int64_t slices = 24;
+  const int64_t size = slices * S;
+  makePatternFile(root + "/kept", static_cast<uint64_t>(size));
+  makePatternFile(root + "/halt", static_cast<uint64_t>(size));
+  NginxServer nginx(root, "1m");
+  FaultServer faults;
+
+  // Finished: moved to its target with every handle closed first.
+  const std::string kept = dest + "/kept.czdl";
+  const auto done = start(nginx.url("/kept"), "kept", size);
+  EXPECT_EQ(finishCode(done), 0);
+  EXPECT_EQ(sha256OfFile(dest + "/kept"), sha256OfPattern(static_cast<uint64_t>(size)));
+  EXPECT_EQ(openCount().openNow(kept), 0);
+  // The task's own handle and one for each slice running at once at most.
+  EXPECT_GE(openCount().opens(kept), 2);
+  EXPECT_LE(openCount().opens(kept), 1 + 6) << "a handle was opened per range";
+
+  // Stopped in the middle.
+  const std::string halt = dest + "/halt.czdl";
+  const auto stopped = start(nginx.url("/slow/halt"), "halt", size);
+  for (int i = 0; i < 500 && openCount().openNow(halt) < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(openCount().openNow(halt), 2) << "no slice was writing";
+  kxFetchKit::sharedInstance()->stopTask(stopped);
+  EXPECT_EQ(openCount().settledOpen(halt), 0) << "a handle stayed open after the stop";
+
+  // Failed: one range answers 500 while the others are under way.
+  const std::string failed = dest + "/fails.czdl";
+  const auto broken = start(faults.url("/failrange/" + std::to_string(size) + "/" + std::to_string(3 * S)), "fails",
+                            size);
+  EXPECT_EQ(finishCode(broken), 200500);
+  EXPECT_EQ(openCount().settledOpen(failed), 0) << "a handle stayed open after the failure";
 }
 
 }  // namespace
