@@ -12,9 +12,10 @@
 #       (one connection per file: 6 connections), curl -Z --parallel-max 6
 #   (w) the write path alone, no network (fetchkit_write_bench): one 1 GiB file
 #       written in 128 KiB blocks by six threads at once; by six threads that
-#       take a lock of the process around each write, waiting for it (as the
-#       engine does) or staging on while it is taken; by one thread; and by six
-#       threads handing their blocks to one writer thread
+#       take a lock of the process around each write, waiting for it, staging on
+#       into a larger block while it is taken (as the engine does) or into a
+#       second block; by one thread; and by six threads handing their blocks to
+#       one writer thread
 #
 # Fair rounds: every tool runs once to warm up, then ROUNDS rounds, each running
 # every tool once, the order rotated from round to round. Each run is timed by
@@ -282,11 +283,12 @@ if want b; then
 fi
 if want w; then
   echo; echo "== (w) the write path alone: 1 GiB into one file in 128 KiB blocks, no network =="
-  wcmd="$writer $work/out --size 1024 --rounds $rounds six locked deferred one handoff"
+  wcmd="$writer $work/out --size 1024 --rounds $rounds six locked stageon deferred one handoff"
   echo "  command: $(shown "<own group> taskset -c $ccpu $wcmd")"
   echo "  (six: six threads pwrite() their blocks; locked: the same with a lock of the process per file around"
-  echo "  each write, as the engine writes; deferred: the same lock, staging on into a second block while it is"
-  echo "  taken; one: one thread; handoff: six threads hand their blocks to one writer thread)"
+  echo "  each write, waiting for it; stageon: the same lock, staging on into a block of twice the size while it is"
+  echo "  taken, as the engine writes; deferred: staging on into a second block; one: one thread; handoff: six"
+  echo "  threads hand their blocks to one writer thread)"
   rm -rf "$work/out"; mkdir -p "$work/out"
   # shellcheck disable=SC2086
   "${bench_group[@]}" taskset -c "$ccpu" $wcmd

@@ -9,6 +9,11 @@
 //   six       six threads, each pwrite()s its own blocks into the one file
 //   locked    the same six threads with one lock of the process per file held
 //             around each write: a writer that finds it taken sleeps (what the
+//             engine's slices did until 2026-12-19)
+//   stageon   the same lock, one block of twice the block size filled in
+//             pieces of 16 KiB: once a block's worth is staged, a piece that
+//             finds the lock free writes all that is staged; a writer waits for
+//             the lock only with its block full and at a range's end (what the
 //             engine's slices do)
 //   deferred  the same lock, but a writer that finds it taken goes on filling
 //             a second block and writes the waiting one at the next piece
@@ -25,7 +30,7 @@
 //
 // Usage: fetchkit_write_bench DIR [--size MiB] [--block KiB] [--rounds N] [mode ...]
 // (--block: the size of a staging block and of each write, 128 KiB as in the
-// engine; at most one range, 512 KiB)
+// engine; at most one range, 512 KiB; stageon's block holds twice that)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -180,6 +185,42 @@ void deferredWriters(int fd, int64_t size) {
   for (auto& t : threads) t.join();
 }
 
+// Six writers that stage on into one block of twice the block size while the
+// file's lock is taken (see the head of this file).
+void stageOnWriters(int fd, int64_t size) {
+  constexpr size_t kPiece = 16 * 1024;
+  const size_t limit = 2 * kBlock;
+  Ranges ranges(size);
+  std::mutex fileLock;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&] {
+      std::unique_ptr<char[]> stage(new char[limit]);
+      int64_t offset = 0, length = 0;
+      while (ranges.next(offset, length)) {
+        size_t staged = 0;
+        int64_t stageAt = offset;
+        for (int64_t at = 0; at < length;) {
+          const size_t n = std::min({kPiece, limit - staged, static_cast<size_t>(length - at)});
+          std::memcpy(stage.get() + staged, source() + at, n);
+          staged += n;
+          at += static_cast<int64_t>(n);
+          if (staged < kBlock && at < length) continue;
+          std::unique_lock<std::mutex> file(fileLock, std::defer_lock);
+          if (staged == limit || at == length)
+            file.lock();
+          else if (!file.try_lock())
+            continue;
+          writeAll(fd, stage.get(), staged, stageAt);
+          stageAt += static_cast<int64_t>(staged);
+          staged = 0;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
 // Six fillers hand their blocks by pointer to one writer thread, which gives
 // each block back to its filler once written.
 void handoffWriters(int fd, int64_t size) {
@@ -268,6 +309,8 @@ Figures runOnce(const std::string& mode, const std::string& path, int64_t size) 
     directWriters(fd, size, kWriters, &fileLock);
   } else if (mode == "deferred") {
     deferredWriters(fd, size);
+  } else if (mode == "stageon") {
+    stageOnWriters(fd, size);
   } else if (mode == "one") {
     directWriters(fd, size, 1, nullptr);
   } else {
@@ -295,7 +338,7 @@ std::string spread(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: %s DIR [--size MiB] [--block KiB] [--rounds N] [six|locked|deferred|one|handoff ...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [--size MiB] [--block KiB] [--rounds N] [six|locked|stageon|deferred|one|handoff ...]\n", argv[0]);
     return 2;
   }
   const std::string path = std::string(argv[1]) + "/write-bench.data";
@@ -310,14 +353,14 @@ int main(int argc, char** argv) {
       kBlock = static_cast<size_t>(std::atoll(argv[++i])) * 1024;
     } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
-    } else if (a == "six" || a == "locked" || a == "deferred" || a == "one" || a == "handoff") {
+    } else if (a == "six" || a == "locked" || a == "stageon" || a == "deferred" || a == "one" || a == "handoff") {
       modes.push_back(a);
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
       return 2;
     }
   }
-  if (modes.empty()) modes = {"six", "locked", "deferred", "one", "handoff"};
+  if (modes.empty()) modes = {"six", "locked", "stageon", "deferred", "one", "handoff"};
   if (mib <= 0 || rounds <= 0 || kBlock == 0 || kBlock > static_cast<size_t>(kRange)) return 2;
   const int64_t size = mib * 1024 * 1024;
 
