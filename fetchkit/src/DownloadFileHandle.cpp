@@ -117,6 +117,15 @@ std::unique_ptr<kxDownloadFileHandle> DownloadFileHandle::openData(const std::st
   return nullptr;
 }
 
+void DownloadFileHandle::reserve(int64_t size) {
+  if (size <= 0) return;
+  const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0)
+    FK_DEBUG("reserve failed! path=%s err=%d", m_temp.c_str(), errno);
+  ::close(fd);
+}
+
 int DownloadFileHandle::prepare(std::string& error) {
   if (m_tmpHandle) return 0;
   int code = 0;

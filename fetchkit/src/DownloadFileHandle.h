@@ -49,6 +49,10 @@ class DownloadFileHandle {
   // each slice then writes through a handle of its own (kxSliceWriter).
   // 0 or errno + 30300 with the handle's text.
   int prepare(std::string& error);
+  // Reserves the file's blocks up to size without changing its length, so
+  // that the writes find them allocated; a file system without it is left as
+  // it is.
+  void reserve(int64_t size);
   int writeData(int64_t offset, const char* data, size_t length, std::string& error);
   int writeData(int64_t offset, const std::string& body, std::string& error) {
     return writeData(offset, body.data(), body.size(), error);

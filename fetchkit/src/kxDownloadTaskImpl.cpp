@@ -105,6 +105,9 @@ void kxDownloadTaskImpl::startTask() {
     finish(code, error);
     return;
   }
+  // The file system then finds every block of the writes allocated (a
+  // delayed allocation per block cost more CPU than the whole reservation).
+  m_file.reserve(m_fileSize.load());
 
   m_progressInfo.startBytes = m_table.doneBytes();
   m_progressInfo.lastReportedBytes = m_progressInfo.startBytes;
