@@ -238,12 +238,20 @@ void Request::post() {
 
 void Request::cancel() { m_session->cancelRequest(shared_from_this()); }
 
+const HeaderMap& Request::headers() {
+  if (m_headersParsedAt != m_headerText.size()) {
+    m_headers = parseHeaders(m_headerText);
+    m_headersParsedAt = m_headerText.size();
+  }
+  return m_headers;
+}
+
 bool Request::passHead() {
   if (m_headChecked) return true;
   m_headChecked = true;
   long status = 0;
   curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-  if (m_headCheck(static_cast<unsigned>(status), parseHeaders(m_headerText))) return true;
+  if (m_headCheck(static_cast<unsigned>(status), headers())) return true;
   m_refused = true;
   return false;
 }

@@ -79,6 +79,9 @@ class Request : public std::enable_shared_from_this<Request> {
                               curl_off_t ulnow);
   static int debugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* userptr);
   bool passHead();  // runs the head check once, before the first body byte
+  // The answer's headers so far, parsed once for as long as no header line
+  // is added (the head check and the response handler read the same).
+  const HeaderMap& headers();
   void clear();  // frees the header lists and hands the easy handle back to the session
 
   CompletionHandler m_completion;
@@ -99,6 +102,8 @@ class Request : public std::enable_shared_from_this<Request> {
   curl_slist* m_resolveList = nullptr;
   std::string m_debug;
   std::string m_headerText;
+  HeaderMap m_headers;
+  size_t m_headersParsedAt = std::string::npos;  // m_headerText's length when parsed
   std::string m_body;
   std::string m_url;
   Proxy m_proxy;

@@ -208,7 +208,7 @@ bool Session::deliver(std::vector<std::pair<std::shared_ptr<Request>, int>>& fin
         if (request->m_response) {
           long status = 0;
           curl_easy_getinfo(request->m_easy, CURLINFO_RESPONSE_CODE, &status);
-          request->m_response(static_cast<unsigned>(status), parseHeaders(request->m_headerText));
+          request->m_response(static_cast<unsigned>(status), request->headers());
         }
         if (request->m_data) {
           request->m_data(request->m_body);
