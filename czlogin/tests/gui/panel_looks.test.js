@@ -283,6 +283,14 @@ test('the empty-password tip goes with its tab', async (t) => {
   const place = [tip.screen[0] - ox, tip.screen[1] - oy, tip.screen[2] - ox, tip.screen[3] - oy];
   await waitUntil(async () => colourPixels(await screenshotDrawn(hook, WINDOW), place, TIP_BACKGROUND, 4) === 0,
                   'no tip on the screen');
+  // Back on the account tab the form takes the next attempt: no tip comes
+  // back, and the typed password signs in.
+  await toTab(hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  const tips = (await hook.tree()).filter((w) => w.visible && JSON.stringify(w).includes('密码为空'));
+  assert.deepStrictEqual(tips, [], 'no tip on the account tab');
+  await typePassword(xvfb, hook, ALICE.password, client);
+  await clickOn(xvfb, hook, 'AccountLoginBtn');
+  assert.strictEqual((await client.waitFor('loginSuccess', { timeoutMs: 20000 })).body.uin, ALICE.uin);
   await client.login.exit();
   await client.exited;
 });
