@@ -8,7 +8,8 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { xdotool, screenCentre, findIn } = require('../../../testing/gui');
-const { PROGRAM, makeHome, startLogin, screenshotDrawn } = require('./login_app');
+const { passwordDigest } = require('../../../testing/sso_service/client');
+const { PROGRAM, makeHome, startLogin, screenshotDrawn, assertNoSecrets } = require('./login_app');
 
 const WINDOW = 'Cirrola_login';
 // The staged platform package, beside the program's folder.
@@ -167,6 +168,23 @@ function nativeWindowsIn(xvfb, win, [l, t, r, b]) {
   return out;
 }
 
+// Fails when a password, or the digest the password control makes of it, is
+// in anything the program wrote: a file below home (its log, its stores and
+// settings) or the standard output and error of the clients' programs.
+// Answers how many places were searched.
+function assertPasswordNotWritten(home, clients, password) {
+  const texts = {};
+  clients.forEach((c, i) => {
+    texts[`stdout ${i}`] = c.stdout;
+    texts[`stderr ${i}`] = c.stderr;
+  });
+  assert.ok(fs.existsSync(home.logFile), 'the program wrote its log');
+  return assertNoSecrets({ folders: [home.root], texts }, [
+    { name: 'password', text: password },
+    { name: 'password digest', hex: passwordDigest(password).toString('hex') },
+  ]);
+}
+
 // Signs an account in as another program of this computer (the quick-login
 // list of the program's control), in home's folders.
 function signInElsewhere(home, svc, account, password) {
@@ -198,5 +216,5 @@ async function signIn(xvfb, hook, account, password, client) {
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
   typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, nativeWindowsIn,
-  signInElsewhere,
+  assertPasswordNotWritten, signInElsewhere,
 };

@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const { startXvfb, findIn } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const {
-  openWindow, loginWindow, waitShown, clickOn, signIn, signInElsewhere,
+  openWindow, loginWindow, waitShown, clickOn, signIn, signInElsewhere, assertPasswordNotWritten,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice', password: 'alice-pass-1', uin: '5000000001', nick: '爱丽丝' };
@@ -38,12 +38,14 @@ async function toTab(hook, name, frame) {
   }, { what: `${frame} after a click on ${name}` });
 }
 
-// Signs in on the account tab with real keys; the client gets the account.
-async function typedSignIn({ client, hook }, who) {
+// Signs in on the account tab with real keys; the client gets the account,
+// and nothing the program wrote holds the password.
+async function typedSignIn({ client, hook, home }, who) {
   await signIn(xvfb, hook, who.account, who.password, client);
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   assert.strictEqual(ok.body.uin, who.uin);
   await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
+  assertPasswordNotWritten(home, [client], who.password);
 }
 
 async function end(client) {

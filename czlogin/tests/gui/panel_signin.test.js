@@ -13,6 +13,7 @@ const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn, textsInMemory } = require('./login_app');
 const {
   WINDOW, startPanel, openWindow, signIn, loginWindow, waitShown, element, clickOn, moveTo, typeAccount, typePassword,
+  assertPasswordNotWritten,
 } = require('./panel_app');
 
 // Above 2^53: neither 32 bits nor a double holds it.
@@ -71,6 +72,8 @@ test('typed account and password: the client gets the login result and the windo
   // The real sign-in (automatic login left unticked: the account is kept
   // without its password).
   await typePassword(xvfb, hook, ALICE.password, client);
+  // Typed, not yet sent: nothing the program wrote holds it.
+  assertPasswordNotWritten(home, [client], ALICE.password);
   await clickOn(xvfb, hook, 'AccountLoginBtn');
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   const ticket = await ticketOf(ALICE.uin);
@@ -90,6 +93,9 @@ test('typed account and password: the client gets the login result and the windo
   assert.deepStrictEqual(textsInMemory(client.child.pid, { password: ALICE.password }), []);
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+  // Signed in and ended: nor does anything it wrote (the log, the account
+  // store, the settings).
+  assert.ok(assertPasswordNotWritten(home, [client], ALICE.password) >= 3, 'the log and the stores were searched');
 
   // The next start lists the account; the user picks it from the list,
   // types the password and signs in.

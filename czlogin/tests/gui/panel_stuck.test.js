@@ -11,6 +11,7 @@ const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const {
   WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typeAccount, typePassword, panelState, signIn,
+  assertPasswordNotWritten,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice@cirrola.example', password: 'alice pass 1', uin: '5000000001' };
@@ -105,6 +106,8 @@ test('after each failure\'s notice the form is idle and takes a new attempt', as
   assert.strictEqual(ok.body.uin, ALICE.uin);
   await w.client.login.exit();
   await w.client.exited;
+  // Nothing the failures wrote (notices, log lines) holds the password.
+  assertPasswordNotWritten(w.home, [w.client], ALICE.password);
 });
 
 test('a remembered password the service refuses is forgotten; the typed one signs in', async (t) => {
@@ -142,6 +145,7 @@ test('a remembered password the service refuses is forgotten; the typed one sign
   assert.strictEqual(ok.body.uin, ALICE.uin);
   await client.login.exit();
   await client.exited;
+  assertPasswordNotWritten(first.home, [first.client, client], ALICE.password);
 });
 
 test('shown again by the client after a sign-in, the window is idle and signs in again', async (t) => {
@@ -158,4 +162,5 @@ test('shown again by the client after a sign-in, the window is idle and signs in
   assert.strictEqual(ok.body.uin, ALICE.uin);
   await w.client.login.exit();
   await w.client.exited;
+  assertPasswordNotWritten(w.home, [w.client], ALICE.password);
 });
