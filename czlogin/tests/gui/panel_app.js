@@ -7,7 +7,7 @@ const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { xdotool, screenCentre, findIn } = require('../../../testing/gui');
+const { xdotool, screenCentre, findIn, waitUntil } = require('../../../testing/gui');
 const { passwordDigest } = require('../../../testing/sso_service/client');
 const { PROGRAM, makeHome, startLogin, screenshotDrawn, assertNoSecrets } = require('./login_app');
 
@@ -146,6 +146,24 @@ function colourPixels(shot, [l, t, r, b], [cr, cg, cb], tolerance = 16) {
   return n;
 }
 
+// The notice that is up (the message box): its text, once answered with a
+// real click on answer (OKBtn or CancelBtn). The click waits until the
+// notice is on the screen, its blue OK button drawn where the dump has it: a
+// window the dump calls visible may not be mapped yet, and a click before
+// that goes to the window under it.
+async function answerNotice(xvfb, hook, { answer = 'OKBtn', what }) {
+  const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
+                                    { what: `the notice of ${what}`, timeoutMs: 15000 });
+  const [l, t, , b] = findIn(dialog, 'OKBtn').rect;
+  const blue = ([r, , bl]) => bl > 180 && r < 120;  // its colour, also under the pointer
+  await waitUntil(async () => blue((await hook.screenshotDrawn('MessageWnd')).pixel(l + 4, Math.floor((t + b) / 2))),
+                  `the notice of ${what} on the screen`);
+  const text = findIn(dialog, 'WndTips').text;
+  await clickOn(xvfb, hook, answer, { window: 'MessageWnd' });
+  await hook.waitFor((ws) => !ws.some((w) => w.name === 'MessageWnd' && w.visible), { what: 'the notice to close' });
+  return text;
+}
+
 // The X windows inside a window of the tree dump that lie within one of its
 // rectangles (window coordinates) and are more than a pixel wide, as the X
 // server has them: [{ id, mapState }] with mapState "IsViewable",
@@ -215,6 +233,6 @@ async function signIn(xvfb, hook, account, password, client) {
 
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
-  typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, nativeWindowsIn,
+  typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, answerNotice, nativeWindowsIn,
   assertPasswordNotWritten, signInElsewhere,
 };

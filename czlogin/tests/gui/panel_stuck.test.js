@@ -11,7 +11,7 @@ const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const {
   WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typeAccount, typePassword, panelState, signIn,
-  assertPasswordNotWritten,
+  answerNotice, assertPasswordNotWritten,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice@cirrola.example', password: 'alice pass 1', uin: '5000000001' };
@@ -36,16 +36,6 @@ async function command(client, request) {
   const id = `stuck-${++commandId}`;
   client.writeLine({ ...request, id });
   return client.waitForJson((j) => j.id === id, { timeoutMs: 10000 });
-}
-
-// The notice that is up: its text and button; answered with answer.
-async function answerNotice(hook, { answer = 'OKBtn', what }) {
-  const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
-                                    { what: `the notice of ${what}`, timeoutMs: 15000 });
-  const text = findIn(dialog, 'WndTips').text;
-  await clickOn(xvfb, hook, answer, { window: 'MessageWnd' });
-  await hook.waitFor((ws) => !ws.some((w) => w.name === 'MessageWnd' && w.visible), { what: 'the notice to close' });
-  return text;
 }
 
 // The form idle: the login button (blue on the screen), no busy look,
@@ -95,7 +85,7 @@ test('after each failure\'s notice the form is idle and takes a new attempt', as
   for (const k of cases) {
     if (k.setUp) await k.setUp();
     await signIn(xvfb, w.hook, k.account || ALICE.account, ALICE.password, w.client);
-    assert.strictEqual(await answerNotice(w.hook, { answer: k.answer, what: k.what }), k.text, k.what);
+    assert.strictEqual(await answerNotice(xvfb, w.hook, { answer: k.answer, what: k.what }), k.text, k.what);
     if (k.undo) await k.undo();
     await assertIdle(w, k.what);
     assert.deepStrictEqual(w.client.notifications.map((n) => n.name), [], `${k.what}: nothing reached the client`);
@@ -132,7 +122,8 @@ test('a remembered password the service refuses is forgotten; the typed one sign
   assert.strictEqual(findIn(win, 'AutoLoginCbx').checked, true);
   assert.strictEqual((await panelState(client)).passwordLength, 10, 'the remembered password\'s placeholders');
   await clickOn(xvfb, hook, 'AccountLoginBtn');
-  assert.strictEqual(await answerNotice(hook, { what: 'the refused credential' }), '登录已失效，请重新登录');
+  const notice = await answerNotice(xvfb, hook, { what: 'the refused credential' });
+  assert.strictEqual(notice, '登录已失效，请重新登录');
   const idle = await assertIdle(app, 'the refused credential');
   assert.strictEqual(findIn(idle, 'AutoLoginCbx').checked, false, 'automatic login unticked');
   assert.strictEqual((await panelState(client)).passwordLength, 0, 'the placeholders gone');
