@@ -1,15 +1,17 @@
 'use strict';
 // The password box on every road to the account tab, under Xvfb with real
-// input: the window opened on the fast-login tab, the window shown again by
-// the client after a QR login, the agreement unticked and ticked again on
-// the QR tab. Each road ends with a password typed with real keys and a
-// successful sign-in.
+// input: the window opened on the fast-login tab (also with a saved account
+// whose placeholders the box shows), the window shown again by the client
+// after a QR login, the agreement unticked and ticked again on the QR tab.
+// Each road ends with a password typed with real keys and a successful
+// sign-in.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startXvfb, findIn } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const {
-  openWindow, loginWindow, waitShown, clickOn, signIn, signInElsewhere, assertPasswordNotWritten,
+  startPanel, openWindow, loginWindow, waitShown, clickOn, signIn, typeAccount, typePassword, panelState,
+  answerNotice, nativeWindowsIn, signInElsewhere, assertPasswordNotWritten,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice', password: 'alice-pass-1', uin: '5000000001', nick: '爱丽丝' };
@@ -59,6 +61,41 @@ test('opened on the fast-login tab, the account tab takes a typed password', asy
   await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   await typedSignIn(w, ALICE);
   await end(w.client);
+});
+
+test('opened on the fast-login tab with a saved account, the account tab shows the secure edit', async (t) => {
+  // Signed in with automatic login, then logged out by the client: the next
+  // start shows the window (no automatic login), and an account signed in
+  // elsewhere meanwhile opens it on the fast-login tab.
+  const first = await openWindow(t, { xvfb, svc });
+  await typeAccount(xvfb, first.hook, ALICE.account);
+  await clickOn(xvfb, first.hook, 'AutoLoginCbx', { dx: -60 });
+  await first.hook.waitFor((ws) => findIn(loginWindow(ws), 'AutoLoginCbx').checked, { what: 'automatic login' });
+  await typePassword(xvfb, first.hook, ALICE.password, first.client);
+  await clickOn(xvfb, first.hook, 'AccountLoginBtn');
+  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(await first.client.login.logOut(), 0);
+  assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
+  signInElsewhere(first.home, svc, BOB.account, BOB.password);
+
+  const app = await startPanel({ xvfb, home: first.home, svc });
+  t.after(() => app.stop());
+  const w = { home: first.home, client: app.client, hook: app.hook };
+  await app.client.login.startUp();
+  assert.strictEqual(findIn(await waitShown(app.hook), 'FastLoginFrame').shown, true, 'the fast-login tab');
+  const win = await toTab(app.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  assert.strictEqual(findIn(win, 'AccountEdit').text, ALICE.account);
+  assert.strictEqual((await panelState(app.client)).passwordLength, 10, 'the saved account\'s placeholders');
+  // The placeholders are the secure edit's, in its own window on the screen
+  // (not the framework's stand-in text in the clear).
+  const pwd = findIn(win, 'PasswordEdit').children.find((c) => c.custom).rect;
+  assert.deepStrictEqual(nativeWindowsIn(xvfb, win, pwd).map((x) => x.mapState), ['IsViewable']);
+  // The logged-out credential is refused; the typed password signs in.
+  await clickOn(xvfb, app.hook, 'AccountLoginBtn');
+  await answerNotice(xvfb, app.hook, { what: 'the refused credential' });
+  await app.hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountLoginBtn').shown, { what: 'the idle form' });
+  await typedSignIn(w, ALICE);
+  await end(app.client);
 });
 
 test('shown again by the client after a QR login, the account tab takes a typed password', async (t) => {
