@@ -231,8 +231,25 @@ async function signIn(xvfb, hook, account, password, client) {
   await clickOn(xvfb, hook, 'AccountLoginBtn');
 }
 
+// Signs the account in with automatic login ticked, typed with real input,
+// then has the client log out: the program ends, its home remembers the
+// account, and the service no longer takes the remembered credential. The
+// first run's { home, app, client, hook, win }.
+async function signInRememberedThenLogOut(t, { xvfb, svc }, { account, password }) {
+  const first = await openWindow(t, { xvfb, svc });
+  await typeAccount(xvfb, first.hook, account);
+  await clickOn(xvfb, first.hook, 'AutoLoginCbx', { dx: -60 });
+  await first.hook.waitFor((ws) => findIn(loginWindow(ws), 'AutoLoginCbx').checked, { what: 'automatic login ticked' });
+  await typePassword(xvfb, first.hook, password, first.client);
+  await clickOn(xvfb, first.hook, 'AccountLoginBtn');
+  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(await first.client.login.logOut(), 0);
+  assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
+  return first;
+}
+
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
   typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, answerNotice, nativeWindowsIn,
-  assertPasswordNotWritten, signInElsewhere,
+  assertPasswordNotWritten, signInElsewhere, signInRememberedThenLogOut,
 };

@@ -10,8 +10,8 @@ const assert = require('node:assert');
 const { startXvfb, findIn } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const {
-  startPanel, openWindow, loginWindow, waitShown, clickOn, signIn, typeAccount, typePassword, panelState,
-  answerNotice, nativeWindowsIn, signInElsewhere, assertPasswordNotWritten,
+  startPanel, openWindow, loginWindow, waitShown, clickOn, signIn, panelState, answerNotice, nativeWindowsIn,
+  signInElsewhere, assertPasswordNotWritten, signInRememberedThenLogOut,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice', password: 'alice-pass-1', uin: '5000000001', nick: '爱丽丝' };
@@ -67,15 +67,7 @@ test('opened on the fast-login tab with a saved account, the account tab shows t
   // Signed in with automatic login, then logged out by the client: the next
   // start shows the window (no automatic login), and an account signed in
   // elsewhere meanwhile opens it on the fast-login tab.
-  const first = await openWindow(t, { xvfb, svc });
-  await typeAccount(xvfb, first.hook, ALICE.account);
-  await clickOn(xvfb, first.hook, 'AutoLoginCbx', { dx: -60 });
-  await first.hook.waitFor((ws) => findIn(loginWindow(ws), 'AutoLoginCbx').checked, { what: 'automatic login' });
-  await typePassword(xvfb, first.hook, ALICE.password, first.client);
-  await clickOn(xvfb, first.hook, 'AccountLoginBtn');
-  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
-  assert.strictEqual(await first.client.login.logOut(), 0);
-  assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
+  const first = await signInRememberedThenLogOut(t, { xvfb, svc }, ALICE);
   signInElsewhere(first.home, svc, BOB.account, BOB.password);
 
   const app = await startPanel({ xvfb, home: first.home, svc });

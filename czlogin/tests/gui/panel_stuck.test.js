@@ -10,8 +10,8 @@ const { startXvfb, findIn, near, waitUntil } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typeAccount, typePassword, panelState, signIn,
-  answerNotice, assertPasswordNotWritten,
+  WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typePassword, panelState, signIn,
+  answerNotice, assertPasswordNotWritten, signInRememberedThenLogOut,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice@cirrola.example', password: 'alice pass 1', uin: '5000000001' };
@@ -103,15 +103,7 @@ test('after each failure\'s notice the form is idle and takes a new attempt', as
 test('a remembered password the service refuses is forgotten; the typed one signs in', async (t) => {
   // Signed in with automatic login, then logged out by the client: the
   // service no longer takes the remembered credential.
-  const first = await openWindow(t, { xvfb, svc });
-  await typeAccount(xvfb, first.hook, ALICE.account);
-  await clickOn(xvfb, first.hook, 'AutoLoginCbx', { dx: -60 });
-  await first.hook.waitFor((ws) => findIn(loginWindow(ws), 'AutoLoginCbx').checked, { what: 'automatic login ticked' });
-  await typePassword(xvfb, first.hook, ALICE.password, first.client);
-  await clickOn(xvfb, first.hook, 'AccountLoginBtn');
-  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
-  assert.strictEqual(await first.client.login.logOut(), 0);
-  assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
+  const first = await signInRememberedThenLogOut(t, { xvfb, svc }, ALICE);
 
   const app = await startPanel({ xvfb, home: first.home, svc });
   t.after(() => app.stop());
