@@ -82,6 +82,15 @@ test('scripts/test runs only the C++ tests a pattern matches, or only the script
     assert.equal(r.status, 0, r.stdout + r.stderr);
     assert.equal(lastLine(r.stdout), `${count} passed, 0 failed, 0 skipped`);
 
+    // A file CTest runs (with the settings it gives) runs as that CTest
+    // test, beside a plain script test file.
+    const owned = path.join('platform', 'duct', 'tests', 'channel_client_checks.test.js');
+    r = run('bash', [scriptsTest, owned, file], env);
+    assert.equal(r.status, 0, r.stdout + r.stderr);
+    assert.match(r.stdout, /Test +#\d+: duct_script_channel_client_checks \.+ +Passed/);
+    assert.match(r.stdout, /100% tests passed, 0 tests failed out of 1\n/);
+    assert.equal(lastLine(r.stdout), '3 passed, 0 failed, 1 skipped');
+
     r = run('bash', [scriptsTest, '-R', 'no such test'], env);
     assert.equal(r.status, 2, r.stdout + r.stderr);
     assert.equal(lastLine(r.stderr),
