@@ -223,10 +223,17 @@ test('a stream that keeps breaking off is restarted, then ends in the network er
   assert.ok(!p.shown(tree, 'PlayBackFrame'), 'not the end');
   const count = restarts(p.log()).length;
   assert.ok(count >= 1 && count <= 6, `${count} restarts before giving up`);
-  // The error box is on the screen: its background colour around the text.
-  const shot = await p.hook.screenshot('OperatorFloatWnd');
+  // The error box is on the screen: its background colour around the text
+  // (the window is drawn a moment after its tree changed, so the check is
+  // retried for a few seconds).
   const box = p.element(tree, 'ErrorImage').rect;
-  assert.deepStrictEqual(shot.pixel(box[0] + 3, box[1] + 3).slice(0, 3), [0x1b, 0x1b, 0x1b], 'the error box is drawn');
+  let corner;
+  for (const until = Date.now() + 5000; ;) {
+    corner = (await p.hook.screenshot('OperatorFloatWnd')).pixel(box[0] + 3, box[1] + 3).slice(0, 3);
+    if (corner.every((c) => c === 0x1b) || Date.now() > until) break;
+    await sleep(200);
+  }
+  assert.deepStrictEqual(corner, [0x1b, 0x1b, 0x1b], 'the error box is drawn');
 
   await t.test('a key after the error changes nothing', async () => {
     const win = tree.find((w) => w.name === 'OperatorFloatWnd');

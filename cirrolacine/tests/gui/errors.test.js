@@ -69,23 +69,28 @@ test('a refused source shows the error; the play button tries it again', async (
 });
 
 // Where the text of the error box sits on the screen: the first and last
-// rows of its bright pixels, against the box's own rows.
+// rows of its bright pixels, against the box's own rows. The window is drawn
+// a moment after its tree changed, so a box without text is looked at again
+// for a few seconds.
 async function errorTextRows(p) {
   const tree = await p.hook.tree();
   const [l, top, r, bottom] = p.element(tree, 'ErrorImage').rect;
-  const shot = await p.hook.screenshot('OperatorFloatWnd');
-  let first = -1, last = -1;
-  for (let y = top; y < bottom; y++) {
-    for (let x = l; x < r; x++) {
-      const [cr, cg, cb] = shot.pixel(x, y);
-      if (cr + cg + cb > 450) {
-        if (first < 0) first = y;
-        last = y;
-        break;
+  for (const until = Date.now() + 5000; ;) {
+    const shot = await p.hook.screenshot('OperatorFloatWnd');
+    let first = -1, last = -1;
+    for (let y = top; y < bottom; y++) {
+      for (let x = l; x < r; x++) {
+        const [cr, cg, cb] = shot.pixel(x, y);
+        if (cr + cg + cb > 450) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
       }
     }
+    if (first >= 0 || Date.now() > until) return { first, last, top, bottom };
+    await new Promise((resolve) => setTimeout(resolve, 200));
   }
-  return { first, last, top, bottom };
 }
 
 test('a failing new request starts at 0 on the bar and the clock; its error text sits in the middle of its box',
