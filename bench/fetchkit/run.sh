@@ -2,7 +2,12 @@
 # FetchKit against curl and aria2c, downloading from a loopback nginx of ours.
 #
 #   (a) unthrottled, 256 MiB and then 1 GiB: FetchKit (6 workers), curl (1
-#       connection), aria2c -x6 -s6
+#       connection), aria2c -x6 -s6, and the least a client of FetchKit's shape
+#       costs (fetchkit_range_floor: six keep-alive connections fetching 512 KiB
+#       ranges into 256 KiB blocks written with pwrite, nothing else): floorcurl
+#       over libcurl easy handles, floorpiece the same writing every piece
+#       libcurl hands over (16 KiB at most) at once with no block, floorsock over
+#       plain sockets with each body received straight into its block
 #   (b) 256 MiB with a true cap of 32 MiB/s on every connection: FetchKit and
 #       aria2c -x6 -s6; the limit is size / (6 x 32 MiB/s). The cap is a tc rate
 #       class per client port inside a private network namespace made here
@@ -56,8 +61,9 @@ done
 ((${#cases[@]})) || cases=(a b c)
 driver=$build/bin/fetchkit_bench
 writer=$build/bin/fetchkit_write_bench
-[ -x "$driver" ] && [ -x "$writer" ] ||
-  { echo "build first: cmake --build <build> --target fetchkit_bench fetchkit_write_bench" >&2; exit 1; }
+floor=$build/bin/fetchkit_range_floor
+[ -x "$driver" ] && [ -x "$writer" ] && [ -x "$floor" ] ||
+  { echo "build first: cmake --build <build> --target fetchkit_bench fetchkit_write_bench fetchkit_range_floor" >&2; exit 1; }
 for tool in curl aria2c /usr/bin/time /usr/sbin/nginx taskset; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -128,9 +134,9 @@ ratio() { bench_ratio "$@"; }
 
 report() {  # TOOL...: the table, then FetchKit's ratios to every peer
   local t
-  printf '  %-9s %-24s %-24s %-24s\n' tool "wall s" "cpu s (user+sys)" "peak memory MiB"
+  printf '  %-10s %-24s %-24s %-24s\n' tool "wall s" "cpu s (user+sys)" "peak memory MiB"
   for t in "$@"; do
-    printf '  %-9s %-24s %-24s %-24s\n' "$t" "$(stat "${wall[$t]}")" "$(stat "${cpu[$t]}")" "$(stat "${mem[$t]}")"
+    printf '  %-10s %-24s %-24s %-24s\n' "$t" "$(stat "${wall[$t]}")" "$(stat "${cpu[$t]}")" "$(stat "${mem[$t]}")"
   done
   for t in "$@"; do
     [ "$t" = fetchkit ] && continue
@@ -200,14 +206,21 @@ if want a; then
     cmd[fetchkit]="$driver $work/out $url $((size * MiB)) got"
     cmd[curl]="curl -sS -o $work/out/got $url"
     cmd[aria2c]="aria2c -q -x $conns -s $conns -k 1M --file-allocation=none --allow-overwrite=true -d $work/out -o got $url"
+    cmd[floorcurl]="$floor --via curl $work/out/got $url $((size * MiB))"
+    cmd[floorpiece]="$floor --via pieces $work/out/got $url $((size * MiB))"
+    cmd[floorsock]="$floor --via socket $work/out/got $url $((size * MiB))"
     verify() { cmp -s "$work/served/$name" "$work/out/got" || { echo "output differs from the source" >&2; exit 1; }; }
     cat "$work/served/$name" > /dev/null
     if [ "$size" = 1024 ]; then label="1 GiB"; else label="$size MiB"; fi
     echo; echo "== (a) $label, unthrottled =="
-    show_commands fetchkit curl aria2c
-    prefix= run_rounds fetchkit curl aria2c
-    report fetchkit curl aria2c
+    show_commands fetchkit curl aria2c floorcurl floorpiece floorsock
+    prefix= run_rounds fetchkit curl aria2c floorcurl floorpiece floorsock
+    report fetchkit curl aria2c floorcurl floorpiece floorsock
+    printf '  floorcurl/curl cpu %s  floorsock/curl cpu %s  (medians: what a client of this shape pays at least)\n' \
+      "$(ratio "$(median "${cpu[floorcurl]}")" "$(median "${cpu[curl]}")")" \
+      "$(ratio "$(median "${cpu[floorsock]}")" "$(median "${cpu[curl]}")")"
     echo "  every round (wall s, cpu s): $(rounds_text fetchkit) | curl $(rounds_text curl)"
+    echo "    floorcurl $(rounds_text floorcurl) | floorpiece $(rounds_text floorpiece) | floorsock $(rounds_text floorsock)"
     rm -f "$work/served/$name"
   done
 fi
