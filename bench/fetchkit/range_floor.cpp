@@ -30,18 +30,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ranges.h"
+
 namespace {
 
-constexpr int64_t kRange = 512 * 1024;
+using fetchbench::writeAll;
 constexpr size_t kBlock = 256 * 1024;
 constexpr int kConnections = 6;
 
@@ -52,28 +54,10 @@ constexpr int kConnections = 6;
 
 struct Job {
   int fd = -1;
-  int64_t size = 0;
   std::string url;
-  std::atomic<int64_t> next{0};
-  // The next range, false when none is left.
-  bool take(int64_t& offset, int64_t& length) {
-    offset = next.fetch_add(kRange);
-    if (offset >= size) return false;
-    length = std::min(kRange, size - offset);
-    return true;
-  }
+  std::unique_ptr<fetchbench::Ranges> ranges;
+  bool take(int64_t& offset, int64_t& length) { return ranges->next(offset, length); }
 };
-
-void writeAll(int fd, const char* data, size_t length, int64_t offset) {
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd, data, length, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) die(std::string("write: ") + std::strerror(errno));
-    data += n;
-    length -= static_cast<size_t>(n);
-    offset += n;
-  }
-}
 
 // A block of the file being filled: written when full and at a range's end.
 struct Block {
@@ -252,11 +236,12 @@ int main(int argc, char** argv) {
   const bool viaCurl = via != "socket";
   Job job;
   job.url = argv[4];
-  job.size = std::atoll(argv[5]);
-  if (job.size <= 0) die("SIZE must be a positive number of bytes");
+  const int64_t size = std::atoll(argv[5]);
+  if (size <= 0) die("SIZE must be a positive number of bytes");
+  job.ranges = std::make_unique<fetchbench::Ranges>(size);
   job.fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (job.fd < 0) die(std::string(argv[3]) + ": " + std::strerror(errno));
-  if (::fallocate(job.fd, FALLOC_FL_KEEP_SIZE, 0, job.size) != 0 && errno != EOPNOTSUPP)
+  if (::fallocate(job.fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP)
     die(std::string("fallocate: ") + std::strerror(errno));
   if (viaCurl) curl_global_init(CURL_GLOBAL_DEFAULT);
   Target target;

@@ -37,7 +37,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -52,10 +51,14 @@
 #include <thread>
 #include <vector>
 
+#include "ranges.h"
+
 namespace {
 
 size_t kBlock = 128 * 1024;  // --block
-constexpr int64_t kRange = 512 * 1024;
+using fetchbench::kRange;
+using fetchbench::Ranges;
+using fetchbench::writeAll;
 constexpr int kWriters = 6;
 
 struct Figures {
@@ -68,33 +71,6 @@ void die(const char* what) {
   std::perror(what);
   std::exit(1);
 }
-
-void writeAll(int fd, const char* data, size_t length, int64_t offset) {
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) die("pwrite");
-    data += n;
-    length -= static_cast<size_t>(n);
-    offset += n;
-  }
-}
-
-// Hands out the file's ranges in order to whichever writer asks.
-class Ranges {
- public:
-  explicit Ranges(int64_t size) : m_size(size) {}
-  bool next(int64_t& offset, int64_t& length) {
-    offset = m_next.fetch_add(kRange);
-    if (offset >= m_size) return false;
-    length = std::min(kRange, m_size - offset);
-    return true;
-  }
-
- private:
-  const int64_t m_size;
-  std::atomic<int64_t> m_next{0};
-};
 
 // What a writer thread copies its blocks from: one range of random bytes.
 const char* source() {
