@@ -56,9 +56,52 @@ function stopServer(child) {
   });
 }
 
-// Starts Xvfb; resolves to { display: ':N', env, stop() } where env holds
-// DISPLAY and XAUTHORITY for the programs under test.
-async function startXvfb({ width = 1280, height = 1024, depth = 24 } = {}) {
+// Starts a window manager (openbox, with its default settings and no session
+// or autostart) on the display and resolves once it manages the screen: the
+// root window names a supporting window of the manager's
+// (_NET_SUPPORTING_WM_CHECK).
+async function startWindowManager(env, dir, timeoutMs = 10000) {
+  const home = path.join(dir, 'wm-home');
+  fs.mkdirSync(path.join(home, '.config', 'openbox'), { recursive: true });
+  const child = spawn('openbox', ['--sm-disable'], {
+    stdio: 'ignore',
+    env: { ...process.env, ...env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') },
+  });
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (child.exitCode !== null || child.signalCode) throw new Error('openbox exited at its start');
+    let out = '';
+    try {
+      out = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'],
+                         { env: { ...process.env, ...env }, encoding: 'latin1', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch { /* the display is still starting */ }
+    if (/window id # 0x[0-9a-f]+/i.test(out)) return child;
+    if (Date.now() > deadline) {
+      child.kill('SIGKILL');
+      throw new Error('openbox did not take the screen');
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Ends a window manager and resolves once it is gone.
+function stopWindowManager(child) {
+  return new Promise((resolve) => {
+    if (!child || child.exitCode !== null || child.signalCode) return resolve();
+    const kill = setTimeout(() => child.kill('SIGKILL'), 3000);
+    child.once('exit', () => {
+      clearTimeout(kill);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// Starts Xvfb with a window manager on it, as users' desktops have one
+// (`wm: false` for a test that needs a bare screen); resolves to
+// { display: ':N', env, wm, stop() } where env holds DISPLAY and XAUTHORITY
+// for the programs under test and wm is the window manager's process or null.
+async function startXvfb({ width = 1280, height = 1024, depth = 24, wm = true } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'xvfb-'));
   const auth = path.join(dir, 'Xauthority');
   fs.writeFileSync(auth, '');
@@ -78,10 +121,22 @@ async function startXvfb({ width = 1280, height = 1024, depth = 24 } = {}) {
       continue;  // taken meanwhile: the next number
     }
     const display = `:${n}`;
+    const env = { DISPLAY: display, XAUTHORITY: auth };
+    let manager = null;
+    if (wm) {
+      try {
+        manager = await startWindowManager(env, dir);
+      } catch (err) {
+        await stopServer(child);
+        fs.rmSync(dir, { recursive: true, force: true });
+        throw err;
+      }
+    }
     let stopped = false;
     return {
       display,
-      env: { DISPLAY: display, XAUTHORITY: auth },
+      env,
+      wm: manager,
       stop: () => new Promise((resolve) => {
         if (stopped) return resolve();
         stopped = true;
@@ -89,7 +144,7 @@ async function startXvfb({ width = 1280, height = 1024, depth = 24 } = {}) {
           fs.rmSync(dir, { recursive: true, force: true });
           resolve();
         };
-        stopServer(child).then(done);
+        stopWindowManager(manager).then(() => stopServer(child)).then(done);
       }),
     };
   }
