@@ -20,7 +20,15 @@ COVStringW ErrorText(sqlite3* db) {
 }  // namespace
 
 CDataBaseAdapter::CDataBaseAdapter(int type)
-    : m_nType(type), m_bPrepared(0), m_nNextParam(1), m_nNextColumn(0), m_pStmt(nullptr), m_pDB(nullptr), m_pCache(nullptr) {}
+    : m_nType(type),
+      m_bPrepared(0),
+      m_nNextParam(1),
+      m_nNextColumn(0),
+      m_pStmt(nullptr),
+      m_pDB(nullptr),
+      m_pCache(nullptr),
+      m_pRowMutex(nullptr),
+      m_nRowGuards(0) {}
 
 CDataBaseAdapter::~CDataBaseAdapter() {
   if (m_bPrepared) Sqlite3FinalizeStmt();
@@ -108,50 +116,77 @@ int CDataBaseAdapter::Sqlite3Step() {
   return CheckRslt(sqlite3_step(m_pStmt));
 }
 
-int CDataBaseAdapter::NextColumnType() const {
-  if (!m_pStmt || m_nNextColumn >= sqlite3_column_count(m_pStmt)) return 0;
-  return sqlite3_column_type(m_pStmt, m_nNextColumn);
+CDataBaseAdapter::RowGuard::RowGuard(const CDataBaseAdapter& adapter) : m_adapter(adapter) {
+  if (adapter.m_nRowGuards++ > 0) return;
+  // Null outside the serialized threading mode; entering null does nothing.
+  adapter.m_pRowMutex = adapter.m_pStmt ? sqlite3_db_mutex(sqlite3_db_handle(adapter.m_pStmt)) : nullptr;
+  sqlite3_mutex_enter(adapter.m_pRowMutex);
 }
 
+CDataBaseAdapter::RowGuard::~RowGuard() {
+  if (--m_adapter.m_nRowGuards == 0) sqlite3_mutex_leave(m_adapter.m_pRowMutex);
+}
+
+sqlite3_value* CDataBaseAdapter::NextValue() const {
+  if (!m_pStmt || m_nNextColumn >= sqlite3_data_count(m_pStmt)) return nullptr;
+  return sqlite3_column_value(m_pStmt, m_nNextColumn);
+}
+
+// Each reader looks at its cell once (sqlite3_column_value) and reads type
+// and value off it with the connection's mutex held, as each column call of
+// SQLite's would take it: one mutex turn a cell instead of one a call.
 void CDataBaseAdapter::Sqlite3ColumnInt(int32_t& out) {
-  if (NextColumnType() == SQLITE_INTEGER) out = static_cast<int32_t>(sqlite3_column_int64(m_pStmt, m_nNextColumn));
+  RowGuard guard(*this);
+  sqlite3_value* v = NextValue();
+  if (v && sqlite3_value_type(v) == SQLITE_INTEGER) out = static_cast<int32_t>(sqlite3_value_int64(v));
   ++m_nNextColumn;
 }
 
 void CDataBaseAdapter::Sqlite3ColumnULong(uint32_t& out) {
-  if (NextColumnType() == SQLITE_INTEGER) out = static_cast<uint32_t>(sqlite3_column_int64(m_pStmt, m_nNextColumn));
+  RowGuard guard(*this);
+  sqlite3_value* v = NextValue();
+  if (v && sqlite3_value_type(v) == SQLITE_INTEGER) out = static_cast<uint32_t>(sqlite3_value_int64(v));
   ++m_nNextColumn;
 }
 
 void CDataBaseAdapter::Sqlite3ColumnInt64(int64_t& out) {
-  if (NextColumnType() == SQLITE_INTEGER) out = sqlite3_column_int64(m_pStmt, m_nNextColumn);
+  RowGuard guard(*this);
+  sqlite3_value* v = NextValue();
+  if (v && sqlite3_value_type(v) == SQLITE_INTEGER) out = sqlite3_value_int64(v);
   ++m_nNextColumn;
 }
 
 void CDataBaseAdapter::Sqlite3ColumnUInt64(uint64_t& out) {
-  if (NextColumnType() == SQLITE_INTEGER) out = static_cast<uint64_t>(sqlite3_column_int64(m_pStmt, m_nNextColumn));
+  RowGuard guard(*this);
+  sqlite3_value* v = NextValue();
+  if (v && sqlite3_value_type(v) == SQLITE_INTEGER) out = static_cast<uint64_t>(sqlite3_value_int64(v));
   ++m_nNextColumn;
 }
 
 void CDataBaseAdapter::Sqlite3ColumnFILETIME(FILETIME& out) {
-  if (NextColumnType() == SQLITE_INTEGER)
-    out = U64ToFileTime(static_cast<ULONGLONG>(sqlite3_column_int64(m_pStmt, m_nNextColumn)));
+  RowGuard guard(*this);
+  sqlite3_value* v = NextValue();
+  if (v && sqlite3_value_type(v) == SQLITE_INTEGER)
+    out = U64ToFileTime(static_cast<ULONGLONG>(sqlite3_value_int64(v)));
   ++m_nNextColumn;
 }
 
 void CDataBaseAdapter::Sqlite3ColumnString(COVStringW& out) {
-  if (NextColumnType() == SQLITE_TEXT) {
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_pStmt, m_nNextColumn));
-    int bytes = sqlite3_column_bytes(m_pStmt, m_nNextColumn);
+  RowGuard guard(*this);
+  sqlite3_value* v = NextValue();
+  if (v && sqlite3_value_type(v) == SQLITE_TEXT) {
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    int bytes = sqlite3_value_bytes(v);
     out = Util::Convert::Utf8ToWS(text ? text : "", text ? bytes : 0);
   }
   ++m_nNextColumn;
 }
 
 void CDataBaseAdapter::ReadFixed(BYTE* out, int size) {
-  if (m_pStmt && m_nNextColumn < sqlite3_column_count(m_pStmt) &&
-      sqlite3_column_bytes(m_pStmt, m_nNextColumn) == size) {
-    const void* blob = sqlite3_column_blob(m_pStmt, m_nNextColumn);
+  RowGuard guard(*this);
+  sqlite3_value* v = NextValue();
+  if (v && sqlite3_value_bytes(v) == size) {
+    const void* blob = sqlite3_value_blob(v);
     if (blob && out) std::memcpy(out, blob, static_cast<size_t>(size));
   }
   ++m_nNextColumn;

@@ -56,6 +56,21 @@ class TABLESTORE_API CDataBaseAdapter {
 
   int Sqlite3Step();
 
+  // Holds the connection's own mutex while the caller reads a row, so that
+  // each column read inside takes it again at once (SQLite's connection mutex
+  // is recursive) rather than taking and giving it back once per call. Only
+  // for the reads of one row: no waiting on other work while it is held.
+  class RowGuard {
+   public:
+    explicit RowGuard(const CDataBaseAdapter& adapter);
+    ~RowGuard();
+    RowGuard(const RowGuard&) = delete;
+    RowGuard& operator=(const RowGuard&) = delete;
+
+   private:
+    const CDataBaseAdapter& m_adapter;
+  };
+
   // Each reader takes the cell at the next column when its type fits and
   // advances the next column whether it took the value or not.
   void Sqlite3ColumnInt(int32_t& out);
@@ -99,7 +114,8 @@ class TABLESTORE_API CDataBaseAdapter {
   // length -1: up to the first NUL.
   int BindUtf16(LPCWSTR text, int length);
   // The type of the next column, or 0 when there is no statement.
-  int NextColumnType() const;
+  // The cell at the next column of the current row, or null past the last.
+  sqlite3_value* NextValue() const;
   void ReadFixed(BYTE* out, int size);
 
   int m_nType;
@@ -110,6 +126,10 @@ class TABLESTORE_API CDataBaseAdapter {
   sqlite3* m_pDB;
   COVStringW m_strSql;
   CStatementCache* m_pCache;  // set while the statement is borrowed
+  // The connection mutex taken by row guards of this adapter, and how many
+  // of them hold it (nested guards take it once).
+  mutable sqlite3_mutex* m_pRowMutex;
+  mutable int m_nRowGuards;
 };
 
 }  // namespace Kore

@@ -18,17 +18,6 @@ COVStringW IdText(const _FileEntry& entry) {
   return entry.bFolder ? ByteToString(entry.cFileId.bytes(), 16) : ByteToString(entry.cFileId.bytes(), 36);
 }
 
-// Every text of the record, emptied: a NULL cell leaves the destination as
-// it was, so a record reused for the next row must not carry old texts.
-void ClearTexts(_FileEntry& entry) {
-  entry.strName.Empty();
-  entry.strNote.Empty();
-  entry.appName.Empty();
-  entry.strSinger.Empty();
-  entry.strAlbum.Empty();
-  entry.strVideoThumbUrl.Empty();
-}
-
 void ReadFirst20(CDataBaseAdapter& a, _FileEntry& e) {
   a.Sqlite3ColumnFileId(e.cFileId.bytes());
   a.Sqlite3ColumnFolderId(e.cParentFolderKey.bytes());
@@ -159,14 +148,18 @@ bool CFileDataBaseAPI::GetNextLibFileEntry(CDataBaseAdapter& a, _FileEntry& e) {
 
 bool CFileDataBaseAPI::GetFileEntryFromdbAdapter(CDataBaseAdapter& a, std::vector<_FileEntry>& entries) {
   const bool lib = HasLibExt(a);
-  _FileEntry entry;
-  ClearTexts(entry);
   int firstLib = -1;
-  while (lib ? GetNextLibFileEntry(a, entry) : GetNextDiskFileEntry(a, entry)) {
+  // Each row is read straight into a new record at the end of the list (a
+  // new record is all zeroes and empty texts, as a NULL cell leaves it).
+  for (;;) {
+    CDataBaseAdapter::RowGuard row(a);
+    _FileEntry& entry = entries.emplace_back();
+    if (!(lib ? GetNextLibFileEntry(a, entry) : GetNextDiskFileEntry(a, entry))) {
+      entries.pop_back();
+      break;
+    }
     if (firstLib < 0) firstLib = entry.nLIBID;
-    if (IsFileIdValid(entry.cFileId.bytes())) entries.push_back(entry);
-    entry.Reset();
-    ClearTexts(entry);
+    if (!IsFileIdValid(entry.cFileId.bytes())) entries.pop_back();
   }
   if (lib)
     TS_LOG(0, 1, TABLESTORE_LOG_TAG, u"\u4ece\u6570\u636e\u5e93\u4e2d\u83b7\u53d6\u5e93(%d)\u6761\u76ee(%d)",
