@@ -1,10 +1,13 @@
-// Inserts N file records and lists them back, once through Tablestore and
-// once through plain prepared statements of the SQLite C API (the peer),
-// each on a fresh database file with the same pragmas, several rounds; prints
-// the best time of each and the ratio.
+// Inserts N file records and lists them back on a fresh database file, one
+// side a process: through Tablestore, or through plain prepared statements of
+// the SQLite C API (the peer), with the same pragmas. Prints one line:
 //
-//   tablestore_bench <folder> <records> <rounds>
+//   <side> insert_ms list_ms insert_cpu_ms list_cpu_ms peak_rss_kib
+//
+//   tablestore_bench <folder> <records> tablestore|peer
+// bench/tablestore/run alternates the processes and sums the rounds up.
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,27 +44,51 @@ _FileEntry Record(int n) {
 struct Result {
   double insertMs = 0;
   double listMs = 0;
+  double insertCpuMs = 0;
+  double listCpuMs = 0;
   size_t listed = 0;
+};
+
+// The process's CPU time so far (user and system), in milliseconds.
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Wall and CPU time of the two legs, from marks taken at their ends.
+struct Marks {
+  Clock::time_point wall[3];
+  double cpu[3];
+  void Take(int i) {
+    wall[i] = Clock::now();
+    cpu[i] = CpuMs();
+  }
+  Result Of(size_t listed) const {
+    return {std::chrono::duration<double, std::milli>(wall[1] - wall[0]).count(),
+            std::chrono::duration<double, std::milli>(wall[2] - wall[1]).count(), cpu[1] - cpu[0], cpu[2] - cpu[1],
+            listed};
+  }
 };
 
 Result ViaTablestore(const std::string& path, const std::vector<_FileEntry>& records) {
   Kore::CFileDataBaseMgr* mgr = new Kore::CFileDataBaseMgr(COVStringW(UTF8, path.c_str()));
   if (!mgr->Initialize() || !mgr->CreateTable()) std::abort();
-  auto t0 = Clock::now();
+  Marks m;
+  m.Take(0);
   if (mgr->BeginTransaction() != 0) std::abort();
   for (const _FileEntry& r : records) {
     // Replace takes the record by reference and leaves it unchanged.
     if (!mgr->Replace(const_cast<_FileEntry&>(r))) std::abort();
   }
   if (mgr->CommitTransaction() != 0) std::abort();
-  auto t1 = Clock::now();
+  m.Take(1);
   std::vector<_FileEntry> listed;
   mgr->Exec(u"select * from 'RemoteDataV0_5';", listed);
-  auto t2 = Clock::now();
+  m.Take(2);
   mgr->UnInit();
   Kore::CFileDataBaseMgr::Release();
-  return {std::chrono::duration<double, std::milli>(t1 - t0).count(),
-          std::chrono::duration<double, std::milli>(t2 - t1).count(), listed.size()};
+  return m.Of(listed.size());
 }
 
 void Text16(sqlite3_stmt* s, int i, const COVStringW& t) {
@@ -98,7 +125,8 @@ Result ViaSqlite(const std::string& path, const std::vector<_FileEntry>& records
                "cParentFolderKey_Str TEXT);"
                "create index ParentKey_Index on RemoteDataV0_5(cParentFolderKey);",
                nullptr, nullptr, nullptr);
-  auto t0 = Clock::now();
+  Marks m;
+  m.Take(0);
   sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "replace into RemoteDataV0_5 values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);", -1,
@@ -135,7 +163,7 @@ Result ViaSqlite(const std::string& path, const std::vector<_FileEntry>& records
   }
   sqlite3_finalize(ins);
   sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-  auto t1 = Clock::now();
+  m.Take(1);
   std::vector<_FileEntry> listed;
   sqlite3_stmt* sel = nullptr;
   sqlite3_prepare_v2(db, "select * from RemoteDataV0_5;", -1, &sel, nullptr);
@@ -166,53 +194,34 @@ Result ViaSqlite(const std::string& path, const std::vector<_FileEntry>& records
     listed.push_back(e);
   }
   sqlite3_finalize(sel);
-  auto t2 = Clock::now();
+  m.Take(2);
   sqlite3_close_v2(db);
-  return {std::chrono::duration<double, std::milli>(t1 - t0).count(),
-          std::chrono::duration<double, std::milli>(t2 - t1).count(), listed.size()};
+  return m.Of(listed.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <folder> <records> <rounds>\n", argv[0]);
+  const std::string side = argc == 4 ? argv[3] : "";
+  if (side != "tablestore" && side != "peer") {
+    std::fprintf(stderr, "usage: %s <folder> <records> tablestore|peer\n", argv[0]);
     return 2;
   }
-  std::string folder = argv[1];
-  int count = std::atoi(argv[2]);
-  int rounds = std::atoi(argv[3]);
+  const std::string folder = argv[1];
+  const int count = std::atoi(argv[2]);
   std::vector<_FileEntry> records;
   records.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) records.push_back(Record(i));
 
-  Result bestTs, bestPeer;
-  bestTs.insertMs = bestTs.listMs = bestPeer.insertMs = bestPeer.listMs = 1e18;
-  for (int r = 0; r < rounds; ++r) {
-    // Alternate which side runs first, so that neither always meets a warm
-    // allocator or page cache left by the other.
-    Result ts, peer;
-    if (r % 2 == 0) {
-      ts = ViaTablestore(folder + "/ts" + std::to_string(r) + ".db", records);
-      peer = ViaSqlite(folder + "/peer" + std::to_string(r) + ".db", records);
-    } else {
-      peer = ViaSqlite(folder + "/peer" + std::to_string(r) + ".db", records);
-      ts = ViaTablestore(folder + "/ts" + std::to_string(r) + ".db", records);
-    }
-    if (ts.listed != static_cast<size_t>(count) || peer.listed != static_cast<size_t>(count)) {
-      std::fprintf(stderr, "listed %zu and %zu of %d records\n", ts.listed, peer.listed, count);
-      return 1;
-    }
-    if (ts.insertMs + ts.listMs < bestTs.insertMs + bestTs.listMs) bestTs = ts;
-    if (peer.insertMs + peer.listMs < bestPeer.insertMs + bestPeer.listMs) bestPeer = peer;
+  const std::string path = folder + "/" + side + ".db";
+  Result r = side == "tablestore" ? ViaTablestore(path, records) : ViaSqlite(path, records);
+  if (r.listed != static_cast<size_t>(count)) {
+    std::fprintf(stderr, "%s listed %zu of %d records\n", side.c_str(), r.listed, count);
+    return 1;
   }
-  std::printf("records: %d, rounds: %d (best round of each)\n", count, rounds);
-  std::printf("tablestore  (CFileDataBaseMgr Replace + Exec):   insert %8.1f ms  list %8.1f ms  total %8.1f ms\n",
-              bestTs.insertMs, bestTs.listMs, bestTs.insertMs + bestTs.listMs);
-  std::printf("peer (sqlite3 C API, one prepared statement):    insert %8.1f ms  list %8.1f ms  total %8.1f ms\n",
-              bestPeer.insertMs, bestPeer.listMs, bestPeer.insertMs + bestPeer.listMs);
-  std::printf("ratio tablestore/peer: insert %.2f  list %.2f  total %.2f\n", bestTs.insertMs / bestPeer.insertMs,
-              bestTs.listMs / bestPeer.listMs,
-              (bestTs.insertMs + bestTs.listMs) / (bestPeer.insertMs + bestPeer.listMs));
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("%s %.1f %.1f %.1f %.1f %ld\n", side.c_str(), r.insertMs, r.listMs, r.insertCpuMs, r.listCpuMs,
+              u.ru_maxrss);
   return 0;
 }
