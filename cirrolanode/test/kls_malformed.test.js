@@ -15,36 +15,38 @@ const script = `
   const wrong = ['x', 7, [], {}, null];
   const cases = [];
   for (const w of wrong) {
-    if (typeof w !== 'boolean') cases.push({ call: 'push', path: '/kls/push/register', answer: { ok: w } });
-    cases.push({ call: 'push', path: '/kls/push/poll', answer: { events: [{ kind: 'texts', first: w, second: 'b' }] } });
+    cases.push({ call: 'push', path: '/kls/push/register', answer: { ok: w } });
+    if (typeof w !== 'string') cases.push({ call: 'push', path: '/kls/push/poll', answer: { events: [{ kind: 'texts', first: w, second: 'b' }] } });
     if (typeof w !== 'string') cases.push({ call: 'push', path: '/kls/push/poll', answer: { events: [{ kind: w }] } });
     if (typeof w !== 'string') cases.push({ call: 'login', path: '/kls/login', answer: { result: w } });
   }
-  let current = null;
-  let polls = 0;
-  const server = http.createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      const path = req.url.split('?')[0];
-      let status = 200;
-      let body = {};
-      if (current && path === current.path && (path !== '/kls/push/poll' || polls++ === 0)) body = current.answer;
-      else if (path === '/kls/push/register') body = { ok: true };
-      else if (path === '/kls/config') body = { config: {} };
-      else status = 503;  // later polls: asked again after a pause
-      const text = JSON.stringify(body);
-      res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
-      res.end(text);
+  // One server per case: the SDKs of earlier cases, still polling, never
+  // reach the server of a later one.
+  function serve(c) {
+    let polls = 0;
+    const server = http.createServer((req, res) => {
+      req.resume();
+      req.on('end', () => {
+        const path = req.url.split('?')[0];
+        let status = 200;
+        let body = {};
+        if (path === c.path && (path !== '/kls/push/poll' || polls++ === 0)) body = c.answer;
+        else if (path === '/kls/push/register') body = { ok: true };
+        else if (path === '/kls/config') body = { config: {} };
+        else status = 503;  // later polls: asked again after a pause
+        const text = JSON.stringify(body);
+        res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+        res.end(text);
+      });
     });
-  });
-  server.listen(0, '127.0.0.1', async () => {
-    const port = server.address().port;
+    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  }
+  (async () => {
     const results = [];
     for (const c of cases) {
-      current = c;
-      polls = 0;
+      const server = await serve(c);
       const sdk = new m.KlsSDKJSObject();
-      sdk.setDebugIP('127.0.0.1', port);
+      sdk.setDebugIP('127.0.0.1', server.address().port);
       sdk.init(new m.AppInfoObject());
       const outcome = await new Promise((resolve) => {
         const code = (e) => resolve(e instanceof m.KlsErrorInfoJS ? e.GetSdkCode() : 'no error record');
@@ -57,11 +59,12 @@ const script = `
       });
       results.push(JSON.stringify(c.answer) + ' ' + outcome);
       sdk.reset(false);
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
     }
-    server.close();
     console.log('RESULTS ' + JSON.stringify(results));
     process.exit(0);
-  });`;
+  })();`;
 
 test('answers with fields of the wrong type fail their calls with a code and the process lives on', async () => {
   const r = await new Promise((resolve) => execFile(process.execPath, ['-e', script],
@@ -72,7 +75,7 @@ test('answers with fields of the wrong type fail their calls with a code and the
   const line = r.stdout.split('\n').find((l) => l.startsWith('RESULTS '));
   assert.ok(line, r.stdout);
   const results = JSON.parse(line.slice('RESULTS '.length));
-  assert.equal(results.length, 18);
+  assert.equal(results.length, 17);
   for (const result of results) assert.match(result, / -809$/);
   // Each malformed answer is named in a log line, without its values.
   assert.match(r.stderr, /KlsSDK: the registration answer is malformed: field "ok" is a string, not a boolean/);
