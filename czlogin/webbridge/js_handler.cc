@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bedrock/json_field.h"
 #include "corekit/account/authorize.h"
 #include "corekit/log/log.h"
 #include "corekit/service/host_slots.h"
@@ -281,9 +282,9 @@ HRESULT JSHandler::OnTKLoginFin(DISPPARAMS* params, VARIANT* result) {
   // A result that is not an object carries no code at all.
   if (!root.isObject()) return S_OK;
   std::string code;
-  const Json::Value& c = root["code"];
-  if (c.isString()) code = c.asString();
-  else if (c.isBool()) code = c.asBool() ? "true" : "false";
+  const Json::Value* c = kx::json::Find(root, "code");
+  bool flag = false;
+  if (c && !kx::json::As(*c, &code) && kx::json::As(*c, &flag)) code = flag ? "true" : "false";
   SigTkLoginCode(code);
   return S_OK;
 }

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 
+#include "bedrock/json_field.h"
+
 namespace fetchkit {
 
 std::string json11Quote(const std::string& value) {
@@ -65,14 +67,13 @@ void readTaskId(const std::string& id, std::string& key, int& taskSeq) {
   } catch (const std::exception&) {
     return;  // nested deeper than the reader's limit: it throws
   }
-  const Json::Value& k = root["key"];
-  if (k.isString()) key = k.asString();
-  const Json::Value& s = root["taskSeq"];
-  if (s.isNumeric()) {
-    // A number beyond int is no sequence number of ours (and converting it
-    // would be undefined): it reads as 0 like any other unusable value.
-    const double seq = s.asDouble();
-    if (seq >= INT_MIN && seq <= INT_MAX) taskSeq = static_cast<int>(seq);
+  kx::json::Fields fields(root);
+  fields.Read("key", &key, kx::json::Need::kOptional);  // of another type: no key
+  double seq = 0;
+  // A number beyond int is no sequence number of ours (and converting it
+  // would be undefined): it reads as 0 like any other unusable value.
+  if (fields.Read("taskSeq", &seq, kx::json::Need::kOptional) && seq >= INT_MIN && seq <= INT_MAX) {
+    taskSeq = static_cast<int>(seq);
   }
 }
 

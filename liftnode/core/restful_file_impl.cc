@@ -10,6 +10,8 @@
 #include <exception>
 #include <memory>
 
+#include "bedrock/json_field.h"
+
 namespace liftnode {
 namespace {
 
@@ -44,8 +46,8 @@ int32_t RESTfulFilekxImpl::open() {
     PrintLine("open file failed,file name:error code" + std::to_string(EINVAL));
     return EINVAL;
   }
-  const Json::Value& id = parsed.isObject() ? parsed["fileID"] : Json::Value::nullSingleton();
-  const std::string path = id.isString() ? id.asString() : std::string();
+  std::string path;
+  kx::json::Fields(parsed).Read("fileID", &path);  // no object or no text: no path
   if (path.find('\0') != std::string::npos) {
     // The system would read the path only up to the NUL: another file.
     PrintLine("open file failed,file name:error code" + std::to_string(EINVAL));

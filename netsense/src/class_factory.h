@@ -1,5 +1,5 @@
 // The class factory of the network environment object: created once by the
-// module and kept for its life. References beyond the module's own keep the
+// module and kept for its life (freed with the module). References beyond the module's own keep the
 // module locked. Any thread.
 #pragma once
 
@@ -19,6 +19,9 @@ class CNetEnvironmentFactory final : public IClassFactory {
   // An outer object may only ask for IUnknown (CLASS_E_NOAGGREGATION).
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
   HRESULT LockServer(BOOL lock) override;
+
+  // Frees the factory when its module goes (null is fine).
+  static void Destroy(CNetEnvironmentFactory* factory) { delete factory; }
 
  private:
   ~CNetEnvironmentFactory() = default;

@@ -10,22 +10,26 @@
 
 namespace netsense {
 
-namespace {
-std::mutex g_factoryLock;
-CNetEnvironmentFactory* g_factory = nullptr;  // kept for the module's life
-}  // namespace
-
 CNetsenseModule& CNetsenseModule::Instance() {
-  static CNetsenseModule* module = new CNetsenseModule();  // never destroyed
-  return *module;
+  // Destroyed when the library is unloaded (or the process ends): each
+  // registration loads and unloads the library, and must not strand it.
+  static CNetsenseModule module;
+  return module;
+}
+
+CNetsenseModule::~CNetsenseModule() {
+  // The factory goes with the module. Unloaded while someone still holds it
+  // (the host did not ask DllCanUnloadNow), it is left alone rather than
+  // freed under its holder.
+  if (lockCount_.load() == 0) CNetEnvironmentFactory::Destroy(factory_);
 }
 
 HRESULT CNetsenseModule::GetClassObject(REFIID riid, void** ppv) {
   CNetEnvironmentFactory* factory;
   {
-    std::lock_guard<std::mutex> l(g_factoryLock);
-    if (!g_factory) g_factory = new CNetEnvironmentFactory();
-    factory = g_factory;
+    std::lock_guard<std::mutex> l(factoryLock_);
+    if (!factory_) factory_ = new CNetEnvironmentFactory();
+    factory = factory_;
   }
   return factory->QueryInterface(riid, ppv);
 }

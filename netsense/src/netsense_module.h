@@ -1,14 +1,17 @@
 // The library's module object: the lock count that decides whether the
 // library may be unloaded, and the class factory kept for the module's life.
-// Any thread.
+// One per loaded library, destroyed with it. Any thread.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "win/module.h"
 #include "win/unknown.h"
 
 namespace netsense {
+
+class CNetEnvironmentFactory;
 
 class CNetsenseModule {
  public:
@@ -25,7 +28,13 @@ class CNetsenseModule {
 
  private:
   CNetsenseModule() = default;
+  ~CNetsenseModule();
+  CNetsenseModule(const CNetsenseModule&) = delete;
+  CNetsenseModule& operator=(const CNetsenseModule&) = delete;
+
   std::atomic<long> lockCount_{0};
+  std::mutex factoryLock_;
+  CNetEnvironmentFactory* factory_ = nullptr;  // created on first request
 };
 
 }  // namespace netsense

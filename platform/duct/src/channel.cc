@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bedrock/json_field.h"
 #include "endpoint.h"
 #include "frame.h"
 #include "line_throttle.h"
@@ -294,8 +295,8 @@ class Channel::Loop {
       Drop(c, "malformed JSON frame of " + std::to_string(payload.size()) + " bytes (" + error + ")");
       return;
     }
-    const Json::Value& type = msg["type"];
-    std::string kind = type.isString() ? type.asString() : std::string();
+    std::string kind;
+    kx::json::Fields(msg).Read("type", &kind);  // of another type: no kind, refused below
     if (!c.proved) {
       HandleHello(c, kind, msg);
     } else if (kind == "request") {
@@ -322,24 +323,22 @@ class Channel::Loop {
       Refuse(c, "the first message was not the client's hello");
       return;
     }
-    const Json::Value& version = msg["version"];
-    if (!version.isInt() || version.asInt() != 1) {
+    kx::json::Fields hello(msg);
+    int32_t version = 0;
+    if (!hello.Read("version", &version) || version != 1) {
       Refuse(c, "unsupported protocol version");
       return;
     }
-    const Json::Value& nonce = msg["nonce"];
-    if (!nonce.isString() || !IsHexDigest(nonce.asString())) {
+    std::string client_nonce, proof;
+    if (!hello.Read("nonce", &client_nonce) || !IsHexDigest(client_nonce)) {
       Refuse(c, "the hello carries no valid nonce");
       return;
     }
-    const Json::Value& proof = msg["proof"];
-    if (!proof.isString()) {
+    if (!hello.Read("proof", &proof)) {
       Refuse(c, "the hello carries no token proof");
       return;
     }
-    std::string client_nonce = nonce.asString();
-    if (!CheckProof(m_options.token, ProofRole::kClient, m_options.kind, c.program_nonce, client_nonce,
-                    proof.asString())) {
+    if (!CheckProof(m_options.token, ProofRole::kClient, m_options.kind, c.program_nonce, client_nonce, proof)) {
       Refuse(c, "wrong token proof");
       return;
     }
@@ -358,29 +357,30 @@ class Channel::Loop {
   }
 
   void HandleRequest(Connection& c, const Json::Value& msg) {
-    const Json::Value& id = msg["id"];
-    if (!id.isUInt() || !id.isIntegral()) {
+    kx::json::Fields request(msg);
+    uint32_t id = 0;
+    if (!request.Read("id", &id)) {
       Drop(c, "request without a usable id");
       return;
     }
-    const Json::Value& client = msg["client"];
-    const Json::Value& slot = msg["slot"];
-    const Json::Value& args = msg["args"];
+    std::string client, slot;
+    kx::json::Object args;
+    const Json::Value* args_member = kx::json::Find(msg, "args");
+    const bool no_args = !args_member || args_member->isNull();
     Json::Value reply(Json::objectValue);
     reply["type"] = "reply";
     reply["id"] = id;
     std::string error;
     int code = 0;
     bool done = false;
-    if (!client.isString() || !slot.isString()) {
+    if (!request.Read("client", &client) || !request.Read("slot", &slot)) {
       error = "the request names no client and slot";
-    } else if (!args.isNull() && !args.isObject()) {
+    } else if (!no_args && !kx::json::As(*args_member, &args)) {
       error = "the request's arguments are not an object";
     } else {
       const Json::Value empty(Json::objectValue);
       try {
-        done = m_owner->m_sink->OnRequest(client.asString(), slot.asString(), args.isNull() ? empty : args, &code,
-                                          &error);
+        done = m_owner->m_sink->OnRequest(client, slot, no_args ? empty : *args.value, &code, &error);
       } catch (const std::exception& e) {
         error = std::string("the slot failed: ") + e.what();
       } catch (...) {
@@ -390,29 +390,32 @@ class Channel::Loop {
     if (done) {
       reply["code"] = code;
     } else {
-      LogWarning("Channel::Loop", "request %u not served: %s", id.asUInt(), error.c_str());
+      LogWarning("Channel::Loop", "request %u not served: %s", id, error.c_str());
       reply["error"] = error;
     }
     if (!c.closed) Send(c, reply);
   }
 
   void HandleReply(Connection& c, const Json::Value& msg) {
-    const Json::Value& id = msg["id"];
-    const Json::Value& code = msg["code"];
-    if (!id.isUInt() || !id.isIntegral() || !(code.isNull() || (code.isInt() && code.isIntegral()))) {
+    kx::json::Fields answer(msg);
+    uint32_t id = 0;
+    int32_t code = 0;
+    const Json::Value* code_member = kx::json::Find(msg, "code");
+    if (!answer.Read("id", &id) ||
+        !(!code_member || code_member->isNull() || kx::json::As(*code_member, &code))) {
       Drop(c, "answer without a usable id or code");
       return;
     }
-    auto it = m_waiting.find(id.asUInt());
+    auto it = m_waiting.find(id);
     if (it == m_waiting.end()) {
-      LogWarning("Channel::Loop", "answer to unknown notification %u ignored", id.asUInt());
+      LogWarning("Channel::Loop", "answer to unknown notification %u ignored", id);
       return;
     }
     Waiting w = std::move(it->second);
     m_waiting.erase(it);
     if (!w.on_reply) return;
     try {
-      w.on_reply(w.name, code.isNull() ? 0 : code.asInt());
+      w.on_reply(w.name, code);
     } catch (...) {
       LogWarning("Channel::Loop", "the completion of \"%s\" failed", w.name.c_str());
     }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "bedrock/json_field.h"
+
 namespace duct {
 namespace {
 
@@ -61,46 +63,52 @@ bool ReadWide(const Json::Value& object, const char* key, COVStringW* out, std::
 
 }  // namespace
 
+namespace {
+// Absent and null members read as empty or 0; any other type is an error.
+const Json::Value& MemberOrNull(const Json::Value& object, const char* key) {
+  const Json::Value* v = kx::json::Find(object, key);
+  return v ? *v : Json::Value::nullSingleton();
+}
+}  // namespace
+
 bool ReadText(const Json::Value& object, const char* key, std::string* out, std::string* error) {
-  const Json::Value& v = object[key];
+  const Json::Value& v = MemberOrNull(object, key);
   if (v.isNull()) {
     out->clear();
     return true;
   }
-  if (!v.isString()) {
+  if (!kx::json::As(v, out)) {
     *error = std::string("\"") + key + "\" is not a text";
     return false;
   }
-  *out = v.asString();
   return true;
 }
 
 bool ReadInt32(const Json::Value& object, const char* key, int32_t* out, std::string* error) {
-  const Json::Value& v = object[key];
+  const Json::Value& v = MemberOrNull(object, key);
   if (v.isNull()) {
     *out = 0;
     return true;
   }
-  if (!v.isInt() || (v.isDouble() && !v.isIntegral())) {
+  if (!kx::json::As(v, out)) {
     *error = std::string("\"") + key + "\" is not a 32-bit integer";
     return false;
   }
-  *out = v.asInt();
   return true;
 }
 
 bool ReadUint64Text(const Json::Value& object, const char* key, uint64_t* out, std::string* error) {
-  const Json::Value& v = object[key];
+  const Json::Value& v = MemberOrNull(object, key);
   if (v.isNull()) {
     *out = 0;
     return true;
   }
   std::string bad = std::string("\"") + key + "\" is not an unsigned 64-bit number in decimal text";
-  if (!v.isString()) {
+  std::string text;
+  if (!kx::json::As(v, &text)) {
     *error = bad;
     return false;
   }
-  std::string text = v.asString();
   if (text.empty() || text.size() > 20) {
     *error = bad;
     return false;
@@ -153,7 +161,7 @@ bool ProxyFromJson(const Json::Value& value, ProxyType* kind, _STPROXYOPTION* op
     return false;
   }
   if (!ReadInt32(value, "kind", &k, error)) return false;
-  const Json::Value& o = value["options"];
+  const Json::Value& o = MemberOrNull(value, "options");
   _STPROXYOPTION read;
   if (!o.isNull()) {
     if (!o.isObject()) {
@@ -200,18 +208,17 @@ bool PlayRequestFromJson(const Json::Value& value, VideoPlayRequest* request, st
       !ReadInt32(value, "vipLevel", &r.vipLevel, error) || !ReadUint64Text(value, "uin", &r.uin, error)) {
     return false;
   }
-  const Json::Value& ints = value["reservedInts"];
+  const Json::Value& ints = MemberOrNull(value, "reservedInts");
   if (!ints.isNull()) {
     if (!ints.isArray() || ints.size() != r.reservedInts.size()) {
       *error = "\"reservedInts\" is not an array of 6 integers";
       return false;
     }
     for (Json::ArrayIndex i = 0; i < ints.size(); ++i) {
-      if (!ints[i].isInt() || !ints[i].isIntegral()) {
+      if (!kx::json::As(ints[i], &r.reservedInts[i])) {
         *error = "\"reservedInts\" is not an array of 6 integers";
         return false;
       }
-      r.reservedInts[i] = ints[i].asInt();
     }
   }
   *request = std::move(r);

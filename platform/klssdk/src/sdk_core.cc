@@ -10,9 +10,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "bedrock/json_field.h"
 #include "easy_pool.h"
 #include "job.h"
 #include "server_address.h"
@@ -37,6 +40,14 @@ KlsErrorInfos SdkFailure(int32_t code, const char* text) {
   e.sdkDesc = text;
   e.klsDesc = text;  // the SDK's own failures describe themselves in both
   return e;
+}
+
+// An answer whose JSON has a field of the wrong type: a log line (the field
+// and what it held, never its value) and the failure a caller is given.
+KlsErrorInfos MalformedAnswer(const char* what, const std::string& why) {
+  const std::string text = std::string(what) + " is malformed: " + why;
+  std::fprintf(stderr, "KlsSDK: %s\n", text.c_str());
+  return SdkFailure(kSdkTransferFailed, text.c_str());
 }
 
 // libcurl's view of what epoll saw on a socket.
@@ -1136,30 +1147,59 @@ void SdkCore::FinishLogin(Job& job) {
     if (cb) cb->loginFail(StatusFailure(status), KlsLoginInfoMap());
     return;
   }
-  if (!wire::ReadJsonObject(job.answer.Take(), &answer) || !answer["result"].isString()) {
+  if (!wire::ReadJsonObject(job.answer.Take(), &answer)) {
     if (cb) cb->loginFail(SdkFailure(kSdkTransferFailed, "the login answer is not readable"), KlsLoginInfoMap());
     return;
   }
-  const KlsLoginInfoMap info = wire::LoginInfoFromJson(answer["info"]);
-  const bool ok = answer["result"].asString() == "succeed";
+  // Every field is read and checked before anything is kept or reported.
+  kx::json::Fields fields(answer);
+  std::string result;
+  int32_t value = 0;
+  kx::json::Object info_object, error_object;
+  kx::json::Array notice_array;
+  fields.Read("result", &result);
+  fields.Read("value", &value, kx::json::Need::kOptional);
+  fields.Read("info", &info_object, kx::json::Need::kOptional);
+  fields.Read("error", &error_object, kx::json::Need::kOptional);
+  fields.Read("notices", &notice_array, kx::json::Need::kOptional);
+  std::string why = fields.error();
+  KlsLoginInfoMap info;
+  if (why.empty() && info_object.value) wire::ReadLoginInfo(*info_object.value, &info, &why);
+  struct Notice {
+    std::string text;
+    bool has_value;
+    int64_t value;
+  };
+  std::vector<Notice> notices;
+  if (why.empty() && notice_array.value) {
+    for (const auto& n : *notice_array.value) {
+      kx::json::Fields notice(n, "a notice");
+      Notice got{std::string(), notice.Has("value"), 0};
+      if (!notice.Read("text", &got.text) || !notice.Read("value", &got.value, kx::json::Need::kOptional)) {
+        why = notice.error();
+        break;
+      }
+      notices.push_back(std::move(got));
+    }
+  }
+  if (!why.empty()) {
+    if (cb) cb->loginFail(MalformedAnswer("the login answer", why), KlsLoginInfoMap());
+    return;
+  }
+  const bool ok = result == "succeed";
   if (ok) {
     std::lock_guard<std::mutex> hold(lock_);
     for (const auto& kv : info) login_info_.set(kv.first, kv.second);
   }
   if (!cb) return;
-  const Json::Value& notices = answer["notices"];
-  if (notices.isArray()) {
-    for (const auto& n : notices) {
-      if (!n.isObject() || !n["text"].isString()) continue;
-      const kx::strutf8 text(n["text"].asString());
-      if (n["value"].isInt64()) cb->loginNoticeValue(text, n["value"].asInt64());
-      else cb->loginNotice(text);
-    }
+  for (const Notice& n : notices) {
+    if (n.has_value) cb->loginNoticeValue(kx::strutf8(n.text), n.value);
+    else cb->loginNotice(kx::strutf8(n.text));
   }
   if (ok) {
-    cb->loginSucceed(answer["value"].isInt() ? answer["value"].asInt() : 0, info);
+    cb->loginSucceed(value, info);
   } else {
-    KlsErrorInfos errors = wire::ErrorInfosFromJson(answer["error"]);
+    KlsErrorInfos errors = error_object.value ? wire::ErrorInfosFromJson(*error_object.value) : KlsErrorInfos();
     if (errors.sdkCode == 0 && errors.klsCode == 0 && errors.bizCode == 0) {
       errors.sdkCode = kSdkTransferFailed;  // a refusal always carries a code
       if (errors.sdkDesc.empty()) errors.sdkDesc = "login refused";
@@ -1180,8 +1220,15 @@ void SdkCore::FinishPushRegister(Job& job) {
     if (cb) cb->onPushError(SdkFailure(kSdkTransferFailed, "the registration answer is not readable"));
     return;
   }
-  if (!answer["ok"].asBool()) {
-    KlsErrorInfos errors = wire::ErrorInfosFromJson(answer["error"]);
+  kx::json::Fields fields(answer);
+  bool ok = false;
+  kx::json::Object error_object;
+  if (!fields.Read("ok", &ok) || !fields.Read("error", &error_object, kx::json::Need::kOptional)) {
+    if (cb) cb->onPushError(MalformedAnswer("the registration answer", fields.error()));
+    return;
+  }
+  if (!ok) {
+    KlsErrorInfos errors = error_object.value ? wire::ErrorInfosFromJson(*error_object.value) : KlsErrorInfos();
     if (errors.sdkCode == 0 && errors.klsCode == 0 && errors.bizCode == 0) errors.sdkCode = kSdkTransferFailed;
     if (cb) cb->onPushError(errors);
     return;
@@ -1200,23 +1247,50 @@ void SdkCore::FinishPushPoll(Job& job) {
     return;
   }
   next_poll_ = Clock::now();
-  const Json::Value& events = answer["events"];
-  if (!events.isArray()) return;
-  for (const auto& ev : events) {
+  // Whether the registration this poll belongs to still stands (not
+  // replaced by another nor undone), and its callback then.
+  auto current = [&](std::shared_ptr<KlsPushCallback>* cb) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!push_registered_ || job.push_generation != push_generation_) return false;
+    *cb = push_callback_;
+    return true;
+  };
+  kx::json::Fields fields(answer);
+  kx::json::Array events;
+  if (!fields.Read("events", &events)) {
+    // Asked again after a while, as after an unreadable answer.
+    next_poll_ = Clock::now() + kPollRetryDelay;
+    const KlsErrorInfos errors = MalformedAnswer("the push poll answer", fields.error());
     std::shared_ptr<KlsPushCallback> cb;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (!push_registered_ || job.push_generation != push_generation_) return;
-      cb = push_callback_;
+    if (current(&cb) && cb) cb->onPushError(errors);
+    return;
+  }
+  for (const auto& ev : *events.value) {
+    // Read whole before it is reported: a malformed event is a push error.
+    kx::json::Fields event(ev, "a push event");
+    std::string kind, first, second;
+    kx::json::Object error_object;
+    if (event.Read("kind", &kind)) {
+      if (kind == "texts") {
+        if (event.Read("first", &first)) event.Read("second", &second);
+      } else if (kind == "error") {
+        event.Read("error", &error_object, kx::json::Need::kOptional);
+      }
     }
-    if (!cb || !ev.isObject()) continue;
-    const std::string kind = ev["kind"].asString();
+    std::shared_ptr<KlsPushCallback> cb;
+    if (!current(&cb)) return;
+    if (!event.ok()) {
+      const KlsErrorInfos errors = MalformedAnswer("the push poll answer", event.error());
+      if (cb) cb->onPushError(errors);
+      continue;
+    }
+    if (!cb) continue;
     if (kind == "texts") {
-      cb->onPushTexts(kx::strutf8(ev["first"].asString()), kx::strutf8(ev["second"].asString()));
+      cb->onPushTexts(kx::strutf8(first), kx::strutf8(second));
     } else if (kind == "notice") {
       cb->onPushNotice();
     } else if (kind == "error") {
-      cb->onPushError(wire::ErrorInfosFromJson(ev["error"]));
+      cb->onPushError(error_object.value ? wire::ErrorInfosFromJson(*error_object.value) : KlsErrorInfos());
     }
   }
 }
@@ -1224,20 +1298,44 @@ void SdkCore::FinishPushPoll(Job& job) {
 void SdkCore::FinishConfig(Job& job) {
   Json::Value answer;
   if (HttpStatus(job) != 200 || !wire::ReadJsonObject(job.answer.Take(), &answer)) return;
-  const Json::Value& sections = answer["config"];
-  std::lock_guard<std::mutex> hold(lock_);
-  if (answer["cookie"].isString()) config_cookie_ = answer["cookie"].asString();
-  if (!sections.isObject()) return;
-  for (const auto& name : sections.getMemberNames()) {
-    const Json::Value& entries = sections[name];
-    if (!entries.isObject()) continue;
-    KlsConfigSection section;
-    for (const auto& key : entries.getMemberNames()) {
-      const Json::Value& v = entries[key];
-      if (v.isString()) section.set(kx::strutf8(key), kx::strutf8(v.asString()));
+  // Checked whole first: a malformed answer changes nothing.
+  kx::json::Fields fields(answer);
+  std::string cookie;
+  kx::json::Object sections;
+  const bool has_cookie = fields.Has("cookie");
+  fields.Read("cookie", &cookie, kx::json::Need::kOptional);
+  fields.Read("config", &sections, kx::json::Need::kOptional);
+  std::string why = fields.error();
+  KlsConfigMap config;
+  if (why.empty() && sections.value) {
+    for (const auto& name : sections.value->getMemberNames()) {
+      kx::json::Fields outer(*sections.value, "the configuration");
+      kx::json::Object entries;
+      if (!outer.Read(name, &entries)) {
+        why = outer.error();
+        break;
+      }
+      kx::json::Fields inner(*entries.value, "section \"" + name + "\"");
+      KlsConfigSection section;
+      for (const auto& key : entries.value->getMemberNames()) {
+        std::string text;
+        if (!inner.Read(key, &text)) break;
+        section.set(kx::strutf8(key), kx::strutf8(text));
+      }
+      if (!inner.ok()) {
+        why = inner.error();
+        break;
+      }
+      config.set(kx::strutf8(name), section);
     }
-    config_.set(kx::strutf8(name), section);
   }
+  if (!why.empty()) {
+    MalformedAnswer("the configuration answer", why);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  if (has_cookie) config_cookie_ = cookie;
+  for (const auto& kv : config) config_.set(kv.first, kv.second);
 }
 
 }  // namespace kls

@@ -5,6 +5,8 @@
 #include <memory>
 #include <sstream>
 
+#include "bedrock/json_field.h"
+
 namespace kls {
 namespace wire {
 namespace {
@@ -20,14 +22,29 @@ int Sextet(char c) {
   return -1;
 }
 
+// A failure record's fields: one of another type counts as absent (the
+// answer fails either way, and the caller gives it a code when none is left).
 int32_t IntField(const Json::Value& v, const char* name) {
-  const Json::Value& f = v[name];
-  return f.isInt() ? f.asInt() : 0;
+  int32_t n = 0;
+  const Json::Value* f = kx::json::Find(v, name);
+  return f && kx::json::As(*f, &n) ? n : 0;
 }
 
 kx::strutf8 TextField(const Json::Value& v, const char* name) {
-  const Json::Value& f = v[name];
-  return f.isString() ? kx::strutf8(f.asString()) : kx::strutf8();
+  std::string text;
+  const Json::Value* f = kx::json::Find(v, name);
+  return f && kx::json::As(*f, &text) ? kx::strutf8(text) : kx::strutf8();
+}
+
+// The kind a member name stands for: the whole name is the number. A name
+// with a zero byte after its digits ("5\u0000x") is no kind's name and must
+// not overwrite kind 5.
+bool KindOfName(const std::string& name, int32_t* kind) {
+  char* end = nullptr;
+  const long n = std::strtol(name.c_str(), &end, 10);
+  if (end == name.c_str() || end != name.c_str() + name.size() || n < INT32_MIN || n > INT32_MAX) return false;
+  *kind = static_cast<int32_t>(n);
+  return true;
 }
 
 }  // namespace
@@ -105,16 +122,33 @@ KlsLoginInfoMap LoginInfoFromJson(const Json::Value& value) {
   KlsLoginInfoMap info;
   if (!value.isObject()) return info;
   for (const auto& name : value.getMemberNames()) {
-    char* end = nullptr;
-    const long kind = std::strtol(name.c_str(), &end, 10);
-    // The whole name is the number: a name with a zero byte after its digits
-    // ("5\u0000x") is no kind's name and must not overwrite kind 5.
-    if (end == name.c_str() || end != name.c_str() + name.size() || kind < INT32_MIN || kind > INT32_MAX) continue;
-    const Json::Value& v = value[name];
-    if (!v.isString()) continue;
-    info.set(static_cast<int32_t>(kind), kx::strutf8(Base64Decode(v.asString())));
+    int32_t kind = 0;
+    std::string text;
+    if (!KindOfName(name, &kind) || !kx::json::As(*kx::json::Find(value, name), &text)) continue;
+    info.set(kind, kx::strutf8(Base64Decode(text)));
   }
   return info;
+}
+
+bool ReadLoginInfo(const Json::Value& value, KlsLoginInfoMap* out, std::string* why) {
+  kx::json::Fields fields(value, "the login information");
+  if (!fields.ok()) {
+    if (why) *why = fields.error();
+    return false;
+  }
+  KlsLoginInfoMap info;
+  for (const auto& name : value.getMemberNames()) {
+    int32_t kind = 0;
+    if (!KindOfName(name, &kind)) continue;  // no kind's name: not ours to read
+    std::string text;
+    if (!fields.Read(name, &text)) {
+      if (why) *why = fields.error();
+      return false;
+    }
+    info.set(kind, kx::strutf8(Base64Decode(text)));
+  }
+  *out = std::move(info);
+  return true;
 }
 
 KlsErrorInfos ErrorInfosFromJson(const Json::Value& v) {

@@ -34,7 +34,13 @@ std::string WriteJson(const Json::Value& value);
 bool ReadJsonObject(const std::string& text, Json::Value* out);
 
 Json::Value LoginInfoToJson(const KlsLoginInfoMap& info);
+// The kinds of an object of base64 texts by kind number; members that are no
+// kind's name, or whose value is no text, are skipped.
 KlsLoginInfoMap LoginInfoFromJson(const Json::Value& value);
+// The same, checked: false (and why) when value is no object or a kind's
+// value is no text, which makes the answer holding it malformed.
+bool ReadLoginInfo(const Json::Value& value, KlsLoginInfoMap* out, std::string* why);
+// The failure record; fields of another type count as absent.
 KlsErrorInfos ErrorInfosFromJson(const Json::Value& value);
 
 }  // namespace wire

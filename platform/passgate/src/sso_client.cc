@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "bedrock/json_field.h"
 #include "log.h"
 
 namespace passgate {
@@ -49,8 +50,8 @@ HttpRequest MakeRequest(const ServiceSettings& s, const ProxySettings& proxy, co
 
 // A hexadecimal field of exactly bytes bytes (any length when bytes is 0).
 bool HexField(const Json::Value& obj, const char* name, size_t bytes, std::string* out) {
-  const Json::Value& v = obj[name];
-  if (!v.isString() || !FromHex(v.asString(), out)) return false;
+  std::string text;
+  if (!kx::json::Fields(obj).Read(name, &text) || !FromHex(text, out)) return false;
   return bytes == 0 ? !out->empty() : out->size() == bytes;
 }
 
@@ -70,9 +71,7 @@ bool DecimalU64(const std::string& text, uint64_t* out) {
 // A lifetime in seconds: 0 unless a positive number, and at most
 // kMaxLifetime, so that callers can scale it to milliseconds, add it to the
 // clock and hand it out as a DWORD.
-long NonNegative(const Json::Value& v) {
-  if (!v.isNumeric()) return 0;
-  const double d = v.asDouble();
+long NonNegative(double d) {
   if (!(d > 0)) return 0;
   return d >= kMaxLifetime ? kMaxLifetime : static_cast<long>(d);
 }
@@ -97,12 +96,17 @@ bool TakeAnswer(HttpResult& r, Json::Value* out, Failure* f) {
     return true;
   }
   // Only an object is indexed: JsonCpp throws for a key of any other value.
-  const Json::Value& e = json ? v["error"] : Json::Value::nullSingleton();
-  if (e.isObject() && e["type"].isInt()) {
+  kx::json::Object e;
+  int32_t type = 0;
+  std::string message, reason;
+  if (json && kx::json::Fields(v).Read("error", &e) && kx::json::Fields(*e.value).Read("type", &type)) {
+    // A refusal whose texts are of another type still refuses: without them.
+    kx::json::Fields(*e.value).Read("message", &message);
+    kx::json::Fields(*e.value).Read("reason", &reason);
     f->outcome = Outcome::kRefused;
-    f->type = e["type"].asInt();
-    f->message = e["message"].isString() ? e["message"].asString() : "";
-    f->reason = e["reason"].isString() ? e["reason"].asString() : "";
+    f->type = type;
+    f->message = message;
+    f->reason = reason;
     f->detail = "HTTP " + std::to_string(r.status) + ", error type " + std::to_string(f->type);
     return false;
   }
@@ -161,7 +165,8 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
     fields_.server_nonce = ToHex(server_nonce);
     Secret k;
     if (req_.method == "password") {
-      const uint32_t iterations = a["iterations"].isUInt() ? a["iterations"].asUInt() : 0;
+      uint32_t iterations = 0;
+      kx::json::Fields(a).Read("iterations", &iterations);  // none or of another type: refused below
       if (!HexField(a, "salt", 0, &salt) || salt.size() < 8 || salt.size() > 64 || iterations < kMinIterations ||
           iterations > kMaxIterations) {
         return Fail(ProtocolFailure("the start answer has no usable salt or iteration count"));
@@ -197,25 +202,42 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
       return Fail(ProtocolFailure("the service did not prove its side of the exchange"));
     }
     AuthResult result;
-    const Json::Value& acc = a["account"];
-    if (!acc.isObject() || !acc["uin"].isString() || !DecimalU64(acc["uin"].asString(), &result.uin) || !result.uin) {
+    kx::json::Fields answer(a);
+    kx::json::Object acc_object;
+    std::string uin;
+    if (!answer.Read("account", &acc_object)) return Fail(ProtocolFailure("the answer has no account number"));
+    const Json::Value& acc = *acc_object.value;
+    kx::json::Fields account(acc, "the account");
+    if (!account.Read("uin", &uin) || !DecimalU64(uin, &result.uin) || !result.uin) {
       return Fail(ProtocolFailure("the answer has no account number"));
     }
-    result.account_text = acc["account"].isString() ? acc["account"].asString() : "";
-    result.nick_name = acc["nickName"].isString() ? acc["nickName"].asString() : "";
-    result.account_type = acc["accountType"].isInt() ? (acc["accountType"].asInt() & 0xff) : 0;
-    const Json::Value& s = a["session"];
-    if (s.isObject()) {
+    int32_t account_type = 0;
+    kx::json::Object session_object, tickets_object;
+    if (!account.Read("account", &result.account_text, kx::json::Need::kOptional) ||
+        !account.Read("nickName", &result.nick_name, kx::json::Need::kOptional) ||
+        !account.Read("accountType", &account_type, kx::json::Need::kOptional) ||
+        !answer.Read("session", &session_object, kx::json::Need::kOptional) ||
+        !answer.Read("tickets", &tickets_object, kx::json::Need::kOptional)) {
+      return Fail(ProtocolFailure("the answer is malformed: " + (account.ok() ? answer.error() : account.error())));
+    }
+    result.account_type = account_type & 0xff;
+    if (session_object.value) {
+      const Json::Value& s = *session_object.value;
       std::string wrapped;
       if (!HexField(s, "sessionId", 16, &result.session_id) || !HexField(s, "sessionKeyWrapped", 32, &wrapped)) {
         return Fail(ProtocolFailure("the answer's session is incomplete"));
       }
       *result.session_key.mutable_get() = Xor(wrapped, AnswerPad(keys_, "session key", message_, 32));
-      result.session_expires_in = NonNegative(s["expiresIn"]);
+      double expires = 0;
+      kx::json::Fields session(s, "the session");
+      if (!session.Read("expiresIn", &expires, kx::json::Need::kOptional)) {
+        return Fail(ProtocolFailure("the answer is malformed: " + session.error()));
+      }
+      result.session_expires_in = NonNegative(expires);
       result.has_session = true;
     }
-    const Json::Value& t = a["tickets"];
-    if (t.isObject()) {
+    if (tickets_object.value) {
+      const Json::Value& t = *tickets_object.value;
       std::string wrapped;
       if (!HexField(t, "serviceTicket", 0, result.service_ticket.mutable_get()) ||
           !HexField(t, "serviceTicketKeyWrapped", 16, &wrapped)) {
@@ -223,8 +245,13 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
       }
       *result.ticket_key.mutable_get() = Xor(wrapped, AnswerPad(keys_, "ticket key", message_, 16));
       HexField(t, "httpTicket", 0, result.http_ticket.mutable_get());
-      result.allow_web_login = t["allowWebLogin"].isBool() && t["allowWebLogin"].asBool();
-      result.ticket_expires_in = NonNegative(t["expiresIn"]);
+      kx::json::Fields tickets(t, "the tickets");
+      double expires = 0;
+      if (!tickets.ReadOr("allowWebLogin", &result.allow_web_login, false) ||
+          !tickets.Read("expiresIn", &expires, kx::json::Need::kOptional)) {
+        return Fail(ProtocolFailure("the answer is malformed: " + tickets.error()));
+      }
+      result.ticket_expires_in = NonNegative(expires);
       result.has_tickets = true;
     }
     if (req_.purpose != "logout" && !result.has_tickets) {
@@ -289,7 +316,12 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
     if (!HexField(a, "qrId", 16, &qr_id_) || !HexField(a, "picture", 0, &step.picture)) {
       return Fail(ProtocolFailure("the QR answer lacks its fields"));
     }
-    step.timeout_seconds = a["timeoutSeconds"].isUInt() ? a["timeoutSeconds"].asUInt() : 0;
+    kx::json::Fields answer(a);
+    uint32_t timeout_seconds = 0;
+    if (!answer.Read("timeoutSeconds", &timeout_seconds, kx::json::Need::kOptional)) {
+      return Fail(ProtocolFailure("the QR answer is malformed: " + answer.error()));
+    }
+    step.timeout_seconds = timeout_seconds;
     step_(step);
     Poll();
   }
@@ -310,9 +342,14 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
     Json::Value a;
     Failure f;
     if (!TakeAnswer(r, &a, &f)) return Fail(f);
-    const std::string state = a["state"].isString() ? a["state"].asString() : "";
-    if (!a["version"].isInt()) return Fail(ProtocolFailure("the poll answer has no version"));
-    const int version = a["version"].asInt();
+    kx::json::Fields answer(a);
+    std::string state, account;
+    int32_t version = 0;
+    if (!answer.Read("version", &version)) return Fail(ProtocolFailure("the poll answer has no version"));
+    if (!answer.Read("state", &state, kx::json::Need::kOptional) ||
+        !answer.Read("account", &account, kx::json::Need::kOptional)) {
+      return Fail(ProtocolFailure("the poll answer is malformed: " + answer.error()));
+    }
     if (version == version_) return Poll();  // nothing happened while waiting
     version_ = version;
     QrStep step;
@@ -329,7 +366,7 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
     if (state == "confirmed") {
       step.kind = QrStep::kConfirmed;
       step.ticket = MakeQrTicket(qr_id_, secret_.get());
-      step.account = a["account"].isString() ? a["account"].asString() : "";
+      step.account = account;
       step_(step);
       Wipe(&step.ticket);
       return;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bedrock/json_field.h"
 #include "digests.h"
 #include "engine_log.h"
 #include "http_client.h"
@@ -57,11 +58,9 @@ bool ParseObject(const std::string& text, Json::Value* out) {
 // throw on it).
 enum class OffsetAnswer { kAbsent, kOutOfRange, kRead };
 OffsetAnswer ReadOffset(const Json::Value& answer, int64_t* offset) {
-  const Json::Value& v = answer["offset"];
-  if (!v.isIntegral()) return OffsetAnswer::kAbsent;
-  if (!v.isInt64()) return OffsetAnswer::kOutOfRange;
-  *offset = v.asInt64();
-  return OffsetAnswer::kRead;
+  const Json::Value* v = kx::json::Find(answer, "offset");
+  if (!v || !v->isIntegral()) return OffsetAnswer::kAbsent;
+  return kx::json::As(*v, offset) ? OffsetAnswer::kRead : OffsetAnswer::kOutOfRange;
 }
 
 // One run of a task on one engine thread: every step reports through the
