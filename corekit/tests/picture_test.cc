@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -348,6 +349,64 @@ TEST_F(PictureTest, IconsLargerThanTheBitmapFormKeepAPngImage) {
 }
 
 // A picture that does not decode whole is refused, and nothing is written.
+// Peak resident memory (KiB) of a child (3 GB of address space at most) that
+// runs body; -1 when body gave false or the child did not end normally.
+long PeakOfChild(const std::function<bool()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{3ul << 30, 3ul << 30};
+    setrlimit(RLIMIT_AS, &lim);
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+}
+
+// Files of a few dozen bytes under picture names declaring 20000 by 20000
+// pixels (1.6 GB of RGBA; a progressive JPEG's coefficients 0.8 GB): refused
+// through the failure path, the child's peak memory far below them.
+TEST_F(PictureTest, PicturesDeclaringHugeSizesAreRefusedCheaply) {
+  const std::string gif("GIF89a\x20\x4e\x20\x4e\x80\0\0\0\0\0\xff\xff\xff\x2c\0\0\0\0\x20\x4e\x20\x4e\0\x02\x02\x44\x01\0\x3b",
+                        35);
+  const std::string bmp(
+      "BM\x3e\0\0\0\0\0\0\0\x3a\0\0\0\x28\0\0\0\x20\x4e\0\0\x20\x4e\0\0\x01\0\x08\0\x01\0\0\0\x04\0\0\0"
+      "\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\x01",
+      62);
+  // A progressive 8 by 8 JPEG whose frame header then says 20000 by 20000.
+  const std::string small = dir_ + "/p.jpg";
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 8x8 xc:gray -interlace Plane -strip '" + small + "'").c_str()), 0);
+  std::ifstream in(small, std::ios::binary);
+  std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t sof = jpeg.find("\xff\xc2");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg.replace(sof + 5, 4, "\x4e\x20\x4e\x20", 4);
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+  } const cases[] = {{"gif.png", gif}, {"gif.bmp", gif}, {"rle.bmp", bmp}, {"rle.jpg", bmp}, {"prog.jpg", jpeg},
+                     {"prog.png", jpeg}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = dir_ + "/" + c.name;
+    std::ofstream(src, std::ios::binary) << c.bytes;
+    const long peak = PeakOfChild([&] {
+      COVStringW out(u"untouched");
+      CxImageWrap wrap(COVStringW(UTF8, src.c_str()), 1500, 1500);
+      return Kore::CompressIfImageFile(COVStringW(UTF8, src.c_str()), out) == 0 && out == u"untouched" &&
+             wrap.IsImageValid() == 0;
+    });
+    EXPECT_GE(peak, 0) << "loaded, or the child failed";
+    EXPECT_LT(peak, 300 * 1024) << "peak KiB";
+  }
+}
+
 TEST_F(PictureTest, DamagedPicturesAreRefused) {
   struct Case {
     const char* name;

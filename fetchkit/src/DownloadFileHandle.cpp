@@ -1,9 +1,12 @@
 #include "DownloadFileHandle.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -118,11 +121,65 @@ std::unique_ptr<kxDownloadFileHandle> DownloadFileHandle::openData(const std::st
 }
 
 void DownloadFileHandle::reserve(int64_t size) {
+  m_reserved = 0;
   if (size <= 0) return;
   const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0)
+  struct stat st {};
+  struct statvfs vfs {};
+  if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &vfs) != 0) {
+    ::close(fd);
+    return;
+  }
+  // Only a reservation that fits with room to spare on the disk: a declared
+  // size is the server's word, and blocks held here are taken from every
+  // other writer. Without one the download goes on, allocating as it writes.
+  const int64_t unit = static_cast<int64_t>(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+  const int64_t total = static_cast<int64_t>(vfs.f_blocks) * unit;
+  const int64_t avail = static_cast<int64_t>(vfs.f_bavail) * unit;
+  const int64_t room = std::min<int64_t>(total / 20, kReserveRoomMax);
+  const int64_t more = size - static_cast<int64_t>(st.st_blocks) * 512;  // at most this is added
+  if (more > 0 && more > avail - room) {
+    FK_DEBUG("not reserved! path=%s size=%lld avail=%lld", m_temp.c_str(), static_cast<long long>(size),
+             static_cast<long long>(avail));
+    ::close(fd);
+    return;
+  }
+  m_reserved = size;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
     FK_DEBUG("reserve failed! path=%s err=%d", m_temp.c_str(), errno);
+    // What a failed reservation took past the file's end is given back now.
+    if (size > st.st_size)
+      ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, size - st.st_size);
+  }
+  ::close(fd);
+}
+
+void DownloadFileHandle::giveBack(const std::vector<std::pair<int64_t, int64_t>>& kept) {
+  const int64_t reserved = m_reserved;
+  m_reserved = 0;
+  if (reserved <= 0) return;
+  const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Holes everywhere but the kept ranges: the file's length stays (a resumed
+  // task tells a complete file by it), the blocks of what is to be fetched
+  // again go back to the disk.
+  int64_t at = 0;
+  auto punch = [&](int64_t end) {
+    if (end > at && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, end - at) != 0)
+      FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
+  };
+  for (const auto& [offset, length] : kept) {
+    if (offset >= reserved) break;
+    punch(offset);
+    at = std::max(at, offset + length);
+  }
+  punch(reserved);
+  // Some file systems (ext4) punch no hole past the file's end; a truncation
+  // to its own length drops the blocks reserved there.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size < reserved && ::ftruncate(fd, st.st_size) != 0)
+    FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
   ::close(fd);
 }
 

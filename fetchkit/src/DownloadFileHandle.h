@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fetchkit/kxDownloadDelegate.h"
@@ -51,8 +52,14 @@ class DownloadFileHandle {
   int prepare(std::string& error);
   // Reserves the file's blocks up to size without changing its length, so
   // that the writes find them allocated; a file system without it is left as
-  // it is.
+  // it is. Only when the blocks it adds leave a twentieth of the file system
+  // (at most kReserveRoomMax) free; else nothing is reserved.
   void reserve(int64_t size);
+  // A task that ends unfinished (failed or stopped) gives back the blocks of
+  // its reservation outside the kept ranges (offset, length; ascending), its
+  // done ones. The file's length and the kept bytes stay.
+  void giveBack(const std::vector<std::pair<int64_t, int64_t>>& kept);
+  static constexpr int64_t kReserveRoomMax = int64_t{1} << 30;
   int writeData(int64_t offset, const char* data, size_t length, std::string& error);
   int writeData(int64_t offset, const std::string& body, std::string& error) {
     return writeData(offset, body.data(), body.size(), error);
@@ -94,6 +101,7 @@ class DownloadFileHandle {
   std::string m_temp;
   bool m_targetExisted = false;
   std::unique_ptr<kxDownloadFileHandle> m_tmpHandle;
+  int64_t m_reserved = 0;  // bytes reserved by this run's start
   const std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();
   const std::shared_ptr<DataFileShelf> m_shelf;
 };

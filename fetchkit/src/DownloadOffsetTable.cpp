@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,22 @@ int DownloadOffsetTable::parseOffsetTable(std::string& error) {
     struct stat st {};
     ::fstat(m_fd, &st);
     const int64_t length = st.st_size;
+    // The task's ranges bound a table this engine writes: one record each
+    // (one for a body of unknown size). A longer file is damaged; it is not
+    // read (it may be any size, even sparse) and the task starts afresh.
+    if (length > maxLength()) {
+      FK_ERROR("damaged config! path=%s length=%lld max=%lld", m_path.c_str(), static_cast<long long>(length),
+               static_cast<long long>(maxLength()));
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records.clear();
+      }
+      if (::ftruncate(m_fd, 0) == 0) return writeEmpty(error);
+      const int err = errno ? errno : EIO;
+      error = systemText(err);
+      FK_ERROR("write config error! path=%s err=%s", m_path.c_str(), error.c_str());
+      return err + fetchkit::kCodeTableWrite;
+    }
     std::vector<unsigned char> data(static_cast<size_t>(length));
     ssize_t got = length > 0 ? ::pread(m_fd, data.data(), data.size(), 0) : 0;
     if (got < 0) got = 0;
@@ -92,6 +109,10 @@ int DownloadOffsetTable::parseOffsetTable(std::string& error) {
     FK_ERROR("create config error! path=%s err=%s", m_path.c_str(), error.c_str());
     return err + fetchkit::kCodeTableCreate;
   }
+  return writeEmpty(error);
+}
+
+int DownloadOffsetTable::writeEmpty(std::string& error) {
   unsigned char zero[12] = {};
   if (::pwrite(m_fd, zero, sizeof zero, 0) != static_cast<ssize_t>(sizeof zero)) {
     int err = errno ? errno : EIO;
@@ -100,6 +121,12 @@ int DownloadOffsetTable::parseOffsetTable(std::string& error) {
     return err + fetchkit::kCodeTableWrite;
   }
   return 0;
+}
+
+int64_t DownloadOffsetTable::maxLength() const {
+  const int64_t S = static_cast<int64_t>(m_slice);
+  const int64_t ranges = m_fileSize > 0 ? m_fileSize / S + (m_fileSize % S != 0) : 1;
+  return ranges > INT64_MAX / 12 ? INT64_MAX : ranges * 12;
 }
 
 int DownloadOffsetTable::writeRecord(int64_t offset, int32_t status) {
@@ -237,6 +264,14 @@ int64_t DownloadOffsetTable::doneBytes() {
   for (const auto& [k, rec] : m_records)
     if (rec.status == kDone) sum += rec.size;
   return sum;
+}
+
+std::vector<std::pair<int64_t, int64_t>> DownloadOffsetTable::doneRanges() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::pair<int64_t, int64_t>> done;
+  for (const auto& [k, rec] : m_records)
+    if (rec.status == kDone) done.emplace_back(k, rec.size);
+  return done;
 }
 
 void DownloadOffsetTable::closeOffsetTable() {

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct OffsetRecord {
   int64_t offset = 0;
@@ -24,7 +26,9 @@ class DownloadOffsetTable {
   DownloadOffsetTable(const std::string& dir, const std::string& name, int64_t fileSize, uint64_t sliceSize);
   ~DownloadOffsetTable();
 
-  // Opens or creates the table and loads its done records.
+  // Opens or creates the table and loads its done records. A file longer
+  // than the task's ranges need (damaged) is emptied unread: the task starts
+  // afresh.
   int parseOffsetTable(std::string& error);
   // Takes the next missing range and records it (status 0) before returning it.
   int applyNewOffset(OffsetRecord& range, std::string& error, bool& got);
@@ -34,6 +38,8 @@ class DownloadOffsetTable {
   // True when the table holds a done record for every range of a known size.
   bool isCompleteOnDisk();
   int64_t doneBytes();
+  // The done ranges (offset, size), ascending.
+  std::vector<std::pair<int64_t, int64_t>> doneRanges();
   void closeOffsetTable();
   int resetOffsetTable();
   bool removeTable();
@@ -49,6 +55,10 @@ class DownloadOffsetTable {
 
  private:
   int writeRecord(int64_t offset, int32_t status);  // 0 or errno
+  // The table as a new one (one zero record): 0 or errno + 30200.
+  int writeEmpty(std::string& error);
+  // The length of the longest table of the task's ranges.
+  int64_t maxLength() const;
   int32_t rangeSize(int64_t offset) const;
 
   int64_t m_fileSize;

@@ -172,6 +172,7 @@ void kxDownloadTaskImpl::stop() {
   auto self = shared_from_this();
   kxWorkLanes::post(kxWorkLanes::kTaskLane, [self] {
     std::lock_guard<std::mutex> work(self->m_work);
+    self->m_file.giveBack(self->m_table.doneRanges());
     self->m_table.closeOffsetTable();
     self->m_file.closeFile();
   });
@@ -182,6 +183,7 @@ void kxDownloadTaskImpl::fail(int code, const std::string& message) {
   // The task ends here: its other slices stop before they write anything more.
   m_ended.store(true);
   detachSlices();
+  m_file.giveBack(m_table.doneRanges());
   m_table.closeOffsetTable();
   m_file.closeFile();
   finish(code, message);

@@ -2,6 +2,8 @@
 // config of ours) and the fault server: digests, priorities, failure codes
 // and which files stay for a resume.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -414,6 +416,33 @@ TEST_F(DownloadTest, StoppedTaskResumesWithOnlyTheMissingRanges) {
     fetched.insert(first);
   }
   EXPECT_EQ(fetched.size() + done.size(), 16u);
+}
+
+// A table longer than the task's ranges could make (here 2 GiB, sparse, its
+// first records claiming two ranges done) is damaged: the task starts afresh
+// without reading it, fetches every range and the file is whole.
+TEST_F(DownloadTest, DamagedLongTableStartsAfresh) {
+  const uint64_t size = 4 * S;
+  makePatternFile(root + "/dt", size);
+  {
+    std::ofstream out(table("dt"), std::ios::binary);
+    for (int64_t offset : {int64_t{0}, S}) {
+      unsigned char r[12] = {};
+      for (int i = 0; i < 8; ++i) r[i] = static_cast<unsigned char>(static_cast<uint64_t>(offset) >> (8 * i));
+      r[8] = 2;
+      out.write(reinterpret_cast<char*>(r), 12);
+    }
+  }
+  ASSERT_EQ(::truncate(table("dt").c_str(), off_t{2} << 30), 0);
+  NginxServer nginx(root);
+  EXPECT_EQ(wait(start(nginx.url("/dt"), "dt", static_cast<int64_t>(size))).code, 0);
+  EXPECT_EQ(sha256OfFile(target("dt")), sha256OfPattern(size));
+  std::set<std::string> ranges;
+  for (const auto& line : nginx.accessLog()) ranges.insert(line.range);
+  EXPECT_EQ(ranges.size(), 4u);
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  EXPECT_LT(ru.ru_maxrss, 512 * 1024) << "peak KiB";
 }
 
 TEST_F(DownloadTest, FiniStopsEveryTaskAndTheEngineStaysUsable) {

@@ -217,16 +217,58 @@ TEST(OffsetTable, IgnoresTakenRecordsCutTailAndMisplacedRecords) {
   // Record 1 is taken only; record 2 claims another range than its own place.
   writeRecords(path, {{0, 2}, {S, 0}, {5 * S, 2}}, S);
   {
-    std::ofstream tail(path, std::ios::app | std::ios::binary);
-    tail.write("\x01\x02\x03", 3);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> misplaced(12);
+    f.seekg(5 * 12);
+    f.read(misplaced.data(), 12);
+    f.seekp(2 * 12);
+    f.write(misplaced.data(), 12);
+    f.write("\x01\x02\x03", 3);
   }
-  DownloadOffsetTable t(dir, "f", 3 * S, S);
+  std::filesystem::resize_file(path, 3 * 12 + 3);
+  DownloadOffsetTable t(dir, "f", 4 * S, S);
   std::string err;
   ASSERT_EQ(t.parseOffsetTable(err), 0);
   EXPECT_EQ(t.doneBytes(), S);
   bool got;
   EXPECT_EQ(take(t, got).offset, S);
   EXPECT_EQ(take(t, got).offset, 2 * S);
+}
+
+// A table longer than the task's ranges need is damaged, whatever its
+// length (here sparse, read whole it would take its length in memory): it is
+// emptied unread and the task starts afresh, its done records not trusted.
+TEST(OffsetTable, TableLongerThanTheRangesIsEmptiedUnread) {
+  struct Case {
+    int64_t fileSize;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {3 * S, 3 * 12 + 1}, {3 * S + 1, 4 * 12 + 1}, {0, 13}, {3 * S, int64_t{2} << 30}, {3 * S, int64_t{100} << 30}};
+  for (const Case& c : cases) {
+    TempDir td;
+    const auto path = DownloadOffsetTable::tablePath(td.path, "f", S);
+    writeRecords(path, {{0, 2}, {S, 2}}, S);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(c.length));
+    DownloadOffsetTable t(td.path, "f", c.fileSize, S);
+    std::string err;
+    ASSERT_EQ(t.parseOffsetTable(err), 0) << c.length;
+    EXPECT_EQ(t.doneBytes(), 0) << c.length;
+    EXPECT_EQ(std::filesystem::file_size(path), 12u) << c.length;
+    bool got;
+    EXPECT_EQ(take(t, got).offset, 0) << c.length;
+    EXPECT_TRUE(got);
+  }
+  // The longest valid tables are read as they are.
+  for (const int64_t fileSize : {3 * S, 3 * S - 1}) {
+    TempDir td;
+    const auto path = DownloadOffsetTable::tablePath(td.path, "f", S);
+    writeRecords(path, {{0, 2}, {S, 2}, {2 * S, 0}}, S);
+    DownloadOffsetTable t(td.path, "f", fileSize, S);
+    std::string err;
+    ASSERT_EQ(t.parseOffsetTable(err), 0);
+    EXPECT_EQ(t.doneBytes(), 2 * S);
+  }
 }
 
 // A record in its own place whose status is neither taken nor done (a

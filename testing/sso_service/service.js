@@ -81,6 +81,7 @@ class SsoService {
       qrTimeout: 120,             // seconds a QR code stays valid
       pollWaitMaxMs: 20000,
     };
+    this.qrPicture = null;        // bytes served as every QR picture instead of the code's (a test's)
     this.accounts = new Map();    // uin text -> account
     this.attempts = new Map();    // authId hex -> attempt
     this.sessions = new Map();    // sessionId hex -> session
@@ -322,7 +323,8 @@ class SsoService {
     task.timer = setTimeout(() => this.expireIfDue(task), this.config.qrTimeout * 1000 + 5);
     task.timer.unref();
     this.qrTasks.set(task.qrId, task);
-    const picture = await QRCode.toBuffer(`cirrola-sso://qr/${task.code}`, { type: 'png', errorCorrectionLevel: 'M', margin: 1, scale: 4 });
+    const picture = this.qrPicture ||
+      await QRCode.toBuffer(`cirrola-sso://qr/${task.code}`, { type: 'png', errorCorrectionLevel: 'M', margin: 1, scale: 4 });
     return { qrId: task.qrId, picture: hex(picture), pictureType: 'png', timeoutSeconds: this.config.qrTimeout };
   }
 
@@ -573,6 +575,9 @@ class SsoService {
           return { code: t.code, appId: t.appId, appName: t.appName, state: t.state, account: t.accountText || null,
             expiresIn: Math.max(0, Math.round((t.expiresAt - Date.now()) / 1000)) };
         });
+      case '/test/qr/picture':
+        this.qrPicture = typeof body.picture === 'string' && body.picture ? Buffer.from(body.picture, 'hex') : null;
+        return { ok: true };
       case '/test/qr/scan': return this.qrPhone('scan', body);
       case '/test/qr/unscan': return this.qrPhone('unscan', body);
       case '/test/qr/confirm': return this.qrPhone('confirm', body);

@@ -48,6 +48,12 @@ bool DecodeJpegBuffer(const std::vector<uint8_t>& data, DecodeOut* out) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
+  // Before jpeg_start_decompress: for a progressive picture it reserves the
+  // coefficients of the whole declared picture.
+  if (!CxSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   out->width = cinfo.output_width;

@@ -2,6 +2,7 @@
 // loaders; BMP and small icons written through its savers.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cximage/ximage.h"
@@ -38,6 +39,15 @@ bool BmpIsWhole(const uint8_t* d, size_t size) {
   return uint64_t{offset} + row * static_cast<uint64_t>(height) <= size;
 }
 
+// Called by the loader with the declared size, before it allocates the
+// picture: a size above the bound is turned into 0 by 0, which the loaders
+// refuse without allocating.
+void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer refused) {
+  if (CxSizeAllowed(static_cast<uint64_t>(std::max(width, 0)), static_cast<uint64_t>(std::max(height, 0)))) return;
+  *static_cast<bool*>(refused) = true;
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
 }  // namespace
 
 bool CxDecodePixbuf(const uint8_t* data, size_t size, const char* type, CxImage& image) {
@@ -49,12 +59,14 @@ bool CxDecodePixbuf(const uint8_t* data, size_t size, const char* type, CxImage&
     g_clear_error(&error);
     return false;
   }
+  bool refused = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &refused);
   bool ok = gdk_pixbuf_loader_write(loader, data, size, &error) != FALSE;
   g_clear_error(&error);
   // A loader is always closed; its close reports data that ended early.
   ok = gdk_pixbuf_loader_close(loader, &error) != FALSE && ok;
   g_clear_error(&error);
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GdkPixbuf* pixbuf = ok && !refused ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf && (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
                  gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)) {
     pixbuf = nullptr;
@@ -64,7 +76,8 @@ bool CxDecodePixbuf(const uint8_t* data, size_t size, const char* type, CxImage&
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    if (w > 0 && h > 0 && (channels == 3 || channels == 4) && pixels) {
+    if (CxSizeAllowed(static_cast<uint64_t>(std::max(w, 0)), static_cast<uint64_t>(std::max(h, 0))) &&
+        (channels == 3 || channels == 4) && pixels) {
       const size_t row = static_cast<size_t>(w) * channels;
       image.m_pixels.resize(row * static_cast<size_t>(h));
       for (int y = 0; y < h; ++y) std::memcpy(&image.m_pixels[row * y], pixels + static_cast<size_t>(stride) * y, row);

@@ -16,7 +16,7 @@ bool CxDecodePng(const std::vector<uint8_t>& data, CxImage& image) {
   // least one bit a pixel, and deflate packs at most 1032 bytes into one:
   // a file too small for that is cut short, refused before its buffer is
   // reserved.
-  if (uint64_t{img.width} * img.height / 8 > uint64_t{data.size()} * 1032) {
+  if (!CxSizeAllowed(img.width, img.height) || uint64_t{img.width} * img.height / 8 > uint64_t{data.size()} * 1032) {
     png_image_free(&img);
     return false;
   }

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <jpeglib.h>
 
 #include "cximage/ximage.h"
 
@@ -98,6 +101,148 @@ std::vector<uint8_t> PngPromising(uint32_t w, uint32_t h) {
   PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
   PutChunk(png, "IEND", {});
   return png;
+}
+
+// Peak resident memory (KiB) of a child (limited as above) that runs body;
+// -1 when body gave false or the child did not end normally.
+long PeakOfChild(const std::function<bool()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{3ul << 30, 3ul << 30};
+    setrlimit(RLIMIT_AS, &lim);
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {  // a failed allocation ends the child, never its test run
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+}
+
+void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+  PutLe16(out, v & 0xFFFF);
+  PutLe16(out, v >> 16);
+}
+
+// A 35-byte GIF: a screen and one image of the sides, one pixel of data.
+std::vector<uint8_t> GifDeclaring(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  PutLe16(gif, w);
+  PutLe16(gif, h);
+  gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0, 0, 0});
+  PutLe16(gif, w);
+  PutLe16(gif, h);
+  gif.insert(gif.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});
+  return gif;
+}
+
+// A 62-byte run-length (RLE8) BMP of the sides: one run of two pixels.
+std::vector<uint8_t> RleBmpDeclaring(uint32_t w, uint32_t h) {
+  const std::vector<uint8_t> rle = {2, 0, 0, 1};
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  PutLe32(bmp, 14 + 40 + 4 + static_cast<uint32_t>(rle.size()));
+  PutLe32(bmp, 0);
+  PutLe32(bmp, 14 + 40 + 4);
+  PutLe32(bmp, 40);
+  PutLe32(bmp, w);
+  PutLe32(bmp, h);
+  PutLe16(bmp, 1);
+  PutLe16(bmp, 8);
+  PutLe32(bmp, 1);  // BI_RLE8
+  PutLe32(bmp, static_cast<uint32_t>(rle.size()));
+  PutLe32(bmp, 0);
+  PutLe32(bmp, 0);
+  PutLe32(bmp, 1);
+  PutLe32(bmp, 0);
+  bmp.insert(bmp.end(), {0, 0, 0, 0});
+  bmp.insert(bmp.end(), rle.begin(), rle.end());
+  return bmp;
+}
+
+// A small JPEG (progressive or not) whose frame header is changed to the sides.
+std::vector<uint8_t> JpegDeclaring(uint32_t w, uint32_t h, bool progressive) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = 8;
+  cinfo.image_height = 8;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(8, 0x80);
+  while (cinfo.next_scanline < 8) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> jpeg(mem, mem + size);
+  std::free(mem);
+  const uint8_t sof = progressive ? 0xC2 : 0xC0;
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == sof) {
+      jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(h);
+      jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(w);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+// Files of a few dozen bytes declaring pictures above the bound (100
+// megapixels): refused from their headers, the decoding child's peak memory
+// well below the declared picture (20000 by 20000 is 1.6 GB of RGBA; a
+// progressive JPEG first reserves its coefficients, 0.8 GB here).
+TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    DWORD type;
+  };
+  const Case cases[] = {
+      {"GIF 20000", GifDeclaring(20000, 20000), CXIMAGE_FORMAT_GIF},
+      {"GIF 12000", GifDeclaring(12000, 12000), CXIMAGE_FORMAT_GIF},
+      {"GIF 65535", GifDeclaring(65535, 65535), CXIMAGE_FORMAT_GIF},
+      {"RLE BMP 20000", RleBmpDeclaring(20000, 20000), CXIMAGE_FORMAT_BMP},
+      {"RLE BMP 12000", RleBmpDeclaring(12000, 12000), CXIMAGE_FORMAT_BMP},
+      {"PNG 20000", PngPromising(20000, 20000), CXIMAGE_FORMAT_PNG},
+      {"JPEG 20000", JpegDeclaring(20000, 20000, false), CXIMAGE_FORMAT_JPG},
+      {"progressive JPEG 20000", JpegDeclaring(20000, 20000, true), CXIMAGE_FORMAT_JPG},
+      {"progressive JPEG 14000", JpegDeclaring(14000, 14000, true), CXIMAGE_FORMAT_JPG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (DWORD type : {c.type, static_cast<DWORD>(CXIMAGE_FORMAT_UNKNOWN)}) {
+      const long peak = PeakOfChild([&] {
+        CxImage image;
+        return !DecodeBytes(image, c.bytes, type) && !image.IsValid();
+      });
+      EXPECT_GE(peak, 0) << "decoded, or the child failed (" << c.bytes.size() << " bytes)";
+      EXPECT_LT(peak, 300 * 1024) << "peak KiB";
+    }
+  }
+  // Within the bound the same kinds still load.
+  for (const Case& c : {Case{"GIF", GifDeclaring(3, 2), CXIMAGE_FORMAT_GIF},
+                        Case{"RLE BMP", RleBmpDeclaring(2, 1), CXIMAGE_FORMAT_BMP}}) {
+    CxImage image;
+    EXPECT_TRUE(DecodeBytes(image, c.bytes, c.type)) << c.name;
+  }
 }
 
 TEST(CxImage, ResampleRefusesSidesWhosePixelBufferCannotBeHad) {

@@ -76,6 +76,14 @@ class CxImage {
   std::vector<uint8_t> m_pixels;
 };
 
+// The largest picture the decoders make: 100 megapixels (400 MB of RGBA).
+// A file declaring more is refused from its header, before any pixel is
+// allocated (a few bytes can declare 65535 by 65535).
+constexpr uint64_t kCxMaxPixels = 100000000;
+inline bool CxSizeAllowed(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kCxMaxPixels && width * height <= kCxMaxPixels;
+}
+
 // Decoders and encoders over byte buffers (internal to the library).
 bool CxDecodeJpeg(const std::vector<uint8_t>& data, CxImage& image);
 bool CxDecodePng(const std::vector<uint8_t>& data, CxImage& image);

@@ -1,0 +1,122 @@
+'use strict';
+// The QR picture is the sign-on service's bytes: one of a few dozen bytes
+// that declares 20000 by 20000 pixels (GIF, run-length BMP, PNG, JPEG; 1.2 to
+// 1.6 GB decoded) is refused before its pixels are allocated. The login
+// window shows its QR tab without the picture, its peak memory stays small,
+// and a real code is still drawn afterwards.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const zlib = require('node:zlib');
+const { startXvfb, findIn, waitUntil } = require('../../../testing/gui');
+const { startService } = require('../../../testing/sso_service/client');
+const { screenshotDrawn } = require('./login_app');
+const { WINDOW, openWindow, loginWindow, clickOn, inkPixels } = require('./panel_app');
+
+const SIDE = 20000;
+
+function le16(v) { return [v & 0xff, (v >> 8) & 0xff]; }
+function le32(v) { return [...le16(v & 0xffff), ...le16(v >>> 16)]; }
+function be32(v) { return [(v >>> 24) & 0xff, (v >>> 16) & 0xff, (v >>> 8) & 0xff, v & 0xff]; }
+
+function gif(w, h) {
+  return Buffer.from([...Buffer.from('GIF89a'), ...le16(w), ...le16(h), 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff,
+    0x2c, 0, 0, 0, 0, ...le16(w), ...le16(h), 0, 2, 2, 0x44, 0x01, 0, 0x3b]);
+}
+
+function rleBmp(w, h) {
+  const rle = [2, 0, 0, 1];
+  return Buffer.from([0x42, 0x4d, ...le32(58 + rle.length), ...le32(0), ...le32(58), ...le32(40), ...le32(w),
+    ...le32(h), ...le16(1), ...le16(8), ...le32(1), ...le32(rle.length), ...le32(0), ...le32(0), ...le32(1),
+    ...le32(0), 0, 0, 0, 0, ...rle]);
+}
+
+function png(w, h) {
+  const chunk = (type, body) => {
+    const data = Buffer.concat([Buffer.from(type), Buffer.from(body)]);
+    return Buffer.concat([Buffer.from(be32(body.length)), data, Buffer.from(be32(zlib.crc32(data)))]);
+  };
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', [...be32(w), ...be32(h), 8, 6, 0, 0, 0]),
+    chunk('IDAT', [0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01]), chunk('IEND', [])]);
+}
+
+// An 8 by 8 grey baseline JPEG whose frame header is changed to the sides.
+function jpeg(w, h) {
+  const j = Buffer.from('ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c19' +
+    '12130f141d1a1f1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffc0000b0800080008010111' +
+    '00ffc40014000100000000000000000000000000000002ffc40014100100000000000000000000000000000000ffda0008010100003f' +
+    '002fffd9', 'hex');
+  const sof = j.indexOf(Buffer.from([0xff, 0xc0]));
+  j.writeUInt16BE(h, sof + 5);
+  j.writeUInt16BE(w, sof + 7);
+  return j;
+}
+
+// Peak resident memory of a process in KiB.
+function peakKiB(pid) {
+  return Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
+
+let xvfb;
+let svc;
+before(async () => {
+  xvfb = await startXvfb({ width: 1024, height: 768 });
+  svc = await startService();
+  await svc.client.post('/test/config', { iterations: 1000 });
+});
+after(async () => {
+  if (svc) await svc.stop();
+  if (xvfb) await xvfb.stop();
+});
+
+async function qrTasks() {
+  return (await svc.client.get('/test/qr/tasks')).length;
+}
+
+// The login window on its QR tab, once the tab's QR task is made and its
+// answer (with the picture) has had a moment to reach the window.
+async function qrTab(t, picture) {
+  await svc.client.post('/test/qr/picture', { picture: picture ? picture.toString('hex') : '' });
+  const before = await qrTasks();
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  await clickOn(xvfb, hook, 'QCodeLogin');
+  const win = await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
+  }, { what: 'the QR tab' });
+  await waitUntil(async () => (await qrTasks()) > before, 'a QR task');
+  await new Promise((r) => setTimeout(r, 1000));
+  return { client, hook, win };
+}
+
+test('QR pictures declaring 20000 by 20000 pixels are refused within 300 MiB', async (t) => {
+  const cases = [['GIF', gif(SIDE, SIDE)], ['run-length BMP', rleBmp(SIDE, SIDE)], ['PNG', png(SIDE, SIDE)],
+    ['JPEG', jpeg(SIDE, SIDE)]];
+  for (const [name, picture] of cases) {
+    await t.test(`${name} (${picture.length} bytes)`, async (t) => {
+      const { client, hook, win } = await qrTab(t, picture);
+      // Drawn twice after the picture came: each paint reads it.
+      const qr = findIn(win, 'QR_CODE');
+      for (let i = 0; i < 2; ++i) {
+        const shot = await screenshotDrawn(hook, WINDOW);
+        assert.strictEqual(inkPixels(shot, qr.rect, 60), 0, 'nothing of the picture drawn');
+      }
+      const peak = peakKiB(client.child.pid);
+      assert.ok(peak < 300 * 1024, `peak ${peak} KiB`);
+      await client.login.exit();
+      assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+    });
+  }
+  await t.test('a real code is still drawn', async (t) => {
+    const { client, hook, win } = await qrTab(t, null);
+    const qr = findIn(win, 'QR_CODE');
+    const area = (qr.rect[2] - qr.rect[0]) * (qr.rect[3] - qr.rect[1]);
+    await waitUntil(async () => {
+      const dark = inkPixels(await screenshotDrawn(hook, WINDOW), qr.rect, 60);
+      return dark > area * 0.15 && dark < area * 0.85;
+    }, 'the QR code on the screen');
+    await client.login.exit();
+    await client.exited;
+  });
+});
