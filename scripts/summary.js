@@ -3,7 +3,8 @@
 // after naming each test that failed, with the last lines a failed C++ test
 // printed (the end of a long log is what is read).
 const fs = require('fs');
-const [ctestXml, nodeTap] = process.argv.slice(2);
+// More JUnit files may follow the TAP stream (the fuzz targets' CTest run).
+const [ctestXml, nodeTap, ...moreXml] = process.argv.slice(2);
 let passed = 0, failed = 0, skipped = 0;
 const failures = [];
 const tailLines = 40;
@@ -11,8 +12,9 @@ const tailLines = 40;
 const unescapeXml = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
   .replace(/&apos;/g, "'").replace(/&amp;/g, '&');
 
-if (ctestXml && fs.existsSync(ctestXml)) {
-  const xml = fs.readFileSync(ctestXml, 'utf8');
+for (const file of [ctestXml, ...moreXml]) {
+  if (!file || !fs.existsSync(file)) continue;
+  const xml = fs.readFileSync(file, 'utf8');
   for (const m of xml.matchAll(/<testcase\b[^>]*?(\/>|>([\s\S]*?)<\/testcase>)/g)) {
     const body = m[2] || '';
     const status = (m[0].match(/status="(\w+)"/) || [])[1];
