@@ -3,8 +3,8 @@
 // read-ahead into a large record buffer, so one receive takes in many records
 // and a read drains every record already there; writes never raise SIGPIPE.
 //
-// Owning sequence: the session's server side (one strand, the socket's executor);
-// not thread-safe.
+// Owning sequence: the session's strand (the socket's executor); not
+// thread-safe.
 #ifndef CIRROLACINE_RELAY_TLS_LINK_H_
 #define CIRROLACINE_RELAY_TLS_LINK_H_
 
