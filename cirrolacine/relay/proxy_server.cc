@@ -5,7 +5,6 @@
 
 #include <random>
 #include <stdexcept>
-#include <vector>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -49,7 +48,8 @@ std::shared_ptr<asio::ssl::context> make_tls_context(const std::string& ca_file)
 }  // namespace
 
 proxy_server::proxy_server(relay_options options)
-    : accept_strand_(asio::make_strand(io_)),
+    : io_(1),
+      accept_strand_(asio::make_strand(io_)),
       acceptor_(accept_strand_),
       tls_(make_tls_context(options.ca_file)),
       options_(std::move(options)) {}
@@ -126,11 +126,8 @@ void proxy_server::run() {
     bind_settled_cv_.notify_all();
   } else {
     asio::post(accept_strand_, [this] { accept_next(error_code()); });
-    // Both threads run until shut down and no session is left.
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < kThreads; ++i) helpers.emplace_back([this] { run_loop(); });
+    // Until shut down and no session is left.
     run_loop();
-    for (auto& t : helpers) t.join();
   }
   shutdown_on_relay_thread();
 }
@@ -151,8 +148,8 @@ void proxy_server::run_loop() {
 void proxy_server::accept_next(const error_code& ec) {
   if (pending_) {
     std::shared_ptr<session> accepted = std::move(pending_);
-    // In the live set before it starts: its first step may already end it on
-    // the other thread, and its removal must find it.
+    // In the live set before it starts: its first step may already end it,
+    // and its removal must find it.
     {
       std::lock_guard<std::recursive_mutex> guard(lock_);
       sessions_.push_back(accepted);

@@ -3,12 +3,12 @@
 // those URLs with a session that fetches the source over verified TLS.
 //
 // Threads: the owner's thread (construction, start, register_source, shutdown,
-// destruction) and the relay's threads: the relay thread, which binds the port,
-// and a second one it starts; both run the event loop, so a session reads and
-// decrypts its source on one while it writes to the player on the other (each
-// side of a session on a strand of its own, accepts and the shut-down on the
-// accept strand). The registry, the next index and the live set are guarded by
-// the relay lock.
+// destruction) and the relay thread, which binds the port and runs the event
+// loop: every accept, session step and timer. A session's bytes stay on that
+// thread from the source's socket to the player's (no hand-off between
+// threads per piece, which cost a sleep and a wake of a thread for every
+// couple of TLS records). The registry, the next index and the live set are
+// guarded by the relay lock.
 #ifndef CIRROLACINE_RELAY_PROXY_SERVER_H_
 #define CIRROLACINE_RELAY_PROXY_SERVER_H_
 
@@ -35,9 +35,6 @@ class proxy_server : public session_manager {
  public:
   // Tries of binding a port before the relay gives up.
   static constexpr int kBindTries = 10;
-  // Threads that run the event loop.
-  static constexpr int kThreads = 2;
-
   explicit proxy_server(relay_options options = relay_options());
   // Stops the event loop, waits for the relay thread, then frees the sessions.
   ~proxy_server() override;
@@ -77,7 +74,7 @@ class proxy_server : public session_manager {
   };
 
   void run();
-  void run_loop();  // one thread's share of the event loop
+  void run_loop();
   bool bind_port(uint16_t port, std::string* failure);
   void accept_next(const boost::system::error_code& ec);
   void shutdown_on_relay_thread();

@@ -46,8 +46,7 @@ session::session(session_manager& manager, std::shared_ptr<asio::ssl::context> t
       io_(manager.io_service()),
       tls_(std::move(tls)),
       timeouts_(timeouts),
-      client_strand_(asio::make_strand(io_)),
-      server_strand_(asio::make_strand(io_)),
+      strand_(asio::make_strand(io_)),
       watchdog_(io_),
       client_(io_),
       resolver_(io_) {}
@@ -69,10 +68,10 @@ void session::begin_step(deadline& side, step s) {
   // Only a deadline before the watchdog's moves it; the usual step starts
   // cost a clock read and this lock, no timer call.
   if (!earlier) return;
-  if (client_strand_.running_in_this_thread()) {
+  if (strand_.running_in_this_thread()) {
     arm_watchdog();
   } else {
-    asio::post(client_strand_, [self = shared_from_this()] { self->arm_watchdog(); });
+    asio::post(strand_, [self = shared_from_this()] { self->arm_watchdog(); });
   }
 }
 
@@ -91,7 +90,7 @@ void session::arm_watchdog() {
   if (at == INT64_MAX) return;
   watchdog_.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(at)));
   watchdog_.async_wait(asio::bind_executor(
-      client_strand_, [self = shared_from_this()](const error_code& ec) { self->on_watchdog(ec); }));
+      strand_, [self = shared_from_this()](const error_code& ec) { self->on_watchdog(ec); }));
 }
 
 void session::on_watchdog(const error_code& ec) {
@@ -130,7 +129,7 @@ bool session::start(const error_code& accept_error) {
   error_code ec;
   tcp::endpoint peer = client_.remote_endpoint(ec);
   trace_step("#0 session accepted from: %s:%d\n", peer.address().to_string().c_str(), peer.port());
-  asio::dispatch(client_strand_, [self = shared_from_this()] { self->read_request(0); });
+  asio::dispatch(strand_, [self = shared_from_this()] { self->read_request(0); });
   return true;
 }
 
@@ -150,7 +149,7 @@ void session::read_request(size_t offset) {
   begin_step(player_deadline_, step_read_client);
   client_.async_read_some(
       asio::buffer(buffer_.data() + offset, kBufferSize - offset),
-      asio::bind_executor(client_strand_, [self = shared_from_this()](const error_code& ec, size_t n) {
+      asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, size_t n) {
         self->on_request_read(ec, n);
       }));
 }
@@ -177,10 +176,7 @@ void session::on_request_read(const error_code& ec, size_t n) {
     shutdown();
     return;
   }
-  asio::post(server_strand_, [self = shared_from_this(), request = std::move(request), source = std::move(source),
-                              head_request]() mutable {
-    self->send_request(std::move(request), std::move(source), head_request);
-  });
+  send_request(std::move(request), std::move(source), head_request);
 }
 
 bool session::rewrite_request(size_t head_end, std::string* request, source_location* source, bool* head_request) {
@@ -252,7 +248,7 @@ void session::write_next() {
   trace_step("#6 write to client, %zu bytes.\n", b.size);
   begin_step(player_deadline_, step_write_client);
   asio::async_write(client_, asio::buffer(b.data.get(), b.size),
-                    asio::bind_executor(client_strand_, [self = shared_from_this()](const error_code& ec, size_t) {
+                    asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, size_t) {
                       self->on_client_written(ec);
                     }));
 }
@@ -266,11 +262,6 @@ void session::on_client_written(const error_code& ec) {
   }
   block b = std::move(to_player_.front());
   to_player_.pop_front();
-  if (b.data) {
-    asio::post(server_strand_, [self = shared_from_this(), data = std::move(b.data)]() mutable {
-      self->give_back(std::move(data));
-    });
-  }
   if (b.end_session) {
     shutdown();
     return;
@@ -279,10 +270,14 @@ void session::on_client_written(const error_code& ec) {
     trace("response success. continue reading...\n");
     writing_ = false;
     end_step(player_deadline_);
+    if (b.data) give_back(std::move(b.data));
     read_request(0);
     return;
   }
+  // The next block (if one is waiting) goes out first; then the source side
+  // gets this one back and may read on into it.
   write_next();
+  if (b.data) give_back(std::move(b.data));
 }
 
 void session::close_client() {
@@ -324,7 +319,7 @@ void session::close_server() {
 
 void session::connect() {
   close_server();
-  server_ = std::make_unique<tls_link>(server_strand_, tls_->native_handle());
+  server_ = std::make_unique<tls_link>(strand_, tls_->native_handle());
   if (!server_->expect_peer(source_.host_name, source_.literal_address)) {
     trace("#3 unable to set up verification for %s.\n", source_.host_name.c_str());
     shutdown();
@@ -338,7 +333,7 @@ void session::connect() {
     trace_step("#3 connect to server start directly %s:%d.\n", address.to_string().c_str(), source_.port);
     begin_step(source_deadline_, step_connect);
     server_->socket().async_connect(
-        endpoint, asio::bind_executor(server_strand_, [self = shared_from_this()](const error_code& ec) {
+        endpoint, asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
           self->on_connected(ec);
         }));
     return;
@@ -347,7 +342,7 @@ void session::connect() {
   begin_step(source_deadline_, step_resolve);
   resolver_.async_resolve(
       source_.host_name, std::to_string(source_.port), tcp::resolver::numeric_service,
-      asio::bind_executor(server_strand_, [self = shared_from_this()](const error_code& ec,
+      asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec,
                                                                       const tcp::resolver::results_type& results) {
         self->on_resolved(ec, results);
       }));
@@ -367,7 +362,7 @@ void session::on_resolved(const error_code& ec, const tcp::resolver::results_typ
   trace_step("#3 connect to server start.\n");
   begin_step(source_deadline_, step_connect);
   asio::async_connect(server_->socket(), results,
-                      asio::bind_executor(server_strand_, [self = shared_from_this()](const error_code& ec,
+                      asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec,
                                                                                       const tcp::endpoint&) {
                         self->on_connected(ec);
                       }));
@@ -383,7 +378,7 @@ void session::on_connected(const error_code& ec) {
   }
   begin_step(source_deadline_, step_handshake);
   server_->async_handshake(asio::bind_executor(
-      server_strand_, [self = shared_from_this()](const error_code& ec) { self->on_handshake(ec); }));
+      strand_, [self = shared_from_this()](const error_code& ec) { self->on_handshake(ec); }));
 }
 
 void session::on_handshake(const error_code& ec) {
@@ -406,7 +401,7 @@ void session::write_request() {
   trace_step("#4 write to server start from 0, rest %zu bytes.\n", request_.size());
   begin_step(source_deadline_, step_write_server);
   server_->async_write(request_.data(), request_.size(),
-                       asio::bind_executor(server_strand_, [self = shared_from_this()](const error_code& ec) {
+                       asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
                          self->on_request_written(ec);
                        }));
 }
@@ -454,7 +449,7 @@ void session::read_answer() {
       waiting_readable_ = true;
       begin_step(source_deadline_, step_read_server);
       server_->async_wait_readable(asio::bind_executor(
-          server_strand_, [self = shared_from_this()](const error_code& ec) { self->on_readable(ec); }));
+          strand_, [self = shared_from_this()](const error_code& ec) { self->on_readable(ec); }));
       return;
     }
     if (status == tls_link::read_status::closed) {
@@ -523,9 +518,7 @@ void session::hand_over(bool last, bool end_session) {
   filled_ = 0;
   if (b.size > 0) trace_step("#5 read %zu bytes from server.\n", b.size);
   ++in_flight_;
-  asio::post(client_strand_, [self = shared_from_this(), b = std::move(b)]() mutable {
-    self->take_block(std::move(b));
-  });
+  take_block(std::move(b));
 }
 
 void session::give_back(std::unique_ptr<char[]> data) {
@@ -548,8 +541,8 @@ void session::shutdown() {
   if (stopped_.exchange(true)) return;
   trace("session is shutdown.\n");
   auto self = shared_from_this();
-  asio::post(client_strand_, [self] { self->close_client(); });
-  asio::post(server_strand_, [self] {
+  asio::post(strand_, [self] {
+    self->close_client();
     self->resolver_.cancel();
     self->close_server();
   });

@@ -2,16 +2,17 @@
 // the registered source, rewrites the head for it, sends it over a verified TLS
 // connection to the source, and relays the answer back byte for byte.
 //
-// Two sides, each on a strand of its own, so that the relay's two threads can
-// read and decrypt a source's answer while its earlier bytes go out to the
-// player:
-// - the player side (client strand): the player's socket; reads requests and
-//   writes the answer's blocks in order;
-// - the source side (server strand): resolver, connection and TLS link; sends
-//   requests and reads the answer into blocks of up to kBlockBytes, each
-//   written to the player at once (records are gathered while the player side
-//   is busy, never held back while it is idle).
-// The sides hand each other requests and blocks by posting to the other strand.
+// Two sides, both on the session's one strand (the relay runs its event loop
+// on one thread, so a session's bytes never change threads on their way):
+// - the player side: the player's socket; reads requests and writes the
+//   answer's blocks in order;
+// - the source side: resolver, connection and TLS link; sends requests and
+//   reads the answer into blocks of up to kBlockBytes. A block goes to the
+//   player side as soon as the source has nothing more to read now (or the
+//   block is full); while a write to the player is under way, what the source
+//   sends meanwhile gathers in the next block, so each wake of the loop moves
+//   everything that arrived in one large write.
+// The sides hand each other requests and blocks by direct calls.
 //
 // Waiting steps keep one deadline per side instead of a timer per operation: a
 // single watchdog timer checks both deadlines when it fires and is moved only
@@ -89,13 +90,13 @@ class session : public std::enable_shared_from_this<session> {
     int64_t at = 0;
   };
 
-  // Deadlines (any strand).
+  // Deadlines.
   void begin_step(deadline& side, step s);
   void end_step(deadline& side);
-  void arm_watchdog();  // client strand: to the claimed time
+  void arm_watchdog();  // to the claimed time
   void on_watchdog(const boost::system::error_code& ec);
 
-  // Player side (client strand).
+  // Player side.
   void read_request(size_t offset);
   void on_request_read(const boost::system::error_code& ec, size_t n);
   bool rewrite_request(size_t head_end, std::string* request, source_location* source, bool* head_request);
@@ -104,7 +105,7 @@ class session : public std::enable_shared_from_this<session> {
   void on_client_written(const boost::system::error_code& ec);
   void close_client();
 
-  // Source side (server strand).
+  // Source side.
   void send_request(std::string request, source_location source, bool head_request);
   void connect();
   void on_resolved(const boost::system::error_code& ec,
@@ -126,8 +127,7 @@ class session : public std::enable_shared_from_this<session> {
   boost::asio::io_context& io_;
   std::shared_ptr<boost::asio::ssl::context> tls_;
   const step_timeouts timeouts_;
-  strand client_strand_;
-  strand server_strand_;
+  strand strand_;
   std::atomic<bool> stopped_{false};
 
   // Deadlines of both sides and the watchdog's claimed time, under this lock.
@@ -135,7 +135,7 @@ class session : public std::enable_shared_from_this<session> {
   deadline player_deadline_;
   deadline source_deadline_;
   int64_t watchdog_at_ = INT64_MAX;
-  boost::asio::steady_timer watchdog_;  // client strand
+  boost::asio::steady_timer watchdog_;
 
   // Player side.
   boost::asio::ip::tcp::socket client_;

@@ -23,20 +23,14 @@ using boost::system::error_code;
 
 namespace {
 
-// A BIO over the socket's descriptor: bytes a wait already received, then recv;
-// send, never SIGPIPE.
+// A BIO over the socket's descriptor: recv (nothing once a wait saw the end of
+// the stream); send, never SIGPIPE.
 tls_link::inbox& inbox_of(BIO* bio) { return *static_cast<tls_link::inbox*>(BIO_get_data(bio)); }
 int fd_of(BIO* bio) { return inbox_of(bio).fd; }
 
 int bio_read(BIO* bio, char* out, int size) {
   BIO_clear_retry_flags(bio);
   tls_link::inbox& in = inbox_of(bio);
-  if (in.begin < in.end) {
-    const size_t n = std::min(static_cast<size_t>(size), in.end - in.begin);
-    std::memcpy(out, in.data.get() + in.begin, n);
-    in.begin += n;
-    return static_cast<int>(n);
-  }
   if (in.closed) return 0;
   ssize_t n;
   do {
@@ -213,21 +207,20 @@ tls_link::read_status tls_link::read_some(char* buffer, size_t capacity, size_t*
 }
 
 void tls_link::async_wait_readable(handler done) {
-  // OpenSSL asks for more only once the received bytes are used up.
-  inbox_.begin = inbox_.end = 0;
   if (inbox_.closed) {
     asio::post(socket_.get_executor(), [done = std::move(done)] { done(error_code()); });
     return;
   }
-  if (!inbox_.data) inbox_.data.reset(new char[kWaitReceiveBytes]);
-  socket_.async_receive(asio::buffer(inbox_.data.get(), kWaitReceiveBytes),
-                        [this, done = std::move(done)](const error_code& ec, size_t n) {
+  // A receive that only peeks at one byte: it completes at once when bytes are
+  // already there and takes none of them, so OpenSSL's next read receives
+  // everything straight into its own buffer (no copy through ours).
+  socket_.async_receive(asio::buffer(&peek_byte_, 1), asio::socket_base::message_peek,
+                        [this, done = std::move(done)](const error_code& ec, size_t) {
                           if (ec == asio::error::eof) {
                             inbox_.closed = true;  // OpenSSL's next read sees the end
                             done(error_code());
                             return;
                           }
-                          inbox_.end = n;
                           done(ec);
                         });
 }

@@ -3,8 +3,8 @@
 // read-ahead into a large record buffer, so one receive takes in many records
 // and a read drains every record already there; writes never raise SIGPIPE.
 //
-// Owning sequence: the session's server side (one strand, the socket's executor);
-// not thread-safe.
+// Owning sequence: the session's strand (the socket's executor); not
+// thread-safe.
 #ifndef CIRROLACINE_RELAY_TLS_LINK_H_
 #define CIRROLACINE_RELAY_TLS_LINK_H_
 
@@ -26,17 +26,11 @@ class tls_link {
 
   // Bytes OpenSSL reads from the socket at once.
   static constexpr size_t kReadAheadBytes = 128 * 1024;
-  // Bytes a wait for readable data receives at once (OpenSSL's next read takes
-  // them first).
-  static constexpr size_t kWaitReceiveBytes = 32 * 1024;
-
-  // What OpenSSL's socket reads see: the descriptor, and bytes that a wait for
-  // readable data already received.
+  // What OpenSSL's socket reads see: the descriptor, and whether a wait for
+  // readable data saw the end of the stream.
   struct inbox {
     int fd = -1;
-    std::unique_ptr<char[]> data;
-    size_t begin = 0, end = 0;
-    bool closed = false;  // the wait saw the end of the stream
+    bool closed = false;
   };
 
   // Every completion (the handlers given below) runs on `executor`, which
@@ -66,9 +60,9 @@ class tls_link {
   read_status read_some(char* buffer, size_t capacity, size_t* got, boost::system::error_code* error);
 
   // Runs done once the socket has bytes to read (or the stream ended). The
-  // wait receives them (a receive is tried at once, so bytes that arrived
-  // between OpenSSL's last read and this call are never missed, which a bare
-  // readiness wait on an event loop run by several threads can do).
+  // wait is a receive that peeks (tried at once, so bytes that arrived between
+  // OpenSSL's last read and this call are never missed, which a bare readiness
+  // wait can do) and leaves the bytes to OpenSSL's next read.
   void async_wait_readable(handler done);
 
   // Closes the socket (no TLS closing exchange); pending waits end aborted.
@@ -82,6 +76,7 @@ class tls_link {
   boost::asio::ip::tcp::socket socket_;
   SSL* ssl_ = nullptr;
   inbox inbox_;
+  char peek_byte_ = 0;
 };
 
 }  // namespace flowpipe

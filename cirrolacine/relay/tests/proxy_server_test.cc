@@ -464,7 +464,7 @@ TEST_F(RelayTest, SlowPlayerDoesNotRunTheSourcesTimeOut) {
 }
 
 // Several players at once, each taking a big answer twice over one connection:
-// every answer arrives whole. The relay's loop threads then serve many source
+// every answer arrives whole. The relay's loop thread then serves many source
 // sockets side by side; an answer left short (a wait that missed its data)
 // ends with the source's read time-out instead of hanging the test.
 TEST_F(RelayTest, ConcurrentBigAnswersArriveWhole) {
