@@ -243,7 +243,10 @@ int CLoginViewPanel::Show(int showCommand) {
   CComPtr<IGantryWindow> window;
   if (FAILED(m_root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window))) || !window) return 0;
   if (showCommand == SW_SHOWNORMAL) window->Prepare();
-  if (showCommand == SW_SHOWNORMAL || showCommand == SW_SHOW) window->BringToFront();
+  if (showCommand == SW_SHOWNORMAL || showCommand == SW_SHOW) {
+    window->BringToFront();
+    m_qrLogin.RenewUsedCode();
+  }
   window->ShowWindow(showCommand, FALSE, nullptr);
   return 1;
 }
@@ -261,6 +264,7 @@ void CLoginViewPanel::Activate() {
   if (FAILED(m_root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window))) || !window) return;
   window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
   window->BringToFront();
+  m_qrLogin.RenewUsedCode();
 }
 
 void CLoginViewPanel::SetHidden(LPCWSTR name, BOOL hidden) {
