@@ -283,6 +283,7 @@ void CLoginViewPanel::ApplyState(LPCWSTR name, LPCWSTR state) {
 
 void CLoginViewPanel::SwitchTab(int tab) {
   m_currentTab = tab;
+  m_keysHeld = false;
   if (tab < kTabAccount || tab > kTabMimoQr) return;
   // A tip of the form that was left is no longer about anything shown.
   CloseInputTip();
@@ -368,6 +369,7 @@ void CLoginViewPanel::OnProtocolChecked(IOVData* data) {
   int checked = 0;
   if (data) data->GetInt("bChecked", &checked);
   m_agreementAccepted = checked ? 1 : 0;
+  m_keysHeld = false;
   if (m_pwdEdit) m_pwdEdit->SetHidden(m_agreementAccepted ? FALSE : TRUE);
   LayoutProtocolArea(m_currentTab, m_agreementAccepted != 0);
 }
