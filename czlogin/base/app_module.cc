@@ -26,7 +26,8 @@ namespace {
 
 constexpr char kUploadPathVariable[] = "Env_UpLoad_FilePath";
 
-// SIGTERM and SIGINT (a launcher, a log-out, Ctrl-C) end the program the way
+// SIGTERM, SIGINT and SIGHUP (a launcher, a log-out, Ctrl-C, a session or
+// terminal that ends) end the program the way
 // a quit task does: the UI loop stops and the shutdown after it runs, so the
 // channel is closed and the log written out. While it lives, the signals are
 // GLib sources of the main thread's context, taken whenever that context
@@ -37,7 +38,7 @@ constexpr char kUploadPathVariable[] = "Env_UpLoad_FilePath";
 class CQuitOnSignals {
  public:
   CQuitOnSignals() {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       m_watches.push_back(std::make_unique<Watch>(Watch{this, signal, 0}));
       m_watches.back()->source = g_unix_signal_add(signal, &OnSignal, m_watches.back().get());
     }
@@ -67,8 +68,9 @@ class CQuitOnSignals {
     if (!me->m_signalled) {
       me->m_signalled = true;
       AppSteps::DebugLog(u"CAppModule", u"CAppModule::Run",
-                         w->signal == SIGTERM ? COVStringW(u"SIGTERM: the program ends")
-                                              : COVStringW(u"SIGINT: the program ends"));
+                         w->signal == SIGTERM  ? COVStringW(u"SIGTERM: the program ends")
+                         : w->signal == SIGINT ? COVStringW(u"SIGINT: the program ends")
+                                               : COVStringW(u"SIGHUP: the program ends"));
       if (me->m_loop) me->m_loop->Quit();
     }
     if (Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr()) views->EndModalRuns();

@@ -19,7 +19,7 @@
 //   14-15 AfterLoop; the UI loop is destroyed
 //   16 the COVIMBase shutdown; Run answers S_OK (E_FAIL after 4)
 //
-// SIGTERM and SIGINT, from the start of Run to its end, quit the UI loop
+// SIGTERM, SIGINT and SIGHUP, from the start of Run to its end, quit the UI loop
 // like a quit task (a signal before the loop runs ends it as it starts), so
 // the shutdown runs and Run answers S_OK; the signal is logged. A view's
 // modal run (a notice) is ended as by its close button

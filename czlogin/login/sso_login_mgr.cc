@@ -417,6 +417,7 @@ int CSSOLoginMgr::LoginByRememberPwd(ULONGLONG uin, int automatic) {
     m_strAccountValue = account;
     RequestLogin(account, credType, cred, extra);
     m_dwRememberPwdLoginUin = uin;
+    m_spRememberPwdCred = cred;
     m_bRequestST = 0;
     return 1;
   }
@@ -425,7 +426,33 @@ int CSSOLoginMgr::LoginByRememberPwd(ULONGLONG uin, int automatic) {
 
 int CSSOLoginMgr::AutoLogin() {
   CZ_LOG(1, u"CSSOLoginMgr", u"CSSOLoginMgr::AutoLogin", u"AutoLogin m_dwRememberUin(%llu)", m_dwRememberUin);
-  return LoginByRememberPwd(m_dwRememberUin, 1);
+  // The start command and the client's start-up request both ask for it:
+  // a second login with the same remembered session would be refused once
+  // the first has replaced that session.
+  if (m_bGotST) {
+    CZ_LOG(1, u"CSSOLoginMgr", u"CSSOLoginMgr::AutoLogin", u"signed in already: no further automatic login");
+    return 1;
+  }
+  if (m_bAutoLoginRunning) {
+    CZ_LOG(1, u"CSSOLoginMgr", u"CSSOLoginMgr::AutoLogin", u"the automatic login runs: its result answers");
+    return 1;
+  }
+  const int started = LoginByRememberPwd(m_dwRememberUin, 1);
+  if (started) m_bAutoLoginRunning = 1;
+  return started;
+}
+
+bool CSSOLoginMgr::StillRemembered(ULONGLONG uin) {
+  const int index = FindAccountIndex(uin);
+  CComPtr<IPGData> rec;
+  if (index < 0 || FAILED(m_spAccountList->GetAt(static_cast<DWORD>(index), &rec)) || !rec) return false;
+  CComPtr<IPGBuffer> cred;
+  rec->GetBuffer(kRecCred, &cred);
+  IPGBuffer* sent = m_spRememberPwdCred;
+  if (!cred || !sent) return !cred == !sent;
+  if (cred == sent) return true;
+  return cred->GetSize() == sent->GetSize() &&
+         (cred->GetSize() == 0 || std::memcmp(cred->GetData(), sent->GetData(), cred->GetSize()) == 0);
 }
 
 int CSSOLoginMgr::LoginAccount(const COVStringW& account) {
@@ -631,6 +658,7 @@ HRESULT CSSOLoginMgr::OnSSOEvent(IUnknown* eventData) {
     case PGUI_EVENT_INITFAILED:
     case PGUI_EVENT_ERROR:
       event->GetDWord(kServiceId, &serviceId);
+      m_bAutoLoginRunning = 0;
       if (serviceId == m_dwServiceID) {
         const char* text = code == PGUI_EVENT_TIMEOUT ? "登陆超时"
                            : code == PGUI_EVENT_INITFAILED ? "登陆组件初始化失败"
@@ -684,11 +712,24 @@ void CSSOLoginMgr::OnNotice(IPGData* event) {
       break;
     case PGUI_ERR_CREDENTIAL:
       if (m_dwRememberPwdLoginUin != 0 && !m_bRequestST) {
+        const ULONGLONG uin = m_dwRememberPwdLoginUin;
+        m_dwRememberPwdLoginUin = 0;
+        m_bAutoLoginRunning = 0;
+        const bool remembered = StillRemembered(uin);
+        m_spRememberPwdCred.Release();
+        if (!remembered) {
+          // A login of this start replaced the credential (and the session
+          // it opened): the one that is stored now is not the refused one,
+          // and stays.
+          CZ_LOG(1, u"CSSOLoginMgr", u"CSSOLoginMgr::OnNotice",
+                 u"a replaced credential of %llu was refused: the stored one stays", uin);
+          suppress(TRUE);
+          if (!m_bGotST) SigRetryInput();
+          break;
+        }
         // The remembered credential is no longer valid: it is forgotten, and
         // the user is asked for the password as after a wrong one (the
         // control tells why).
-        const ULONGLONG uin = m_dwRememberPwdLoginUin;
-        m_dwRememberPwdLoginUin = 0;
         ForgetRememberedPassword(uin);
         SigRememberedPasswordRefused(uin);
         SigRetryInput();
@@ -706,6 +747,8 @@ void CSSOLoginMgr::OnNotice(IPGData* event) {
 
 void CSSOLoginMgr::OnFailureEnd() {
   m_dwRememberPwdLoginUin = 0;
+  m_spRememberPwdCred.Release();
+  m_bAutoLoginRunning = 0;
   switch (m_nLastErrorType) {
     case 3:
     case 4:
@@ -734,6 +777,8 @@ void CSSOLoginMgr::OnSuccess(IPGData* event) {
   if (Blank(nick)) nick = Decimal(uin);
 
   m_dwRememberPwdLoginUin = 0;
+  m_spRememberPwdCred.Release();
+  m_bAutoLoginRunning = 0;
   m_dwRememberUin = uin;
   if (m_bRequestST) {
     SaveRememberUin();

@@ -86,7 +86,11 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   // A login with the remembered credential of a saved account (automatic:
   // its automatic-login flag is needed too): 1 sent, 0 not sent.
   int LoginByRememberPwd(ULONGLONG uin, int automatic);
-  // LoginByRememberPwd(remembered account, 1).
+  // The start's automatic login: LoginByRememberPwd(remembered account, 1).
+  // One start makes one: while it runs, or once an account is signed in,
+  // none starts and the answer is 1 (a login is running or done, so no login
+  // view is wanted); the running login's result is the answer the client
+  // gets.
   int AutoLogin();
   // A ticket request for an account signed in here: 0 sent, -1 no control.
   int LoginAccount(const COVStringW& account);
@@ -144,6 +148,8 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   // The saved account whose remembered credential the running login uses;
   // 0 for any other kind of login.
   ULONGLONG m_dwRememberPwdLoginUin = 0;
+  // 1 from the start of the automatic login until its success or failure.
+  int m_bAutoLoginRunning = 0;
 
  private:
   class EventSink;
@@ -160,7 +166,14 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   CComPtr<IPGAccountStore> AccountStore();
   void SaveAccountList();
 
+  // Whether the saved record of the account still holds the credential the
+  // running remembered-credential login sent (a login of this start may
+  // have replaced it since).
+  bool StillRemembered(ULONGLONG uin);
+
   EventSink* m_sink;
+  // The credential the running remembered-credential login sent.
+  CComPtr<IPGBuffer> m_spRememberPwdCred;
   DWORD m_dwCookie = 0;
   bool m_advised = false;
   CComPtr<IPGUICtrl> m_spPGUICtrl;

@@ -412,6 +412,11 @@ class SafeEdit final : public IKSSafeEdit {
       m_css = nullptr;
     }
     if (m_display) {
+      // The toolkit's tooltip of the display (made once the pointer was over
+      // the edit) goes while the display is open: left to the display's
+      // closing, its window would let go of settings that are gone by then
+      // (a GLib critical on standard error).
+      g_object_set_data(G_OBJECT(m_display), "gdk-display-current-tooltip", nullptr);
       gdk_display_flush(m_display);
       gdk_display_close(m_display);
       m_display = nullptr;

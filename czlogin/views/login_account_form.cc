@@ -281,8 +281,26 @@ void CLoginViewPanel::OnPasswordKey(IOVData* data) {
   if (data && SUCCEEDED(data->GetInt("key", &key)) && key == 13) OnLogin(nullptr);
 }
 
-HRESULT CLoginViewPanel::OnFramePreMessage(IGantryElement*, GantryMessage* message, BOOL*) {
-  if (message && message->message == GantryMsg::kKeyDown && message->keyCode == 13) OnLogin(nullptr);
+HRESULT CLoginViewPanel::OnFramePreMessage(IGantryElement*, GantryMessage* message, BOOL* handled) {
+  if (!message) return S_OK;
+  if (message->message == GantryMsg::kLButtonDown) {
+    // While the agreement is not accepted the password control is hidden,
+    // and a press where it stands leaves the focus in the account box: a
+    // password typed then would land there in clear text. Keys go nowhere
+    // until the next press.
+    CComPtr<IUnknown> pressed, place;
+    if (message->element) message->element->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pressed));
+    if (CComPtr<IGantryElement> e = Element(u"PasswordEdit"))
+      e->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&place));
+    m_keysHeld = !m_agreementAccepted && pressed && pressed == place;
+    return S_OK;
+  }
+  const UINT m = message->message;
+  if (m_keysHeld && (m == GantryMsg::kKeyDown || m == GantryMsg::kChar || m == GantryMsg::kKeyUp)) {
+    if (handled) *handled = TRUE;
+    return S_OK;
+  }
+  if (m == GantryMsg::kKeyDown && message->keyCode == 13) OnLogin(nullptr);
   return S_OK;
 }
 

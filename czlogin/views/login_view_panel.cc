@@ -243,7 +243,10 @@ int CLoginViewPanel::Show(int showCommand) {
   CComPtr<IGantryWindow> window;
   if (FAILED(m_root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window))) || !window) return 0;
   if (showCommand == SW_SHOWNORMAL) window->Prepare();
-  if (showCommand == SW_SHOWNORMAL || showCommand == SW_SHOW) window->BringToFront();
+  if (showCommand == SW_SHOWNORMAL || showCommand == SW_SHOW) {
+    window->BringToFront();
+    m_qrLogin.RenewUsedCode();
+  }
   window->ShowWindow(showCommand, FALSE, nullptr);
   return 1;
 }
@@ -261,6 +264,7 @@ void CLoginViewPanel::Activate() {
   if (FAILED(m_root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window))) || !window) return;
   window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
   window->BringToFront();
+  m_qrLogin.RenewUsedCode();
 }
 
 void CLoginViewPanel::SetHidden(LPCWSTR name, BOOL hidden) {
@@ -279,6 +283,7 @@ void CLoginViewPanel::ApplyState(LPCWSTR name, LPCWSTR state) {
 
 void CLoginViewPanel::SwitchTab(int tab) {
   m_currentTab = tab;
+  m_keysHeld = false;
   if (tab < kTabAccount || tab > kTabMimoQr) return;
   // A tip of the form that was left is no longer about anything shown.
   CloseInputTip();
@@ -364,6 +369,7 @@ void CLoginViewPanel::OnProtocolChecked(IOVData* data) {
   int checked = 0;
   if (data) data->GetInt("bChecked", &checked);
   m_agreementAccepted = checked ? 1 : 0;
+  m_keysHeld = false;
   if (m_pwdEdit) m_pwdEdit->SetHidden(m_agreementAccepted ? FALSE : TRUE);
   LayoutProtocolArea(m_currentTab, m_agreementAccepted != 0);
 }

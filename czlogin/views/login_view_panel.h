@@ -193,6 +193,9 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   std::vector<SSOAccountItem> m_savedAccounts;
   int m_hoverFlag = 0;
   bool m_busy = false;
+  // A press landed where the hidden password control stands (the agreement
+  // not accepted): keys reach no field of the form until the next press.
+  bool m_keysHeld = false;
   boost::signals2::connection m_accountListConnection;
   boost::signals2::connection m_tkCodeConnection;
   boost::signals2::connection m_avatarConnection;

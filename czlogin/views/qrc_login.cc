@@ -113,6 +113,7 @@ int QRCLogin::Init() {
 
 void QRCLogin::StartQRLogin() {
   m_dwValidateState = 2;
+  m_codeUsed = false;
   if (m_spQRTask) {
     m_spQRTask->Stop(0);
     m_spQRTask.Release();
@@ -148,6 +149,13 @@ void QRCLogin::StartQRLogin() {
   }
   CComPtr<IPGQRTask> task;
   if (SUCCEEDED(service->CreateQRTask(0, &task)) && task && SUCCEEDED(task->Start(q, 0))) m_spQRTask = task;
+}
+
+void QRCLogin::RenewUsedCode() {
+  if (!m_codeUsed || !m_spPlatform) return;
+  StartQRLogin();
+  m_failureShown = false;
+  SetScanLook(TRUE, u"LoginScanText");
 }
 
 int QRCLogin::Uninit() {
@@ -199,6 +207,7 @@ void QRCLogin::HandleEvent(DWORD code, IPGData* bag) {
       bag->GetString("SSO_QR_strAccount", &account);
       if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr())
         sso->RequestLogin(COVStringW(account), kQrTicketLogin, m_spQRTicket, nullptr);
+      m_codeUsed = true;
       if (m_pPanel) m_pPanel->Show(SW_HIDE);
       StopRenewTimer();
       break;

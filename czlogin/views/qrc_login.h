@@ -45,6 +45,10 @@ class QRCLogin {
   int Init();
   // Starts a QR task (and renews the code after a time-out).
   void StartQRLogin();
+  // A new code when the shown one was handed over for a login (a window
+  // shown again after a QR login must not offer a code the service has
+  // used up), with the scan prompt.
+  void RenewUsedCode();
   // Unregisters and lets go of the platform: 1.
   int Uninit();
 
@@ -82,6 +86,8 @@ class QRCLogin {
   CLoginViewPanel* m_pPanel;
   DWORD m_dwValidateState = 2;
   bool m_failureShown = false;
+  // The code's login was confirmed: it is used up.
+  bool m_codeUsed = false;
   UINT m_renewMs = 0;
   COVTimerCallback<QRCLogin> m_timer;
 };

@@ -72,7 +72,7 @@ test('an argument, or no display: one line, and the player does not start', asyn
   }
 });
 
-for (const signal of ['SIGTERM', 'SIGINT']) {
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   test(`${signal} ends the player in order: status 0, the channel closed, every line in the log`, async (t) => {
     const home = makeHome();
     const sock = path.join(home.root, 'hook.sock');

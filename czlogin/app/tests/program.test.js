@@ -143,6 +143,8 @@ const ENDINGS = [
   { signal: 'SIGTERM', module: 'a file that is not a module' },
   { signal: 'SIGINT', module: 'a directory' },
   { signal: 'SIGTERM', module: 'a FIFO' },
+  // A session or terminal that ends.
+  { signal: 'SIGHUP', module: 'a directory' },
 ];
 for (const { signal, module } of ENDINGS) {
   // A limit of its own: a program that hangs on the module must fail the

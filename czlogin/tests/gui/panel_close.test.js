@@ -3,7 +3,8 @@
 // program ends when it answers, or a few seconds later when it never does.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb } = require('../../../testing/gui');
+const { execFileSync } = require('node:child_process');
+const { startXvfb, xdotool } = require('../../../testing/gui');
 const { DesktopClient } = require('../../../testing/desktop_client');
 const { startService } = require('../../../testing/sso_service/client');
 const { makeHome } = require('./login_app');
@@ -53,6 +54,39 @@ test('the client never answers: the program still ends a few seconds later', asy
   assert.deepStrictEqual(ended, { code: 0, signal: null });
   const waited = Date.now() - closed.receivedAt;
   assert.ok(waited >= 2500 && waited < 10000, `ended ${waited} ms after the notice`);
+});
+
+// Where the window manager's close button (the last one of the title bar)
+// of a client window is on the screen: the window's place and width, and
+// the frame's extents the manager sets.
+function closeButtonOf(xvfb, hwnd) {
+  const env = { ...process.env, ...xvfb.env };
+  const info = execFileSync('xwininfo', ['-id', String(hwnd)], { env }).toString();
+  const num = (re) => Number(re.exec(info)[1]);
+  const x = num(/Absolute upper-left X:\s+(-?\d+)/), y = num(/Absolute upper-left Y:\s+(-?\d+)/);
+  const width = num(/Width:\s+(\d+)/);
+  const extents = execFileSync('xprop', ['-id', String(hwnd), '_NET_FRAME_EXTENTS'], { env }).toString();
+  const [, right, top] = /=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)/.exec(extents).slice(1).map(Number);
+  assert.ok(top > 0, `a title bar: ${extents}`);
+  return { x: x + width + right - 12, y: y - Math.ceil(top / 2) };
+}
+
+test('closed by the window manager\'s close button after a click in the password box: no GLib warning',
+     { timeout: 90000 }, async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startPanel({ xvfb, home, svc });
+  t.after(() => app.stop());
+  await app.client.login.startUp();
+  const win = await waitShown(app.hook);
+  // The pointer over the secure edit and a click in it.
+  await clickOn(xvfb, app.hook, 'PasswordEdit', { dx: -100 });
+  await new Promise((r) => setTimeout(r, 1000));
+  const where = closeButtonOf(xvfb, win.hwnd);
+  await xdotool(xvfb.env).run('mousemove', String(where.x), String(where.y), 'click', '1');
+  await app.client.waitFor('clientClosed', { timeoutMs: 15000 });
+  assert.deepStrictEqual(await app.client.exited, { code: 0, signal: null });
+  assert.doesNotMatch(app.client.stderr, /GLib-GObject|CRITICAL|\(czlogin[^)]*\): [\w-]*WARNING/, app.client.stderr);
 });
 
 test('the proxy settings open from the login window', async (t) => {

@@ -6,7 +6,7 @@
 // texts and renewed; a code without a time-out not renewed in a tight loop.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, near } = require('../../../testing/gui');
+const { startXvfb, findIn, near, waitUntil } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const { WINDOW, openWindow, loginWindow, clickOn, inkPixels } = require('./panel_app');
@@ -93,6 +93,47 @@ test('scanned, backed out, confirmed: the client gets the login of the phone\'s 
   assert.ok(/^[0-9A-F]+$/.test(ok.body.st));
   await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
   assert.strictEqual((await tasks()).filter((k) => k.state === 'used').length, 1);
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
+
+test('shown again by the client after a QR login, the QR tab has a new code that signs in', async (t) => {
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  const win = await openQrTab(xvfb, hook);
+  const shown = await qrDrawn(hook, win);
+  const made = (await tasks()).length;
+  await phone('scan', { account: MALLORY.account });
+  await hook.waitFor((ws) => scanLook(ws).mark, { what: 'the scan' });
+  await phone('confirm');
+  await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
+
+  assert.strictEqual(await client.login.showLoginView(), 0);
+  await hook.waitFor((ws) => loginWindow(ws).visible, { what: 'the window again', timeoutMs: 15000 });
+  let again = loginWindow(await hook.tree());
+  if (!findIn(again, 'MimoCodeLoginFrame').shown) again = await openQrTab(xvfb, hook);
+  // A new code with the prompt, on the screen in place of the used one.
+  await waitUntil(async () => (await tasks()).length > made, 'a new code', 15000);
+  await hook.waitFor((ws) => scanLook(ws).text === SCAN && !scanLook(ws).mark, { what: 'the prompt' });
+  const qr = findIn(again, 'QR_CODE').rect;
+  const deadline = Date.now() + 10000;
+  for (let changed = 0; ; await new Promise((r) => setTimeout(r, 100))) {
+    const now = await qrDrawn(hook, loginWindow(await hook.tree()));
+    changed = 0;
+    for (let y = qr[1]; y < qr[3]; y++) {
+      for (let x = qr[0]; x < qr[2]; x++) if (now.pixel(x, y)[0] !== shown.pixel(x, y)[0]) changed++;
+    }
+    if (changed > 100) break;
+    assert.ok(Date.now() < deadline, 'the used code is still on the screen');
+  }
+  // The service takes the code shown: the phone's scan and confirmation
+  // sign in again.
+  await phone('scan', { account: MALLORY.account });
+  await hook.waitFor((ws) => scanLook(ws).mark, { what: 'the scan of the new code' });
+  await phone('confirm');
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, MALLORY.uin);
+  assert.strictEqual((await tasks()).filter((k) => k.state === 'used').length >= 2, true);
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
 });

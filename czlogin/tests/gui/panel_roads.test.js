@@ -11,7 +11,7 @@ const { startXvfb, findIn } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const {
   startPanel, openWindow, loginWindow, waitShown, clickOn, signIn, panelState, answerNotice, nativeWindowsIn,
-  signInElsewhere, assertPasswordNotWritten, signInRememberedThenLogOut,
+  signInElsewhere, assertPasswordNotWritten, signInRememberedThenLogOut, typeText,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice', password: 'alice-pass-1', uin: '5000000001', nick: '爱丽丝' };
@@ -116,4 +116,26 @@ test('the agreement unticked and ticked again on the QR tab: the account tab tak
   await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   await typedSignIn(w, ALICE);
   await end(w.client);
+});
+
+test('the agreement unticked: keys typed after a press where the password box stands reach no field', async (t) => {
+  const w = await openWindow(t, { xvfb, svc });
+  const secret = 'qzpw7vk3m';
+  // The account box has the focus, then the agreement is unticked.
+  await clickOn(xvfb, w.hook, 'AccountEdit', { dx: -60 });
+  await clickOn(xvfb, w.hook, 'ProcotolCbx', { dx: -45 });
+  await w.hook.waitFor((ws) => !findIn(loginWindow(ws), 'ProcotolCbx').checked, { what: 'the agreement unticked' });
+  await clickOn(xvfb, w.hook, 'PasswordEdit', { dx: -100 });
+  await new Promise((r) => setTimeout(r, 300));
+  await typeText(xvfb, secret);
+  // A press on the account box and a key: the keys reach the form again,
+  // so the earlier ones were dropped, not held back.
+  await clickOn(xvfb, w.hook, 'AccountEdit', { dx: -60 });
+  await typeText(xvfb, 'x');
+  await w.hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').text === 'x', { what: 'the key after the press' });
+  const tree = JSON.stringify(await w.hook.tree());
+  assert.ok(!tree.includes(secret.slice(0, 4)), 'the typed text is in a field');
+  assert.strictEqual((await panelState(w.client)).passwordLength, 0);
+  await end(w.client);
+  assertPasswordNotWritten(w.home, [w.client], secret);
 });

@@ -57,6 +57,8 @@ function loginWindow(ws) {
   return ws.find((w) => w.name === 'Cirrola_login');
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 test('a password login reaches the client; a refresh answers; log-out signs out and ends the program', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
@@ -157,4 +159,43 @@ test('"switch" signs in with the remembered account; exit keeps it, log-out forg
   await third.client.login.exit();
   assert.deepStrictEqual(await third.client.exited, { code: 0, signal: null });
   assert.ok(!third.client.notifications.some((n) => n.name === 'loginSuccess'));
+});
+
+test('one start makes one automatic login: the start-up request at once or 3 s after "switch"', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const first = await startLogin({ xvfb, home, env: env() });
+  t.after(() => first.stop());
+  await first.client.login.startUp();
+  await passwordLogin(first.client, ALICE, { remember: 1, auto: 1 });
+  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  await first.client.login.exit();
+  assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
+
+  // The desktop client starts "switch" and sends its start-up request; each
+  // run's success leaves the next one its remembered credential.
+  for (const { what, delayMs } of [{ what: 'at once', delayMs: 0 }, { what: '3 s later', delayMs: 3000 }]) {
+    const app = await startLogin({ xvfb, home, env: env(), args: ['switch'] });
+    t.after(() => app.stop());
+    if (delayMs) await sleep(delayMs);
+    assert.strictEqual(await app.client.login.startUp(), 0, what);
+    const ok = await app.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+    assert.strictEqual(ok.body.uin, ALICE.uin, what);
+    // For 8 s after it: no login window over the signed-in client, no
+    // second login.
+    const until = Date.now() + 8000;
+    while (Date.now() < until) {
+      const w = loginWindow(await app.hook.tree());
+      assert.ok(!w || !w.visible, `${what}: the login window was shown`);
+      await sleep(100);
+    }
+    assert.deepStrictEqual(app.client.notifications.map((n) => n.name), ['loginSuccess'], what);
+    const state = await command(app.client, { op: 'state' });
+    assert.deepStrictEqual(state.saved.map((a) => [a.account, a.savedPwd, a.autoLogin]), [[ALICE.account, 1, 1]],
+                           `${what}: the remembered credential kept`);
+    await app.client.login.exit();
+    assert.deepStrictEqual(await app.client.exited, { code: 0, signal: null }, what);
+  }
+  assertNoSecrets({ folders: [home.root], texts: { stdout: first.client.stdout, stderr: first.client.stderr } },
+                  [{ name: 'password', text: ALICE.password }]);
 });
