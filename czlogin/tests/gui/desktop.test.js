@@ -8,7 +8,7 @@ const assert = require('node:assert');
 const { startXvfb, findIn, screenCentre, xdotool, waitUntil } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const {
-  openWindow, loginWindow, element, clickOn, moveTo, typeAccount, typePassword, signIn, panelState,
+  openWindow, loginWindow, element, clickOn, moveTo, typeAccount, typePassword, signIn, panelState, answerNotice,
 } = require('./panel_app');
 
 const CAROL = { account: 'carol@cirrola.example', password: 'carol-pass-7', uin: '5000000003' };
@@ -27,35 +27,44 @@ after(async () => {
   if (xvfb) await xvfb.stop();
 });
 
-test('the wrong-password notice closes with Enter; the password typed next reaches the secure edit', async (t) => {
+test('the wrong-password notice answers Enter and Esc; the password typed after it reaches the secure edit', async (t) => {
   const { client, hook } = await openWindow(t, { xvfb, svc });
   const x = xdotool(xvfb.env);
-  await signIn(xvfb, hook, CAROL.account, 'not-the-password', client);
-  const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
-                                    { what: 'the notice', timeoutMs: 15000 });
-  assert.ok(findIn(dialog, 'WndTips').text.includes('帐号或密码错误'));
-  // The notice is on the screen and has the keyboard: Enter is its OK.
-  await waitUntil(async () => (await hook.screenshotDrawn('MessageWnd')).width > 1, 'the notice drawn');
-  await new Promise((r) => setTimeout(r, 300));
-  await x.key('Return');
-  await hook.waitFor((ws) => !ws.some((w) => w.name === 'MessageWnd' && w.visible) &&
-                       findIn(loginWindow(ws), 'AccountLoginBtn').shown,
-                     { what: 'the notice closed by Enter', timeoutMs: 15000 });
+  const notice = async (what) => {
+    const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
+                                      { what, timeoutMs: 15000 });
+    assert.ok(findIn(dialog, 'WndTips').text.includes('帐号或密码错误'), what);
+    // On the screen, with the keyboard.
+    await waitUntil(async () => (await hook.screenshotDrawn('MessageWnd')).width > 1, `${what} drawn`);
+    await new Promise((r) => setTimeout(r, 300));
+  };
+  const closed = (what) => hook.waitFor((ws) => !ws.some((w) => w.name === 'MessageWnd' && w.visible) &&
+                                          findIn(loginWindow(ws), 'AccountLoginBtn').shown,
+                                        { what, timeoutMs: 15000 });
   // Without a click: the keys go to the password edit, which had the focus.
-  const had = (await panelState(client)).passwordLength;
-  await new Promise((r) => setTimeout(r, 300));
-  await x.type('abc');
-  await waitUntil(async () => (await panelState(client)).passwordLength !== had,
-                  'the typed password in the secure edit', 10000);
-  // Esc closes the notice too.
+  const typeIntoPassword = async (what) => {
+    const had = (await panelState(client)).passwordLength;
+    await new Promise((r) => setTimeout(r, 300));
+    await x.type('abc');
+    await waitUntil(async () => (await panelState(client)).passwordLength !== had, what, 10000);
+  };
+  await signIn(xvfb, hook, CAROL.account, 'not-the-password', client);
+  // Closed by a click on its OK button.
+  await notice('the first notice');
+  await answerNotice(xvfb, hook, { what: 'wrong password' });
+  await closed('the notice closed by its button');
+  await typeIntoPassword('the password typed after the notice');
+  // Enter in the password edit signs in again (wrong); Enter is the notice's OK.
   await x.key('Return');
-  await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
-                     { what: 'the second notice', timeoutMs: 15000 });
-  await waitUntil(async () => (await hook.screenshotDrawn('MessageWnd')).width > 1, 'the notice drawn');
-  await new Promise((r) => setTimeout(r, 300));
+  await notice('the second notice');
+  await x.key('Return');
+  await closed('the notice closed by Enter');
+  await typeIntoPassword('the password typed after Enter');
+  // Esc is its close button.
+  await x.key('Return');
+  await notice('the third notice');
   await x.key('Escape');
-  await hook.waitFor((ws) => !ws.some((w) => w.name === 'MessageWnd' && w.visible),
-                     { what: 'the notice closed by Esc', timeoutMs: 15000 });
+  await closed('the notice closed by Esc');
   await client.login.exit();
   await client.exited;
 });
