@@ -312,6 +312,11 @@ class GtkPeer : public WindowPeer {
            gtk_window_is_active(GTK_WINDOW(m_window));
   }
 
+  bool Viewable() override {
+    GdkWindow* g = m_dead ? nullptr : gtk_widget_get_window(m_area);
+    return g && gdk_window_is_viewable(g);
+  }
+
   GtkWidget* TopWidget() { return m_top; }
   GtkWidget* Area() { return m_area; }
 

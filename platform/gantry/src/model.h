@@ -180,6 +180,9 @@ class WindowPeer {
   virtual bool Origin(LONG* x, LONG* y) = 0;
   // Whether the window holds the keyboard focus of the desktop.
   virtual bool Active() { return false; }
+  // Whether the window is on the screen (mapped, with its ancestors: under
+  // a window manager that comes some time after it was shown).
+  virtual bool Viewable() { return true; }
 };
 
 class WebElement;
