@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kinds.h"
 #include "web_page.h"
 #include "window.h"
 
@@ -18,6 +19,11 @@ bool RendererInstalled();
 
 // Draws a window's elements (design units scaled by the DPI) into cr.
 void PaintWindow(cairo_t* cr, WindowElement* window);
+
+// Text fields: the index in shown nearest to x (design units from the
+// text's left), and the caret's offset from the text's left (design units).
+size_t TextIndexAt(Element* e, const std::u16string& shown, LONG x);
+double CaretOffset(Element* e, TextField* field);
 
 // A PNG of the window as the screen shows it; false when it is not on the
 // screen.

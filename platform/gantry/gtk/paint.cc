@@ -277,6 +277,54 @@ double CaretX(cairo_t* cr, Element* e, const std::u16string& text, size_t caret)
   return tw;
 }
 
+// A text field: its text (bullets when masked) with the input method's
+// text being composed at the caret (underlined), the selection behind it,
+// the caret; the cue when it is empty and not focused.
+void DrawField(cairo_t* cr, WindowElement* w, Element* e, TextField* f, const RECT& t, const std::string& color,
+               bool cue) {
+  const bool focused = w->Focus() == e && e->EffectiveEnabled();
+  std::u16string shown = f->Shown();
+  const size_t caret = std::min(f->Caret(), shown.size());
+  std::u16string pre = focused ? f->Preedit() : std::u16string();
+  if (f->FieldMasked()) pre.assign(pre.size(), u'\u25CF');
+  shown.insert(caret, pre);
+  if (cue && shown.empty() && !e->Attr("cue").empty() && !focused) {
+    DrawText(cr, e, e->Attr("cue"), t, "#9a9a9a", "", false);
+    return;
+  }
+  const double h = t.bottom - t.top;
+  if (focused && pre.empty() && f->HasSelection()) {
+    const double x0 = CaretX(cr, e, shown, f->SelStart()), x1 = CaretX(cr, e, shown, f->SelEnd());
+    cairo_set_source_rgb(cr, 0.66, 0.79, 0.95);
+    cairo_rectangle(cr, t.left + x0, t.top + 4, x1 - x0, h - 8);
+    cairo_fill(cr);
+  }
+  DrawText(cr, e, U8(shown), t, color, "", false);
+  if (!focused) return;
+  if (!pre.empty()) {
+    const double x0 = CaretX(cr, e, shown, caret), x1 = CaretX(cr, e, shown, caret + pre.size());
+    Rgba c;
+    if (!ParseColor(color, &c)) c = {0.12, 0.12, 0.12, 1};
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_rectangle(cr, t.left + x0, t.bottom - 6, x1 - x0, 1);
+    cairo_fill(cr);
+  }
+  const double x = t.left + CaretX(cr, e, shown, caret + (pre.empty() ? 0 : f->PreeditCursor()));
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  cairo_rectangle(cr, x, t.top + 5, 1, h - 10);
+  cairo_fill(cr);
+}
+
+// A Cairo context of the drawing's scale, for measuring text.
+cairo_t* MeasureContext() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_surface_destroy(surface);
+  const double scale = Util::Gantry::DPI::GetDPIX() / 96.0;
+  cairo_scale(cr, scale, scale);
+  return cr;
+}
+
 Pseudo PseudoOf(WindowElement* w, Element* e) {
   if (!e->EffectiveEnabled()) return Pseudo::Disabled;
   if (w->Pressed() == e && w->Hover() == e) return Pseudo::Pressed;
@@ -331,6 +379,19 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
   switch (e->kind) {
     case Kind::Button:
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align").empty() ? "center" : e->Look("align"), false);
+      if (w->Focus() == e && e->EffectiveEnabled()) {
+        // The keyboard's button in a dialog: a dotted ring inside it.
+        Rgba c;
+        if (!ParseColor(color, &c)) c = {0.12, 0.12, 0.12, 1};
+        const double dash = 1;
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.7);
+        cairo_set_line_width(cr, 1);
+        cairo_set_dash(cr, &dash, 1, 0);
+        cairo_rectangle(cr, r.left + 3.5, r.top + 3.5, r.right - r.left - 7, r.bottom - r.top - 7);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+      }
       break;
     case Kind::Text:
       if (!e->text.empty()) {
@@ -361,34 +422,17 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       break;
     }
     case Kind::Edit: {
-      auto* ed = static_cast<EditElement*>(e);
-      const RECT t{inner.left + 4, inner.top, inner.right - 4, inner.bottom};
-      std::u16string shown = e->text;
-      if (ed->IsPassword()) shown.assign(e->text.size(), u'\u25CF');
-      if (shown.empty() && !e->Attr("cue").empty() && w->Focus() != e) {
-        DrawText(cr, e, e->Attr("cue"), t, "#9a9a9a", "", false);
-      } else {
-        DrawText(cr, e, U8(shown), t, color, "", false);
-      }
-      if (w->Focus() == e && e->EffectiveEnabled()) {
-        const double x = t.left + CaretX(cr, e, shown, ed->Caret());
-        cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-        cairo_rectangle(cr, x, t.top + 5, 1, (t.bottom - t.top) - 10);
-        cairo_fill(cr);
-      }
+      const RECT t{inner.left + TextField::kTextPad, inner.top, inner.right - TextField::kTextPad, inner.bottom};
+      DrawField(cr, w, e, static_cast<EditElement*>(e), t, color, true);
       break;
     }
     case Kind::ComboBox: {
       auto* cb = static_cast<ComboElement*>(e);
       const bool arrow = cb->GetDropDownOption(0) != 0;
-      const RECT t{inner.left + 4, inner.top, inner.right - (arrow ? 24 : 4), inner.bottom};
-      DrawText(cr, e, U8(e->text), t, color, "", false);
-      if (cb->Editable() && w->Focus() == e) {
-        const double x = t.left + CaretX(cr, e, e->text, cb->Caret());
-        cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-        cairo_rectangle(cr, x, t.top + 5, 1, (t.bottom - t.top) - 10);
-        cairo_fill(cr);
-      }
+      const RECT t{inner.left + TextField::kTextPad, inner.top, inner.right - (arrow ? 24 : TextField::kTextPad),
+                   inner.bottom};
+      if (cb->Editable()) DrawField(cr, w, e, cb, t, color, false);
+      else DrawText(cr, e, U8(e->text), t, color, "", false);
       if (arrow) {
         const double cx = inner.right - 12, cy = (inner.top + inner.bottom) / 2.0;
         cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
@@ -496,6 +540,27 @@ void PaintDroppedList(cairo_t* cr, WindowElement* w, ComboElement* combo) {
 }
 
 }  // namespace
+
+size_t TextIndexAt(Element* e, const std::u16string& shown, LONG x) {
+  if (x <= 0 || shown.empty()) return 0;
+  const std::string text = U8(shown);
+  cairo_t* cr = MeasureContext();
+  PangoLayout* layout = TextLayout(cr, e, text);
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(layout, x * PANGO_SCALE, 0, &index, &trailing);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  const char* p = text.c_str() + std::min<size_t>(static_cast<size_t>(std::max(index, 0)), text.size());
+  for (; trailing > 0 && *p; --trailing) p = g_utf8_next_char(p);
+  return U16(text.substr(0, static_cast<size_t>(p - text.c_str()))).size();
+}
+
+double CaretOffset(Element* e, TextField* f) {
+  cairo_t* cr = MeasureContext();
+  const double x = CaretX(cr, e, f->Shown(), f->Caret());
+  cairo_destroy(cr);
+  return x;
+}
 
 void PaintWindow(cairo_t* cr, WindowElement* w) {
   w->EnsureLayout();

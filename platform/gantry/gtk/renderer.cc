@@ -14,6 +14,7 @@
 
 #include "gantry/gantry_dpi.h"
 #include "gtk_internal.h"
+#include "kinds.h"
 
 namespace gantry {
 namespace gtk {
@@ -169,14 +170,26 @@ class GtkPeer : public WindowPeer {
         gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
         gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
       }
+      // The position asked for is the client area's (static gravity), as
+      // the position kept is (OnConfigure): the window manager's frame goes
+      // around it.
+      gtk_window_set_gravity(GTK_WINDOW(m_window), GDK_GRAVITY_STATIC);
       g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
       g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
+      g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnWindowFocusIn), this);
       m_top = m_window;
     }
     gtk_widget_show_all(m_fixed);
     gtk_widget_realize(m_top);
     gtk_widget_realize(m_area);
     gdk_window_ensure_native(gtk_widget_get_window(m_area));
+    // The input method of the text fields (GTK's, as its entries use).
+    m_im = gtk_im_multicontext_new();
+    gtk_im_context_set_client_window(m_im, gtk_widget_get_window(m_area));
+    g_signal_connect(m_im, "commit", G_CALLBACK(OnImCommit), this);
+    g_signal_connect(m_im, "preedit-changed", G_CALLBACK(OnImPreedit), this);
+    g_signal_connect(m_area, "focus-in-event", G_CALLBACK(OnAreaFocus), this);
+    g_signal_connect(m_area, "focus-out-event", G_CALLBACK(OnAreaFocus), this);
     if (w->kind == Kind::Tip) {
       // Pointer input passes through a tip.
       cairo_region_t* empty = cairo_region_create();
@@ -188,6 +201,13 @@ class GtkPeer : public WindowPeer {
 
   ~GtkPeer() override {
     m_dead = true;
+    if (m_im) {
+      g_signal_handlers_disconnect_by_data(m_im, this);
+      gtk_im_context_set_client_window(m_im, nullptr);
+      g_object_unref(m_im);
+      m_im = nullptr;
+    }
+    m_imTarget = nullptr;
     if (m_shapeSource) g_source_remove(m_shapeSource);
     if (m_shape) cairo_region_destroy(m_shape);
     for (auto& h : m_hosts) gtk_widget_destroy(h.second);
@@ -252,7 +272,11 @@ class GtkPeer : public WindowPeer {
   }
 
   void SetBlocked(bool blocked) override {
-    if (m_window) gtk_widget_set_sensitive(m_window, !blocked);
+    if (!m_window) return;
+    gtk_widget_set_sensitive(m_window, !blocked);
+    // An insensitive window loses its focus widget: the drawing area takes
+    // it again, so that keys reach the focused element once more.
+    if (!blocked) gtk_window_set_focus(GTK_WINDOW(m_window), m_area);
   }
 
   void SetTitle(const std::string& title) override {
@@ -281,6 +305,16 @@ class GtkPeer : public WindowPeer {
     *x = ox;
     *y = oy;
     return true;
+  }
+
+  bool Active() override {
+    return m_window && !m_dead && gtk_window_has_toplevel_focus(GTK_WINDOW(m_window)) &&
+           gtk_window_is_active(GTK_WINDOW(m_window));
+  }
+
+  bool Viewable() override {
+    GdkWindow* g = m_dead ? nullptr : gtk_widget_get_window(m_area);
+    return g && gdk_window_is_viewable(g);
   }
 
   GtkWidget* TopWidget() { return m_top; }
@@ -381,8 +415,18 @@ class GtkPeer : public WindowPeer {
 
   static gboolean OnButton(GtkWidget* widget, GdkEventButton* e, gpointer self) {
     GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (e->button == 2 && e->type == GDK_BUTTON_PRESS) {
+      // The primary selection goes in where the middle button clicks.
+      CComPtr<IGantryElement> keep(p->m_win->Face());
+      TakeBackKeyboardFocus(widget, e->time);
+      gtk_widget_grab_focus(widget);
+      p->ResetIm();
+      p->m_win->InputMiddleClick(Unscale(e->x), Unscale(e->y));
+      return TRUE;
+    }
     if (e->button != 1) return FALSE;
     CComPtr<IGantryElement> keep(p->m_win->Face());
+    if (e->type == GDK_BUTTON_PRESS) p->ResetIm();
     if (e->type == GDK_BUTTON_PRESS) {
       TakeBackKeyboardFocus(widget, e->time);
       gtk_widget_grab_focus(widget);
@@ -406,17 +450,101 @@ class GtkPeer : public WindowPeer {
   static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     GtkPeer* p = static_cast<GtkPeer*>(self);
     CComPtr<IGantryElement> keep(p->m_win->Face());
+    // A focused text field hears the input method first, as a GTK entry
+    // does: what it takes comes back committed (OnImCommit) or composed.
+    if (p->ImTarget() && !p->m_win->Blocked() && gtk_im_context_filter_keypress(p->m_im, e)) return TRUE;
     const UINT mods = Modifiers(e->state);
     const UINT vk = VirtualKeyOf(e->keyval);
     if (e->type == GDK_KEY_RELEASE) {
       if (vk) p->m_win->InputKey(GantryMsg::kKeyUp, vk, mods);
       return TRUE;
     }
-    if (vk) p->m_win->InputKey(GantryMsg::kKeyDown, vk, mods);
+    WindowElement* win = p->m_win;
+    if (vk) win->InputKey(GantryMsg::kKeyDown, vk, mods);
+    // The key may have closed the window (and this peer with it).
+    if (win->destroyed || win->Peer() != p) return TRUE;
     const guint32 cp = gdk_keyval_to_unicode(e->keyval);
-    if (cp >= 0x20 && cp != 0x7F && !(mods & (GantryMod::kControl | GantryMod::kAlt)) && !p->m_win->destroyed)
-      p->m_win->InputKey(GantryMsg::kChar, cp, mods);
+    if (cp >= 0x20 && cp != 0x7F && !(mods & (GantryMod::kControl | GantryMod::kAlt)))
+      win->InputKey(GantryMsg::kChar, cp, mods);
     return TRUE;
+  }
+
+  // The focused text field that the input method writes into (its element
+  // kept alive while it is the target), or null. A new target resets the
+  // input method and tells it what the field is.
+  TextField* ImTarget() {
+    Element* focus = m_win->destroyed ? nullptr : m_win->Focus();
+    TextField* field = focus && !focus->destroyed ? focus->AsTextField() : nullptr;
+    if (field && !field->Editable()) field = nullptr;
+    Element* target = field ? focus : nullptr;
+    if (target != m_imTarget) {
+      m_imTarget = target;
+      m_imTargetKeep = target ? target->Face() : nullptr;
+      gtk_im_context_reset(m_im);
+      if (field)
+        g_object_set(m_im, "input-purpose", field->FieldMasked() ? GTK_INPUT_PURPOSE_PASSWORD : GTK_INPUT_PURPOSE_FREE_FORM,
+                     nullptr);
+    }
+    if (field) {
+      // Where the caret is, for the input method's own windows.
+      const RECT r = Util::Gantry::DPI::ScaleRECT(focus->rect);
+      GdkRectangle where{r.left + static_cast<int>(Util::Gantry::DPI::ScaleX(TextField::kTextPad)) +
+                             static_cast<int>(Util::Gantry::DPI::ScaleX(static_cast<LONG>(CaretOffset(focus, field)))),
+                         r.top, 1, r.bottom - r.top};
+      gtk_im_context_set_cursor_location(m_im, &where);
+    }
+    return field;
+  }
+
+  void ResetIm() {
+    if (!m_im) return;
+    if (m_imTarget && !m_imTarget->destroyed)
+      if (TextField* f = m_imTarget->AsTextField()) f->SetPreedit(std::u16string(), 0);
+    gtk_im_context_reset(m_im);
+  }
+
+  static void OnImCommit(GtkIMContext*, const gchar* text, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (p->m_dead || !text) return;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    if (TextField* field = p->ImTarget()) field->InsertText(U16(std::string(text)));
+  }
+
+  static void OnImPreedit(GtkIMContext* im, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (p->m_dead) return;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    TextField* field = p->ImTarget();
+    gchar* text = nullptr;
+    gint cursor = 0;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+    const std::string preedit = text ? text : "";
+    g_free(text);
+    if (!field) return;
+    // The cursor counts characters; the field counts UTF-16 units.
+    const glong chars = g_utf8_strlen(preedit.c_str(), -1);
+    const gchar* at = g_utf8_offset_to_pointer(preedit.c_str(), std::min<glong>(cursor, chars));
+    field->SetPreedit(U16(preedit), U16(preedit.substr(0, static_cast<size_t>(at - preedit.c_str()))).size());
+  }
+
+  static gboolean OnAreaFocus(GtkWidget*, GdkEventFocus* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (p->m_dead || !p->m_im) return FALSE;
+    if (e->in) {
+      gtk_im_context_focus_in(p->m_im);
+    } else {
+      p->ResetIm();
+      gtk_im_context_focus_out(p->m_im);
+    }
+    return FALSE;
+  }
+
+  static gboolean OnWindowFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (p->m_dead) return FALSE;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    p->m_win->Activated();
+    return FALSE;
   }
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -430,8 +558,12 @@ class GtkPeer : public WindowPeer {
   static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
     GtkPeer* p = static_cast<GtkPeer*>(self);
     if (p->m_placing || p->m_dead) return FALSE;
+    // Where the client area really is (a window manager's frame around it
+    // moves it from where it was asked to be).
     int x = 0, y = 0, w = 0, h = 0;
-    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    GdkWindow* g = gtk_widget_get_window(widget);
+    if (!g) return FALSE;
+    gdk_window_get_origin(g, &x, &y);
     gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
     const RECT now = Util::Gantry::DPI::UnscaleRECT({x, y, x + w, y + h});
     const RECT was = p->m_win->ScreenRect();
@@ -455,6 +587,9 @@ class GtkPeer : public WindowPeer {
   guint m_shapeSource = 0;
   cairo_region_t* m_shape = nullptr;
   std::map<Element*, GtkWidget*> m_hosts;
+  GtkIMContext* m_im = nullptr;
+  Element* m_imTarget = nullptr;
+  CComPtr<IGantryElement> m_imTargetKeep;
 };
 
 class GtkRenderer : public Renderer {
@@ -482,6 +617,30 @@ class GtkRenderer : public Renderer {
     *point = {x, y};
     return true;
   }
+  size_t TextIndexAt(Element* e, const std::u16string& shown, LONG x) override {
+    return gtk::TextIndexAt(e, shown, x);
+  }
+  void SetClipboardText(bool primary, const std::string& text) override {
+    GtkClipboard* c = gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
+  }
+  void RequestClipboardText(bool primary, std::function<void(const std::string*)> done) override {
+    GtkClipboard* c = gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
+    auto* call = new std::function<void(const std::string*)>(std::move(done));
+    gtk_clipboard_request_text(
+        c,
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+          auto* f = static_cast<std::function<void(const std::string*)>*>(data);
+          if (text) {
+            const std::string t(text);
+            (*f)(&t);
+          } else {
+            (*f)(nullptr);
+          }
+          delete f;
+        },
+        call);
+  }
 };
 
 }  // namespace
@@ -508,7 +667,10 @@ UINT VirtualKeyOf(guint keyval) {
     case GDK_KEY_Up: return 38;
     case GDK_KEY_Right: return 39;
     case GDK_KEY_Down: return 40;
-    case GDK_KEY_Delete: return 46;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return 46;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return 45;
     case GDK_KEY_Home: return 36;
     case GDK_KEY_End: return 35;
     case GDK_KEY_Caps_Lock: return 20;

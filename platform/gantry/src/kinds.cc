@@ -69,60 +69,326 @@ HRESULT PictureElement::GetImageObject(IGantryImage** out) {
   return image ? S_OK : S_FALSE;
 }
 
+// --- button ---
+
+ButtonElement::ButtonElement() : TElementImpl(Kind::Button, IID_IGantryButton) {}
+
+bool ButtonElement::Focusable() const {
+  WindowElement* w = const_cast<ButtonElement*>(this)->Window();
+  return w && w->IsInModalLoop();
+}
+
+void ButtonElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  if (m.message == GantryMsg::kKeyDown && (m.keyCode == 32 || m.keyCode == 13) && EffectiveEnabled()) {
+    CComPtr<IGantryElement> keep(Face());
+    GantryMessage click{GantryMsg::kClick, 0, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, 0, 0,
+                        Outer()};
+    Deliver(this, click);
+    *handled = TRUE;
+    return;
+  }
+  TElementImpl::HandleMessage(m, handled);
+}
+
 // --- editing ---
 
-bool TextEditing::Key(std::u16string* text, UINT message, UINT code, LONG limit, bool* moved) {
-  *moved = false;
-  if (caret > text->size()) caret = text->size();
-  if (message == GantryMsg::kChar) {
-    if (code < 0x20 || code == 0x7F) return false;
-    std::u16string add;
-    if (code >= 0x10000) {
-      const UINT c = code - 0x10000;
-      add.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      add.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      add.push_back(static_cast<char16_t>(code));
-    }
-    if (limit > 0 && static_cast<LONG>(text->size() + add.size()) > limit) return false;
-    text->insert(caret, add);
-    caret += add.size();
-    return true;
+namespace {
+
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Word classes for moving and selecting by words: spaces, punctuation,
+// everything else (letters, digits, ideographs).
+int CharClass(char16_t c) {
+  if (c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0) return 0;
+  if ((c < 0x80 && !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_')) ||
+      (c >= 0x3001 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+      (c >= 0x2010 && c <= 0x2027))
+    return 1;
+  return 2;
+}
+
+}  // namespace
+
+std::u16string TextField::Shown() const {
+  if (FieldMasked()) return std::u16string(Text().size(), u'\u25CF');
+  return Text();
+}
+
+bool TextField::Editable() {
+  Element* e = FieldElement();
+  return !FieldReadOnly() && !e->destroyed && e->EffectiveEnabled();
+}
+
+void TextField::DumpField(std::string* json) {
+  *json += "\"caret\":" + std::to_string(m_caret) + ",\"selected\":[" + std::to_string(SelStart()) + "," +
+           std::to_string(SelEnd()) + "],\"preedit\":" + JsonString(U8(m_preedit)) + ",";
+}
+
+void TextField::ResetToEnd() {
+  m_caret = m_anchor = Text().size();
+  m_dragging = false;
+  m_preedit.clear();
+  m_preeditCursor = 0;
+}
+
+void TextField::Select(size_t caret, size_t anchor) {
+  const size_t n = Text().size();
+  caret = std::min(caret, n);
+  anchor = std::min(anchor, n);
+  // Never inside a surrogate pair.
+  if (caret > 0 && caret < n && IsLow(Text()[caret])) caret--;
+  if (anchor > 0 && anchor < n && IsLow(Text()[anchor])) anchor--;
+  if (caret == m_caret && anchor == m_anchor) return;
+  m_caret = caret;
+  m_anchor = anchor;
+  FieldElement()->Changed(false);
+}
+
+void TextField::OfferPrimary() {
+  if (!HasSelection() || FieldMasked()) return;
+  if (Renderer* r = GetRenderer()) r->SetClipboardText(true, U8(Text().substr(SelStart(), SelEnd() - SelStart())));
+}
+
+void TextField::Commit(std::u16string text, size_t caret) {
+  Element* e = FieldElement();
+  CComPtr<IGantryElement> keep(e->Face());
+  const bool changed = text != e->text;
+  e->text = std::move(text);
+  e->attrs["text"] = U8(e->text);
+  m_caret = m_anchor = std::min(caret, e->text.size());
+  e->Changed(false);
+  if (changed) FieldTextChanged();
+}
+
+void TextField::DeleteSelection() {
+  if (!HasSelection()) return;
+  std::u16string t = Text();
+  const size_t a = SelStart(), b = SelEnd();
+  t.erase(a, b - a);
+  Commit(std::move(t), a);
+}
+
+void TextField::InsertText(const std::u16string& add) {
+  if (!Editable()) return;
+  std::u16string t = Text();
+  const size_t a = std::min(SelStart(), t.size()), b = std::min(SelEnd(), t.size());
+  t.erase(a, b - a);
+  // Line breaks of pasted text become spaces; other control characters go.
+  std::u16string in;
+  for (char16_t c : add) {
+    if (c == u'\n' || c == u'\r' || c == u'\t') in.push_back(u' ');
+    else if (c >= 0x20 && c != 0x7F) in.push_back(c);
   }
-  if (message != GantryMsg::kKeyDown) return false;
-  auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  switch (code) {
-    case 8:  // backspace
-      if (caret == 0) return false;
+  const LONG limit = FieldLimit();
+  if (limit > 0) {
+    const size_t room = t.size() >= static_cast<size_t>(limit) ? 0 : static_cast<size_t>(limit) - t.size();
+    if (in.size() > room) {
+      size_t n = room;
+      if (n > 0 && IsLow(in[n])) n--;  // not half a pair
+      in.resize(n);
+    }
+  }
+  if (in.empty() && a == b) return;
+  t.insert(a, in);
+  Commit(std::move(t), a + in.size());
+}
+
+void TextField::SetPreedit(const std::u16string& preedit, size_t cursor) {
+  if (preedit == m_preedit && cursor == m_preeditCursor) return;
+  // Composing replaces the selection, as typing does.
+  if (!preedit.empty() && HasSelection() && Editable()) DeleteSelection();
+  m_preedit = preedit;
+  m_preeditCursor = std::min(cursor, preedit.size());
+  FieldElement()->Changed(false);
+}
+
+size_t TextField::IndexAt(LONG x) {
+  Element* e = FieldElement();
+  const LONG left = e->rect.left + e->insets.left + kTextPad;
+  Renderer* r = GetRenderer();
+  if (!r) return Text().size();
+  return std::min(r->TextIndexAt(e, Shown(), x - left), Text().size());
+}
+
+size_t TextField::WordLeft(size_t i) const {
+  const std::u16string& t = Text();
+  while (i > 0 && CharClass(t[i - 1]) == 0) i--;
+  if (i == 0) return 0;
+  const int c = CharClass(t[i - 1]);
+  while (i > 0 && CharClass(t[i - 1]) == c) i--;
+  return i;
+}
+
+size_t TextField::WordRight(size_t i) const {
+  const std::u16string& t = Text();
+  while (i < t.size() && CharClass(t[i]) == 0) i++;
+  if (i >= t.size()) return t.size();
+  const int c = CharClass(t[i]);
+  while (i < t.size() && CharClass(t[i]) == c) i++;
+  return i;
+}
+
+void TextField::Paste(bool primary) {
+  Renderer* r = GetRenderer();
+  if (!r || !Editable()) return;
+  Element* e = FieldElement();
+  CComPtr<IGantryElement> keep(e->Face());
+  r->RequestClipboardText(primary, [keep, e, this](const std::string* text) {
+    if (!text || e->destroyed) return;
+    InsertText(U16(*text));
+  });
+}
+
+void TextField::PastePrimaryAt(LONG x) {
+  if (!Editable()) return;
+  const size_t i = IndexAt(x);
+  m_dragging = false;
+  Select(i, i);
+  Paste(true);
+}
+
+bool TextField::HandleFieldMessage(const GantryMessage& m) {
+  Element* e = FieldElement();
+  if (e->destroyed) return false;
+  CComPtr<IGantryElement> keep(e->Face());
+  const std::u16string& t = Text();
+  if (m_caret > t.size() || m_anchor > t.size()) m_caret = m_anchor = t.size();
+  const bool shift = (m.modifiers & GantryMod::kShift) != 0;
+  const bool ctrl = (m.modifiers & GantryMod::kControl) != 0;
+  switch (m.message) {
+    case GantryMsg::kChar:
+      if (m.keyCode < 0x20 || m.keyCode == 0x7F || !Editable()) return false;
       {
-        size_t n = caret >= 2 && isLow((*text)[caret - 1]) ? 2 : 1;
-        text->erase(caret - n, n);
-        caret -= n;
+        std::u16string add;
+        if (m.keyCode >= 0x10000) {
+          const UINT c = m.keyCode - 0x10000;
+          add.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+          add.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+          add.push_back(static_cast<char16_t>(m.keyCode));
+        }
+        InsertText(add);
       }
       return true;
-    case 46:  // delete
-      if (caret >= text->size()) return false;
-      {
-        size_t n = caret + 1 < text->size() && isLow((*text)[caret + 1]) ? 2 : 1;
-        text->erase(caret, n);
+    case GantryMsg::kLButtonDown: {
+      if (!e->EffectiveEnabled()) return false;
+      const size_t i = IndexAt(m.x);
+      Select(i, shift ? m_anchor : i);
+      m_dragging = true;
+      return true;
+    }
+    case GantryMsg::kDrag:
+      if (!m_dragging) return false;
+      Select(IndexAt(m.x), m_anchor);
+      return true;
+    case GantryMsg::kLButtonUp:
+      if (!m_dragging) return false;
+      m_dragging = false;
+      OfferPrimary();
+      return true;
+    case GantryMsg::kLButtonDblClk: {
+      if (!e->EffectiveEnabled()) return false;
+      m_dragging = false;
+      if (FieldMasked() || t.empty()) {
+        Select(t.size(), 0);
+      } else {
+        size_t i = IndexAt(m.x);
+        if (i >= t.size()) i = t.size() - 1;
+        const int c = CharClass(t[i]);
+        size_t a = i, b = i;
+        while (a > 0 && CharClass(t[a - 1]) == c) a--;
+        while (b < t.size() && CharClass(t[b]) == c) b++;
+        Select(b, a);
       }
+      OfferPrimary();
+      return true;
+    }
+    case GantryMsg::kFocusChanged:
+      if (!m.value) {
+        m_dragging = false;
+        if (!m_preedit.empty()) SetPreedit(std::u16string(), 0);
+      }
+      return false;
+    case GantryMsg::kKeyDown:
+      break;
+    default:
+      return false;
+  }
+  // Keys.
+  auto step = [&](size_t i, bool right) -> size_t {
+    if (ctrl) return right ? WordRight(i) : WordLeft(i);
+    if (right) return i < t.size() ? i + (i + 1 < t.size() && IsLow(t[i + 1]) ? 2 : 1) : i;
+    return i > 0 ? i - (i >= 2 && IsLow(t[i - 1]) ? 2 : 1) : 0;
+  };
+  auto move = [&](size_t to) {
+    Select(to, shift ? m_anchor : to);
+    if (shift) OfferPrimary();
+  };
+  switch (m.keyCode) {
+    case 'A':
+      if (!ctrl) return false;
+      Select(t.size(), 0);
+      OfferPrimary();
+      return true;
+    case 'C':
+    case 45:  // insert: Ctrl copies, Shift pastes
+      if (m.keyCode == 45 && shift && !ctrl) {
+        Paste(false);
+        return true;
+      }
+      if (!ctrl) return false;
+      if (HasSelection() && !FieldMasked())
+        if (Renderer* r = GetRenderer()) r->SetClipboardText(false, U8(t.substr(SelStart(), SelEnd() - SelStart())));
+      return true;
+    case 'X':
+      if (!ctrl) return false;
+      if (HasSelection() && !FieldMasked() && Editable()) {
+        if (Renderer* r = GetRenderer()) r->SetClipboardText(false, U8(t.substr(SelStart(), SelEnd() - SelStart())));
+        DeleteSelection();
+      }
+      return true;
+    case 'V':
+      if (!ctrl) return false;
+      Paste(false);
       return true;
     case 37:  // left
-      if (caret > 0) caret -= caret >= 2 && isLow((*text)[caret - 1]) ? 2 : 1;
-      *moved = true;
-      return false;
     case 39:  // right
-      if (caret < text->size()) caret += caret + 1 < text->size() && isLow((*text)[caret + 1]) ? 2 : 1;
-      *moved = true;
-      return false;
+      if (!shift && HasSelection() && !ctrl) {
+        const size_t to = m.keyCode == 39 ? SelEnd() : SelStart();
+        Select(to, to);
+      } else {
+        move(step(m_caret, m.keyCode == 39));
+      }
+      return true;
     case 36:  // home
-      caret = 0;
-      *moved = true;
-      return false;
+      move(0);
+      return true;
     case 35:  // end
-      caret = text->size();
-      *moved = true;
-      return false;
+      move(t.size());
+      return true;
+    case 8:  // backspace
+    case 46:  // delete
+      if (!Editable()) return false;
+      if (m.keyCode == 46 && shift && !ctrl && HasSelection()) {
+        // Shift+Delete cuts.
+        if (!FieldMasked())
+          if (Renderer* r = GetRenderer()) r->SetClipboardText(false, U8(t.substr(SelStart(), SelEnd() - SelStart())));
+        DeleteSelection();
+        return true;
+      }
+      if (HasSelection()) {
+        DeleteSelection();
+        return true;
+      }
+      {
+        const size_t other = m.keyCode == 8 ? step(m_caret, false) : step(m_caret, true);
+        if (other == m_caret) return true;
+        std::u16string n = t;
+        const size_t a = std::min(other, m_caret), b = std::max(other, m_caret);
+        n.erase(a, b - a);
+        Commit(std::move(n), a);
+      }
+      return true;
     default:
       return false;
   }
@@ -154,10 +420,12 @@ bool EditElement::ApplyKindAttr(const std::string& n, const std::string& v) {
   if (n == "password") m_password = ParseBool(v);
   else if (n == "readonly") m_readOnly = ParseBool(v);
   else if (n == "limit") ParseLong(v, &m_limit);
-  else if (n == "text") m_edit.caret = text.size();
+  else if (n == "text") ResetToEnd();
   else return false;
   return true;
 }
+
+void EditElement::FieldTextChanged() { Fire(GantryEvent::kTextChanged, nullptr); }
 
 void EditElement::HandleMessage(GantryMessage& m, BOOL* handled) {
   if (m.message == GantryMsg::kKeyDown && (m.keyCode == 13 || m.keyCode == 9)) {
@@ -165,27 +433,16 @@ void EditElement::HandleMessage(GantryMessage& m, BOOL* handled) {
     *handled = TRUE;
     return;
   }
-  if ((m.message == GantryMsg::kChar || m.message == GantryMsg::kKeyDown) && !m_readOnly && EffectiveEnabled()) {
-    bool moved = false;
-    CComPtr<IGantryElement> keep(Face());
-    if (m_edit.Key(&text, m.message, m.keyCode, m_limit, &moved)) {
-      attrs["text"] = U8(text);
-      Changed(false);
-      Fire(GantryEvent::kTextChanged, nullptr);
-      *handled = TRUE;
-      return;
-    }
-    if (moved) {
-      Changed(false);
-      *handled = TRUE;
-      return;
-    }
+  if (HandleFieldMessage(m)) {
+    *handled = TRUE;
+    return;
   }
   TElementImpl::HandleMessage(m, handled);
 }
 
 void EditElement::DumpKind(std::string* json) {
   *json += m_password ? "\"password\":true," : "\"password\":false,";
+  if (!m_password) DumpField(json);
 }
 
 // --- list item ---
@@ -275,7 +532,7 @@ HRESULT ComboElement::SetCurSel(LONG index) {
   if (index >= 0) {
     text = items[static_cast<size_t>(index)]->text;
     attrs["text"] = U8(text);
-    m_edit.caret = text.size();
+    ResetToEnd();
   }
   Changed(false);
   return S_OK;
@@ -311,7 +568,7 @@ bool ComboElement::ApplyKindAttr(const std::string& n, const std::string& v) {
     return true;
   }
   if (n == "text") {
-    m_edit.caret = text.size();
+    ResetToEnd();
     return true;
   }
   return false;
@@ -364,6 +621,10 @@ void ComboElement::HandleMessage(GantryMessage& m, BOOL* handled) {
     // The arrow (or anywhere on a list-only box) drops the list down.
     const bool onArrow = !m_editable || m.x >= rect.right - 24;
     if (onArrow && m_options[0]) ShowDropDown(!IsDroppedDown());
+    else if (m_editable && HandleFieldMessage(m)) {
+      *handled = TRUE;
+      return;
+    }
   } else if (m.message == GantryMsg::kKeyDown && (m.keyCode == 38 || m.keyCode == 40) && !items.empty()) {
     LONG next = m_sel + (m.keyCode == 40 ? 1 : -1);
     next = std::max<LONG>(0, std::min<LONG>(next, static_cast<LONG>(items.size()) - 1));
@@ -374,19 +635,16 @@ void ComboElement::HandleMessage(GantryMessage& m, BOOL* handled) {
     }
     *handled = TRUE;
     return;
-  } else if (m_editable && (m.message == GantryMsg::kChar || m.message == GantryMsg::kKeyDown) && EffectiveEnabled()) {
-    bool moved = false;
-    if (m_edit.Key(&text, m.message, m.keyCode, 0, &moved)) {
-      attrs["text"] = U8(text);
-      m_sel = -1;
-      Changed(false);
-      Fire(GantryEvent::kComboTextEdited, nullptr);
-      *handled = TRUE;
-      return;
-    }
-    if (moved) Changed(false);
+  } else if (m_editable && m.message != GantryMsg::kLButtonDown && HandleFieldMessage(m)) {
+    *handled = TRUE;
+    return;
   }
   TElementImpl::HandleMessage(m, handled);
+}
+
+void ComboElement::FieldTextChanged() {
+  m_sel = -1;
+  Fire(GantryEvent::kComboTextEdited, nullptr);
 }
 
 void ComboElement::DumpKind(std::string* json) {
@@ -397,6 +655,7 @@ void ComboElement::DumpKind(std::string* json) {
     *json += JsonString(U8(items[i]->text));
   }
   *json += "],";
+  if (m_editable) DumpField(json);
 }
 
 // --- slider ---
@@ -557,7 +816,7 @@ IGantryElement* CreateStockElement(Kind kind) {
     case Kind::Frame: return (new Simple<IGantryControl>(Kind::Frame, IID_IGantryControl))->Face();
     case Kind::Window: return (new WindowElement(Kind::Window))->Face();
     case Kind::Tip: return (new TipElement())->Face();
-    case Kind::Button: return (new Simple<IGantryButton>(Kind::Button, IID_IGantryButton))->Face();
+    case Kind::Button: return (new ButtonElement())->Face();
     case Kind::Text: return (new Simple<IGantryText>(Kind::Text, IID_IGantryText))->Face();
     case Kind::StackPanel: return (new Simple<IGantryStackPanel>(Kind::StackPanel, IID_IGantryStackPanel))->Face();
     case Kind::Picture: return (new PictureElement())->Face();

@@ -39,14 +39,82 @@ class PictureElement : public TElementImpl<IGantryPicture> {
   CComPtr<IGantryImage> image;
 };
 
-// Editing shared by the edit box and the editable combo box.
-struct TextEditing {
-  size_t caret = 0;  // in UTF-16 units
-  // Applies a key or character; true when the text changed.
-  bool Key(std::u16string* text, UINT message, UINT code, LONG limit, bool* moved);
+// A button; inside a window in a modal run (a dialog) it takes the focus,
+// and Space or Enter on the focused button clicks it.
+class ButtonElement : public TElementImpl<IGantryButton> {
+ public:
+  ButtonElement();
+  void HandleMessage(GantryMessage& m, BOOL* handled) override;
+  bool Focusable() const override;
 };
 
-class EditElement : public TElementImpl<IGantryEdit> {
+// The text editing shared by the edit box and the editable combo box, as
+// a desktop entry edits: a caret and a selection (its other end, the
+// anchor), moved by keys (Shift extends, Ctrl moves by words), by a click,
+// a drag and a double click (a word); Ctrl+A selects all; Ctrl+C, Ctrl+X
+// and Ctrl+V (and Ctrl+Insert, Shift+Delete, Shift+Insert) use the
+// desktop's clipboard, a selection is offered as the primary selection,
+// and an input method's text (committed, or being composed: the preedit)
+// goes in at the caret. A masked field never gives its text out.
+class TextField {
+ public:
+  static constexpr LONG kTextPad = 4;  // the text's left edge inside the insets
+
+  virtual ~TextField() = default;
+  virtual Element* FieldElement() = 0;
+  virtual LONG FieldLimit() const = 0;  // 0: none
+  virtual bool FieldMasked() const = 0;
+  virtual bool FieldReadOnly() const { return false; }
+  // The kind's event after the text changed (the model's text is set).
+  virtual void FieldTextChanged() = 0;
+
+  // What is drawn: bullets for a masked field.
+  std::u16string Shown() const;
+  bool Editable();
+  size_t Caret() const { return m_caret; }
+  size_t Anchor() const { return m_anchor; }
+  size_t SelStart() const { return m_caret < m_anchor ? m_caret : m_anchor; }
+  size_t SelEnd() const { return m_caret < m_anchor ? m_anchor : m_caret; }
+  bool HasSelection() const { return m_caret != m_anchor; }
+  const std::u16string& Preedit() const { return m_preedit; }
+  size_t PreeditCursor() const { return m_preeditCursor; }
+
+  // Input: true when the field took the message.
+  bool HandleFieldMessage(const GantryMessage& m);
+  // Replaces the selection with text (cut to the length limit, as much as
+  // fits); fires the change when there was one.
+  void InsertText(const std::u16string& text);
+  void SetPreedit(const std::u16string& preedit, size_t cursor);
+  // The text was set from outside: the caret at its end, nothing selected.
+  void ResetToEnd();
+  // Text index under window x (design units).
+  size_t IndexAt(LONG x);
+  // The selection offered as the primary selection.
+  void OfferPrimary();
+  // Pastes the primary selection at window x (a middle click).
+  void PastePrimaryAt(LONG x);
+  // The test hook's fields: caret, selected, preedit.
+  void DumpField(std::string* json);
+
+ protected:
+  std::u16string& Text() { return FieldElement()->text; }
+  const std::u16string& Text() const { return const_cast<TextField*>(this)->FieldElement()->text; }
+
+ private:
+  void Select(size_t caret, size_t anchor);
+  void DeleteSelection();
+  void Commit(std::u16string text, size_t caret);
+  void Paste(bool primary);
+  size_t WordLeft(size_t from) const;
+  size_t WordRight(size_t from) const;
+  size_t m_caret = 0;
+  size_t m_anchor = 0;
+  bool m_dragging = false;
+  std::u16string m_preedit;
+  size_t m_preeditCursor = 0;
+};
+
+class EditElement : public TElementImpl<IGantryEdit>, public TextField {
  public:
   EditElement();
   HRESULT SetPassword(BOOL password) override;
@@ -57,14 +125,19 @@ class EditElement : public TElementImpl<IGantryEdit> {
   void HandleMessage(GantryMessage& m, BOOL* handled) override;
   bool ApplyKindAttr(const std::string& n, const std::string& v) override;
   bool Focusable() const override { return true; }
+  TextField* AsTextField() override { return this; }
   void DumpKind(std::string* json) override;
-  size_t Caret() const { return m_edit.caret; }
+
+  Element* FieldElement() override { return this; }
+  LONG FieldLimit() const override { return m_limit; }
+  bool FieldMasked() const override { return m_password; }
+  bool FieldReadOnly() const override { return m_readOnly; }
+  void FieldTextChanged() override;
 
  private:
   bool m_password = false;
   bool m_readOnly = false;
   LONG m_limit = 0;
-  TextEditing m_edit;
 };
 
 class ListItemElement : public TElementImpl<IGantryListItem> {
@@ -78,7 +151,7 @@ class ListItemElement : public TElementImpl<IGantryListItem> {
   Element* combo = nullptr;  // the combo box that lists it (weak)
 };
 
-class ComboElement : public TElementImpl<IGantryComboBox> {
+class ComboElement : public TElementImpl<IGantryComboBox>, public TextField {
  public:
   ComboElement();
   ~ComboElement() override;
@@ -108,7 +181,11 @@ class ComboElement : public TElementImpl<IGantryComboBox> {
   bool OwnsItem(Element* e) const;
   void Choose(Element* item, LONG x);
   bool Editable() const { return m_editable; }
-  size_t Caret() const { return m_edit.caret; }
+  TextField* AsTextField() override { return m_editable ? this : nullptr; }
+  Element* FieldElement() override { return this; }
+  LONG FieldLimit() const override { return 0; }
+  bool FieldMasked() const override { return false; }
+  void FieldTextChanged() override;
 
   std::vector<Element*> items;  // each holds a reference
 
@@ -116,7 +193,6 @@ class ComboElement : public TElementImpl<IGantryComboBox> {
   LONG m_sel = -1;
   bool m_editable = false;
   LONG m_options[3] = {1, 1, 0};
-  TextEditing m_edit;
 };
 
 class SliderElement : public TElementImpl<IGantrySlider> {

@@ -424,8 +424,8 @@ void TellShownThroughAncestor(Element* top) {
   }
 }
 
-void Deliver(Element* target, GantryMessage& m) {
-  if (!target || target->destroyed) return;
+bool Deliver(Element* target, GantryMessage& m) {
+  if (!target || target->destroyed) return false;
   // Everything on the path stays alive while handlers run (a handler may
   // close its view and drop the tree).
   std::vector<CComPtr<IGantryElement>> keep;
@@ -440,10 +440,10 @@ void Deliver(Element* target, GantryMessage& m) {
     auto listeners = e->messageListeners;
     for (auto& l : listeners) {
       l->OnPreMessage(e->Outer(), &m, &handled);
-      if (handled) return;
+      if (handled) return true;
     }
   }
-  if (target->destroyed) return;
+  if (target->destroyed) return false;
   CComPtr<IGantryMessageHandler> custom;
   if (target->owner &&
       SUCCEEDED(target->owner->QueryInterface(IID_IGantryMessageHandler, reinterpret_cast<void**>(&custom))) &&
@@ -458,6 +458,7 @@ void Deliver(Element* target, GantryMessage& m) {
     BOOL after = FALSE;
     for (auto& l : listeners) l->OnMessage(e->Outer(), &m, &after);
   }
+  return handled != FALSE;
 }
 
 }  // namespace gantry

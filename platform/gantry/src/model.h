@@ -5,6 +5,7 @@
 // Thread: the UI thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 namespace gantry {
 
 class WindowElement;
+class TextField;
 
 // Named styles ("state" classes) of a layout file. A style is a set of
 // properties like an element's attributes; "background.hover" is the
@@ -136,6 +138,8 @@ class Element {
   virtual bool ApplyKindAttr(const std::string& name, const std::string& value);
   // Can hold the keyboard focus.
   virtual bool Focusable() const { return false; }
+  // The text field of an edit box or an editable combo box, else null.
+  virtual TextField* AsTextField() { return nullptr; }
   // What the test hook reports of the element besides the common fields
   // (JSON members written as "key":value pairs, each followed by a comma).
   virtual void DumpKind(std::string* json);
@@ -146,8 +150,9 @@ class Element {
 
 // Delivers a message to its element as input does: pre-listeners from the
 // element up to the root, the element's own handling (through its owner's
-// IGantryMessageHandler when it has one), then the listeners after.
-void Deliver(Element* target, GantryMessage& m);
+// IGantryMessageHandler when it has one), then the listeners after. True
+// when a pre-listener or the element's handling took it.
+bool Deliver(Element* target, GantryMessage& m);
 
 // Tells every element inside top that watches its state (a custom element,
 // or one with message listeners) that its shown state may have changed
@@ -173,6 +178,11 @@ class WindowPeer {
   virtual HWND NativeWindowOf(Element* host) = 0;
   // Where the drawing surface's top-left corner is on the screen (screen units).
   virtual bool Origin(LONG* x, LONG* y) = 0;
+  // Whether the window holds the keyboard focus of the desktop.
+  virtual bool Active() { return false; }
+  // Whether the window is on the screen (mapped, with its ancestors: under
+  // a window manager that comes some time after it was shown).
+  virtual bool Viewable() { return true; }
 };
 
 class WebElement;
@@ -187,6 +197,13 @@ class Renderer {
   // The page engine of a web control (web_page.h); null when the renderer
   // shows no pages.
   virtual std::unique_ptr<WebPage> CreateWebPage(WebElement*) { return nullptr; }
+  // Text fields: the index in |shown| (UTF-16 units) nearest to x (design
+  // units from the text's left edge) as the element's font draws it.
+  virtual size_t TextIndexAt(Element*, const std::u16string& shown, LONG) { return shown.size(); }
+  // The desktop's clipboard (primary: the primary selection): set its text,
+  // or ask for it (done gets null when it holds no text).
+  virtual void SetClipboardText(bool, const std::string&) {}
+  virtual void RequestClipboardText(bool, std::function<void(const std::string*)> done) { done(nullptr); }
 };
 void SetRenderer(Renderer* renderer);
 Renderer* GetRenderer();

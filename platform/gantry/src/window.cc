@@ -388,6 +388,9 @@ HRESULT WindowElement::DoModal(int, INT_PTR* result) {
   m_modalResult = 0;
   GMainContext* context = g_main_context_ref_thread_default();
   m_modalLoop = g_main_loop_new(context, FALSE);
+  // A dialog opens with its default button focused (Space and Enter click it).
+  if (!m_focus && m_visible && !destroyed)
+    if (Element* button = DefaultButton()) SetFocusElement(button);
   // A close while the window was being shown ends the run at once.
   if (m_visible && !destroyed) g_main_loop_run(m_modalLoop);
   g_main_loop_unref(m_modalLoop);
@@ -396,6 +399,10 @@ HRESULT WindowElement::DoModal(int, INT_PTR* result) {
   if (owner) {
     owner->Block(false);
     if (owner->m_peer && owner->m_visible) owner->m_peer->BringToFront();
+    // The owner's focused element has the keyboard again; one with its own
+    // window takes it back now when the owner already holds the focus, else
+    // when the owner gets it (Activated, from the renderer).
+    if (owner->m_peer && owner->m_peer->Active()) owner->Activated();
   }
   if (result) *result = m_modalResult;
   return S_OK;
@@ -582,8 +589,64 @@ void WindowElement::InputKey(UINT message, UINT code, UINT modifiers) {
     return;
   }
   GantryMessage m{message, code, 0, 0, modifiers, 0, target->Outer()};
-  Deliver(target, m);
-  if (message == GantryMsg::kKeyDown && code == 9 && !destroyed) MoveFocus(!(modifiers & GantryMod::kShift));
+  const bool handled = Deliver(target, m);
+  if (message != GantryMsg::kKeyDown || destroyed) return;
+  if (code == 9) {
+    MoveFocus(!(modifiers & GantryMod::kShift));
+    return;
+  }
+  if (handled || (modifiers & (GantryMod::kControl | GantryMod::kAlt))) return;
+  if (code == 13) {
+    // Enter that nothing took clicks the default button.
+    if (Element* button = DefaultButton()) {
+      CComPtr<IGantryElement> buttonKeep(button->Face());
+      GantryMessage click{GantryMsg::kClick, 0, (button->rect.left + button->rect.right) / 2,
+                          (button->rect.top + button->rect.bottom) / 2, 0, 0, button->Outer()};
+      Deliver(button, click);
+    }
+  } else if (code == 27 && (m_modalLoop || (m_owner && !IsChildSurface())) && kind != Kind::Tip) {
+    // Esc in a dialog (a modal window, or one that belongs to another
+    // window) is its close button.
+    RequestClose(nullptr);
+  }
+}
+
+namespace {
+
+Element* FindButton(Element* e, bool markedOnly) {
+  if (e->hidden || e->destroyed || !e->enabled) return nullptr;
+  if (e->kind == Kind::Button && (!markedOnly || ParseBool(e->Attr("default")))) return e;
+  for (Element* c : e->children)
+    if (Element* b = FindButton(c, markedOnly)) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+Element* WindowElement::DefaultButton() {
+  EnsureLayout();
+  if (Element* b = FindButton(this, true)) return b;
+  return m_modalLoop ? FindButton(this, false) : nullptr;
+}
+
+void WindowElement::Activated() {
+  if (destroyed || Blocked() || !m_visible || !m_focus || m_focus->destroyed || !m_focus->owner) return;
+  CComPtr<IGantryElement> keep(Face());
+  CComPtr<IGantryElement> focusKeep(m_focus->Face());
+  GantryMessage m{GantryMsg::kSetFocus, 0, 0, 0, 0, 0, m_focus->Outer()};
+  Deliver(m_focus, m);
+}
+
+void WindowElement::InputMiddleClick(LONG x, LONG y) {
+  if (destroyed || Blocked()) return;
+  CComPtr<IGantryElement> keep(Face());
+  Element* hit = HitTest(x, y);
+  TextField* field = hit ? hit->AsTextField() : nullptr;
+  if (!field || !hit->EffectiveEnabled()) return;
+  if (hit->kind == Kind::ComboBox && x >= hit->rect.right - 24) return;
+  CComPtr<IGantryElement> hitKeep(hit->Face());
+  if (hit->Focusable()) SetFocusElement(hit);
+  if (!hit->destroyed) field->PastePrimaryAt(x);
 }
 
 TipElement::TipElement() : WindowElement(Kind::Tip) {}

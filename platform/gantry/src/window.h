@@ -50,6 +50,14 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   void InputMouse(UINT message, LONG x, LONG y, UINT modifiers);
   void InputKey(UINT message, UINT code, UINT modifiers);
   void InputLeave();
+  // A middle click: a text field there pastes the primary selection.
+  void InputMiddleClick(LONG x, LONG y);
+  // The window took the desktop's keyboard focus: a focused custom element
+  // (one with a window of its own, such as a secure edit) takes it again.
+  void Activated();
+  // The button that Enter clicks: one with default="1", else in a modal
+  // run the first button shown; null when none.
+  Element* DefaultButton();
   Element* HitTest(LONG x, LONG y);
   Element* Focus() const { return m_focus; }
   void SetFocusElement(Element* e);

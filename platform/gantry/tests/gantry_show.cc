@@ -7,7 +7,9 @@
 // event is written to standard output as one JSON line
 // {"event":N,"source":"Name"[,"data":{...}]}; "ready" is written once the
 // window is shown. A click on an element named in --modal shows the layout's
-// window of that name modally over the main window. The program ends with
+// window of that name modally over the main window; a click on a button
+// named Notice... in it closes it, as a notice's buttons do (code 1 for
+// ...OK, else 2), and {"modal":"end","code":N} tells the result. The program ends with
 // exit code 0 when the main window closes.
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@ using probe::Json;
 using probe::Print;
 
 std::string g_modalName;
+IGantryWindow* g_dialog = nullptr;  // the modal window while it runs
 std::u16string g_layoutFile;
 
 class Printer : public IGantryEventListener {
@@ -53,6 +56,11 @@ class Printer : public IGantryEventListener {
       line += "}";
     }
     Print(line + "}");
+    const std::string name = ElementName(source);
+    if (id == GantryEvent::kClick && g_dialog && name.rfind("Notice", 0) == 0) {
+      g_dialog->CloseWindow(name.size() > 2 && name.compare(name.size() - 2, 2, "OK") == 0 ? 1 : 2, nullptr);
+      return S_OK;
+    }
     if (id == GantryEvent::kClick && !g_modalName.empty() && ElementName(source) == g_modalName) ShowModal(source);
     if (id == GantryEvent::kWindowClosed && ElementName(source) == mainName) probe::QuitLoop();
     return S_OK;
@@ -71,8 +79,12 @@ class Printer : public IGantryEventListener {
     source->QueryInterface(IID_IGantryFrame, reinterpret_cast<void**>(&frame));
     frame->GetHostWindow(&owner);
     Print("{\"modal\":\"begin\"}");
-    w->ShowWindow(SW_SHOWNORMAL, TRUE, owner);
-    Print("{\"modal\":\"end\"}");
+    g_dialog = w;
+    INT_PTR code = 0;
+    w->ShowWindow(SW_SHOWNORMAL, FALSE, owner);
+    w->DoModal(1, &code);
+    g_dialog = nullptr;
+    Print("{\"modal\":\"end\",\"code\":" + std::to_string(code) + "}");
     dialog->Unload();
   }
 

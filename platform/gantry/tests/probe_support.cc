@@ -12,6 +12,7 @@
 #include "gantry/gantry_window.h"
 #include "mainstay/OVFile.h"
 #include "model.h"
+#include "window.h"
 #include "win/utf.h"
 
 namespace probe {
@@ -91,6 +92,14 @@ bool ShowWindow(IGantryElement* root, HWND* hwnd) {
   window->Prepare();
   window->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
   window->BringToFront();
+  // On the screen before the program says it is ready: a window manager
+  // maps a window some time after it was shown (at most 10 s here).
+  if (auto* w = static_cast<gantry::WindowElement*>(gantry::Element::From(root))) {
+    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (w->Peer() && !w->Peer()->Viewable() && g_get_monotonic_time() < end) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+  }
   if (hwnd) window->GetHWND(hwnd);
   return true;
 }
