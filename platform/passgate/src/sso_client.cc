@@ -211,15 +211,15 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
     if (!account.Read("uin", &uin) || !DecimalU64(uin, &result.uin) || !result.uin) {
       return Fail(ProtocolFailure("the answer has no account number"));
     }
+    // The optional parts: one of another type counts as absent, as the
+    // service's older answers had them.
     int32_t account_type = 0;
     kx::json::Object session_object, tickets_object;
-    if (!account.Read("account", &result.account_text, kx::json::Need::kOptional) ||
-        !account.Read("nickName", &result.nick_name, kx::json::Need::kOptional) ||
-        !account.Read("accountType", &account_type, kx::json::Need::kOptional) ||
-        !answer.Read("session", &session_object, kx::json::Need::kOptional) ||
-        !answer.Read("tickets", &tickets_object, kx::json::Need::kOptional)) {
-      return Fail(ProtocolFailure("the answer is malformed: " + (account.ok() ? answer.error() : account.error())));
-    }
+    if (!account.Read("account", &result.account_text)) result.account_text.clear();
+    if (!account.Read("nickName", &result.nick_name)) result.nick_name.clear();
+    if (!account.Read("accountType", &account_type)) account_type = 0;
+    answer.Read("session", &session_object);
+    answer.Read("tickets", &tickets_object);
     result.account_type = account_type & 0xff;
     if (session_object.value) {
       const Json::Value& s = *session_object.value;
@@ -229,10 +229,7 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
       }
       *result.session_key.mutable_get() = Xor(wrapped, AnswerPad(keys_, "session key", message_, 32));
       double expires = 0;
-      kx::json::Fields session(s, "the session");
-      if (!session.Read("expiresIn", &expires, kx::json::Need::kOptional)) {
-        return Fail(ProtocolFailure("the answer is malformed: " + session.error()));
-      }
+      if (!kx::json::Fields(s).Read("expiresIn", &expires)) expires = 0;  // of another type: no lifetime
       result.session_expires_in = NonNegative(expires);
       result.has_session = true;
     }
@@ -245,12 +242,10 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
       }
       *result.ticket_key.mutable_get() = Xor(wrapped, AnswerPad(keys_, "ticket key", message_, 16));
       HexField(t, "httpTicket", 0, result.http_ticket.mutable_get());
-      kx::json::Fields tickets(t, "the tickets");
+      kx::json::Fields tickets(t);
       double expires = 0;
-      if (!tickets.ReadOr("allowWebLogin", &result.allow_web_login, false) ||
-          !tickets.Read("expiresIn", &expires, kx::json::Need::kOptional)) {
-        return Fail(ProtocolFailure("the answer is malformed: " + tickets.error()));
-      }
+      if (!tickets.Read("allowWebLogin", &result.allow_web_login)) result.allow_web_login = false;
+      if (!tickets.Read("expiresIn", &expires)) expires = 0;
       result.ticket_expires_in = NonNegative(expires);
       result.has_tickets = true;
     }
@@ -316,11 +311,8 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
     if (!HexField(a, "qrId", 16, &qr_id_) || !HexField(a, "picture", 0, &step.picture)) {
       return Fail(ProtocolFailure("the QR answer lacks its fields"));
     }
-    kx::json::Fields answer(a);
     uint32_t timeout_seconds = 0;
-    if (!answer.Read("timeoutSeconds", &timeout_seconds, kx::json::Need::kOptional)) {
-      return Fail(ProtocolFailure("the QR answer is malformed: " + answer.error()));
-    }
+    if (!kx::json::Fields(a).Read("timeoutSeconds", &timeout_seconds)) timeout_seconds = 0;
     step.timeout_seconds = timeout_seconds;
     step_(step);
     Poll();
@@ -346,10 +338,8 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
     std::string state, account;
     int32_t version = 0;
     if (!answer.Read("version", &version)) return Fail(ProtocolFailure("the poll answer has no version"));
-    if (!answer.Read("state", &state, kx::json::Need::kOptional) ||
-        !answer.Read("account", &account, kx::json::Need::kOptional)) {
-      return Fail(ProtocolFailure("the poll answer is malformed: " + answer.error()));
-    }
+    if (!answer.Read("state", &state)) state.clear();  // no state of ours: a failed task below
+    if (!answer.Read("account", &account)) account.clear();
     if (version == version_) return Poll();  // nothing happened while waiting
     version_ = version;
     QrStep step;
