@@ -27,4 +27,8 @@ void PassPointerThrough(HWND window);
 // children.
 void SetPointerHidden(HWND window, bool hidden);
 
+// Unmaps the window's child windows (libvlc's video windows of a player
+// that is let go): the window's own background shows again.
+void HideChildWindows(HWND window);
+
 }  // namespace X11Native
