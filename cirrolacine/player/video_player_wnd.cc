@@ -354,10 +354,10 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
     // The last picture of the video before goes with it (its player is
     // stopped on the reaper's thread, a while later).
     m_clearPicture = false;
-    const size_t hidden = X11Native::ChildWindows(m_renderHwnd).size();
+    // libvlc may draw into the render window itself: once the player let go
+    // has stopped (the reaper is idle), what it drew last is painted over.
     X11Native::HideChildWindows(m_renderHwnd);
-    PLAYER_LOG(u"CVideoPlayerWnd::Play", u"The picture of the video before is cleared (%d windows).\n",
-               static_cast<int>(hidden));
+    m_paintBlackWhenStopped = true;
   }
   // Nothing of the video before stays: its length, its local address.
   m_duration = 0;
@@ -992,7 +992,11 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
 }
 
 void CVideoPlayerWnd::OnRenderChildrenTick() {
-  if (m_renderChildrenFound && m_reaper->Idle()) {
+  if (m_paintBlackWhenStopped && m_reaper->Idle()) {
+    m_paintBlackWhenStopped = false;
+    X11Native::PaintBlack(m_renderHwnd);
+  }
+  if (m_renderChildrenFound && m_reaper->Idle() && !m_paintBlackWhenStopped) {
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
     return;
   }

@@ -85,9 +85,15 @@ void HideChildWindows(HWND window) {
     if (!XQueryTree(d, Xid(window), &root, &parent, &children, &count)) return;
     for (unsigned int i = 0; i < count; ++i) XUnmapWindow(d, children[i]);
     if (children) XFree(children);
+  });
+  PaintBlack(window);
+}
+
+void PaintBlack(HWND window) {
+  if (!window) return;
+  Run([&](Display* d) {
     // The window has no background of the server's (its toolkit draws it):
-    // what the children showed stays on the screen until it is drawn over,
-    // so it is painted black now; the toolkit draws it again later.
+    // what was drawn into it stays on the screen until it is drawn over.
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, Xid(window), &a)) return;
     GC gc = XCreateGC(d, Xid(window), 0, nullptr);

@@ -31,4 +31,8 @@ void SetPointerHidden(HWND window, bool hidden);
 // that is let go): the window's own background shows again.
 void HideChildWindows(HWND window);
 
+// Paints the window black (what libvlc drew into it stays on the screen
+// until it is drawn over).
+void PaintBlack(HWND window);
+
 }  // namespace X11Native

@@ -132,7 +132,8 @@ async function waitBlack(p, what) {
   // The old player goes on the reaper's thread: a moment may pass.
   let looks;
   for (const until = Date.now() + 5000; (looks = await pictureIsBlack(p)) !== true && Date.now() < until;) await sleep(200);
-  assert.strictEqual(looks, true, `the picture area ${what} shows ${JSON.stringify(looks)}`);
+  assert.strictEqual(looks, true, `the picture area ${what} shows ${JSON.stringify(looks)}; the player's last lines:\n${
+    p.logTail()}`);
 }
 
 test('a new request carries nothing of the video before: neither its membership tips nor its picture', async (t) => {
