@@ -223,7 +223,9 @@ test('near the end no step leads to a dead end: playing or paused, every control
     await p.client.player.play(thirty);
     await p.waitPlaying();
     await focusControls(p, x);
-    await holdRight(x, 120);
+    // From a few seconds before the end, Right held on past it.
+    await p.waitFor((tr) => p.seekPos(tr) >= 800 && p.seekPos(tr) < 900, 'the video near its end', 40000);
+    await holdRight(x, 60);
     await atTheEnd(p, 'the end after Right held');
     await x.key('space');
     await playingFromStart('playing from the start after the end');
