@@ -281,6 +281,8 @@ test('near the end no step leads to a dead end: playing or paused, every control
     await p.client.player.play(thirty);
     await playingFromStart('playing from the start');
     assert.match(p.log(), new RegExp(`Position ${place} is at the end: playing from the start`));
+    // The pointer leaves the title, where the next test clicks.
+    await x.run('mousemove', '5', '5');
   });
 });
 
