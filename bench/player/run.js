@@ -36,6 +36,10 @@ const ROUNDS = Number(process.argv[2] || 7);
 // private XDG folders reach no sound server) it finds none, and says so for
 // every block of sound. Otherwise both get ALSA's null device.
 const NO_SOUND = process.env.BENCH_SOUND === 'none';
+// BENCH_LOAD=cpu: the loaded variant. A CPU load (stress-ng, one worker per
+// CPU, on every CPU: the player, its relay and the server share them) runs
+// beside every round of every side, from the warm-up to the last round.
+const LOADED = process.env.BENCH_LOAD === 'cpu';
 const VLC_OPTIONS = NO_SOUND ? '--avcodec-hw=none' : TEST_VLC_OPTIONS;
 const VIDEO_SECONDS = 300;
 const PEER = process.env.BENCH_PEER;
@@ -153,7 +157,7 @@ async function main() {
     ctx.direct = srv.url('/direct/video.mp4', 'sig=bench');
     const size = fs.statSync(video.file).size;
 
-    console.log(`command: ${NO_SOUND ? 'BENCH_SOUND=none ' : ''}bench/player/run ${ROUNDS}`);
+    console.log(`command: ${LOADED ? 'BENCH_LOAD=cpu ' : ''}${NO_SOUND ? 'BENCH_SOUND=none ' : ''}bench/player/run ${ROUNDS}`);
     console.log(`video: ${VIDEO_SECONDS} s, 640x360 H.264 + AAC, ${(size / 1048576).toFixed(1)} MiB, ` +
                 'loopback HTTPS server (test authority)');
     console.log(`libvlc options on both sides: ${VLC_OPTIONS}${NO_SOUND ? ' (libvlc picks its sound output)' : ''}; ` +
@@ -164,6 +168,12 @@ async function main() {
     console.log(`rounds: 1 warm-up each, then ${ROUNDS} each, in turns (the order rotates every round); ` +
                 'first frame = all four quadrants on the screen');
 
+    if (LOADED) {
+      const cpus = os.cpus().length;
+      ctx.load = spawn('stress-ng', ['--cpu', String(cpus), '--timeout', '1800s', '--quiet'], { stdio: 'ignore' });
+      ctx.loadExited = new Promise((resolve) => ctx.load.on('exit', resolve));
+      console.log(`load: stress-ng --cpu ${cpus} (every CPU) beside every round of every side`);
+    }
     const sides = {
       player: (i) => playerRound(ctx, i),
       resumed: (i) => playerRound(ctx, i, 500),
@@ -196,6 +206,10 @@ async function main() {
     console.log(`ratio player/direct (medians): ${(tp.median / td.median).toFixed(2)}`);
     console.log(`ratio resumed/fresh (medians): ${(tr.median / tp.median).toFixed(2)}`);
   } finally {
+    if (ctx.load) {
+      ctx.load.kill('SIGTERM');
+      await ctx.loadExited;
+    }
     await server.stop();
     await ctx.xvfb.stop();
     fs.rmSync(ctx.work, { recursive: true, force: true });

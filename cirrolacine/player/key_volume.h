@@ -23,6 +23,9 @@ class KeyVolume {
     if (volume >= 0) m_last = volume;
   }
 
+  // The volume last known.
+  int Last() const { return m_last; }
+
   // The volume after one key step. hasPlayer: a player exists; reported:
   // its volume (-1 when it has none). The result is known from then on.
   int Step(bool hasPlayer, int reported, bool up) {

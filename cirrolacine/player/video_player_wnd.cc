@@ -163,8 +163,8 @@ HRESULT CVideoPlayerWnd::Create(IOVData*) {
   UpdateVipTips();
   // 8. Window messages.
   InstallMessageListeners();
-  // 9. The volume slider's range.
-  if (CComPtr<IGantrySlider> s = Slider(u"SoundSlider")) s->SetRange(0, 100);
+  // 9. The volume slider's range: what the volume keys reach.
+  if (CComPtr<IGantrySlider> s = Slider(u"SoundSlider")) s->SetRange(0, KeyVolume::kUpLimit);
   // 10. Initial state.
   m_fullScreen = false;
   m_soundPopupHidden = true;
@@ -181,8 +181,10 @@ HRESULT CVideoPlayerWnd::Create(IOVData*) {
   m_pendingSeek = -1;
   m_duration = 0;
   // 11. The empty window shows no loading animation and no membership tips:
-  // both belong to a play in progress.
+  // both belong to a play in progress; and the play button, not the pause
+  // button: nothing plays yet.
   StopLoading();
+  ShowPlayButton();
   return S_OK;
 }
 
@@ -305,10 +307,22 @@ void CVideoPlayerWnd::InstallMessageListeners() {
 
 // --- playback ---
 
+void CVideoPlayerWnd::StartNewRequest() {
+  m_requested = true;
+  m_fruitlessRestarts = 0;
+  // Neither the membership tips nor their counts (stalls, seconds of
+  // loading) of the video before, nor its last picture.
+  ShowElement(u"VideoPlayTips", false);
+  m_stallCount = 0;
+  m_seekCount = 0;
+  StopLoadingAnimation();
+  m_clearPicture = true;
+}
+
 void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
+  StartNewRequest();
   // A new play starts on the bar and the clock at 0, whatever the video
   // before it showed (also when it fails to open), and has no resume point.
-  m_fruitlessRestarts = 0;
   m_playStartPosition = 0;
   m_resumeReached = true;
   m_resumePosition = -1;
@@ -320,7 +334,7 @@ void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
 }
 
 void CVideoPlayerWnd::PlayFromPosition(const VideoPlayRequest& request, int position) {
-  m_fruitlessRestarts = 0;
+  StartNewRequest();
   ResumeAt(request, position, true);
 }
 
@@ -336,6 +350,15 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
   ResetClicks();
   Show(SW_SHOWNORMAL);
   ReleasePlayer();
+  if (m_clearPicture) {
+    // The last picture of the video before goes with it (its player is
+    // stopped on the reaper's thread, a while later).
+    m_clearPicture = false;
+    // libvlc may draw into the render window itself: once the player let go
+    // has stopped (the reaper is idle), what it drew last is painted over.
+    X11Native::HideChildWindows(m_renderHwnd);
+    m_paintBlackWhenStopped = true;
+  }
   // Nothing of the video before stays: its length, its local address.
   m_duration = 0;
   m_knownLength = 0;
@@ -602,7 +625,12 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
     case libvlc_MediaPlayerBuffering: {
       const float cache = event->u.media_player_buffering.new_cache;
       if (cache == 0.0f) self->m_bufferingBegan = true;
-      if (self->m_bufferingBegan && self->m_bufferingCompleted) {
+      // A paused player that seeks buffers at its new place and stays
+      // paused: that is no buffering of playback (it would show the
+      // loading animation and the pause button on a player that waits).
+      if (self->m_handledState == 4 && self->m_recordedState == 4) {
+        self->m_bufferPercent = cache >= 0.0f && cache < 100.0f ? static_cast<int>(cache) : 100;
+      } else if (self->m_bufferingBegan && self->m_bufferingCompleted) {
         if (cache >= 0.0f && cache < 100.0f) {
           self->m_bufferPercent = static_cast<int>(cache);
           if (cache == 0.0f) line(u"libvlc_MediaPlayerBuffering start.\n");
@@ -724,25 +752,7 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
       break;
     case 6:
       if (static_cast<int64_t>(m_currentTime) >= m_duration - kEndMarginMs) {
-        StopLoading();
-        ShowElement(u"PlayBackFrame", true);
-        ShowElement(u"BottomPanel", true);
-        ShowElement(u"TopOperateFrame", true);
-        ShowPlayButton();
-        m_currentTime = m_duration;
-        // The end is past any resume point, known or not: the picture is not
-        // hidden any longer.
-        if (!m_resumeReached) {
-          m_resumePosition = -1;
-          m_resumeTarget = 0;
-        }
-        UpdateProgress(m_duration);
-        // Stopped on the reaper's thread; the window keeps its own reference
-        // for a later restart.
-        if (m_vlcPlayer) {
-          libvlc_media_player_retain(m_vlcPlayer);
-          m_reaper->Hand(m_vlcPlayer, nullptr);
-        }
+        ShowEnd();
       } else if (EarlyEndMadeHeadway()) {
         // The stream ended early: a broken stream, not the end.
         ShowLoading();
@@ -770,6 +780,52 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
     default:
       break;
   }
+}
+
+void CVideoPlayerWnd::ShowEnd() {
+  m_handledState = 6;
+  m_pendingSeek = -1;
+  StopLoading();
+  ShowElement(u"PlayBackFrame", true);
+  ShowElement(u"BottomPanel", true);
+  ShowElement(u"TopOperateFrame", true);
+  ShowPlayButton();
+  m_currentTime = m_duration;
+  // The end is past any resume point, known or not: the picture is not
+  // hidden any longer.
+  if (!m_resumeReached) {
+    m_resumePosition = -1;
+    m_resumeTarget = 0;
+  }
+  UpdateProgress(m_duration);
+  // Stopped on the reaper's thread; the window keeps its own reference
+  // for a later restart.
+  if (m_vlcPlayer) {
+    libvlc_media_player_retain(m_vlcPlayer);
+    m_reaper->Hand(m_vlcPlayer, nullptr);
+  }
+}
+
+void CVideoPlayerWnd::EndByStep() {
+  // The player still streams: what it reports while it is being stopped is
+  // no news (the end stands, as libvlc's own end would).
+  DetachPlayerEvents();
+  m_recordedState = 6;
+  ShowEnd();
+  // The state poll goes on: the controls act on the handled state.
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerStatePoll);
+  OVTimer::SetInterval(500, &m_timerSink, kTimerStatePoll);
+}
+
+bool CVideoPlayerWnd::RecordSeekBuffering() {
+  // An end or an error libvlc reported and the window has not handled yet
+  // stays: a seek recorded over it would leave the window buffering on a
+  // player that has stopped.
+  int seen = m_recordedState;
+  while (seen != 6 && seen != 7) {
+    if (m_recordedState.compare_exchange_weak(seen, 2)) return true;
+  }
+  return false;
 }
 
 bool CVideoPlayerWnd::EarlyEndMadeHeadway() {
@@ -936,7 +992,11 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
 }
 
 void CVideoPlayerWnd::OnRenderChildrenTick() {
-  if (m_renderChildrenFound && m_reaper->Idle()) {
+  if (m_paintBlackWhenStopped && m_reaper->Idle()) {
+    m_paintBlackWhenStopped = false;
+    X11Native::PaintBlack(m_renderHwnd);
+  }
+  if (m_renderChildrenFound && m_reaper->Idle() && !m_paintBlackWhenStopped) {
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
     return;
   }
@@ -969,7 +1029,8 @@ void CVideoPlayerWnd::Pause() {
 void CVideoPlayerWnd::OnPlayClicked() {
   switch (m_handledState) {
     case 0:
-      Play(m_request);
+      // Before the first play request there is nothing to play.
+      if (m_requested) Play(m_request);
       break;
     case 4:
       if (m_vlcPlayer) libvlc_media_player_set_pause(m_vlcPlayer, 0);
@@ -1129,13 +1190,29 @@ void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
   SetElementText(u"CurTimeText", Duration(t));
 }
 
-bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved) {
+bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) {
+  // An end or an error libvlc has reported counts from now on, not at the
+  // next tick.
+  const int recorded = m_recordedState;
+  if ((recorded == 6 || recorded == 7) && recorded != m_handledState && m_vlcPlayer) onPlayerStateChanged();
   switch (m_handledState) {
     case 1:
+      return false;  // opening: libvlc seeks in the stream it opens
     case 2:
     case 3:
     case 4:
-      return false;  // a stream is open: libvlc seeks in it
+      // A step forward past the end is the end (libvlc, asked to seek
+      // there, may stop without saying so).
+      if (forward && position >= 1000 && m_duration > 0) {
+        EndByStep();
+        return true;
+      }
+      if (m_handledState == 4) {
+        // Paused: the place moves, and the video stays paused there.
+        SeekWhilePaused(position);
+        return true;
+      }
+      return false;  // a stream plays: libvlc seeks in it
     case 5:
     case 6:
       // Stopped or at the end: the video plays from the new place.
@@ -1151,16 +1228,25 @@ bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved) {
   }
 }
 
+void CVideoPlayerWnd::SeekWhilePaused(int position) {
+  m_pendingSeek = -1;
+  const float p = static_cast<float>(position) / 1000.0f;
+  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
+  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
+  SetSeekBar(position);
+  SetElementText(u"CurTimeText", Duration(m_currentTime));
+}
+
 void CVideoPlayerWnd::OnSeekRelease() {
   const int pending = m_pendingSeek;
   if (pending < 0 || pending > 1000) return;
-  if (SeekWithoutStream(pending, true)) return;
+  if (SeekWithoutStream(pending, true, pending >= SeekBarPosition())) return;
   const float position = static_cast<float>(pending) / 1000.0f;
   // Buffering reports count again from the first 0 % after this seek: the
   // gate closes before libvlc is asked to seek, so that its first report
   // cannot slip in before it.
   m_bufferingBegan = false;
-  m_recordedState = 2;
+  RecordSeekBuffering();
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
   SetSeekBar(pending);
   m_pendingSeek = -1;
@@ -1172,14 +1258,14 @@ void CVideoPlayerWnd::StepSeek(bool forward) {
   if (m_duration == 0) return;
   const int bar = El(u"ProgressSeekBar") ? SeekBarPosition() : 0;
   int pending = std::max(0, std::min(bar + (forward ? 10 : -10), 1000));
-  if (SeekWithoutStream(pending, pending != bar)) return;
+  if (SeekWithoutStream(pending, pending != bar, forward)) return;
   m_pendingSeek = pending;
   float p = (m_vlcPlayer ? libvlc_media_player_get_position(m_vlcPlayer) : 0.0f) + (forward ? 0.01f : -0.01f);
   p = std::max(0.0f, std::min(p, 1.0f));
   SetSeekBar(pending);
   SetElementText(u"CurTimeText", Duration(static_cast<int64_t>(static_cast<float>(m_duration) * p)));
   m_bufferingBegan = false;  // before the seek, as in OnSeekRelease
-  m_recordedState = 2;
+  RecordSeekBuffering();
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
   if (El(u"BottomPanel")) {
@@ -1209,10 +1295,12 @@ void CVideoPlayerWnd::OnSoundSlider(IOVData*) {
 void CVideoPlayerWnd::OnSoundToggle(IOVData*) {
   ShowElement(u"PopupVolumeFrame", false);
   if (m_soundPopupHidden && m_vlcPlayer) {
-    int v = libvlc_audio_get_volume(m_vlcPlayer);
-    m_keyVolume.Known(v);
-    if (v < 0 || v > 100) v = 100;
-    if (CComPtr<IGantrySlider> s = Slider(u"SoundSlider")) s->SetPos(v);
+    // The volume the player has (the last known when it reports none: a
+    // stopped player), on the slider's scale, which covers what the keys
+    // reach: the popup and the volume tip show one volume.
+    m_keyVolume.Known(libvlc_audio_get_volume(m_vlcPlayer));
+    const int v = m_keyVolume.Last();
+    if (CComPtr<IGantrySlider> s = Slider(u"SoundSlider")) s->SetPos(std::min(v, KeyVolume::kUpLimit));
     ShowVolumeOf(v);
   }
   ShowElement(u"PopupSoundFrame", m_soundPopupHidden);
@@ -1229,7 +1317,7 @@ void CVideoPlayerWnd::StepVolume(bool up) {
   int c = m_keyVolume.Step(m_vlcPlayer != nullptr, m_vlcPlayer ? libvlc_audio_get_volume(m_vlcPlayer) : 0, up);
   CComPtr<IGantrySlider> s = Slider(u"SoundSlider");
   if (c > 0) {
-    if (s) s->SetPos(std::min(c, 100));
+    if (s) s->SetPos(std::min(c, KeyVolume::kUpLimit));
     ShowElement(u"SoundBtn", true);
     ShowElement(u"MuteBtn", false);
   } else {

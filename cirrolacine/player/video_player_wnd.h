@@ -129,6 +129,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Playback steps. SetUpPlay: the request's part of a play, up to the new
   // libvlc instance (the player is made by PreparePlayer).
   void SetUpPlay(const VideoPlayRequest& request);
+  // What every new play request starts with (not a restart of the same).
+  void StartNewRequest();
   // A play from a position: stored, a position kept for the file (one in
   // the last seconds plays from the start); else a restart of the current
   // video. Finds out the length first when it is not known.
@@ -141,9 +143,20 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Counts an early end; false once the restarts have stopped getting
   // further.
   bool EarlyEndMadeHeadway();
-  // A seek when no stream is open (after the end, a stop, an error): true
-  // when it is handled here. moved: the place differs from the bar's.
-  bool SeekWithoutStream(int position, bool moved);
+  // A seek libvlc is not asked to make in a playing stream (after the end,
+  // a stop, an error; while paused; a step forward past the end): true when
+  // it is handled here. moved: the place differs from the bar's; forward: a
+  // seek towards the end.
+  bool SeekWithoutStream(int position, bool moved, bool forward);
+  void SeekWhilePaused(int position);
+  // The end: the replay frame, the play button, the time at the length; the
+  // player is stopped. EndByStep: the same for a step past the end, with the
+  // player's later reports ignored.
+  void ShowEnd();
+  void EndByStep();
+  // Records buffering for a seek, unless an end or an error waits to be
+  // handled; false then.
+  bool RecordSeekBuffering();
   void InitPlayerKernal();
   // startMs: where libvlc starts the stream; registered: m_localUrl is the
   // relay's address of the URL played already.
@@ -293,6 +306,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int m_definition = 0;
   bool m_renderChildrenFound = false;
   bool m_playBackPressHandled = false;
+  bool m_requested = false;     // a play request came
+  bool m_clearPicture = false;  // the render window shows no picture of the video before
+  bool m_paintBlackWhenStopped = false;  // ... once the player let go has stopped
 
   // Controls.
   bool m_fullScreen = false;

@@ -76,4 +76,31 @@ void SetPointerHidden(HWND window, bool hidden) {
   });
 }
 
+void HideChildWindows(HWND window) {
+  if (!window) return;
+  Run([&](Display* d) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, Xid(window), &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) XUnmapWindow(d, children[i]);
+    if (children) XFree(children);
+  });
+  PaintBlack(window);
+}
+
+void PaintBlack(HWND window) {
+  if (!window) return;
+  Run([&](Display* d) {
+    // The window has no background of the server's (its toolkit draws it):
+    // what was drawn into it stays on the screen until it is drawn over.
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, Xid(window), &a)) return;
+    GC gc = XCreateGC(d, Xid(window), 0, nullptr);
+    XSetForeground(d, gc, BlackPixel(d, DefaultScreen(d)));
+    XFillRectangle(d, Xid(window), gc, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height));
+    XFreeGC(d, gc);
+  });
+}
+
 }  // namespace X11Native

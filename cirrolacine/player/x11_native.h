@@ -27,4 +27,12 @@ void PassPointerThrough(HWND window);
 // children.
 void SetPointerHidden(HWND window, bool hidden);
 
+// Unmaps the window's child windows (libvlc's video windows of a player
+// that is let go): the window's own background shows again.
+void HideChildWindows(HWND window);
+
+// Paints the window black (what libvlc drew into it stays on the screen
+// until it is drawn over).
+void PaintBlack(HWND window);
+
 }  // namespace X11Native

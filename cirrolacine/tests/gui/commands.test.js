@@ -2,13 +2,14 @@
 // The player's channel commands: Exit ends the program 1500 ms later, and a
 // Play sent meanwhile still runs first; closing the window before any video
 // ends the program the same way. The empty window before any video is only
-// a window: no loading animation, no membership tips.
+// a window: no loading animation, no membership tips, and the play button
+// (idle: nothing to play until a request comes), not the pause button.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb } = require('../../../testing/gui');
+const { startXvfb, xdotool, screenCentre } = require('../../../testing/gui');
 const { makeHome, startPlayer } = require('../support/player');
 
 let xvfb, work;
@@ -62,7 +63,7 @@ async function brightPixels(p, name) {
   return bright;
 }
 
-test('the empty window shows neither the loading animation nor the membership tips', async (t) => {
+test('the empty window shows neither the loading animation nor the membership tips, and the play button', async (t) => {
   const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'c')) });
   t.after(() => p.stop());
   const started = Date.now();
@@ -82,4 +83,23 @@ test('the empty window shows neither the loading animation nor the membership ti
   assert.strictEqual(await brightPixels(p, 'VideoPlayTips'), 0, 'no tips on the screen');
   assert.strictEqual(await brightPixels(p, 'LoadingImage'), 0);
   assert.ok(!/Player state change/.test(p.log()), 'no play was started');
+
+  // Nothing plays: the play button shows, not the pause button; a click on
+  // it and the space key wait for a play request.
+  assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'PauseBtn'), 'the play button, not the pause button');
+  assert.strictEqual(p.text(tree, 'PlayPauseHint'), '播放');
+  const x = xdotool(xvfb.env);
+  const win = tree.find((w) => w.name === 'OperatorFloatWnd');
+  const at = screenCentre(win, p.element(tree, 'PlayBtn'));
+  await x.run('mousemove', String(at.x - 3), String(at.y - 3));
+  await p.waitFor((tr) => p.shown(tr, 'PopupPlayFrame') && tr, 'the hint over the button');
+  tree = await p.hook.tree();
+  assert.strictEqual(p.text(tree, 'PlayPauseHint'), '播放', 'the hint says play');
+  await x.click(at.x, at.y);
+  await x.key('space');
+  await new Promise((r) => setTimeout(r, 1500));
+  tree = await p.hook.tree();
+  assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'PauseBtn'), 'still the play button');
+  for (const name of ['LoadingImage', 'ErrorImage']) assert.ok(!p.shown(tree, name), `${name} is not shown`);
+  assert.ok(!/Player state change|PreparePlayer/.test(p.log()), 'no play was started');
 });

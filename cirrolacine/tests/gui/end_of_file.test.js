@@ -4,8 +4,11 @@
 // after the end every control the window shows works (keys, the seek bar,
 // the volume). A stream that ends more than five seconds early is a broken
 // stream and is restarted where it stood, until restarts stop getting
-// further: then the network error shows, with the play button. Also what an
-// account without membership sees.
+// further: then the network error shows, with the play button. Near the end
+// no step is a dead end: Right held into the end, playing or paused, ends at
+// the replay frame, and paused a step moves the place and stays paused; a
+// place left in the last seconds plays from the start next time. Also what
+// an account without membership sees.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -26,6 +29,7 @@ before(async () => {
   const short = makeTestVideo(path.join(work, 'short.mp4'), { seconds: 4, gop: 12 });
   const long = makeTestVideo(path.join(work, 'long.mp4'), { seconds: 20, gop: 12 });
   const eight = makeTestVideo(path.join(work, 'eight.mp4'), { seconds: 8, gop: 12 });
+  const thirty = makeTestVideo(path.join(work, 'thirty.mp4'), { seconds: 30, gop: 12 });
   // The connection breaks at 65 % of a 20 s video's bytes (about 13 s), every
   // time: past the 10 s the player buffers first, more than 5 s before the end.
   const cutAt = Math.floor(fs.statSync(long.file).size * 0.65);
@@ -33,6 +37,7 @@ before(async () => {
   server.addFile('/v/short.mp4', short.file, 'k=1');
   server.addFile('/v/cut.mp4', long.file, 'k=1', { cutAt });
   server.addFile('/v/eight.mp4', eight.file, 'k=1');
+  server.addFile('/v/thirty.mp4', thirty.file, 'k=1');
 });
 
 after(async () => {
@@ -104,7 +109,7 @@ test('after the end every control works: keys, the seek bar, the volume', async 
     const tree = await p.waitFor((tr) => p.shown(tr, 'SoundTips') && tr, 'the volume tip');
     assert.strictEqual(p.text(tree, 'CurVolume'), '105%');
     assert.strictEqual(p.text(tree, 'SoundTipsStatic'), '当前音量:105%');
-    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 100);
+    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 105);
     await x.key('Down');
     await p.waitFor((tr) => p.text(tr, 'CurVolume') === '100%', 'the volume 100 again');
   });
@@ -186,6 +191,98 @@ test('after the end every control works: keys, the seek bar, the volume', async 
     assert.ok(Math.abs(from - 250) <= 20, `played from ${from}`);
     await assertShowsPattern(p, 'playing from the seek bar');
     await atTheEnd(p, 'the end after the seek bar');
+  });
+});
+
+// The place kept for a file in the account's record file (thousandths), or
+// null.
+function kept(home, uin, fileId) {
+  const file = home.recordFile(uin);
+  if (!fs.existsSync(file)) return null;
+  const m = new RegExp(`^${fileId}=(\\d+)$`, 'm').exec(fs.readFileSync(file, 'utf8'));
+  return m ? Number(m[1]) : null;
+}
+
+// Right held down: the key repeats, 25 presses a second.
+const holdRight = (x, presses) => x.run('key', '--delay', '40', '--repeat', String(presses), 'Right');
+
+test('near the end no step leads to a dead end: playing or paused, every control works after it', async (t) => {
+  const home = makeHome(path.join(work, 'home5'));
+  const p = await startPlayer({ xvfb, home, caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const thirty = { fileId: 'd0d0', title: 'thirty', sourceUrl: server.url('/v/thirty.mp4'), cookie: 'k=1', uin: 11 };
+  const other = { fileId: 'd1d1', title: 'eight', sourceUrl: server.url('/v/eight.mp4'), cookie: 'k=1', uin: 11 };
+  const playingFromStart = (what) => p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'PauseBtn') &&
+                                                       !p.shown(tr, 'LoadingImage') && p.seekPos(tr) > 0 &&
+                                                       p.seekPos(tr) < 500 && tr, what, 30000);
+  const paused = (tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') &&
+                         !p.shown(tr, 'PlayBackFrame');
+
+  await t.test('Right held while it plays runs into the end, which works', async () => {
+    await p.client.player.play(thirty);
+    await p.waitPlaying();
+    await focusControls(p, x);
+    // From a few seconds before the end, Right held on past it.
+    await p.waitFor((tr) => p.seekPos(tr) >= 800 && p.seekPos(tr) < 900, 'the video near its end', 40000);
+    await holdRight(x, 60);
+    await atTheEnd(p, 'the end after Right held');
+    await x.key('space');
+    await playingFromStart('playing from the start after the end');
+    await assertShowsPattern(p, 'playing again');
+  });
+
+  await t.test('paused, a step moves the place and the video stays paused there', async () => {
+    // Paused about six seconds before the end.
+    await p.waitFor((tr) => p.seekPos(tr) >= 760 && p.seekPos(tr) < 900, 'the video near its end', 40000);
+    await x.key('space');
+    let tree = await p.waitFor((tr) => paused(tr) && tr, 'paused');
+    const at = p.seekPos(tree);
+    const clock = p.text(tree, 'CurTimeText');
+    await x.key('Right', 'Right', 'Right', 'Right', 'Right');
+    tree = await p.waitFor((tr) => p.seekPos(tr) === at + 50 && tr, 'the bar at the new place');
+    await sleep(1500);
+    tree = await p.hook.tree();
+    assert.ok(paused(tree), `still paused at the new place: ${JSON.stringify(p.summary(tree))}`);
+    assert.strictEqual(p.seekPos(tree), at + 50);
+    assert.notStrictEqual(p.text(tree, 'CurTimeText'), clock, 'the clock at the new place');
+    // Space plays on from there.
+    await x.key('space');
+    tree = await p.waitFor((tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') &&
+                                   p.seekPos(tr) > at + 50 && tr, 'playing on from the new place');
+    assert.ok(tree);
+  });
+
+  await t.test('paused, Right held runs into the end, which works', async () => {
+    await x.key('space');
+    await p.waitFor((tr) => paused(tr), 'paused again');
+    await holdRight(x, 60);
+    await atTheEnd(p, 'the end after Right held while paused');
+    // Leaving the end keeps no place: the next play starts from the start.
+    await p.client.player.play(other);
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'eight', 'the other video');
+    assert.strictEqual(kept(home, 11, thirty.fileId), null, 'no place kept at the end');
+  });
+
+  await t.test('a place left within the last seconds plays from the start next time', async () => {
+    await p.client.player.play(thirty);
+    await p.waitPlaying();
+    await x.run('mousemove', '5', '5');
+    await focusControls(p, x);
+    await p.waitFor((tr) => p.seekPos(tr) >= 860, 'the last seconds', 40000);
+    await x.key('space');
+    await p.waitFor((tr) => paused(tr), 'paused in the last seconds');
+    await x.key('Right');
+    await sleep(500);
+    await p.client.player.play(other);
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'eight', 'the other video');
+    const place = kept(home, 11, thirty.fileId);
+    assert.ok(place !== null && place >= 860 && place < 1000, `the place is kept, not the end: ${place}`);
+    await p.client.player.play(thirty);
+    await playingFromStart('playing from the start');
+    assert.match(p.log(), new RegExp(`Position ${place} is at the end: playing from the start`));
+    // The pointer leaves the title, where the next test clicks.
+    await x.run('mousemove', '5', '5');
   });
 });
 

@@ -2,17 +2,21 @@
 // A source that cannot be played: the source host refuses the request (a
 // cookie it does not take), libvlc reports its error, the window shows the
 // error text with the play button; the play button tries the same address
-// and cookie again, which plays once the host takes them.
+// and cookie again, which plays once the host takes them. A new request,
+// loading or failing, shows nothing of the video before: neither its
+// membership tips nor its last picture.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb } = require('../../../testing/gui');
+const { startXvfb, near } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
-const { makeHome, startPlayer } = require('../support/player');
+const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let xvfb, work, pki, server, video;
 
@@ -113,4 +117,65 @@ test('a failing new request starts at 0 on the bar and the clock; its error text
   assert.ok(rows.first >= 0, 'the error text is on the screen');
   const above = rows.first - rows.top, below = rows.bottom - 1 - rows.last;
   assert.ok(Math.abs(above - below) <= 4, `the text sits in the middle: ${above} px above it, ${below} px below`);
+});
+
+// The middle of each quadrant of the picture area, where the test pattern's
+// colours are while a video shows: black there is no picture at all.
+async function pictureIsBlack(p) {
+  const shot = await p.hook.screenshot('VideoRenderWnd');
+  const points = [[1, 1], [3, 1], [1, 3], [3, 3]].map(([fx, fy]) =>
+    shot.pixel(Math.floor((shot.width * fx) / 4), Math.floor((shot.height * fy) / 4)).slice(0, 3));
+  return points.every(([r, g, b]) => r + g + b < 60) ? true : points;
+}
+
+async function waitBlack(p, what) {
+  // The old player goes on the reaper's thread: a moment may pass.
+  let looks;
+  for (const until = Date.now() + 5000; (looks = await pictureIsBlack(p)) !== true && Date.now() < until;) await sleep(200);
+  assert.strictEqual(looks, true, `the picture area ${what} shows ${JSON.stringify(looks)}; the player's last lines:\n${
+    p.logTail()}`);
+}
+
+test('a new request carries nothing of the video before: neither its membership tips nor its picture', async (t) => {
+  server.addFile('/v/shown.mp4', video.file, 'sid=ok');
+  // A source that never answers: the window loads for good.
+  server.addFile('/v/slow.mp4', video.file, 'sid=ok', { hang: true });
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-carry')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const request = (fileId, title, file) => ({ fileId, title, sourceUrl: server.url(file), cookie: 'sid=ok', uin: 9 });
+
+  await p.client.player.play(request('c1', 'first', '/v/shown.mp4'));
+  await p.waitPlaying();
+  await assertShowsPattern(p, 'the first video');
+
+  await t.test('a new video that loads shows no picture of the one before', async () => {
+    await p.client.player.play(request('c2', 'slow', '/v/slow.mp4'));
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'slow' && p.shown(tr, 'LoadingImage'), 'the new title, loading');
+    // Ten seconds of loading bring the membership tips (of this video).
+    await p.waitFor((tr) => p.shown(tr, 'VideoPlayTips'), 'the membership tips after ten seconds of loading', 25000);
+    await waitBlack(p, 'under the new title');
+  });
+
+  await t.test('the next video starts without the tips of the one before', async () => {
+    await p.client.player.play(request('c3', 'next', '/v/shown.mp4'));
+    let tree = await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'next' && tr, 'the next title');
+    assert.ok(!p.shown(tree, 'VideoPlayTips'), 'no membership tips with the new title');
+    tree = await p.waitPlaying('the next video to play');
+    assert.ok(!p.shown(tree, 'VideoPlayTips'), 'no membership tips while it plays');
+    await assertShowsPattern(p, 'the next video');
+    await sleep(3000);
+    tree = await p.hook.tree();
+    assert.ok(!p.shown(tree, 'VideoPlayTips'), 'no membership tips three seconds on');
+    // Nor on the screen: the tips' box is not drawn.
+    const shot = await p.hook.screenshot('OperatorFloatWnd');
+    const tips = p.element(tree, 'VideoPlayTips').rect;
+    const corner = shot.pixel(tips[0] + 3, tips[1] + 3).slice(0, 3);
+    assert.ok(!near(corner, [0x2b, 0x2b, 0x2b], 4), `no tips box on the screen (${corner})`);
+  });
+
+  await t.test('a new video that fails shows no picture of the one before', async () => {
+    await p.client.player.play(request('c4', 'missing', '/v/none.mp4'));
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'missing' && p.shown(tr, 'ErrorImage'), 'the error', 30000);
+    await waitBlack(p, 'beside the error');
+  });
 });

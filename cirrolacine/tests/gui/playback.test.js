@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, xdotool, screenCentre } = require('../../../testing/gui');
+const { startXvfb, xdotool, screenCentre, near } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
@@ -124,12 +124,12 @@ test('a video plays through the relay and every control works on it', async (t) 
     await assertShowsPattern(p, 'after the seek');
   });
 
-  await t.test('volume keys step by five, stop at 200 and mute at 0', async () => {
+  await t.test('volume keys step by five, stop at 200 and mute at 0; the popup shows the same volume', async () => {
     await x.key('Up');
     tree = await p.waitFor((tr) => p.text(tr, 'CurVolume') === '105%' && tr, 'the volume 105');
     assert.ok(p.shown(tree, 'SoundTips'));
     assert.strictEqual(p.text(tree, 'SoundTipsStatic'), '当前音量:105%');
-    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 100);
+    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 105, 'the slider covers what the keys reach');
     // Each step starts from the volume libvlc has; on a busy machine it may
     // not have taken the step before yet, and that step is lost: a few more
     // presses, one at a time, make up for it.
@@ -159,7 +159,37 @@ test('a video plays through the relay and every control works on it', async (t) 
     tree = await volumeTo('Down', 0, 40);
     assert.strictEqual(p.element(tree, 'MuteBtn').hidden, false, 'muted: the mute button');
     assert.strictEqual(p.element(tree, 'SoundBtn').hidden, true);
-    tree = await volumeTo('Up', 100, 20);
+    tree = await volumeTo('Up', 150, 30);
+    assert.strictEqual(p.text(tree, 'SoundTipsStatic'), '当前音量:150%');
+
+    // The volume popup shows the volume the keys set, as the tip does: the
+    // text, and the slider three quarters of the way along its scale.
+    await clickElement('SoundBtn');
+    tree = await p.waitFor((tr) => p.shown(tr, 'PopupSoundFrame') && tr, 'the volume popup');
+    assert.strictEqual(p.text(tree, 'CurVolume'), '150%');
+    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 150);
+    const fill = [0x2f, 0x7c, 0xf6], track = [0x55, 0x55, 0x55];
+    const slider = p.element(tree, 'SoundSlider').rect;
+    const y = Math.floor((slider[1] + slider[3]) / 2);
+    const at = (f) => slider[0] + Math.floor((slider[2] - slider[0]) * f);
+    let looks;
+    for (const until = Date.now() + 5000; ;) {
+      const shot = await p.hook.screenshot('OperatorFloatWnd');
+      looks = [0.5, 0.65, 0.88, 0.95].map((f) => shot.pixel(at(f), y).slice(0, 3));
+      if ((near(looks[0], fill, 40) && near(looks[1], fill, 40) && near(looks[2], track, 40) &&
+           near(looks[3], track, 40)) || Date.now() > until) break;
+      await sleep(200);
+    }
+    assert.ok(near(looks[0], fill, 40) && near(looks[1], fill, 40), `filled up to 150 of 200: ${JSON.stringify(looks)}`);
+    assert.ok(near(looks[2], track, 40) && near(looks[3], track, 40), `not beyond 150 of 200: ${JSON.stringify(looks)}`);
+    // A step by key from there: the tip and the popup say the same.
+    await x.key('Up');
+    tree = await p.waitFor((tr) => p.text(tr, 'SoundTipsStatic') === '当前音量:155%' && tr, 'the tip at 155');
+    assert.strictEqual(p.text(tree, 'CurVolume'), '155%');
+    assert.strictEqual(p.element(tree, 'SoundSlider').pos, 155);
+    await clickElement('SoundBtn');
+    await p.waitFor((tr) => !p.shown(tr, 'PopupSoundFrame'), 'the popup to close');
+    tree = await volumeTo('Down', 100, 11);
     // The tip goes a second after the last key.
     await p.waitFor((tr) => !p.shown(tr, 'SoundTips') && p.text(tr, 'SoundTipsStatic') === '', 'the tip to go');
   });

@@ -4,7 +4,9 @@
 // the file's cookie (403 otherwise), honours single byte ranges (206 with
 // Content-Range), keeps connections alive, and records every request.
 // A file added with { cutAt: n } announces its whole length but breaks the
-// connection once byte n is due: a stream that ends early.
+// connection once byte n is due: a stream that ends early. One added with
+// { hang: true } is never answered (a source that does not come): the
+// request stays open until the server stops.
 const https = require('node:https');
 const fs = require('node:fs');
 
@@ -18,8 +20,8 @@ class VideoServer {
   }
 
   // cookie: the Cookie header the file needs; null serves it to anybody.
-  addFile(urlPath, file, cookie, { cutAt = null } = {}) {
-    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt });
+  addFile(urlPath, file, cookie, { cutAt = null, hang = false } = {}) {
+    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang });
   }
 
   start() {
@@ -48,6 +50,7 @@ class VideoServer {
     };
     if (!entry) return answer(404, { 'Content-Length': '0' });
     if (entry.cookie !== null && req.headers.cookie !== entry.cookie) return answer(403, { 'Content-Length': '0' });
+    if (entry.hang) return undefined;
     const size = entry.data.length;
     const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
     let start = 0, end = size - 1, status = 200;
