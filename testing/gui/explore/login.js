@@ -34,6 +34,7 @@ const BUSY_BOUND = 20000;      // a busy form with no notice up
 const END_BOUND = 10000;       // from exit or log-out to the program's end (2.5 s of it asked)
 const HIDE_GRACE = 3000;       // from loginSuccess to the window gone
 const QR_BOUND = 12000;        // a shown QR tab without a live code (a renewal takes 5 s)
+const QR_USED_BOUND = 4000;    // a shown QR tab whose code was used
 const CHANGE_BOUND = 2000;     // a click on a button until something changes
 // Buttons whose click has nothing to change by design: the busy form's
 // spinner (a picture on a button).
@@ -275,6 +276,11 @@ class LoginTarget {
     const p = this.x.at(got.w, got.e, a.fx, a.fy);
     this.countLogin(got.w, p);
     await this.x.click(p.x, p.y);
+    // A point another window lies over (the proxy settings over the login
+    // window) may not reach the button.
+    const covered = visibleWindows(got.t).some((o) => o.name !== got.w.name && o.screen &&
+      p.x >= o.screen[0] && p.x < o.screen[2] && p.y >= o.screen[1] && p.y < o.screen[3]);
+    if (covered) return;
     // The tab a user is on is a button too; a click on it stays there.
     if (got.e.kind !== 'Button' || INERT.has(a.name) || got.e.state === 'loginTapButtonSelected') return;
     // A tip that shows already (密码为空) is what a second click says again.
@@ -511,7 +517,10 @@ class LoginTarget {
       const newest = tasks[tasks.length - 1];
       const live = newest && ['waiting', 'scanned', 'confirmed'].includes(newest.state);
       this.qrDeadSince = live ? null : this.qrDeadSince || now;
-      if (this.qrDeadSince && now - this.qrDeadSince > QR_BOUND) {
+      // An expired or refused code is renewed 5 s on; a used one has no
+      // place on a shown tab at all (a shown window gets a new code).
+      const bound = newest && newest.state === 'used' ? QR_USED_BOUND : QR_BOUND;
+      if (this.qrDeadSince && now - this.qrDeadSince > bound) {
         throw new Violation('qr-code-live', `the QR tab has shown no live code for ${now - this.qrDeadSince} ms ` +
                                             `(the newest code is ${newest ? newest.state : 'none'})`);
       }
