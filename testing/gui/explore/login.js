@@ -90,7 +90,7 @@ class LoginTarget {
     this.lastSuccess = null;
     this.windowAsked = Date.now();
     this.busySince = null;
-    this.windowSince = null;
+    this.since = {};          // when each window shown now was first seen
     this.qrDeadSince = null;
     a.client.on('exit', () => { this.exitedAt = Date.now(); });
     this.exitedAt = null;
@@ -268,7 +268,7 @@ class LoginTarget {
   }
 
   async click(a) {
-    await this.settled();
+    await this.settled(a.window);
     const got = await this.target(a.window, a.name);
     if (!got) return;
     const before = signature(got.t);
@@ -306,7 +306,7 @@ class LoginTarget {
   }
 
   async clickSpot(a) {
-    await this.settled();
+    await this.settled(a.window);
     const got = await this.target(a.window, a.name, { shownOnly: false });
     if (!got) return;
     const p = this.x.at(got.w, got.e, a.fx, a.fy);
@@ -331,13 +331,13 @@ class LoginTarget {
 
   // A window that has just been shown is on the screen a moment later; a
   // user clicks what the screen shows.
-  async settled() {
-    const since = this.windowSince;
+  async settled(name = WINDOW) {
+    const since = this.since[name];
     if (!since) return;
     const wait = since + 1500 - Date.now();
     if (wait > 0) await sleep(wait);
     try {
-      await this.app.hook.screenshotDrawn(WINDOW, { timeoutMs: 5000 });
+      await this.app.hook.screenshotDrawn(name, { timeoutMs: 5000 });
     } catch { /* hidden meanwhile */ }
   }
 
@@ -423,6 +423,7 @@ class LoginTarget {
       const lw = this.login(t);
       if (notice) {
         const ok = findIn(notice, 'OKBtn');
+        await this.settled(notice.name);
         if (ok && ok.shown) {
           const p = this.x.at(notice, ok);
           await this.x.click(p.x, p.y);
@@ -431,7 +432,14 @@ class LoginTarget {
       } else if (!asked) {
         asked = true;
         this.windowAsked = Date.now();
-        await this.app.client.login.showLoginView();
+        // showLoginView shows the window there is; before the first one
+        // (a start without startUp) it is startUp that makes it.
+        if (lw) {
+          await this.app.client.login.showLoginView();
+        } else {
+          this.triggers++;
+          await this.app.client.login.startUp();
+        }
       } else if (lw && lw.visible && !findIn(lw, 'LoginLoadingBtn')?.shown) {
         return;
       } else if (this.successes < this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length) {
@@ -469,7 +477,9 @@ class LoginTarget {
     this.lastTree = t;
     checkLogBound(this.home.logFile, LOG_LIMIT, LOG_FILES);
     const lw = this.login(t);
-    this.windowSince = lw && lw.visible ? this.windowSince || now : null;
+    const since = {};
+    for (const w of visibleWindows(t)) since[w.name] = this.since[w.name] || now;
+    this.since = since;
 
     // Logins: one success a login, and no login window after a success
     // until the client asks for one.
