@@ -66,6 +66,13 @@ ${names}`;
 async function oneWalker(o) {
   const { makeTarget } = require(TARGETS[o.program]);
   const xvfb = await startXvfb({ width: 1280, height: 1024 });
+  // Stopped from outside (a time-out, ^C): the display goes, and with it
+  // the programs on it; their channels close with this process.
+  for (const sig of ['SIGTERM', 'SIGINT']) {
+    process.once(sig, () => {
+      xvfb.stop().finally(() => process.exit(130));
+    });
+  }
   const spare = checkSpared(o.program, o.spare);
   const log = (text) => process.stdout.write(`${text}\n`);
   const ctx = { program: o.program, xvfb, spare, long: o.actions > 400, log, dir: o.out };
@@ -114,6 +121,7 @@ async function parallel(o) {
                   '--summary', summary, '--shrink-seconds', String(o.shrinkSeconds), '--shrink-runs', String(o.shrinkRuns),
                   ...(o.spare.length ? ['--spare', o.spare.join(',')] : []), ...(o.quiet ? ['--quiet'] : [])];
     const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    for (const sig of ['SIGTERM', 'SIGINT']) process.once(sig, () => child.kill(sig));
     const logFile = fs.createWriteStream(path.join(out, 'walk.log'));
     child.stdout.pipe(logFile);
     child.stderr.pipe(logFile);
