@@ -134,7 +134,7 @@ class LoginTarget {
       // moment later.
       for (let i = 0; i < 40 && !this.app.client.exitInfo; i++) await sleep(100);
       if (this.app.client.exitInfo) {
-        if (this.endAsked || this.closeAsked) return null;
+        if (this.endAsked || this.closeAsked || this.app.client.notifications.some((n) => n.name === 'clientClosed')) return null;
         throw new Violation('alive', `the program ended unasked: ${JSON.stringify(this.app.client.exitInfo)}; ` +
                                      `stderr: ${this.app.client.stderr.slice(-400)}`);
       }
@@ -244,9 +244,10 @@ class LoginTarget {
       case 'closeByManager': {
         const t = await this.tree();
         if (!t || !visibleWindows(t).length) return;
-        const closesMain = visibleWindows(t).every((w) => w.name === WINDOW);
         await this.x.key('alt+F4');
-        if (closesMain) this.closeAsked = Date.now();
+        // A notice or the proxy settings may have had the focus; the check
+        // tells a closed login window by the client's notice.
+        if (visibleWindows(t).every((w) => w.name === WINDOW)) this.closeAsked = Date.now();
         return;
       }
       case 'service': return this.service(a.what);
@@ -456,7 +457,10 @@ class LoginTarget {
     if (!this.running) return;
     const c = this.app.client;
     if (c.exitInfo) {
-      if (!this.endAsked && !this.closeAsked) {
+      // The window closed by the user ends the program once the client
+      // answered its notice.
+      const closed = c.notifications.some((n) => n.name === 'clientClosed');
+      if (!this.endAsked && !this.closeAsked && !closed) {
         throw new Violation('alive', `the program ended unasked: ${JSON.stringify(c.exitInfo)}; stderr: ${c.stderr.slice(-400)}`);
       }
       this.checkEnd(c.exitInfo);
