@@ -21,8 +21,9 @@ const KNOWN = {
   },
   cirrolacine: {
     // A step seek (Right held to the end, or Right while paused near the
-    // end) leaves the spinner and the pause button for good. Spared: no step
-    // key while paused or past 60 % of the video, and no held step key.
+    // end) leaves the spinner and the pause button for good; so does a seek
+    // on the bar while paused. Spared: no step key and no seek while paused
+    // or past 60 % of the video, no seek past 60 %, no held step key.
     'player-dead-end-near-end': 'a step seek near the end or while paused leaves a spinner for good',
     // The membership tip and the last video's frame stay over the next play
     // request. Spared: the invariants that a new play request shows neither.

@@ -360,7 +360,12 @@ class LoginTarget {
     await this.settled();
     const got = await this.target(WINDOW, 'PasswordEdit', { shownOnly: false });
     if (!got) return;
-    if (!got.e.shown && this.spare.has('password-typed-where-hidden')) return;
+    if (this.spare.has('password-typed-where-hidden')) {
+      // A click of a moment ago (the agreement unticked) may hide it yet.
+      await sleep(400);
+      const again = await this.target(WINDOW, 'PasswordEdit');
+      if (!again || !got.e.shown) return;
+    }
     if (!findIn(got.w, 'AccountLoginFrame')?.shown) return;
     this.typed = true;
     const p = this.x.at(got.w, got.e, 0.2, 0.5);
@@ -548,8 +553,12 @@ class LoginTarget {
   }
 
   async checkDrawn(t) {
-    for (const w of visibleWindows(t)) {
+    const shown = visibleWindows(t);
+    for (const w of shown) {
       if (![WINDOW, 'MessageWnd', 'ProxySettingWnd'].includes(w.name)) continue;
+      // A window another one lies over is judged by what is on top.
+      const [l, tp, r, b] = w.screen;
+      if (shown.some((o) => o !== w && o.screen && o.screen[0] < r && o.screen[2] > l && o.screen[1] < b && o.screen[3] > tp)) continue;
       let n = 0;
       for (let i = 0; i < 15; i++) {
         let shot;

@@ -158,8 +158,8 @@ class PlayerTarget {
     const choices = [
       [10, () => ({ do: 'play', kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) })],
       [clickable.length ? 22 : 0, () => ({ do: 'click', ...rng.pick(clickable) })],
-      [6, () => ({ do: 'seek', fraction: rng.int(0, 1000) / 1000 })],
-      [2, () => ({ do: 'drag', from: rng.int(0, 1000) / 1000, to: rng.int(0, 1000) / 1000 })],
+      [stepOk ? 6 : 0, () => ({ do: 'seek', fraction: rng.int(0, spareEnd ? 600 : 1000) / 1000 })],
+      [stepOk ? 2 : 0, () => ({ do: 'drag', from: rng.int(0, spareEnd ? 600 : 1000) / 1000, to: rng.int(0, spareEnd ? 600 : 1000) / 1000 })],
       [8, () => ({ do: 'key', key: 'space' })],
       [stepOk ? 8 : 0, () => ({ do: 'key', key: rng.pick(['Left', 'Right']) })],
       [4, () => ({ do: 'key', key: rng.pick(['Up', 'Down', 'Escape']) })],
