@@ -1,0 +1,606 @@
+'use strict';
+// The login program as the explorer walks it: czlogin_testing (CZLOGIN)
+// started the desktop client's way under the run's Xvfb, with a home of its
+// own, the loopback sign-on service (accounts, failure switches, the phone
+// of QR logins) and a recording browser. Actions are real input on what the
+// tree dump shows, the client's commands and the service's switches.
+const fs = require('node:fs');
+const path = require('node:path');
+const { startService } = require('../../sso_service/client');
+const { PageServer, recordingBrowser } = require('..');
+const { Violation } = require('./engine');
+const {
+  sleep, elements, visibleWindows, inputWindows, area, signature, input, writeLogLimits, checkLogBound, saveShots,
+  colours, waitChoice, findIn,
+} = require('./common');
+
+// Required once CZLOGIN is set (the login tests' helpers read it when loaded).
+const app = () => require('../../../czlogin/tests/gui/login_app');
+const panel = () => require('../../../czlogin/tests/gui/panel_app');
+
+const WINDOW = 'Cirrola_login';
+const ACCOUNTS = [
+  { account: 'alice', password: 'alice-pass-1', uin: '5000000001', nick: '爱丽丝' },
+  { account: 'bob', password: 'bob-pass-2', uin: '5000000002', nick: '鲍勃' },
+];
+const NOBODY = { account: 'nobody', password: 'nobody-pass-3' };
+const WRONG = 'wrong-pass-9';
+const PASSWORDS = [...ACCOUNTS.map((a) => a.password), NOBODY.password, WRONG];
+const LOG_LIMIT = 262144;
+const LOG_FILES = 2;
+const PASSGATE_TIMEOUT_MS = 5000;
+// Bounds of the invariants (ms).
+const BUSY_BOUND = 20000;      // a busy form with no notice up
+const END_BOUND = 10000;       // from exit or log-out to the program's end (2.5 s of it asked)
+const HIDE_GRACE = 3000;       // from loginSuccess to the window gone
+const QR_BOUND = 12000;        // a shown QR tab without a live code (a renewal takes 5 s)
+const QR_USED_BOUND = 4000;    // a shown QR tab whose code was used
+const CHANGE_BOUND = 2000;     // a click on a button until something changes
+// Buttons whose click has nothing to change by design: the busy form's
+// spinner (a picture on a button).
+const INERT = new Set(['LoginLoadingBtn']);
+
+class LoginTarget {
+  constructor(ctx) {
+    this.ctx = ctx;
+    this.xvfb = ctx.xvfb;
+    this.x = input(ctx.xvfb);
+    this.spare = ctx.spare;
+    this.long = ctx.long;
+    this.app = null;
+    this.starts = 0;
+  }
+
+  async setUp() {
+    const { makeHome } = app();
+    this.home = makeHome('czlogin-explore-');
+    writeLogLimits(this.home.dirs.config, LOG_LIMIT, LOG_FILES);
+    this.browser = recordingBrowser(path.join(this.home.root, 'browser'));
+    this.pages = await PageServer.start();
+    for (const p of ['/pc-login-new.html', '/xy.html', '/xy-privacy.html']) {
+      this.pages.page(p, `<html><body><p>${p}</p></body></html>`);
+    }
+    this.svc = await startService();
+    await this.svc.client.post('/test/config', { iterations: 1000 });
+    for (const a of ACCOUNTS) {
+      await this.svc.client.post('/test/accounts', { account: a.account, password: a.password, uin: a.uin, nickName: a.nick });
+    }
+    this.pkg = panel().makePackage(this.home, { MIMO_AVATAR_URL: this.svc.url, CIRROLA_WEB_HOST: this.pages.origin });
+    await this.start({ args: [], startUp: 'now' });
+  }
+
+  // Starts the program: args for its command line, startUp 'now', 'later'
+  // (3 s on) or 'none'.
+  async start({ args, startUp }) {
+    const { startLogin } = app();
+    this.starts++;
+    const a = await startLogin({
+      xvfb: this.xvfb, home: this.home, args,
+      env: {
+        PASSGATE_SERVICE_URL: this.svc.url, CIRROLA_PLATFORM_PACKAGE: this.pkg, NO_AT_BRIDGE: '1',
+        PASSGATE_TIMEOUT_MS: String(PASSGATE_TIMEOUT_MS), ...this.browser.env,
+      },
+    });
+    this.app = a;
+    this.running = true;
+    this.endAsked = null;     // when exit or log-out was asked
+    this.closeAsked = null;   // when the window manager closed the login window
+    this.successes = 0;       // loginSuccess seen of this start
+    this.triggers = 1;        // logins the user or the start began (the start's automatic login)
+    this.lastSuccess = null;
+    this.windowAsked = Date.now();
+    this.busySince = null;
+    this.since = {};          // when each window shown now was first seen
+    this.qrDeadSince = null;
+    a.client.on('exit', () => { this.exitedAt = Date.now(); });
+    this.exitedAt = null;
+    if (startUp === 'now') await this.clientCommand('startUp');
+    else if (startUp === 'later') setTimeout(() => { if (this.app === a && this.running) this.clientCommand('startUp').catch(() => {}); }, 3000);
+  }
+
+  async clientCommand(cmd) {
+    const c = this.app.client;
+    if (cmd === 'startUp' || cmd === 'showLoginView') this.windowAsked = Date.now();
+    if (cmd === 'exit' || cmd === 'logOut') this.endAsked = this.endAsked || Date.now();
+    await c.login[cmd]();
+  }
+
+  // Ends the program (exit, else a stop) and waits for it.
+  async end() {
+    if (!this.app) return;
+    const a = this.app;
+    if (this.running && !this.endAsked) {
+      try {
+        await this.clientCommand('exit');
+      } catch { /* gone already */ }
+    }
+    const end = await Promise.race([a.client.exited, sleep(END_BOUND).then(() => null)]);
+    this.checkEnd(end);
+    try { a.hook.end(); } catch { /* gone */ }
+    await a.client.stop().catch(() => {});
+    this.running = false;
+  }
+
+  checkEnd(end) {
+    if (!end) throw new Violation('ends-when-asked', `the program still runs ${END_BOUND} ms after it was asked to end`);
+    if (end.code !== 0) throw new Violation('ends-when-asked', `the program ended with ${JSON.stringify(end)}`);
+  }
+
+  async tree() {
+    try {
+      return await Promise.race([this.app.hook.tree(), sleep(15000).then(() => { throw new Error('no answer in 15 s'); })]);
+    } catch (err) {
+      // A hook that goes away with its program: the client sees the end a
+      // moment later.
+      for (let i = 0; i < 40 && !this.app.client.exitInfo; i++) await sleep(100);
+      if (this.app.client.exitInfo) {
+        if (this.endAsked || this.closeAsked || this.app.client.notifications.some((n) => n.name === 'clientClosed')) return null;
+        throw new Violation('alive', `the program ended unasked: ${JSON.stringify(this.app.client.exitInfo)}; ` +
+                                     `stderr: ${this.app.client.stderr.slice(-400)}`);
+      }
+      throw new Violation('alive', `the test hook does not answer: ${err.message}`);
+    }
+  }
+
+  login(tree) { return tree.find((w) => w.name === WINDOW); }
+
+  choose(rng) {
+    if (!this.running || this.endAsked || this.closeAsked) {
+      return rng.weighted([[3, { do: 'restart', args: [], startUp: 'now' }],
+                           [2, { do: 'restart', args: ['switch'], startUp: this.spare.has('login-twice-at-start') ? 'none' : rng.pick(['now', 'later']) }],
+                           [1, { do: 'restart', args: [], startUp: 'none' }]]);
+    }
+    const t = this.lastTree || [];
+    const wins = inputWindows(t);
+    const clickable = [];
+    const spots = [];
+    for (const w of wins) {
+      for (const e of elements(w)) {
+        if (!e.name || e === w || area(e) < 16) continue;
+        if (e.shown && e.enabled && ['Button', 'CheckBox', 'Text', 'ComboBox', 'Edit', 'Picture', 'Slider'].includes(e.kind)) {
+          clickable.push({ window: w.name, name: e.name });
+        }
+        if (w.name === WINDOW) spots.push({ window: w.name, name: e.name });
+      }
+    }
+    const lw = this.login(t);
+    const formShown = lw && lw.visible && findIn(lw, 'AccountLoginFrame')?.shown;
+    const pwdShown = formShown && findIn(lw, 'PasswordEdit')?.shown;
+    const who = () => rng.weighted([[4, ACCOUNTS[0]], [3, ACCOUNTS[1]], [1, NOBODY]]);
+    const choices = [
+      [clickable.length ? 30 : 0, () => ({ do: 'click', ...rng.pick(clickable), fx: rng.int(30, 70) / 100, fy: rng.int(30, 70) / 100 })],
+      [spots.length ? 4 : 0, () => ({ do: 'clickSpot', ...rng.pick(spots), fx: rng.int(10, 90) / 100, fy: rng.int(20, 80) / 100 })],
+      [formShown ? 6 : 0, () => ({ do: 'typeAccount', account: who().account })],
+      [formShown && (pwdShown || !this.spare.has('password-typed-where-hidden')) ? 6 : 0,
+       () => { const a = who(); return { do: 'typePassword', password: rng.chance(0.7) ? a.password : WRONG }; }],
+      [formShown ? 8 : 0, () => { const a = who(); return { do: 'signIn', account: a.account, password: rng.chance(0.8) ? a.password : WRONG, auto: rng.chance(0.5) }; }],
+      [6, () => ({ do: 'key', key: rng.pick(['Return', 'Tab', 'Escape', 'BackSpace', 'space', 'Up', 'Down', 'Delete', 'Caps_Lock']) })],
+      [2, () => ({ do: 'hold', key: rng.pick(['BackSpace', 'Return', 'a', 'Tab']), ms: rng.int(200, 1500) })],
+      [3, () => ({ do: 'type', text: Array.from({ length: rng.int(1, 8) }, () => rng.pick('abcdefxyz0123456789'.split(''))).join('') })],
+      [8, () => ({ do: 'wait', ms: waitChoice(rng, this.long) })],
+      [5, () => ({ do: 'client', cmd: rng.weighted([[3, 'showLoginView'], [2, 'startUp'], [1, 'queryNetProxy'], [1, 'logOut'], [2, 'exit']]) })],
+      [2, () => {
+        const args = rng.chance(0.5) ? ['switch'] : [];
+        const spared = args.length && this.spare.has('login-twice-at-start');
+        return { do: 'restart', args, startUp: spared ? 'none' : rng.pick(['now', 'now', 'later']) };
+      }],
+      [1, () => ({ do: 'closeByManager' })],
+      [3, () => ({ do: 'service', what: rng.pick(['lock', 'unlock', 'verify', 'unverify', 'timeout', 'untimeout', 'network', 'stall', 'serviceError']) })],
+      [6, () => ({ do: 'phone', step: rng.weighted([[4, 'scan'], [3, 'confirm'], [1, 'unscan'], [1, 'refuse'], [1, 'expire']]), account: who().account })],
+      [2, () => ({ do: 'recover' })],
+    ];
+    // A start with `switch` while spared is followed by no startUp, nor by a
+    // later one sent by the walk.
+    return rng.weighted(choices.map(([w, f]) => [w, f]))();
+  }
+
+  describe(a) { return LoginTarget.describe(a); }
+
+  static describe(a) {
+    switch (a.do) {
+      case 'click': return `click ${a.name} (${a.window}) at ${a.fx},${a.fy}`;
+      case 'clickSpot': return `click where ${a.name} stands (${a.window}) at ${a.fx},${a.fy}`;
+      case 'typeAccount': return `type the account "${a.account}" into the account box`;
+      case 'typePassword': return `click the password box's place, type the password "${a.password}"`;
+      case 'signIn': return `sign in: account "${a.account}", password "${a.password}"${a.auto ? ', automatic login ticked' : ''}, click 登录`;
+      case 'key': return `key ${a.key}`;
+      case 'hold': return `hold ${a.key} for ${a.ms} ms`;
+      case 'type': return `type "${a.text}"`;
+      case 'wait': return `wait ${a.ms} ms`;
+      case 'client': return `client: ${a.cmd}`;
+      case 'restart': return `(end and) start czlogin ${a.args.join(' ')}${a.startUp === 'none' ? ', no startUp' : a.startUp === 'later' ? ', startUp 3 s later' : ', startUp at once'}`;
+      case 'closeByManager': return 'close the window with the window manager (alt+F4)';
+      case 'service': return `sign-on service: ${a.what}`;
+      case 'phone': return `phone: QR ${a.step}${a.step === 'scan' ? ` as ${a.account}` : ''}`;
+      case 'recover': return 'the way back: the client shows the login window; it comes up idle';
+      default: return JSON.stringify(a);
+    }
+  }
+
+  async perform(a) {
+    if (a.do === 'restart') {
+      await this.end();
+      return this.start(a);
+    }
+    if (!this.running) return;
+    if ((this.endAsked || this.closeAsked) && a.do !== 'wait') return;
+    switch (a.do) {
+      case 'click': return this.click(a);
+      case 'clickSpot': return this.clickSpot(a);
+      case 'typeAccount': return this.typeAccount(a.account);
+      case 'typePassword': return this.typePassword(a.password);
+      case 'signIn': return this.signIn(a);
+      case 'key':
+        if (a.key === 'Return') this.triggers++;
+        return this.x.key(a.key);
+      case 'hold':
+        if (a.key === 'Return') this.triggers += 1 + Math.ceil(a.ms / 30);
+        return this.x.hold(a.key, a.ms);
+      case 'type': return this.x.type(a.text);
+      case 'wait': return sleep(a.ms);
+      case 'client':
+        if (a.cmd === 'startUp') this.triggers++;
+        return this.clientCommand(a.cmd);
+      case 'closeByManager': {
+        const t = await this.tree();
+        if (!t || !visibleWindows(t).length) return;
+        await this.x.key('alt+F4');
+        // A notice or the proxy settings may have had the focus; the check
+        // tells a closed login window by the client's notice.
+        if (visibleWindows(t).every((w) => w.name === WINDOW)) this.closeAsked = Date.now();
+        return;
+      }
+      case 'service': return this.service(a.what);
+      case 'phone': return this.phone(a);
+      case 'recover': return this.recover();
+      default: throw new Error(`unknown action ${a.do}`);
+    }
+  }
+
+  // The element of a visible window a user can give input to, or null.
+  async target(windowName, name, { shownOnly = true } = {}) {
+    const t = await this.tree();
+    if (!t) return null;
+    const w = inputWindows(t).find((x) => x.name === windowName);
+    if (!w) return null;
+    const e = findIn(w, name);
+    if (!e || area(e) < 4 || (shownOnly && !(e.shown && e.enabled))) return null;
+    return { w, e, t };
+  }
+
+  async click(a) {
+    await this.settled(a.window);
+    const got = await this.target(a.window, a.name);
+    if (!got) return;
+    const before = signature(got.t);
+    const seen = this.sideEffects();
+    const p = this.x.at(got.w, got.e, a.fx, a.fy);
+    this.countLogin(got.w, p);
+    await this.x.click(p.x, p.y);
+    // A point another window lies over (the proxy settings over the login
+    // window) may not reach the button.
+    const covered = visibleWindows(got.t).some((o) => o.name !== got.w.name && o.screen &&
+      p.x >= o.screen[0] && p.x < o.screen[2] && p.y >= o.screen[1] && p.y < o.screen[3]);
+    if (covered) return;
+    // The tab a user is on is a button too; a click on it stays there.
+    if (got.e.kind !== 'Button' || INERT.has(a.name) || got.e.state === 'loginTapButtonSelected') return;
+    // A tip that shows already (密码为空) is what a second click says again.
+    if (got.t.some((w) => w.kind === 'Tip' && w.visible)) return;
+    // The proxy settings' button on a window whose settings are open brings
+    // them to the front, where they are already.
+    if (a.name === 'ProxySettingBtn' && visibleWindows(got.t).some((w) => w.name === 'ProxySettingWnd')) return;
+    // Something must change: the windows, the client's notifications, the
+    // browser, the service's requests.
+    const until = Date.now() + CHANGE_BOUND;
+    for (;;) {
+      const t = await this.tree();
+      if (!t || signature(t) !== before || this.sideEffects() !== seen) return;
+      if (Date.now() > until) {
+        throw new Violation('button-does-nothing', `a click on ${a.name} (${a.window}) changed nothing in ${CHANGE_BOUND} ms`);
+      }
+      await sleep(150);
+    }
+  }
+
+  sideEffects() {
+    return `${this.app.client.notifications.length}/${this.browser.opened().length}/${this.endAsked}/${this.app.client.exitInfo ? 1 : 0}`;
+  }
+
+  async clickSpot(a) {
+    await this.settled(a.window);
+    const got = await this.target(a.window, a.name, { shownOnly: false });
+    if (!got) return;
+    const p = this.x.at(got.w, got.e, a.fx, a.fy);
+    this.countLogin(got.w, p);
+    await this.x.click(p.x, p.y);
+  }
+
+  // A click that lands on the login button or a fast-login tile begins a
+  // login (one loginSuccess may follow).
+  countLogin(w, p) {
+    if (w.name !== WINDOW) return;
+    for (const e of elements(w)) {
+      if (!e.shown || !(e.name === 'AccountLoginBtn' || /^FastLoginFrame\d$/.test(e.name))) continue;
+      const [l, t, r, b] = e.rect;
+      const x = p.x - w.origin[0], y = p.y - w.origin[1];
+      if (x >= l && x < r && y >= t && y < b) {
+        this.triggers++;
+        return;
+      }
+    }
+  }
+
+  // A window that has just been shown is on the screen a moment later; a
+  // user clicks what the screen shows.
+  async settled(name = WINDOW) {
+    const since = this.since[name];
+    if (!since) return;
+    const wait = since + 1500 - Date.now();
+    if (wait > 0) await sleep(wait);
+    try {
+      await this.app.hook.screenshotDrawn(name, { timeoutMs: 5000 });
+    } catch { /* hidden meanwhile */ }
+  }
+
+  async typeAccount(account) {
+    await this.settled();
+    const got = await this.target(WINDOW, 'AccountEdit');
+    if (!got) return;
+    const p = this.x.at(got.w, got.e, 0.3, 0.5);
+    await this.x.click(p.x, p.y);
+    const before = got.e.text || '';
+    await this.x.key('End');
+    if (before.length) await this.x.run('key', '--repeat', String(before.length + 2), 'BackSpace');
+    await this.x.type(account);
+  }
+
+  // A click where the password control stands (also when it is hidden:
+  // a user clicks where the box was), then the password typed.
+  async typePassword(password) {
+    await this.settled();
+    const got = await this.target(WINDOW, 'PasswordEdit', { shownOnly: false });
+    if (!got) return;
+    if (this.spare.has('password-typed-where-hidden')) {
+      // A click of a moment ago (the agreement unticked) may hide it yet.
+      await sleep(400);
+      const again = await this.target(WINDOW, 'PasswordEdit');
+      if (!again || !got.e.shown) return;
+    }
+    if (!findIn(got.w, 'AccountLoginFrame')?.shown) return;
+    this.typed = true;
+    const p = this.x.at(got.w, got.e, 0.2, 0.5);
+    await this.x.click(p.x, p.y);
+    await sleep(300);
+    await this.x.type(password);
+    await sleep(300);
+  }
+
+  async signIn(a) {
+    await this.typeAccount(a.account);
+    let got = await this.target(WINDOW, 'AutoLoginCbx');
+    if (got && Boolean(got.e.checked) !== a.auto) {
+      const p = this.x.at(got.w, got.e, 0.1, 0.5);
+      await this.x.click(p.x, p.y);
+    }
+    got = await this.target(WINDOW, 'PasswordEdit');
+    if (got || !this.spare.has('password-typed-where-hidden')) await this.typePassword(a.password);
+    got = await this.target(WINDOW, 'AccountLoginBtn');
+    if (!got) return;
+    this.triggers++;
+    const p = this.x.at(got.w, got.e);
+    await this.x.click(p.x, p.y);
+  }
+
+  async service(what) {
+    const c = this.svc.client;
+    const a = ACCOUNTS[0].account;
+    switch (what) {
+      case 'lock': return c.post('/test/accounts/update', { account: a, locked: 51 });
+      case 'unlock': return c.post('/test/accounts/update', { account: a, locked: false });
+      case 'verify': return c.post('/test/accounts/update', { account: a, verify: '请在手机上完成安全验证' });
+      case 'unverify': return c.post('/test/accounts/update', { account: a, verify: false });
+      case 'timeout': return c.post('/test/config', { authTimeout: 0 });
+      case 'untimeout': return c.post('/test/config', { authTimeout: 60 });
+      case 'network': return c.post('/test/fail', { kind: 'network', path: '/sso/v1/auth/' });
+      case 'stall': return c.post('/test/fail', { kind: 'timeout', path: '/sso/v1/auth/' });
+      case 'serviceError': return c.post('/test/fail', { kind: 'service_error', path: '/sso/v1/auth/finish' });
+      default: throw new Error(`unknown switch ${what}`);
+    }
+  }
+
+  async phone(a) {
+    const body = a.step === 'scan' ? { account: a.account } : {};
+    if (a.step === 'confirm') this.triggers++;
+    // The phone's steps on a code that cannot take them are refused by the
+    // service; that is the phone's business, not the program's.
+    await this.svc.client.post(`/test/qr/${a.step}`, body).catch(() => {});
+  }
+
+  // The documented way back: a notice answered, the client's
+  // showLoginView; the window comes up idle (or the login it was busy with
+  // ends in a success).
+  async recover() {
+    const until = Date.now() + 30000;
+    let asked = false;
+    for (;;) {
+      const t = await this.tree();
+      if (!t) return;
+      const notice = visibleWindows(t).find((w) => w.name === 'MessageWnd');
+      const lw = this.login(t);
+      if (notice) {
+        const ok = findIn(notice, 'OKBtn');
+        await this.settled(notice.name);
+        if (ok && ok.shown) {
+          const p = this.x.at(notice, ok);
+          await this.x.click(p.x, p.y);
+          await sleep(500);
+        }
+      } else if (!asked) {
+        asked = true;
+        this.windowAsked = Date.now();
+        // showLoginView shows the window there is; before the first one
+        // (a start without startUp) it is startUp that makes it.
+        if (lw) {
+          await this.app.client.login.showLoginView();
+        } else {
+          this.triggers++;
+          await this.app.client.login.startUp();
+        }
+      } else if (lw && lw.visible && !findIn(lw, 'LoginLoadingBtn')?.shown) {
+        return;
+      } else if (this.successes < this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length) {
+        return;
+      }
+      if (Date.now() > until) {
+        throw new Violation('no-way-back', 'the client\'s showLoginView did not bring the idle login window back in 30 s');
+      }
+      await sleep(300);
+    }
+  }
+
+  async check() {
+    if (!this.running) return;
+    const c = this.app.client;
+    if (c.exitInfo) {
+      // The window closed by the user ends the program once the client
+      // answered its notice.
+      const closed = c.notifications.some((n) => n.name === 'clientClosed');
+      if (!this.endAsked && !this.closeAsked && !closed) {
+        throw new Violation('alive', `the program ended unasked: ${JSON.stringify(c.exitInfo)}; stderr: ${c.stderr.slice(-400)}`);
+      }
+      this.checkEnd(c.exitInfo);
+      this.running = false;
+      return;
+    }
+    const now = Date.now();
+    const asked = this.endAsked || this.closeAsked;
+    if (asked && now - asked > END_BOUND) {
+      // A close by the window manager asks the client first; the program
+      // ends once it answered (at once here).
+      if (this.endAsked || c.notifications.some((n) => n.name === 'clientClosed')) {
+        throw new Violation('ends-when-asked', `the program still runs ${now - asked} ms after it was asked to end`);
+      }
+    }
+    const t = await this.tree();
+    if (!t) return;
+    this.lastTree = t;
+    checkLogBound(this.home.logFile, LOG_LIMIT, LOG_FILES);
+    const lw = this.login(t);
+    const since = {};
+    for (const w of visibleWindows(t)) since[w.name] = this.since[w.name] || now;
+    this.since = since;
+
+    // Logins: one success a login, and no login window after a success
+    // until the client asks for one.
+    const successes = c.notifications.filter((n) => n.name === 'loginSuccess');
+    if (successes.length > this.successes) {
+      const fresh = successes.length - this.successes;
+      this.triggers -= fresh;
+      this.successes = successes.length;
+      this.lastSuccess = successes[successes.length - 1].receivedAt;
+      if (this.triggers < 0) {
+        throw new Violation('one-login-one-success', `${successes.length} loginSuccess for fewer logins begun ` +
+                                                     `(this start has seen ${successes.length})`);
+      }
+    }
+    if (this.lastSuccess && this.lastSuccess > this.windowAsked && lw && lw.visible &&
+        now - this.lastSuccess > HIDE_GRACE) {
+      throw new Violation('window-after-login', `the login window shows ${now - this.lastSuccess} ms after loginSuccess, ` +
+                                                'and the client has not asked for it');
+    }
+
+    // No password in clear in any field.
+    for (const w of t) {
+      for (const e of elements(w)) {
+        for (const p of PASSWORDS) {
+          if (typeof e.text === 'string' && e.text.includes(p)) {
+            throw new Violation('password-in-clear', `${e.name} (${w.name}, ${e.kind}) shows the password "${p}": "${e.text}"`);
+          }
+        }
+      }
+    }
+
+    const notice = visibleWindows(t).find((w) => w.modal);
+    // The busy form ends within its bound unless a notice waits for the user.
+    const busy = lw && lw.visible && findIn(lw, 'LoginLoadingBtn')?.shown && !notice;
+    this.busySince = busy ? this.busySince || now : null;
+    if (busy && now - this.busySince > BUSY_BOUND) {
+      throw new Violation('busy-bound', `the form has been busy for ${now - this.busySince} ms with nothing for the user ` +
+                                        `to do (the control's time-out is ${PASSGATE_TIMEOUT_MS} ms)`);
+    }
+
+    // A shown QR tab shows a live code.
+    const qrShown = lw && lw.visible && !notice && findIn(lw, 'MimoCodeLoginFrame')?.shown;
+    if (qrShown && !this.spare.has('qr-code-used-after-reshow')) {
+      const tasks = (await this.svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
+      const newest = tasks[tasks.length - 1];
+      const live = newest && ['waiting', 'scanned', 'confirmed'].includes(newest.state);
+      this.qrDeadSince = live ? null : this.qrDeadSince || now;
+      // An expired or refused code is renewed 5 s on; a used one has no
+      // place on a shown tab at all (a shown window gets a new code).
+      const bound = newest && newest.state === 'used' ? QR_USED_BOUND : QR_BOUND;
+      if (this.qrDeadSince && now - this.qrDeadSince > bound) {
+        throw new Violation('qr-code-live', `the QR tab has shown no live code for ${now - this.qrDeadSince} ms ` +
+                                            `(the newest code is ${newest ? newest.state : 'none'})`);
+      }
+    } else {
+      this.qrDeadSince = null;
+    }
+
+    // A window the tree shows is not blank on the screen.
+    this.checks = (this.checks || 0) + 1;
+    if (this.checks % 4 === 0) await this.checkDrawn(t);
+  }
+
+  async checkDrawn(t) {
+    const shown = visibleWindows(t);
+    for (const w of shown) {
+      if (![WINDOW, 'MessageWnd', 'ProxySettingWnd'].includes(w.name)) continue;
+      // A window another one lies over is judged by what is on top.
+      const [l, tp, r, b] = w.screen;
+      if (shown.some((o) => o !== w && o.screen && o.screen[0] < r && o.screen[2] > l && o.screen[1] < b && o.screen[3] > tp)) continue;
+      let n = 0;
+      for (let i = 0; i < 15; i++) {
+        let shot;
+        try {
+          shot = await this.app.hook.screenshot(w.name);
+        } catch {
+          return;  // gone meanwhile
+        }
+        n = colours(shot);
+        if (n >= 3) break;
+        const now = await this.tree();
+        if (!now || !visibleWindows(now).some((x) => x.name === w.name && x.hwnd === w.hwnd)) return;
+        await sleep(200);
+      }
+      if (n < 3) throw new Violation('blank-window', `${w.name} shows ${n} colour(s) on the screen for 3 s while the tree shows it`);
+    }
+  }
+
+  async finish() {
+    if (!this.running || this.endAsked || this.closeAsked) return this.end();
+    await this.recover();
+    await this.end();
+  }
+
+  async screenshots(prefix) {
+    if (!this.app || !this.running || this.app.client.exitInfo) return [];
+    const t = await this.app.hook.tree();
+    return saveShots(this.app.hook, t, prefix);
+  }
+
+  async tearDown() {
+    if (this.app) {
+      try { this.app.hook.end(); } catch { /* gone */ }
+      await this.app.client.stop().catch(() => {});
+    }
+    if (this.svc) await this.svc.stop();
+    if (this.pages) await this.pages.stop();
+    if (this.home) this.home.remove();
+  }
+}
+
+function makeTarget(ctx) { return new LoginTarget(ctx); }
+makeTarget.describe = LoginTarget.describe;
+
+module.exports = { makeTarget, ACCOUNTS };

@@ -1,0 +1,517 @@
+'use strict';
+// The player as the explorer walks it: cirrolacine_testing (CIRROLACINE)
+// started the desktop client's way under the run's Xvfb, with a home of its
+// own and a loopback HTTPS server of test videos (ffmpeg's pattern, four
+// colours) that wants a cookie: good, slow (the first answer of each play
+// 11 s late), cut (the connection breaks at 40 % of the bytes), failing (the
+// cookie refused) and missing (404). Actions are real input on the windows
+// (clicks, the seek bar, keys, held keys, double clicks), the client's Play
+// and Exit, and new starts.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Violation } = require('./engine');
+const {
+  sleep, elements, visibleWindows, inputWindows, area, signature, input, writeLogLimits, checkLogBound, saveShots,
+  waitChoice, findIn,
+} = require('./common');
+const { makeServerPki } = require('../../../cirrolacine/tests/support/pki');
+const { makeTestVideo, QUADRANTS } = require('../../../cirrolacine/tests/support/video');
+const { VideoServer } = require('../../../cirrolacine/tests/support/video_server');
+const { near } = require('../hook');
+
+const support = () => require('../../../cirrolacine/tests/support/player');
+
+const CONTROL = 'OperatorFloatWnd';
+const SLOW_MS = 11000;
+const LOG_LIMIT = 1048576;
+const LOG_FILES = 2;
+// Bounds (ms): the spinner on a source that answers, by source; the program's
+// end after Exit (1.5 s of it asked); a button's or space's effect.
+const SPINNER_BOUND = { good: 20000, hd: 20000, slow: 20000 + SLOW_MS, cut: 60000, failing: 20000, missing: 20000 };
+const END_BOUND = 8000;
+const CHANGE_BOUND = 3000;
+const TIP_GRACE = 8000;      // the membership tip comes after 10 s of loading
+const FRAME_GRACE = 1500;    // a new play clears the last picture
+const FILE_IDS = ['a1a1', 'b2b2', 'c3c3'];
+// Buttons whose click changes nothing a user could see by design: none so far.
+const INERT = new Set([]);
+
+// Videos and the server, made once per walker process.
+let shared = null;
+async function sharedMedia() {
+  if (shared) return shared;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'explore-player-'));
+  const pki = makeServerPki(path.join(dir, 'pki'));
+  const good = makeTestVideo(path.join(dir, 'good.mp4'), { seconds: 10, gop: 12 });
+  const long = makeTestVideo(path.join(dir, 'long.mp4'), { seconds: 20, gop: 12 });
+  const server = await new SlowVideoServer(pki).start();
+  server.addFile('/v/good.mp4', good.file, 'k=1');
+  server.addFile('/v/hd.mp4', good.file, '=');
+  server.addFile('/v/slow.mp4', good.file, 'k=1');
+  server.addFile('/v/cut.mp4', long.file, 'k=1', { cutAt: Math.floor(fs.statSync(long.file).size * 0.4) });
+  server.addFile('/v/failing.mp4', good.file, 'k=the-right-one');
+  shared = { dir, pki, server, stop: async () => { await server.stop(); fs.rmSync(dir, { recursive: true, force: true }); } };
+  return shared;
+}
+
+// The first request of each slow address (its query names the play) is
+// answered SLOW_MS late.
+class SlowVideoServer extends VideoServer {
+  constructor(pki) {
+    super(pki);
+    this.seenSlow = new Set();
+  }
+
+  serve(req, res) {
+    if (req.url.startsWith('/v/slow.mp4') && !this.seenSlow.has(req.url)) {
+      this.seenSlow.add(req.url);
+      const t = setTimeout(() => super.serve(req, res), SLOW_MS);
+      req.on('close', () => clearTimeout(t));
+      return;
+    }
+    super.serve(req, res);
+  }
+}
+
+class PlayerTarget {
+  constructor(ctx) {
+    this.ctx = ctx;
+    this.xvfb = ctx.xvfb;
+    this.x = input(ctx.xvfb);
+    this.spare = ctx.spare;
+    this.long = ctx.long;
+    this.p = null;
+    this.plays = 0;
+  }
+
+  async setUp() {
+    this.media = await sharedMedia();
+    this.work = fs.mkdtempSync(path.join(os.tmpdir(), 'explore-player-home-'));
+    this.home = support().makeHome(this.work);
+    writeLogLimits(this.home.config, LOG_LIMIT, LOG_FILES);
+    await this.start();
+  }
+
+  async start() {
+    const { startPlayer } = support();
+    this.p = await startPlayer({ xvfb: this.xvfb, home: this.home, caFile: this.media.pki.caFile });
+    this.running = true;
+    this.endAsked = null;
+    this.play = null;            // { kind, at, played }
+    this.spinnerSince = null;
+    this.hadFocus = false;
+  }
+
+  async end() {
+    if (!this.p) return;
+    const p = this.p;
+    if (this.running && !this.endAsked && !p.client.exitInfo) {
+      this.endAsked = Date.now();
+      await p.client.player.exit().catch(() => {});
+    }
+    const end = await Promise.race([p.client.exited, sleep(END_BOUND).then(() => null)]);
+    if (!end) throw new Violation('ends-when-asked', `the player still runs ${END_BOUND} ms after it was asked to end`);
+    if (end.code !== 0) throw new Violation('ends-when-asked', `the player ended with ${JSON.stringify(end)}`);
+    await p.stop().catch(() => {});
+    this.running = false;
+  }
+
+  async tree() {
+    try {
+      return await Promise.race([this.p.hook.tree(), sleep(15000).then(() => { throw new Error('no answer in 15 s'); })]);
+    } catch (err) {
+      for (let i = 0; i < 40 && !this.p.client.exitInfo; i++) await sleep(100);
+      if (this.p.client.exitInfo) {
+        if (this.endAsked) return null;
+        throw new Violation('alive', `the player ended unasked: ${JSON.stringify(this.p.client.exitInfo)}; ` +
+                                     `stderr: ${this.p.client.stderr.slice(-400)}`);
+      }
+      throw new Violation('alive', `the test hook does not answer: ${err.message}`);
+    }
+  }
+
+  el(tree, name) {
+    const w = tree.find((x) => x.name === CONTROL);
+    return w ? findIn(w, name) : null;
+  }
+
+  shown(tree, name) { return Boolean(this.el(tree, name)?.shown); }
+
+  choose(rng) {
+    if (!this.running || this.endAsked) return { do: 'restart' };
+    const t = this.lastTree || [];
+    const clickable = [];
+    for (const w of inputWindows(t)) {
+      for (const e of elements(w)) {
+        if (e.name && e !== w && e.kind === 'Button' && !e.hidden && e.enabled && area(e) >= 16) {
+          clickable.push({ window: w.name, name: e.name });
+        }
+      }
+    }
+    const bar = this.el(t, 'ProgressSeekBar');
+    const pos = bar ? bar.pos : 0;
+    const paused = this.shown(t, 'PlayBtn') && !this.shown(t, 'ErrorImage');
+    const spareEnd = this.spare.has('player-dead-end-near-end');
+    const stepOk = !spareEnd || (!paused && pos < 600);
+    const source = () => rng.weighted([[5, 'good'], [2, 'slow'], [2, 'cut'], [2, 'failing'], [2, 'missing']]);
+    const choices = [
+      [10, () => ({ do: 'play', kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) })],
+      [clickable.length ? 22 : 0, () => ({ do: 'click', ...rng.pick(clickable) })],
+      [stepOk ? 6 : 0, () => ({ do: 'seek', fraction: rng.int(0, spareEnd ? 600 : 1000) / 1000 })],
+      [stepOk ? 2 : 0, () => ({ do: 'drag', from: rng.int(0, spareEnd ? 600 : 1000) / 1000, to: rng.int(0, spareEnd ? 600 : 1000) / 1000 })],
+      [8, () => ({ do: 'key', key: 'space' })],
+      [stepOk ? 8 : 0, () => ({ do: 'key', key: rng.pick(['Left', 'Right']) })],
+      [4, () => ({ do: 'key', key: rng.pick(['Up', 'Down', 'Escape']) })],
+      [spareEnd ? 0 : 4, () => ({ do: 'hold', key: rng.pick(['Right', 'Right', 'Left']), ms: rng.int(500, 5000) })],
+      [1, () => ({ do: 'hold', key: rng.pick(['Up', 'Down']), ms: rng.int(300, 2000) })],
+      [2, () => ({ do: 'doubleClick' })],
+      [3, () => ({ do: 'move', fx: rng.int(0, 100) / 100, fy: rng.int(0, 100) / 100 })],
+      [12, () => ({ do: 'wait', ms: waitChoice(rng, true) })],
+      [1, () => ({ do: 'exit' })],
+      [1, () => ({ do: 'closeByManager' })],
+      [2, () => ({ do: 'recover' })],
+    ];
+    return rng.weighted(choices)();
+  }
+
+  describe(a) { return PlayerTarget.describe(a); }
+
+  static describe(a) {
+    switch (a.do) {
+      case 'restart': return '(end and) start the player';
+      case 'play': return `client: play the ${a.kind} source${a.hd ? ' (with a high definition)' : ''}, file ${a.fileId}, membership ${a.vip}`;
+      case 'click': return `click ${a.name} (${a.window})`;
+      case 'seek': return `click the seek bar at ${Math.round(a.fraction * 100)} %`;
+      case 'drag': return `drag the seek bar from ${Math.round(a.from * 100)} % to ${Math.round(a.to * 100)} %`;
+      case 'key': return `key ${a.key}`;
+      case 'hold': return `hold ${a.key} for ${a.ms} ms`;
+      case 'doubleClick': return 'double click on the picture';
+      case 'move': return `move the pointer to ${a.fx},${a.fy} of the window`;
+      case 'wait': return `wait ${a.ms} ms`;
+      case 'exit': return 'client: exit';
+      case 'closeByManager': return 'close the window with the window manager (alt+F4)';
+      case 'recover': return 'the way back: the client plays the good source; it plays';
+      default: return JSON.stringify(a);
+    }
+  }
+
+  request(a) {
+    const s = this.media.server;
+    const n = ++this.plays;
+    const file = { good: '/v/good.mp4', slow: '/v/slow.mp4', cut: '/v/cut.mp4', failing: '/v/failing.mp4', missing: '/v/missing.mp4' }[a.kind];
+    return {
+      fileId: a.fileId, title: `${a.kind}-${n}`, sourceUrl: s.url(file, `play=${process.pid}-${Date.now()}-${n}`),
+      hdUrl: a.hd ? s.url('/v/hd.mp4') : '', cookie: 'k=1', vipLevel: a.vip, uin: 7,
+    };
+  }
+
+  async perform(a) {
+    if (a.do === 'restart') {
+      await this.end();
+      return this.start();
+    }
+    if (!this.running) return;
+    if (this.endAsked && a.do !== 'wait') return;
+    switch (a.do) {
+      case 'play': return this.playSource(a);
+      case 'click': return this.click(a);
+      case 'seek': return this.seek(a.fraction);
+      case 'drag': return this.drag(a.from, a.to);
+      case 'key': return this.key(a.key);
+      case 'hold':
+        await this.focus();
+        return this.x.hold(a.key, a.ms);
+      case 'doubleClick': {
+        const w = (await this.tree())?.find((x) => x.name === CONTROL);
+        if (!w) return;
+        this.hadFocus = true;
+        return this.x.click(w.origin[0] + 300, w.origin[1] + 200, { repeat: 2 });
+      }
+      case 'move': {
+        const w = (await this.tree())?.find((x) => x.name === 'VideoPlayerWnd');
+        if (!w) return;
+        const [l, t, r, b] = w.screen;
+        return this.x.move(l + (r - l) * a.fx, t + (b - t) * a.fy);
+      }
+      case 'wait': return sleep(a.ms);
+      case 'exit':
+        this.endAsked = Date.now();
+        return this.p.client.player.exit();
+      case 'closeByManager':
+        await this.focus();
+        this.endAsked = Date.now();
+        return this.x.key('alt+F4');
+      case 'recover': return this.recover();
+      default: throw new Error(`unknown action ${a.do}`);
+    }
+  }
+
+  async playSource(a) {
+    const previous = this.play;
+    this.play = { kind: a.kind, at: Date.now(), played: false, previousPlayed: Boolean(previous && previous.played) };
+    this.spinnerSince = null;
+    await this.p.client.player.play(this.request(a));
+  }
+
+  // The pointer over the bottom panel shows the panels.
+  async showPanels() {
+    const t = await this.tree();
+    const w = t?.find((x) => x.name === CONTROL);
+    const panel = w && findIn(w, 'BottomPanel');
+    if (!panel) return;
+    const p = this.x.at(w, panel, 0.5, 0.5);
+    await this.x.move(p.x, p.y);
+    await sleep(250);
+  }
+
+  // Keys go to the control window once it has the focus: a click on the
+  // title gives it that and does nothing else.
+  async focus() {
+    if (this.hadFocus) return;
+    const t = await this.tree();
+    const w = t?.find((x) => x.name === CONTROL);
+    if (!w) return;
+    const title = findIn(w, 'TopOperateFrame');
+    if (title) await this.x.move(...Object.values(this.x.at(w, title, 0.5, 0.5)));
+    await sleep(200);
+    const t2 = await this.tree();
+    const w2 = t2?.find((x) => x.name === CONTROL);
+    const e = w2 && findIn(w2, 'VideoTitle');
+    if (!e || !e.shown) return;
+    const p = this.x.at(w2, e, 0.5, 0.5);
+    await this.x.click(p.x, p.y);
+    this.hadFocus = true;
+  }
+
+  async click(a) {
+    await this.showPanels();
+    const t = await this.tree();
+    if (!t) return;
+    const w = inputWindows(t).find((x) => x.name === a.window);
+    const e = w && findIn(w, a.name);
+    if (!e || !e.shown || !e.enabled || area(e) < 4) return;
+    const before = signature(t);
+    const seen = this.sideEffects();
+    const p = this.x.at(w, e);
+    await this.x.click(p.x, p.y);
+    this.hadFocus = true;
+    if (this.opening(t) && ['PauseBtn', 'PlayBtn'].includes(a.name) && this.spare.has('player-pause-while-opening')) return;
+    if (INERT.has(a.name) || a.name === 'CloseBtn') {
+      if (a.name === 'CloseBtn') this.endAsked = Date.now();
+      return;
+    }
+    await this.changes(before, seen, `a click on ${a.name}`, 'button-does-nothing');
+  }
+
+  // A play whose source has not opened yet: no length known.
+  opening(t) { return this.shown(t, 'LoadingImage') && (this.el(t, 'DurationText')?.text || '00:00:00') === '00:00:00'; }
+
+  sideEffects() { return `${this.p.client.notifications.length}/${this.p.client.exitInfo ? 1 : 0}`; }
+
+  // Something a user can see changes within CHANGE_BOUND.
+  async changes(before, seen, what, id) {
+    const until = Date.now() + CHANGE_BOUND;
+    for (;;) {
+      const t = await this.tree();
+      if (!t || signature(t) !== before || this.sideEffects() !== seen) return;
+      if (Date.now() > until) throw new Violation(id, `${what} changed nothing in ${CHANGE_BOUND} ms`);
+      await sleep(150);
+    }
+  }
+
+  async key(k) {
+    await this.focus();
+    const t = await this.tree();
+    if (!t) return;
+    const before = signature(t);
+    const seen = this.sideEffects();
+    await this.x.key(k);
+    // Space plays or pauses in every state but an error and the empty
+    // window: something changes.
+    const spared = this.opening(t) && this.spare.has('player-pause-while-opening');
+    if (k === 'space' && this.play && !this.shown(t, 'ErrorImage') && this.hadFocus && !spared) {
+      await this.changes(before, seen, 'space', 'key-does-nothing');
+    }
+  }
+
+  async seekPoint(fraction) {
+    await this.showPanels();
+    const t = await this.tree();
+    const w = t?.find((x) => x.name === CONTROL);
+    const bar = w && findIn(w, 'ProgressSeekBar');
+    if (!bar || !bar.shown) return null;
+    return this.x.at(w, bar, fraction, 0.5);
+  }
+
+  async seek(fraction) {
+    const p = await this.seekPoint(fraction);
+    if (!p) return;
+    this.hadFocus = true;
+    await this.x.click(p.x, p.y);
+  }
+
+  async drag(from, to) {
+    const a = await this.seekPoint(from);
+    if (!a) return;
+    this.hadFocus = true;
+    await this.x.move(a.x, a.y);
+    await this.x.run('mousedown', '1');
+    try {
+      const b = await this.seekPoint(to);
+      if (b) await this.x.move(b.x, b.y);
+      await sleep(300);
+    } finally {
+      await this.x.run('mouseup', '1');
+    }
+  }
+
+  // The documented way back: a play of the good source plays.
+  async recover() {
+    await this.playSource({ kind: 'good', fileId: 'ffff', vip: 2, hd: false });
+    const until = Date.now() + 30000;
+    let first = null;
+    for (;;) {
+      const t = await this.tree();
+      if (!t) return;
+      const playing = this.shown(t, 'PauseBtn') && !this.shown(t, 'LoadingImage') && !this.shown(t, 'ErrorImage');
+      const pos = this.el(t, 'ProgressSeekBar')?.pos;
+      if (playing && first !== null && pos !== first) return;
+      if (playing && first === null) first = pos;
+      if (this.shown(t, 'PlayBackFrame')) return;  // played to its end meanwhile
+      if (Date.now() > until) {
+        throw new Violation('no-way-back', 'a play of the good source did not play in 30 s');
+      }
+      await sleep(200);
+    }
+  }
+
+  async check() {
+    if (!this.running) return;
+    const c = this.p.client;
+    if (c.exitInfo) {
+      if (!this.endAsked) {
+        throw new Violation('alive', `the player ended unasked: ${JSON.stringify(c.exitInfo)}; stderr: ${c.stderr.slice(-400)}`);
+      }
+      if (c.exitInfo.code !== 0) throw new Violation('ends-when-asked', `the player ended with ${JSON.stringify(c.exitInfo)}`);
+      this.running = false;
+      return;
+    }
+    const now = Date.now();
+    if (this.endAsked && now - this.endAsked > END_BOUND) {
+      throw new Violation('ends-when-asked', `the player still runs ${now - this.endAsked} ms after it was asked to end`);
+    }
+    const t = await this.tree();
+    if (!t) return;
+    this.lastTree = t;
+    checkLogBound(this.p.logFile, LOG_LIMIT, LOG_FILES);
+    const play = this.play;
+    if (!play) return;
+    const playing = this.shown(t, 'PauseBtn') && !this.shown(t, 'LoadingImage') && !this.shown(t, 'ErrorImage');
+    if (playing) play.played = true;
+
+    // No spinner beyond its bound on a source that answers.
+    const spinner = this.shown(t, 'LoadingImage');
+    this.spinnerSince = spinner ? this.spinnerSince || now : null;
+    const bound = SPINNER_BOUND[play.kind];
+    if (spinner && now - this.spinnerSince > bound) {
+      throw new Violation('spinner-bound', `the spinner has shown for ${now - this.spinnerSince} ms on the ${play.kind} ` +
+                                           `source (bound ${bound} ms); ${JSON.stringify(this.summary(t))}`);
+    }
+
+    if (!this.spare.has('player-leftovers-of-last-video')) {
+      // The membership tip belongs to ten seconds of loading of this play.
+      if (this.shown(t, 'VideoPlayTips') && now - play.at < TIP_GRACE) {
+        throw new Violation('leftover-tip', `the membership tip shows ${now - play.at} ms after a new play request ` +
+                                            `(it comes after 10 s of loading)`);
+      }
+      // A new play of a source that shows no picture yet shows none of the
+      // last video's.
+      const noPicture = ['failing', 'missing'].includes(play.kind) || (play.kind === 'slow' && now - play.at < SLOW_MS - 1000);
+      if (noPicture && !play.played && play.previousPlayed && now - play.at > FRAME_GRACE) {
+        const q = await this.quadrants();
+        if (q >= 3) {
+          throw new Violation('leftover-frame', `the picture area shows the last video's picture (${q} of its four ` +
+                                                `colours) ${now - play.at} ms after a play of the ${play.kind} source`);
+        }
+      }
+    }
+
+    // A video that plays is on the screen.
+    if (playing && play.kind !== 'failing' && play.kind !== 'missing') await this.checkDrawn(t);
+  }
+
+  summary(t) {
+    const out = {};
+    for (const n of ['PlayBtn', 'PauseBtn', 'LoadingImage', 'BufferPercent', 'ErrorImage', 'PlayBackFrame', 'CurTimeText']) {
+      const e = this.el(t, n);
+      if (e) out[n] = e.text ? `${e.shown}:${e.text}` : e.shown;
+    }
+    out.pos = this.el(t, 'ProgressSeekBar')?.pos;
+    return out;
+  }
+
+  // How many of the test pattern's four colours the picture area shows.
+  async quadrants() {
+    let shot;
+    try {
+      shot = await this.p.hook.screenshot('VideoRenderWnd');
+    } catch {
+      return 0;
+    }
+    const w = shot.width, h = shot.height;
+    const at = { topLeft: [w / 4, h / 4], topRight: [(3 * w) / 4, h / 4], bottomLeft: [w / 4, (3 * h) / 4],
+                 bottomRight: [(3 * w) / 4, (3 * h) / 4] };
+    let n = 0;
+    for (const [name, [x, y]] of Object.entries(at)) {
+      if (near(shot.pixel(Math.floor(x), Math.floor(y)), QUADRANTS[name], 40)) n++;
+    }
+    return n;
+  }
+
+  // Playing steadily (the bar moved between two looks) shows the picture:
+  // not black. A picture a moment late is looked at again for 4 s.
+  async checkDrawn(t) {
+    this.checks = (this.checks || 0) + 1;
+    if (this.checks % 3 !== 0) return;
+    const pos = this.el(t, 'ProgressSeekBar')?.pos;
+    await sleep(600);
+    const t2 = await this.tree();
+    if (!t2) return;
+    const still = this.shown(t2, 'PauseBtn') && !this.shown(t2, 'LoadingImage') && !this.shown(t2, 'ErrorImage') &&
+                  !this.shown(t2, 'BlackCover') && this.el(t2, 'ProgressSeekBar')?.pos !== pos;
+    if (!still) return;
+    for (const until = Date.now() + 4000; ;) {
+      if (await this.quadrants() >= 3) return;
+      const t3 = await this.tree();
+      if (!t3 || !this.shown(t3, 'PauseBtn') || this.shown(t3, 'LoadingImage') || this.shown(t3, 'BlackCover')) return;
+      if (Date.now() > until) throw new Violation('blank-picture', 'the video plays (the bar moves) but the picture area does not show it for 4 s');
+      await sleep(300);
+    }
+  }
+
+  async finish() {
+    if (!this.running || this.endAsked) return this.end();
+    await this.recover();
+    await this.end();
+  }
+
+  async screenshots(prefix) {
+    if (!this.p || !this.running || this.p.client.exitInfo) return [];
+    const t = await this.p.hook.tree();
+    return saveShots(this.p.hook, t, prefix);
+  }
+
+  async tearDown() {
+    if (this.p) await this.p.stop().catch(() => {});
+    if (this.work) fs.rmSync(this.work, { recursive: true, force: true });
+  }
+}
+
+function makeTarget(ctx) { return new PlayerTarget(ctx); }
+makeTarget.describe = PlayerTarget.describe;
+process.on('exit', () => { if (shared) fs.rmSync(shared.dir, { recursive: true, force: true }); });
+// The server goes with the walker: main.js calls done() at its end.
+makeTarget.done = async () => { if (shared) await shared.server.stop(); };
+
+module.exports = { makeTarget };
