@@ -158,27 +158,39 @@ void DownloadFileHandle::reserve(int64_t size) {
 void DownloadFileHandle::giveBack(const std::vector<std::pair<int64_t, int64_t>>& kept) {
   const int64_t reserved = m_reserved;
   m_reserved = 0;
-  if (reserved <= 0) return;
   const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  // Not only the reservation: the ranges not done may hold bytes their slices
+  // wrote before the task ended (a failing range can end the task while others
+  // are written whole but not yet recorded), fetched again by a resume all the
+  // same. So everything outside the done ranges goes back, reserved or not.
+  const int64_t end = std::max<int64_t>(reserved, st.st_size);
+  if (end <= 0) {
+    ::close(fd);
+    return;
+  }
   // Holes everywhere but the kept ranges: the file's length stays (a resumed
   // task tells a complete file by it), the blocks of what is to be fetched
   // again go back to the disk.
   int64_t at = 0;
-  auto punch = [&](int64_t end) {
-    if (end > at && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, end - at) != 0)
+  auto punch = [&](int64_t to) {
+    if (to > at && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, to - at) != 0)
       FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
   };
   for (const auto& [offset, length] : kept) {
-    if (offset >= reserved) break;
+    if (offset >= end) break;
     punch(offset);
     at = std::max(at, offset + length);
   }
-  punch(reserved);
+  punch(end);
   // Some file systems (ext4) punch no hole past the file's end; a truncation
   // to its own length drops the blocks reserved there.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size < reserved && ::ftruncate(fd, st.st_size) != 0)
+  if (st.st_size < reserved && ::ftruncate(fd, st.st_size) != 0)
     FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
   ::close(fd);
 }

@@ -55,9 +55,10 @@ class DownloadFileHandle {
   // it is. Only when the blocks it adds leave a twentieth of the file system
   // (at most kReserveRoomMax) free; else nothing is reserved.
   void reserve(int64_t size);
-  // A task that ends unfinished (failed or stopped) gives back the blocks of
-  // its reservation outside the kept ranges (offset, length; ascending), its
-  // done ones. The file's length and the kept bytes stay.
+  // A task that ends unfinished (failed or stopped) gives back the blocks
+  // outside the kept ranges (offset, length; ascending), its done ones: those
+  // of its reservation and those written for ranges not done, with or without
+  // a reservation. The file's length and the kept bytes stay.
   void giveBack(const std::vector<std::pair<int64_t, int64_t>>& kept);
   static constexpr int64_t kReserveRoomMax = int64_t{1} << 30;
   int writeData(int64_t offset, const char* data, size_t length, std::string& error);

@@ -145,8 +145,9 @@ class DiskTest : public ::testing::Test {
 
 // The server's file is smaller than the declared size: the task fails. A
 // declared 64 MiB never fits on the 16 MiB disk (nothing reserved, the disk
-// keeps its space); a declared 6 MiB fits and is reserved, and the failed
-// task gives back all but its done ranges.
+// keeps its space, and what the ranges not done wrote before the failure goes
+// back as well); a declared 6 MiB fits and is reserved, and the failed task
+// gives back all but its done ranges.
 TEST_F(DiskTest, FailedTaskHoldsNoMoreThanItsDoneRanges) {
   if (outside) return;
   makePatternFile(root + "/small", 1 * MiB);
