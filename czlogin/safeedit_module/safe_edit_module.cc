@@ -316,6 +316,10 @@ class SafeEdit final : public IKSSafeEdit {
     face.erase(std::remove_if(face.begin(), face.end(), [](char c) { return c == '"' || c == '\\' || c == ';'; }),
                face.end());
     if (face.empty()) face = "Sans";
+    // Disabled (while a login runs), the edit keeps its background and its
+    // dots, only greyed: it is a part of the program's password box, and a
+    // band of the disabled colour would cut the box in two, with the empty
+    // edit's prompt in it. The record's disabled colour is therefore not drawn.
     char css[640];
     std::snprintf(css, sizeof css,
                   "entry { background-color: %s; background-image: none; color: #202020; border: none;"
@@ -325,7 +329,7 @@ class SafeEdit final : public IKSSafeEdit {
                   " entry:disabled { background-color: %s; color: #808080; }",
                   ColorCss(m_param.backgroundColor).c_str(), face.c_str(), px,
                   static_cast<long>(m_param.font.lfWeight > 0 ? m_param.font.lfWeight : 400),
-                  ColorCss(m_param.disabledColor).c_str());
+                  ColorCss(m_param.backgroundColor).c_str());
     m_css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(m_css, css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(m_entry), GTK_STYLE_PROVIDER(m_css),

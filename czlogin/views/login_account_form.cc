@@ -259,8 +259,17 @@ void CLoginViewPanel::OnLogin(IOVData*) {
   }
   // With the digest made, the typed password is of no further use: the
   // edit is emptied, which wipes its text from memory (a failed or
-  // cancelled login asks for the password again).
+  // cancelled login asks for the password again). While the login runs the
+  // box shows as many placeholder dots as were typed, as it did before: an
+  // empty edit would show its prompt in their place.
+  LONG typed = 0;
+  if (m_pwdEdit) m_pwdEdit->GetPwdLen(&typed);
   ClearPassword();
+  if (m_pwdEdit && typed > 0) {
+    m_pwdFillGuard = 1;
+    m_pwdEdit->SetRememberPwdChar(typed);
+    m_pwdFillGuard = 0;
+  }
   ShowBusyButtons(false);
   BeginBusy();
   const int sent = sso ? sso->LoginByPassword(account, digest->GetData()) : -4;
@@ -355,6 +364,8 @@ void CLoginViewPanel::OnAsyncCallback(UINT timerId) {
 }
 
 void CLoginViewPanel::OnCancelLogin(IOVData*) {
+  // The busy state's placeholder dots go: the password is typed again.
+  ClearPassword();
   StopBusyTimer();
   EnableInputs(1);
   EndBusyLook();

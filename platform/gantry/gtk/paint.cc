@@ -362,7 +362,7 @@ void PaintElement(cairo_t* cr, WindowElement* w, Element* e);
 
 // Where a text lies across its element: "align" when a style or the element
 // gives it, else as the layout places the element: a text centred by its
-// halign, or one that takes the free room of a centred row, is centred.
+// halign, or one in a centred row (laid out as wide as its text), is centred.
 std::string TextAlign(Element* e) {
   std::string align = e->Look("align");
   if (!align.empty()) return align;

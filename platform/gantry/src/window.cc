@@ -24,6 +24,8 @@ std::vector<WindowElement*>& Windows() {
 
 uintptr_t g_nextHandle = 0x20000;
 
+constexpr LONG kMeasuredTextSlack = 2;
+
 // Lays out the children of e inside its content box.
 void LayoutChildren(Element* e) {
   const RECT box{e->rect.left + e->insets.left, e->rect.top + e->insets.top, e->rect.right - e->insets.right,
@@ -60,30 +62,45 @@ void LayoutChildren(Element* e) {
   };
   if (horizontal || vertical) {
     // Main axis: fixed sizes first, the rest shared by the children without one.
+    const std::string align = e->Attr("align");
+    // In a row placed to the centre or the right, a text without a width is
+    // as wide as its text: given the free room, it would be centred inside
+    // that room alone while its neighbours stayed at the row's start.
+    const bool packed = horizontal && (align == "center" || align == "right");
+    const LONG span = vertical ? box.bottom - box.top : box.right - box.left;
+    std::vector<LONG> sizes;
     LONG fixedTotal = 0;
     int autos = 0;
     for (Element* c : flow) {
-      const LONG size = vertical ? c->height : c->width;
+      LONG size = vertical ? c->height : c->width;
+      if (size < 0 && packed && c->kind == Kind::Text) {
+        SIZE measured{0, 0};
+        impl::CalcSize(c, -1, -1, &measured);
+        // A pixel or two more than measured: the drawing's hinting may make the
+        // text a little wider, and a text cut short ends in an ellipsis. No
+        // wider than the row.
+        size = std::max<LONG>(0, std::min<LONG>(measured.cx + kMeasuredTextSlack, span));
+      }
+      sizes.push_back(size);
       fixedTotal += vertical ? c->margin.top + c->margin.bottom : c->margin.left + c->margin.right;
       if (size >= 0) fixedTotal += size;
       else autos++;
     }
-    const LONG span = vertical ? box.bottom - box.top : box.right - box.left;
     const LONG share = autos ? std::max<LONG>(0, (span - fixedTotal) / autos) : 0;
     LONG pos = vertical ? box.top : box.left;
-    const std::string align = e->Attr("align");
     if (!autos && (align == "right" || align == "bottom")) pos += std::max<LONG>(0, span - fixedTotal);
     if (!autos && align == "center") pos += std::max<LONG>(0, (span - fixedTotal) / 2);
-    for (Element* c : flow) {
+    for (size_t i = 0; i < flow.size(); i++) {
+      Element* c = flow[i];
       if (vertical) {
-        const LONG h = c->height >= 0 ? c->height : share;
+        const LONG h = sizes[i] >= 0 ? sizes[i] : share;
         c->rect.top = pos + c->margin.top;
         c->rect.bottom = c->rect.top + h;
         pos = c->rect.bottom + c->margin.bottom;
         cross(box.left, box.right, c->width, c->margin.left, c->margin.right, c->Attr("halign"), &c->rect.left,
               &c->rect.right);
       } else {
-        const LONG w = c->width >= 0 ? c->width : share;
+        const LONG w = sizes[i] >= 0 ? sizes[i] : share;
         c->rect.left = pos + c->margin.left;
         c->rect.right = c->rect.left + w;
         pos = c->rect.right + c->margin.right;

@@ -280,6 +280,61 @@ TEST_F(GantryModel, Geometry) {
   EXPECT_EQ(60, Rect(form).top);
 }
 
+// A row placed to the centre or the right lays a text without a width out as
+// wide as its text (the measured width, two pixels to spare), so that the
+// row's children stand together: a mark beside its text, both centred.
+// Elsewhere such a text still takes the room that is left.
+TEST_F(GantryModel, RowsCentredOrRightMeasureTheirTexts) {
+  WriteLayout("Row.xml",
+              "<Gantry><Window name=\"W\" width=\"400\" height=\"100\" layout=\"vertical\">"
+              "<Frame name=\"Centre\" layout=\"horizontal\" align=\"center\" height=\"22\">"
+              "<Picture name=\"MarkC\" width=\"16\" height=\"16\" margin=\"0,3,6,0\"/>"
+              "<Text name=\"TextC\" text=\"scanned, confirm it\" height=\"22\"/></Frame>"
+              "<Frame name=\"Right\" layout=\"horizontal\" align=\"right\" height=\"22\">"
+              "<Picture name=\"MarkR\" width=\"16\" height=\"16\" margin=\"0,3,6,0\"/>"
+              "<Text name=\"TextR\" text=\"scanned, confirm it\" height=\"22\"/></Frame>"
+              "<Frame name=\"Start\" layout=\"horizontal\" height=\"22\">"
+              "<Picture name=\"MarkS\" width=\"16\" height=\"16\" margin=\"0,3,6,0\"/>"
+              "<Text name=\"TextS\" text=\"scanned, confirm it\" height=\"22\"/></Frame>"
+              "</Window></Gantry>");
+  CComPtr<IGantryElement> root = Load("testxtml:Row.xml|W");
+  ASSERT_TRUE(root);
+  auto get = [&](const char* name) { return Find<IGantryElement>(root, name, IID_IGantryElement); };
+  CComPtr<IGantryElement> text = get("TextC");
+  ASSERT_TRUE(text);
+  CComPtr<IGantryCalcSizeSupporter> measure;
+  ASSERT_EQ(S_OK, text->QueryInterface(IID_IGantryCalcSizeSupporter, reinterpret_cast<void**>(&measure)));
+  SIZE extent{};
+  measure->CalcSize(-1, -1, &extent);
+  ASSERT_GT(extent.cx, 40);
+  ASSERT_LT(extent.cx, 300);
+  const LONG width = extent.cx + 2;
+  const LONG together = 16 + 6 + width;  // mark, its right margin, the text
+  struct Case {
+    const char* mark;
+    const char* text;
+    LONG markLeft;
+  } cases[] = {
+      {"MarkC", "TextC", (400 - together) / 2},
+      {"MarkR", "TextR", 400 - together},
+      {"MarkS", "TextS", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RECT m = Rect(get(c.mark));
+    const RECT t = Rect(get(c.text));
+    EXPECT_EQ(c.markLeft, m.left);
+    EXPECT_EQ(m.right + 6, t.left);  // beside the mark
+    EXPECT_EQ(std::string(c.text) == "TextS" ? 400 : t.left + width, t.right);
+  }
+  // A longer text: measured again, the pair centred again.
+  text->SetText(u"scanned, confirm it on the phone");
+  measure->CalcSize(-1, -1, &extent);
+  const RECT m = Rect(get("MarkC"));
+  EXPECT_EQ((400 - (16 + 6 + extent.cx + 2)) / 2, m.left);
+  EXPECT_EQ(m.right + 6 + extent.cx + 2, Rect(text).right);
+}
+
 TEST_F(GantryModel, InputRaisesEvents) {
   CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
   WindowElement* w = Win(root);

@@ -296,6 +296,16 @@ test('the caps-lock tip shows only while Caps Lock is on and the edit has the fo
   }
 });
 
+// The darkest channel value of a rectangle's pixels (the dots' ink).
+function darkest(shot, [l, t, r, b]) {
+  let min = 255;
+  for (let y = t; y < b; y++)
+    for (let x = l; x < r; x++) min = Math.min(min, ...shot.pixel(x, y));
+  return min;
+}
+
+// Disabled, the edit keeps the box's background (a band of another colour
+// would cut the program's password box in two) and greys its dots.
 test('a disabled edit takes no keys and looks disabled; enabled again it types', async () => {
   const form = await startForm();
   try {
@@ -312,7 +322,9 @@ test('a disabled edit takes no keys and looks disabled; enabled again it types',
     assert.strictEqual(count(form.lines, 448), before, 'no key reached the disabled edit');
     const shot = await form.hook.screenshot('PwdTestWnd');
     const [l, t, , b] = area;
-    assert.ok(near(shot.pixel(l + 190, Math.floor((t + b) / 2)), [0xec, 0xe9, 0xd8], 6), 'the disabled colour');
+    assert.ok(near(shot.pixel(l + 190, Math.floor((t + b) / 2)), [255, 255, 255], 6), 'the background kept');
+    const grey = darkest(shot, area);
+    assert.ok(grey > 0x60 && grey < 0xd0, `the dots greyed (darkest ${grey})`);
     await form.hook.click('EnableBtn');
     await new Promise((r) => setTimeout(r, 150));
     await focusEdit(form);
@@ -320,6 +332,7 @@ test('a disabled edit takes no keys and looks disabled; enabled again it types',
     await waitUntil(() => count(form.lines, 448) > before, 'the key after enabling');
     const enabled = await form.hook.screenshot('PwdTestWnd');
     assert.ok(near(enabled.pixel(l + 190, Math.floor((t + b) / 2)), [255, 255, 255], 6), 'the enabled colour');
+    assert.ok(darkest(enabled, area) < 0x50, `the dots dark again (darkest ${darkest(enabled, area)})`);
   } finally {
     await form.stop();
   }
