@@ -294,14 +294,22 @@ HRESULT CLoginViewPanel::OnFramePreMessage(IGantryElement*, GantryMessage* messa
   if (!message) return S_OK;
   if (message->message == GantryMsg::kLButtonDown) {
     // While the agreement is not accepted the password control is hidden,
-    // and a press where it stands leaves the focus in the account box: a
-    // password typed then would land there in clear text. Keys go nowhere
-    // until the next press.
+    // and a press where it stands would leave the focus in the account box: a
+    // password typed then would land there in clear text. The form itself
+    // takes the focus, so that no text field has it (typed text reaches a
+    // text field through the input method, not as key messages), and its key
+    // messages go nowhere until the next press.
     CComPtr<IUnknown> pressed, place;
     if (message->element) message->element->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pressed));
     if (CComPtr<IGantryElement> e = Element(u"PasswordEdit"))
       e->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&place));
     m_keysHeld = !m_agreementAccepted && pressed && pressed == place;
+    if (m_keysHeld) {
+      CComPtr<IGantryControl> form;
+      if (CComPtr<IGantryElement> e = Element(u"AccountLoginFrame"))
+        e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&form));
+      if (form) form->SetFocus();
+    }
     return S_OK;
   }
   const UINT m = message->message;

@@ -48,11 +48,14 @@ function loginWindow(ws) {
 }
 
 // The login window once it is shown and on the screen (real input reaches
-// it only then).
+// it only then), from a dump made once the window manager has placed it:
+// its drawing surface's screen origin (what clicks and X window look-ups go
+// by) is then the client area's top-left, not the origin from before.
 async function waitShown(hook, what = 'the login window') {
   const w = await hook.waitFor((ws) => {
     const x = loginWindow(ws);
-    return x && x.visible ? x : null;
+    const placed = x && x.origin && x.screen && x.origin[0] === x.screen[0] && x.origin[1] === x.screen[1];
+    return x && x.visible && placed ? x : null;
   }, { what, timeoutMs: 15000 });
   await screenshotDrawn(hook, WINDOW);
   return w;
@@ -186,6 +189,24 @@ function nativeWindowsIn(xvfb, win, [l, t, r, b]) {
   return out;
 }
 
+// Waits (bounded) until the X windows within rect (window coordinates) of the
+// login window have the map states expected, and fails with the last ones
+// seen otherwise. Each look takes the window from a fresh tree dump: the
+// screen origin of a dump made as the window was shown can be from before
+// the window manager placed the window, and a map or unmap after a tab
+// switch reaches the X server a little later.
+async function assertNativeWindows(xvfb, hook, rect, expected, what) {
+  let states;
+  try {
+    await waitUntil(async () => {
+      states = nativeWindowsIn(xvfb, loginWindow(await hook.tree()), rect).map((w) => w.mapState);
+      return JSON.stringify(states) === JSON.stringify(expected);
+    }, what, 10000);
+  } catch {
+    assert.deepStrictEqual(states, expected, what);
+  }
+}
+
 // Fails when a password, or the digest the password control makes of it, is
 // in anything the program wrote: a file below home (its log, its stores and
 // settings) or the standard output and error of the clients' programs.
@@ -251,5 +272,6 @@ async function signInRememberedThenLogOut(t, { xvfb, svc }, { account, password 
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
   typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, answerNotice, nativeWindowsIn,
+  assertNativeWindows,
   assertPasswordNotWritten, signInElsewhere, signInRememberedThenLogOut,
 };

@@ -12,7 +12,7 @@ const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const {
   WINDOW, openWindow, loginWindow, clickOn, typeAccount, typePassword, panelState, inkPixels, colourPixels,
-  nativeWindowsIn, signInElsewhere,
+  assertNativeWindows, signInElsewhere,
 } = require('./panel_app');
 
 const PAGE_COLOUR = [0x30, 0x60, 0xa0];
@@ -144,8 +144,8 @@ test('the QR and chat-app tabs show nothing of the password control', async (t) 
   await hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').focused, { what: 'the account box focused' });
   // The secure edit is an X window of its own at the control's place: on
   // the screen on this tab, off it (it takes no keys then) on the others.
-  const editWindow = () => nativeWindowsIn(xvfb, opened, pwd).map((w) => w.mapState);
-  assert.deepStrictEqual(editWindow(), ['IsViewable'], 'the secure edit on the account tab');
+  const editWindow = (expected, what) => assertNativeWindows(xvfb, hook, pwd, expected, what);
+  await editWindow(['IsViewable'], 'the secure edit on the account tab');
 
   let win = await toTab(hook, 'QCodeLogin', 'MimoCodeLoginFrame');
   const qr = findIn(win, 'QR_CODE').rect;
@@ -161,7 +161,7 @@ test('the QR and chat-app tabs show nothing of the password control', async (t) 
   assert.strictEqual(inkPixels(shot, beside), 0, 'no dots or prompt left of the code');
   const over = intersect(pwd, qr);
   assert.ok(inkPixels(shot, over, 60) > area(over) * 0.1, `the code is whole where the control stood (${over})`);
-  assert.deepStrictEqual(editWindow(), ['IsUnMapped'], 'the secure edit on the QR tab');
+  await editWindow(['IsUnMapped'], 'the secure edit on the QR tab');
 
   await toTab(hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   win = await toTab(hook, 'TalkologinBtn', 'TKCodeLoginFrame');
@@ -172,13 +172,13 @@ test('the QR and chat-app tabs show nothing of the password control', async (t) 
   }, 'the chat-app page on the screen');
   assert.strictEqual(colourPixels(shot, pwd, PAGE_COLOUR, 6), area(pwd), 'the page where the control stood');
   // The page covers the place; the secure edit is not under it either.
-  assert.deepStrictEqual(editWindow(), ['IsUnMapped'], 'the secure edit on the chat-app tab');
+  await editWindow(['IsUnMapped'], 'the secure edit on the chat-app tab');
 
   // Back on the account tab the control shows what was typed.
   await toTab(hook, 'MimologinBtn', 'AccountLoginFrame');
   assert.strictEqual((await panelState(client)).passwordLength, typed.length);
   await waitUntil(async () => inkPixels(await screenshotDrawn(hook, WINDOW), pwd, 120) > 20, 'the dots again');
-  assert.deepStrictEqual(editWindow(), ['IsViewable'], 'the secure edit back on the account tab');
+  await editWindow(['IsViewable'], 'the secure edit back on the account tab');
   await client.login.exit();
   await client.exited;
 });

@@ -10,7 +10,7 @@ const assert = require('node:assert');
 const { startXvfb, findIn } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const {
-  startPanel, openWindow, loginWindow, waitShown, clickOn, signIn, panelState, answerNotice, nativeWindowsIn,
+  startPanel, openWindow, loginWindow, waitShown, clickOn, signIn, panelState, answerNotice, assertNativeWindows,
   signInElsewhere, assertPasswordNotWritten, signInRememberedThenLogOut, typeText,
 } = require('./panel_app');
 
@@ -81,7 +81,7 @@ test('opened on the fast-login tab with a saved account, the account tab shows t
   // The placeholders are the secure edit's, in its own window on the screen
   // (not the framework's stand-in text in the clear).
   const pwd = findIn(win, 'PasswordEdit').children.find((c) => c.custom).rect;
-  assert.deepStrictEqual(nativeWindowsIn(xvfb, win, pwd).map((x) => x.mapState), ['IsViewable']);
+  await assertNativeWindows(xvfb, app.hook, pwd, ['IsViewable'], 'the secure edit on the screen');
   // The logged-out credential is refused; the typed password signs in.
   await clickOn(xvfb, app.hook, 'AccountLoginBtn');
   await answerNotice(xvfb, app.hook, { what: 'the refused credential' });
