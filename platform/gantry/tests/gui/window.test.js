@@ -34,6 +34,12 @@ after(async () => {
 // tells the standard error too.
 async function show(args) {
   const app = await startWindowProgram(SHOW, ['--package', pkg.package, ...args], { xvfb, hookDir: pkg.work });
+  // Real input goes by where a window is on the screen: wait until the window
+  // manager has placed every shown window (its drawing surface's origin is
+  // the client area the framework keeps, not the origin from before).
+  await app.hook.waitFor((ws) => ws.every((w) => !w.visible || !w.origin || !w.screen ||
+                                                   (w.origin[0] === w.screen[0] && w.origin[1] === w.screen[1])),
+                         { what: 'the windows placed by the window manager', timeoutMs: 10000 });
   const exited = app.exited.then((end) => ({ ...end, stderr: app.stderr() }));
   return { hook: app.hook, events: app.lines, exited, kill: app.kill };
 }
