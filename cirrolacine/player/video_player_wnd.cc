@@ -37,7 +37,7 @@ constexpr libvlc_event_e kVlcEvents[] = {
     libvlc_MediaStateChanged,         libvlc_MediaPlayerOpening, libvlc_MediaPlayerNothingSpecial,
     libvlc_MediaPlayerStopped,        libvlc_MediaPlayerEndReached, libvlc_MediaPlayerPlaying,
     libvlc_MediaPlayerPaused,         libvlc_MediaPlayerBuffering, libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerTimeChanged,
+    libvlc_MediaPlayerTimeChanged,    libvlc_MediaPlayerLengthChanged,
 };
 
 // Every element the window drives, looked up once in the control window.
@@ -310,6 +310,7 @@ void CVideoPlayerWnd::InstallMessageListeners() {
 void CVideoPlayerWnd::StartNewRequest() {
   m_requested = true;
   m_fruitlessRestarts = 0;
+  m_headwayMark = -1;
   // Neither the membership tips nor their counts (stalls, seconds of
   // loading) of the video before, nor its last picture.
   ShowElement(u"VideoPlayTips", false);
@@ -569,6 +570,9 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   OVTimer::SetInterval(100, &m_timerSink, kTimerRenderChildren);
   // The play time starts where the player starts.
   m_currentTime = startMs;
+  m_reachedTime = startMs;
+  m_reportedLength = 0;
+  m_playerStartMs = startMs;
   if (libvlc_media_player_play(m_vlcPlayer) == -1) {
     PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_player_play, ErrMsg: %s\n",
                VlcError().GetString());
@@ -676,6 +680,10 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       self->m_recordedState = 7;
       break;
     }
+    case libvlc_MediaPlayerLengthChanged:
+      if (event->u.media_player_length_changed.new_length > 0)
+        self->m_reportedLength = event->u.media_player_length_changed.new_length;
+      break;
     case libvlc_MediaParsedChanged:
       // The length probe's answer (ResumeAt).
       self->m_probeStatus = static_cast<int>(event->u.media_parsed_changed.new_status);
@@ -686,6 +694,10 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       // seek sets the state to buffering first and the new time after it:
       // a report that still sees the state playing only stands when the
       // time has not changed since it looked.
+      const int64_t t = event->u.media_player_time_changed.new_time;
+      int64_t reached = self->m_reachedTime;
+      while (t > reached && !self->m_reachedTime.compare_exchange_weak(reached, t)) {
+      }
       int64_t seen = self->m_currentTime;
       if (self->m_handledState == 3 && self->m_recordedState == 3)
         self->m_currentTime.compare_exchange_strong(seen, event->u.media_player_time_changed.new_time);
@@ -751,7 +763,11 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
       ShowPlayButton();
       break;
     case 6:
-      if (static_cast<int64_t>(m_currentTime) >= m_duration - kEndMarginMs) {
+      // Under load the window may not have handled the opening or the
+      // playing (where it reads the length) before the end came: without a
+      // length every end looked like the real one.
+      if (m_duration <= 0) SetDurationText();
+      if (static_cast<int64_t>(std::max<int64_t>(m_currentTime, m_reachedTime)) >= m_duration - kEndMarginMs) {
         ShowEnd();
       } else if (EarlyEndMadeHeadway()) {
         // The stream ended early: a broken stream, not the end.
@@ -829,9 +845,21 @@ bool CVideoPlayerWnd::RecordSeekBuffering() {
 }
 
 bool CVideoPlayerWnd::EarlyEndMadeHeadway() {
-  // Headway: the bar got past the place this player started from.
-  if (SeekBarPosition() > m_playStartPosition) m_fruitlessRestarts = 0;
-  else ++m_fruitlessRestarts;
+  // Headway: libvlc played further than the restarts in a row before it
+  // reached (the first early end: further than where its player started).
+  // What libvlc played counts, not the bar: the bar follows it on the UI
+  // loop's timer, and under load lags it, so a restart from the bar began
+  // before the break and seemed to gain a little every time.
+  const int64_t reached = std::max<int64_t>(m_reachedTime, m_currentTime);
+  const int64_t mark = std::max<int64_t>(m_headwayMark, m_playerStartMs);
+  PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged", u"Early end at %d ms, the furthest before %d ms.\n",
+             static_cast<int>(reached), static_cast<int>(mark));
+  if (reached > mark + kHeadwayMarginMs) {
+    m_fruitlessRestarts = 0;
+    m_headwayMark = reached;
+  } else {
+    ++m_fruitlessRestarts;
+  }
   return m_fruitlessRestarts < kMaxFruitlessRestarts;
 }
 
@@ -861,6 +889,8 @@ void CVideoPlayerWnd::SetDurationText() {
       length = 0;
     }
   }
+  // A player that stopped may answer no length: the one it reported counts.
+  if (length <= 0) length = m_reportedLength;
   // A player that has not read its length yet has the one found out before
   // it started (when there is one).
   m_duration = length > 0 ? length : m_knownLength;
@@ -1046,6 +1076,7 @@ void CVideoPlayerWnd::OnPlayClicked() {
       // no resume point left to wait for.
       m_playStartPosition = 0;
       m_fruitlessRestarts = 0;
+      m_headwayMark = -1;
       m_resumeReached = true;
       m_resumePosition = -1;
       m_resumeTarget = 0;

@@ -71,6 +71,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // stood; after this many restarts in a row that get no further than where
   // they started, the window shows the network error instead.
   static constexpr int kMaxFruitlessRestarts = 3;
+  // Headway is media time libvlc played beyond the furthest the restarts in
+  // a row reached before (or beyond where the player started), by more than
+  // this.
+  static constexpr int64_t kHeadwayMarginMs = 1000;
   // How long libvlc may take to read a resumed video's length.
   static constexpr int kProbeTimeoutMs = 15000;
   static constexpr int kProbeTickMs = 20;
@@ -285,6 +289,11 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Shared with libvlc's threads.
   std::atomic<int> m_recordedState{0};
   std::atomic<int64_t> m_currentTime{0};
+  // The furthest media time the player reported, whatever the window has
+  // handled (the early-end rule's headway).
+  std::atomic<int64_t> m_reachedTime{0};
+  // The length the player reported (0: none yet).
+  std::atomic<int64_t> m_reportedLength{0};
   std::atomic<int> m_pendingSeek{-1};
   std::atomic<int> m_bufferPercent{0};
   std::atomic<bool> m_bufferingBegan{true};
@@ -300,6 +309,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int64_t m_knownLength = 0;  // the length found out before the player started (0: none)
   int m_playStartPosition = 0;  // where the player started (thousandths)
   int m_fruitlessRestarts = 0;  // early ends in a row that got no further
+  int64_t m_playerStartMs = 0;  // where the current player started (ms)
+  int64_t m_headwayMark = -1;   // the furthest the early ends in a row reached (ms; -1: none yet)
   bool m_loading = false;
   int m_loadingFrame = 0;
   int m_loadingTicks = 0;

@@ -19,6 +19,7 @@ const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
 const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
+const { startCpuLoad } = require('../support/load');
 
 let xvfb, work, pki, server;
 
@@ -36,6 +37,7 @@ before(async () => {
   server = await new VideoServer(pki).start();
   server.addFile('/v/short.mp4', short.file, 'k=1');
   server.addFile('/v/cut.mp4', long.file, 'k=1', { cutAt });
+  server.addFile('/v/cut30.mp4', long.file, 'k=1', { cutAt: Math.floor(fs.statSync(long.file).size * 0.3) });
   server.addFile('/v/eight.mp4', eight.file, 'k=1');
   server.addFile('/v/thirty.mp4', thirty.file, 'k=1');
 });
@@ -360,6 +362,35 @@ test('a stream that keeps breaking off is restarted, then ends in the network er
     assert.ok(p.log().split('libvlc_media_player_play complete.').length > plays);
     await assertShowsPattern(p, 'playing after the retry');
   });
+});
+
+test('under a CPU load a stream that keeps breaking off still ends in the network error within a minute', async (t) => {
+  // Every CPU busy: the window handles libvlc's reports late (the bar lags
+  // what libvlc played, the playing state may never be seen before the
+  // end), and each restart from the bar starts a little before the break.
+  // The restarts still get no further than the break, and the window gives
+  // up.
+  const load = await startCpuLoad();
+  t.after(() => load.stop());
+  for (const [file, share] of [['/v/cut30.mp4', '30 %'], ['/v/cut.mp4', '65 %']]) {
+    await t.test(`cut at ${share} of its bytes`, async (t2) => {
+      const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-load-${file.length}`)),
+                                    caFile: pki.caFile });
+      t2.after(() => p.stop());
+      const started = Date.now();
+      await p.client.player.play({ fileId: `c0de${file.length}`, title: file, sourceUrl: server.url(file),
+                                   cookie: 'k=1', uin: 6 });
+      const tree = await p.waitFor((tr) => p.text(tr, 'VideoTitle') === file && p.shown(tr, 'ErrorImage') && tr,
+                                   'the network error within 60 s', 60000);
+      const count = restarts(p.log()).length;
+      console.log(`load: stress-ng --cpu ${load.cpus}; cut at ${share}: the error after ${Date.now() - started} ms ` +
+                  `and ${count} restarts`);
+      assert.strictEqual(p.text(tree, 'ErrorImage'), NETWORK_ERROR);
+      assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'PauseBtn'), 'the play button');
+      assert.ok(!p.shown(tree, 'PlayBackFrame'), 'not the end');
+      assert.ok(count >= 1, `${count} restarts before giving up`);
+    });
+  }
 });
 
 test('an account below level 2 gets the other speed menu and the membership page', async (t) => {
