@@ -363,6 +363,7 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
   // Nothing of the video before stays: its length, its local address.
   m_duration = 0;
   m_knownLength = 0;
+  m_reportedLength = 0;
   m_localUrl.clear();
   InitPlayerKernal();
   ShowElement(u"PlayBackFrame", false);
@@ -522,6 +523,8 @@ void CVideoPlayerWnd::InitPlayerKernal() {
 }
 
 void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
+  // The length the player let go reported is not this one's.
+  m_reportedLength = 0;
   const std::string playUrl = m_playUrl.ToUtf8();
   if (!registered || m_localUrl.empty()) m_localUrl = m_relay.register_source(playUrl, m_playCookie.ToUtf8());
   // Neither address's query (a signature, the relay's token) nor the cookie
@@ -571,7 +574,6 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   // The play time starts where the player starts.
   m_currentTime = startMs;
   m_reachedTime = startMs;
-  m_reportedLength = 0;
   m_playerStartMs = startMs;
   if (libvlc_media_player_play(m_vlcPlayer) == -1) {
     PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_player_play, ErrMsg: %s\n",
@@ -861,6 +863,13 @@ bool CVideoPlayerWnd::EarlyEndMadeHeadway() {
     ++m_fruitlessRestarts;
   }
   return m_fruitlessRestarts < kMaxFruitlessRestarts;
+}
+
+void CVideoPlayerWnd::SeekStartsRun() {
+  // What was played before a seek says nothing of where the stream breaks
+  // after it (nor of the end: a seek back from near the end is no end).
+  m_reachedTime = static_cast<int64_t>(m_currentTime);
+  m_playerStartMs = m_currentTime;
 }
 
 void CVideoPlayerWnd::UpdateProgress(int64_t t) {
@@ -1264,6 +1273,7 @@ void CVideoPlayerWnd::SeekWhilePaused(int position) {
   const float p = static_cast<float>(position) / 1000.0f;
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
+  SeekStartsRun();
   SetSeekBar(position);
   SetElementText(u"CurTimeText", Duration(m_currentTime));
 }
@@ -1282,6 +1292,7 @@ void CVideoPlayerWnd::OnSeekRelease() {
   SetSeekBar(pending);
   m_pendingSeek = -1;
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
+  SeekStartsRun();
   m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
 }
 
@@ -1299,6 +1310,7 @@ void CVideoPlayerWnd::StepSeek(bool forward) {
   RecordSeekBuffering();
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
+  SeekStartsRun();
   if (El(u"BottomPanel")) {
     ShowElement(u"BottomPanel", true);
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerSeekPanel);

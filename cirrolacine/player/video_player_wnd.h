@@ -147,6 +147,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Counts an early end; false once the restarts have stopped getting
   // further.
   bool EarlyEndMadeHeadway();
+  // A seek in a playing stream: the played time counts from its place.
+  void SeekStartsRun();
   // A seek libvlc is not asked to make in a playing stream (after the end,
   // a stop, an error; while paused; a step forward past the end): true when
   // it is handled here. moved: the place differs from the bar's; forward: a
