@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "DownloadOffsetTable.h"
+#include "done_offsets.h"
 #include "fetchkit/kxFetchKit.h"
 #include "nginx_server.h"
 #include "sample_files.h"
@@ -55,20 +56,6 @@ int64_t allocated(const std::string& path) {
 int64_t available(const std::string& dir) {
   struct statvfs v {};
   return ::statvfs(dir.c_str(), &v) == 0 ? static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize) : -1;
-}
-
-std::set<int64_t> doneOffsets(const std::string& tablePath) {
-  std::set<int64_t> done;
-  std::ifstream in(tablePath, std::ios::binary);
-  unsigned char r[12];
-  while (in.read(reinterpret_cast<char*>(r), 12)) {
-    int64_t offset = 0;
-    int32_t status = 0;
-    for (int i = 0; i < 8; ++i) offset |= static_cast<int64_t>(r[i]) << (8 * i);
-    for (int i = 0; i < 4; ++i) status |= static_cast<int32_t>(r[8 + i]) << (8 * i);
-    if (status == 2) done.insert(offset);
-  }
-  return done;
 }
 
 // The bytes of the data file at [offset, offset + length).

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "DownloadOffsetTable.h"
+#include "done_offsets.h"
 #include "fault_server.h"
 #include "fetchkit/kxFetchKit.h"
 #include "kxFetchKitPrv.h"
@@ -44,21 +45,6 @@ class CacheFolder : public ::testing::Environment {
   void TearDown() override { removeTree(cacheDir()); }
 };
 const auto* const kCacheFolder = ::testing::AddGlobalTestEnvironment(new CacheFolder);
-
-// Done records (status 2) of an offset table on disk.
-std::set<int64_t> doneOffsets(const std::string& tablePath) {
-  std::set<int64_t> done;
-  std::ifstream in(tablePath, std::ios::binary);
-  unsigned char r[12];
-  while (in.read(reinterpret_cast<char*>(r), 12)) {
-    int64_t offset = 0;
-    int32_t status = 0;
-    for (int i = 0; i < 8; ++i) offset |= static_cast<int64_t>(r[i]) << (8 * i);
-    for (int i = 0; i < 4; ++i) status |= static_cast<int32_t>(r[8 + i]) << (8 * i);
-    if (status == 2) done.insert(offset);
-  }
-  return done;
-}
 
 // Holds the host lane (lane 4) with a job of its own until released, so that
 // the engine's events queue up behind it. The job shares its state with the
