@@ -156,8 +156,17 @@ function darkPixels(shot, rect) {
   return n;
 }
 
+// An element of the form, from a dump made once the window manager has
+// placed the form: real input goes by the window's origin on the screen,
+// which before the placement is the origin from before (the client area the
+// framework keeps is already where the window goes).
 async function elementOf(form, name) {
-  const found = await form.hook.find(name, 'PwdTestWnd');
+  let found = null;
+  await waitUntil(async () => {
+    found = await form.hook.find(name, 'PwdTestWnd');
+    const w = found && found.window;
+    return !w || !w.origin || !w.screen || (w.origin[0] === w.screen[0] && w.origin[1] === w.screen[1]);
+  }, 'the form placed by the window manager', 10000);
   assert.ok(found, `${name} is in the form`);
   return found;
 }
