@@ -40,6 +40,8 @@ async function show(args) {
   await app.hook.waitFor((ws) => ws.every((w) => !w.visible || !w.origin || !w.screen ||
                                                    (w.origin[0] === w.screen[0] && w.origin[1] === w.screen[1])),
                          { what: 'the windows placed by the window manager', timeoutMs: 10000 });
+  // ...and drawn: a click before the window is mapped goes to what lies below.
+  for (const w of await app.hook.tree()) if (w.visible) await app.hook.screenshotDrawn(w.name);
   const exited = app.exited.then((end) => ({ ...end, stderr: app.stderr() }));
   return { hook: app.hook, events: app.lines, exited, kill: app.kill };
 }
