@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cximage/ximage.h"
+#include "win/bitmap_head.h"
 #include "win/little_endian.h"
 
 namespace {
@@ -43,7 +44,9 @@ bool CxDecodeIco(const std::vector<uint8_t>& data, CxImage& image) {
   if (std::memcmp(img, "\x89PNG\r\n\x1a\n", 8) == 0) {
     return CxDecodePng(std::vector<uint8_t>(img, img + bytes), image);
   }
-  // A bitmap image: handed to the loader as an icon of that one image.
+  // A bitmap image: handed to the loader as an icon of that one image, once
+  // its head lies within its bytes.
+  if (!DibHeadFits(img, bytes)) return false;
   std::vector<uint8_t> single(kHeader + kEntry + bytes);
   LeWrite16(&single[2], kind);
   LeWrite16(&single[4], 1);

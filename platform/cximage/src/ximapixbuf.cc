@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cximage/ximage.h"
+#include "win/bitmap_head.h"
 #include "win/little_endian.h"
 
 namespace {
@@ -52,7 +53,7 @@ void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer r
 
 bool CxDecodePixbuf(const uint8_t* data, size_t size, const char* type, CxImage& image) {
   if (!data || !size) return false;
-  if (std::strcmp(type, "bmp") == 0 && !BmpIsWhole(data, size)) return false;
+  if (std::strcmp(type, "bmp") == 0 && (!BmpHeadFits(data, size) || !BmpIsWhole(data, size))) return false;
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
   if (!loader) {

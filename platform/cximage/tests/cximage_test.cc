@@ -245,6 +245,119 @@ TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
   }
 }
 
+// A number of KiB from this process's /proc status ("VmPeak", "VmSize"); -1
+// without it.
+long StatusKiB(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  const size_t n = std::strlen(key);
+  while (kib < 0 && std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kib = std::atol(line + n + 1);
+  std::fclose(f);
+  return kib;
+}
+
+// How far (KiB) the address space of a child (limited as above) that runs
+// body rose above its size before, at its highest: a buffer reserved and
+// given back counts though its pages were never touched. -1 when body gave
+// false or the child did not end normally.
+long AddressSpaceRiseOfChild(const std::function<bool()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rlimit lim{3ul << 30, 3ul << 30};
+    setrlimit(RLIMIT_AS, &lim);
+    const long before = StatusKiB("VmSize");
+    long rise = body() ? StatusKiB("VmPeak") - before : -1;
+    if (before < 0) rise = -1;
+    const bool sent = write(fds[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  long rise = -1;
+  if (pid < 0 || read(fds[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+  close(fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return rise;
+}
+
+// A 4 by 4 8-bit BMP of two colours whose info header and colour count
+// are the given ones (its pixels follow a table of two colours).
+std::vector<uint8_t> BmpWithHead(uint32_t header, uint32_t colours) {
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  PutLe32(bmp, 14 + 40 + 8 + 16);
+  PutLe32(bmp, 0);
+  PutLe32(bmp, 14 + 40 + 8);
+  PutLe32(bmp, header);
+  PutLe32(bmp, 4);
+  PutLe32(bmp, 4);
+  PutLe16(bmp, 1);
+  PutLe16(bmp, 8);
+  PutLe32(bmp, 0);
+  PutLe32(bmp, 16);
+  PutLe32(bmp, 2835);
+  PutLe32(bmp, 2835);
+  PutLe32(bmp, colours);
+  PutLe32(bmp, 0);
+  bmp.insert(bmp.end(), {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0});
+  for (int i = 0; i < 16; ++i) bmp.push_back(i % 2);
+  return bmp;
+}
+
+// An icon of one bitmap image: that BMP without its file header, twice as
+// high (the picture, then its mask), with a mask of 4 rows of 4 bytes.
+std::vector<uint8_t> IconWithHead(uint32_t header, uint32_t colours) {
+  std::vector<uint8_t> dib = BmpWithHead(header, colours);
+  dib.erase(dib.begin(), dib.begin() + 14);
+  dib[8] = 8;  // the height of picture and mask
+  dib.insert(dib.end(), 16, 0);
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 4, 4, 2, 0, 1, 0, 8, 0};
+  PutLe32(ico, static_cast<uint32_t>(dib.size()));
+  PutLe32(ico, 6 + 16);
+  ico.insert(ico.end(), dib.begin(), dib.end());
+  return ico;
+}
+
+// BMP files and icons of a hundred bytes whose info header or colour table
+// declares a gigabyte: the loader would reserve a buffer of that size for
+// them before it reads them. Refused before, without the address space
+// rising by anything like it; the same pictures with true heads load.
+TEST(CxImage, BitmapsWhoseHeadDeclaresMoreThanTheirBytesAreRefusedBeforeTheLoaderReservesIt) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    DWORD type;
+  };
+  const Case cases[] = {
+      {"BMP info header of 1 GiB", BmpWithHead(1u << 30, 2), CXIMAGE_FORMAT_BMP},
+      {"BMP colour table of 1 GiB", BmpWithHead(40, 1u << 28), CXIMAGE_FORMAT_BMP},
+      {"icon colour table of 1 GiB", IconWithHead(40, 1u << 28), CXIMAGE_FORMAT_ICO},
+      {"icon info header of 1 GiB", IconWithHead(1u << 30, 2), CXIMAGE_FORMAT_ICO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long rise = AddressSpaceRiseOfChild([&] {
+      CxImage image;
+      return !DecodeBytes(image, c.bytes, c.type) && !image.IsValid();
+    });
+    EXPECT_GE(rise, 0) << "decoded, or the child failed (" << c.bytes.size() << " bytes)";
+    EXPECT_LT(rise, 300 * 1024) << "KiB of address space reserved";
+  }
+  for (const Case& c : {Case{"BMP", BmpWithHead(40, 2), CXIMAGE_FORMAT_BMP},
+                        Case{"icon", IconWithHead(40, 2), CXIMAGE_FORMAT_ICO}}) {
+    SCOPED_TRACE(c.name);
+    CxImage image;
+    ASSERT_TRUE(DecodeBytes(image, c.bytes, c.type));
+    EXPECT_EQ(image.GetWidth(), 4u);
+    EXPECT_EQ(image.GetHeight(), 4u);
+  }
+}
+
 TEST(CxImage, ResampleRefusesSidesWhosePixelBufferCannotBeHad) {
   struct Case {
     long x, y;
