@@ -1,0 +1,23 @@
+// Pictures whose bytes come from outside (an image object's buffer: the
+// sign-on service's QR picture), read by the GTK renderer. Needs gdk-pixbuf
+// only, so that the fuzz target of this reader compiles it alone.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gantry {
+namespace gtk {
+
+// A picture of a side of at most this many pixels.
+constexpr int kMaxImageSide = 4096;
+
+// The picture in the bytes (PNG, JPEG, GIF or BMP, told by the content),
+// or null: another kind, damaged, or a declared side above kMaxImageSide
+// (refused before its pixels are allocated). The caller owns the reference.
+GdkPixbuf* PixbufOfBytes(const uint8_t* data, size_t size);
+
+}  // namespace gtk
+}  // namespace gantry
