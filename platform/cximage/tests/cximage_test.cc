@@ -1,8 +1,9 @@
 // The imaging kit's own size arithmetic: resampling to sides whose pixel
 // buffer cannot be had, and JPEG and PNG headers that promise more pixels
-// than their data holds. Each case that would reserve or write gigabytes without its
-// check runs in a child process with a 3 GB address-space limit, so a
-// missing check shows as a failed child instead of a stalled machine.
+// than their data holds, bitmap heads that declare more than their bytes.
+// Each case that would reserve or write gigabytes without its check runs in
+// a child process with a 3 GB address-space limit, so a missing check shows
+// as a failed child instead of a stalled machine.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include <jpeglib.h>
 
+#include "address_space.h"
 #include "cximage/ximage.h"
 
 namespace {
@@ -245,47 +247,6 @@ TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
   }
 }
 
-// A number of KiB from this process's /proc status ("VmPeak", "VmSize"); -1
-// without it.
-long StatusKiB(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kib = -1;
-  const size_t n = std::strlen(key);
-  while (kib < 0 && std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kib = std::atol(line + n + 1);
-  std::fclose(f);
-  return kib;
-}
-
-// How far (KiB) the address space of a child (limited as above) that runs
-// body rose above its size before, at its highest: a buffer reserved and
-// given back counts though its pages were never touched. -1 when body gave
-// false or the child did not end normally.
-long AddressSpaceRiseOfChild(const std::function<bool()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    rlimit lim{3ul << 30, 3ul << 30};
-    setrlimit(RLIMIT_AS, &lim);
-    const long before = StatusKiB("VmSize");
-    long rise = body() ? StatusKiB("VmPeak") - before : -1;
-    if (before < 0) rise = -1;
-    const bool sent = write(fds[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
-    _exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
-  long rise = -1;
-  if (pid < 0 || read(fds[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
-  close(fds[0]);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return rise;
-}
-
 // A 4 by 4 8-bit BMP of two colours whose info header and colour count
 // are the given ones (its pixels follow a table of two colours).
 std::vector<uint8_t> BmpWithHead(uint32_t header, uint32_t colours) {
@@ -335,13 +296,15 @@ TEST(CxImage, BitmapsWhoseHeadDeclaresMoreThanTheirBytesAreRefusedBeforeTheLoade
   };
   const Case cases[] = {
       {"BMP info header of 1 GiB", BmpWithHead(1u << 30, 2), CXIMAGE_FORMAT_BMP},
-      {"BMP colour table of 1 GiB", BmpWithHead(40, 1u << 28), CXIMAGE_FORMAT_BMP},
+      // A count above 2^31 passes the BMP loader's check of the count, as a
+      // negative number; it reserves 4 bytes an entry, 1 GiB modulo 2^32.
+      {"BMP colour table of 1 GiB", BmpWithHead(40, 0x90000000u), CXIMAGE_FORMAT_BMP},
       {"icon colour table of 1 GiB", IconWithHead(40, 1u << 28), CXIMAGE_FORMAT_ICO},
       {"icon info header of 1 GiB", IconWithHead(1u << 30, 2), CXIMAGE_FORMAT_ICO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const long rise = AddressSpaceRiseOfChild([&] {
+    const long rise = testing_support::AddressSpaceRiseOfChild([&] {
       CxImage image;
       return !DecodeBytes(image, c.bytes, c.type) && !image.IsValid();
     });

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "win/bitmap_head.h"
+
 namespace gantry {
 namespace gtk {
 namespace {
@@ -29,6 +31,9 @@ void RefuseLargeImage(GdkPixbufLoader* loader, gint width, gint height, gpointer
 GdkPixbuf* PixbufOfBytes(const uint8_t* data, size_t size) {
   if (!data) return nullptr;
   const char* kind = ImageKindOf(data, size);
+  // The BMP loader reserves the declared info header and colour table
+  // before it reads them.
+  if (kind && std::strcmp(kind, "bmp") == 0 && !BmpHeadFits(data, size)) return nullptr;
   GdkPixbufLoader* loader = kind ? gdk_pixbuf_loader_new_with_type(kind, nullptr) : nullptr;
   if (!loader) return nullptr;
   bool refused = false;

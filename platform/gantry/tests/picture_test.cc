@@ -1,0 +1,61 @@
+// The reader of pictures whose bytes come from outside (the QR picture):
+// a BMP whose head declares more than its bytes is refused before the
+// loader reserves what the head declares.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "address_space.h"
+#include "picture_bytes.h"
+#include "win/little_endian.h"
+
+namespace {
+
+// A 4 by 4 picture as gdk-pixbuf's BMP saver writes it (a 40-byte info
+// header, no colour table).
+std::vector<uint8_t> SavedBmp() {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+  gdk_pixbuf_fill(pb, 0x3366ccff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  std::vector<uint8_t> out;
+  if (gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "bmp", nullptr, nullptr))
+    out.assign(reinterpret_cast<uint8_t*>(buffer), reinterpret_cast<uint8_t*>(buffer) + size);
+  g_free(buffer);
+  g_object_unref(pb);
+  return out;
+}
+
+TEST(PictureBytes, BmpWhoseHeadDeclaresMoreThanItsBytesIsRefusedBeforeTheLoaderReservesIt) {
+  const std::vector<uint8_t> saved = SavedBmp();
+  ASSERT_GT(saved.size(), 54u);
+  ASSERT_EQ(LeRead32(&saved[14]), 40u);
+  struct Case {
+    const char* name;
+    uint32_t header;   // the info header's size
+    uint16_t bits;     // bits a pixel (8: a colour table read)
+    uint32_t colours;  // the colour table's entries: a count above 2^31 passes the
+                       // loader's check as a negative number, 4 bytes an entry
+                       // modulo 2^32 reserved
+  } const cases[] = {{"info header of 1 GiB", 1u << 30, 24, 0}, {"colour table of 1 GiB", 40, 8, 0x90000000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bmp = saved;
+    LeWrite32(&bmp[14], c.header);
+    LeWrite16(&bmp[14 + 14], c.bits);
+    LeWrite32(&bmp[14 + 32], c.colours);
+    const long rise = testing_support::AddressSpaceRiseOfChild([&] {
+      return gantry::gtk::PixbufOfBytes(bmp.data(), bmp.size()) == nullptr;
+    });
+    EXPECT_GE(rise, 0) << "read, or the child failed";
+    EXPECT_LT(rise, 300 * 1024) << "KiB of address space reserved";
+  }
+  GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(saved.data(), saved.size());
+  ASSERT_NE(pb, nullptr) << "the picture with its true head";
+  EXPECT_EQ(gdk_pixbuf_get_width(pb), 4);
+  EXPECT_EQ(gdk_pixbuf_get_height(pb), 4);
+  g_object_unref(pb);
+}
+
+}  // namespace
