@@ -18,6 +18,30 @@ const char* ImageKindOf(const uint8_t* d, size_t n) {
   return nullptr;
 }
 
+// Whether a JPEG's frame is Huffman-coded (baseline, extended or
+// progressive), from its first start-of-frame marker as libjpeg meets it:
+// the segments walked from the start, bytes between them skipped up to the
+// next marker. The JPEG loader never returns from an arithmetic-coded
+// picture whose scan data ends early (179 bytes hang the UI thread).
+bool JpegIsHuffmanCoded(const uint8_t* d, size_t n) {
+  size_t i = 2;
+  while (i + 1 < n) {
+    const uint8_t m = d[i + 1];
+    if (d[i] != 0xFF || m == 0xFF) {
+      ++i;  // not a marker yet, or a fill byte before one
+    } else if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      i += 2;  // markers without a length
+    } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      return m <= 0xC2;  // a start of frame
+    } else if (m == 0xD9 || m == 0xDA || i + 3 >= n) {
+      return false;  // the end, or a scan, before any frame
+    } else {
+      i += 2 + (static_cast<size_t>(d[i + 2]) << 8 | d[i + 3]);
+    }
+  }
+  return false;
+}
+
 // The loader's size-prepared signal: a size above the bound becomes 0 by 0,
 // which the loaders refuse without allocating.
 void RefuseLargeImage(GdkPixbufLoader* loader, gint width, gint height, gpointer refused) {
@@ -34,6 +58,7 @@ GdkPixbuf* PixbufOfBytes(const uint8_t* data, size_t size) {
   // The BMP loader reserves the declared info header and colour table
   // before it reads them.
   if (kind && std::strcmp(kind, "bmp") == 0 && !BmpHeadFits(data, size)) return nullptr;
+  if (kind && std::strcmp(kind, "jpeg") == 0 && !JpegIsHuffmanCoded(data, size)) return nullptr;
   GdkPixbufLoader* loader = kind ? gdk_pixbuf_loader_new_with_type(kind, nullptr) : nullptr;
   if (!loader) return nullptr;
   bool refused = false;

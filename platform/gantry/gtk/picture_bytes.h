@@ -16,8 +16,9 @@ constexpr int kMaxImageSide = 4096;
 
 // The picture in the bytes (PNG, JPEG, GIF or BMP, told by the content),
 // or null: another kind, damaged, a BMP whose head declares more than the
-// bytes, or a declared side above kMaxImageSide (refused before its pixels
-// are allocated). The caller owns the reference.
+// bytes, a JPEG that is not Huffman-coded, or a declared side above
+// kMaxImageSide (refused before its pixels are allocated). The caller owns
+// the reference.
 GdkPixbuf* PixbufOfBytes(const uint8_t* data, size_t size);
 
 }  // namespace gtk

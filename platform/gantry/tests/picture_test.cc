@@ -1,6 +1,7 @@
 // The reader of pictures whose bytes come from outside (the QR picture):
 // a BMP whose head declares more than its bytes is refused before the
-// loader reserves what the head declares.
+// loader reserves what the head declares, a JPEG that is not Huffman-coded
+// before the loader, which may never return from it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,15 +13,15 @@
 
 namespace {
 
-// A 4 by 4 picture as gdk-pixbuf's BMP saver writes it (a 40-byte info
-// header, no colour table).
-std::vector<uint8_t> SavedBmp() {
+// A 4 by 4 picture as gdk-pixbuf's saver of the kind writes it (BMP: a
+// 40-byte info header, no colour table; JPEG: baseline).
+std::vector<uint8_t> Saved(const char* kind) {
   GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
   gdk_pixbuf_fill(pb, 0x3366ccff);
   gchar* buffer = nullptr;
   gsize size = 0;
   std::vector<uint8_t> out;
-  if (gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "bmp", nullptr, nullptr))
+  if (gdk_pixbuf_save_to_buffer(pb, &buffer, &size, kind, nullptr, nullptr))
     out.assign(reinterpret_cast<uint8_t*>(buffer), reinterpret_cast<uint8_t*>(buffer) + size);
   g_free(buffer);
   g_object_unref(pb);
@@ -28,7 +29,7 @@ std::vector<uint8_t> SavedBmp() {
 }
 
 TEST(PictureBytes, BmpWhoseHeadDeclaresMoreThanItsBytesIsRefusedBeforeTheLoaderReservesIt) {
-  const std::vector<uint8_t> saved = SavedBmp();
+  const std::vector<uint8_t> saved = Saved("bmp");
   ASSERT_GT(saved.size(), 54u);
   ASSERT_EQ(LeRead32(&saved[14]), 40u);
   struct Case {
@@ -56,6 +57,39 @@ TEST(PictureBytes, BmpWhoseHeadDeclaresMoreThanItsBytesIsRefusedBeforeTheLoaderR
   EXPECT_EQ(gdk_pixbuf_get_width(pb), 4);
   EXPECT_EQ(gdk_pixbuf_get_height(pb), 4);
   g_object_unref(pb);
+}
+
+// The saver's JPEG made arithmetic-coded (its frame marker changed) and cut
+// after its scan's header: the JPEG loader never returned from it, which
+// held the UI thread for ever. Refused in a child that an alarm ends should
+// it hang; the JPEG as saved, and read as extended, still loads.
+TEST(PictureBytes, JpegThatIsNotHuffmanCodedIsRefusedBeforeTheLoader) {
+  const std::vector<uint8_t> saved = Saved("jpeg");
+  size_t frame = 0, scan = 0;
+  for (size_t i = 2; i + 3 < saved.size() && !scan; ++i) {
+    if (saved[i] == 0xFF && saved[i + 1] == 0xC0 && !frame) frame = i;
+    if (saved[i] == 0xFF && saved[i + 1] == 0xDA) scan = i;
+  }
+  ASSERT_NE(frame, 0u);
+  ASSERT_NE(scan, 0u);
+  for (uint8_t marker : {0xC9, 0xCA, 0xC3}) {  // arithmetic, arithmetic progressive, lossless
+    SCOPED_TRACE(static_cast<int>(marker));
+    std::vector<uint8_t> jpeg(saved.begin(), saved.begin() + scan + 2 + (saved[scan + 2] << 8 | saved[scan + 3]));
+    jpeg[frame + 1] = marker;
+    const long rise = testing_support::AddressSpaceRiseOfChild([&] {
+      alarm(60);
+      return gantry::gtk::PixbufOfBytes(jpeg.data(), jpeg.size()) == nullptr;
+    });
+    EXPECT_GE(rise, 0) << "read, or the child hung or failed";
+  }
+  for (uint8_t marker : {0xC0, 0xC1}) {  // baseline, extended
+    std::vector<uint8_t> jpeg = saved;
+    jpeg[frame + 1] = marker;
+    GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(jpeg.data(), jpeg.size());
+    ASSERT_NE(pb, nullptr) << static_cast<int>(marker);
+    EXPECT_EQ(gdk_pixbuf_get_width(pb), 4);
+    g_object_unref(pb);
+  }
 }
 
 }  // namespace
