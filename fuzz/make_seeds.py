@@ -173,6 +173,25 @@ def bmp_rle8(width, height):
     return head + data
 
 
+def bmp_head(header, bits, colours):
+    # A 4 x 4 BMP whose info header and colour count are the given ones.
+    pixels = bytes(16)
+    info = struct.pack('<IiiHHIIiiII', header, 4, 4, 1, bits, 0, len(pixels), 2835, 2835, colours, 0)
+    palette = b'\0\0\0\0' + b'\xff\xff\xff\0'
+    data = info + palette + pixels
+    return b'BM' + struct.pack('<IHHI', 14 + len(data), 0, 0, 14 + 40 + len(palette)) + data
+
+
+def ico_bitmap(colours):
+    # An icon of one 4 x 4 bitmap image (picture and mask) with the given
+    # colour count.
+    dib = bytearray(bmp_head(40, 8, colours)[14:])
+    struct.pack_into('<i', dib, 8, 8)
+    dib += bytes(16)
+    entry = struct.pack('<BBBBHHII', 4, 4, 2, 0, 1, 8, len(dib), 6 + 16)
+    return struct.pack('<HHH', 0, 1, 1) + entry + bytes(dib)
+
+
 def jpeg(progressive, size=None):
     with tempfile.TemporaryDirectory() as d:
         out = os.path.join(d, 'p.jpg')
@@ -203,6 +222,68 @@ def pictures():
     put('picture', 'huge-20000.png', png(big, big, b'\0' * 16))
     put('picture', 'huge-20000.jpg', jpeg(False, big))
     put('picture', 'huge-20000-progressive.jpg', jpeg(True, big))
+    # Heads that declare more than the file: the BMP and icon loaders
+    # reserve the declared info header and colour table first (4 bytes an
+    # entry, modulo 2^32; a count above 2^31 passes the BMP loader's check).
+    put('picture', 'small.ico', ico_bitmap(2))
+    put('picture', 'head-4gib.bmp', bmp_head(0xfffffff0, 8, 2))
+    put('picture', 'head-colours-3gib.bmp', bmp_head(40, 8, 0xf0000000))
+    put('picture', 'head-colours-1gib.ico', ico_bitmap(1 << 28))
+    # Arithmetic-coded, its scan data ending at once: gdk-pixbuf's JPEG
+    # loader never returns from it (the QR picture reads Huffman-coded
+    # JPEGs only).
+    arith = bytearray(jpeg(False))
+    arith[arith.index(b'\xff\xc0') + 1] = 0xc9
+    scan = arith.index(b'\xff\xda')
+    put('picture', 'arith-no-scan-data.jpg', bytes(arith[:scan + 2 + struct.unpack_from('>H', arith, scan + 2)[0]]))
+
+
+# --- the sign-on service's answers ---
+def sso_answers():
+    # The exchange, the options (bits 0-2 the status: 0 for 200, 4 for 401,
+    # 5 for 403; 3-4 the method: 0 password, 1 session, 2 QR; 5-6 the
+    # purpose of a session: 0 login, 1 ticket, 2 logout), the answer.
+    def seed(name, exchange, body, status=0, method=0, purpose=0):
+        put('sso_answers', name, bytes([exchange, status | method << 3 | purpose << 5]) + body.encode())
+    h16, h32 = '0123456789abcdef' * 2, '0123456789abcdef' * 4
+    start = '{"authId":"%s","serverNonce":"%s","salt":"%s","iterations":1000}' % (h16, h32, h16[:16])
+    seed('start-password', 0, start)
+    seed('start-session', 0, '{"authId":"%s","serverNonce":"%s"}' % (h16, h32), method=1)
+    seed('start-refused', 0, '{"error":{"type":78,"message":"no such account","reason":""}}', status=5)
+    seed('start-deep', 0, '[' * 5000)
+    seed('wrong-type-start', 0, '{"authId":5,"serverNonce":["%s"],"salt":{},"iterations":"1000"}' % h32)
+    account = '"account":{"uin":"5000000001","account":"alice","nickName":"\u7231\u4e3d\u4e1d","accountType":1}'
+    session = '"session":{"sessionId":"%s","sessionKeyWrapped":"%s","expiresIn":2592000}' % (h16, h32)
+    tickets = ('"tickets":{"serviceTicket":"%s","serviceTicketKeyWrapped":"%s","httpTicket":"%s",'
+               '"allowWebLogin":true,"expiresIn":7200}' % (h32, h16, h32))
+    seed('finish-password', 1, '{"serverSignature":"@SIG@",%s,%s,%s}' % (account, session, tickets))
+    seed('finish-qr', 1, '{"serverSignature":"@SIG@",%s,%s}' % (account, tickets), method=2)
+    seed('finish-session-ticket', 1, '{"serverSignature":"@SIG@",%s,%s}' % (account, tickets), method=1, purpose=1)
+    seed('finish-session-logout', 1, '{"serverSignature":"@SIG@","account":{"uin":"5000000001"}}', method=1, purpose=2)
+    seed('finish-forged', 1, '{"serverSignature":"%s",%s,%s}' % (h32, account, tickets))
+    seed('finish-refused', 1, '{"error":{"type":6,"message":"verify","reason":"https://example.com/verify"}}',
+         status=5)
+    seed('wrong-type-finish-uin', 1, '{"serverSignature":"@SIG@","account":{"uin":5000000001},%s}' % tickets)
+    seed('wrong-type-finish-optional', 1, '{"serverSignature":"@SIG@","account":{"uin":"5000000001",'
+         '"account":[],"nickName":7,"accountType":"1"},"session":{"sessionId":"%s","sessionKeyWrapped":"%s",'
+         '"expiresIn":"x"},"tickets":{"serviceTicket":"%s","serviceTicketKeyWrapped":"%s","httpTicket":5,'
+         '"allowWebLogin":"yes","expiresIn":[]}}' % (h16, h32, h32, h16), method=1)
+    seed('wrong-type-finish-parts', 1, '{"serverSignature":"@SIG@",%s,"session":{"sessionId":1,'
+         '"sessionKeyWrapped":null},"tickets":[]}' % account, method=2)
+    seed('wrong-type-error', 1, '{"error":{"type":"6","message":1,"reason":{}}}', status=4)
+    seed('wrong-type-error-texts', 0, '{"error":{"type":3,"message":["wrong"],"reason":false}}', status=4)
+    seed('create', 2, '{"qrId":"%s","picture":"89504e470d0a1a0a","pictureType":"png","timeoutSeconds":120}' % h16)
+    seed('wrong-type-create', 2, '{"qrId":16,"picture":null,"timeoutSeconds":"120"}')
+    seed('polls', 3, '\0'.join(['{"state":"waiting","version":1}', '{"state":"scanned","version":2}',
+                                 '{"state":"scanned","version":2}', '{"state":"waiting","version":3}',
+                                 '{"state":"confirmed","version":4,"account":"alice","uin":"5000000001"}']))
+    seed('polls-refused', 3, '{"state":"scanned","version":1}\0{"state":"refused","version":2}')
+    seed('polls-expired', 3, '{"state":"expired","version":1}')
+    seed('polls-unknown-state', 3, '{"state":"used","version":1}')
+    seed('wrong-type-polls-version', 3, '{"state":"waiting","version":"2"}')
+    seed('wrong-type-polls-state', 3, '{"state":"waiting","version":1}\0{"state":["scanned"],"version":2}')
+    seed('wrong-type-polls-account', 3, '{"state":"confirmed","version":1,"account":5}')
+    seed('wrong-type-polls-answer', 3, '[]\0null')
 
 
 def text_seeds():
@@ -227,4 +308,5 @@ if __name__ == '__main__':
     data_codec()
     pe_version()
     pictures()
+    sso_answers()
     text_seeds()
