@@ -1,9 +1,13 @@
 #include "fuzz_support.h"
 
+#include <arpa/inet.h>
 #include <ftw.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace fuzz {
 namespace {
@@ -57,6 +61,58 @@ bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
   }
   close(fd);
   return rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+int ListenOnLoopback(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    abort();
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+bool ReadHttpRequest(int fd, std::string* path, std::string* body) {
+  constexpr size_t kMax = 1u << 20;
+  std::string data;
+  char buf[4096];
+  size_t head_end;
+  while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0 || data.size() > kMax) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  size_t length = 0;
+  for (const char* name : {"Content-Length:", "content-length:"}) {
+    const size_t at = data.find(name);
+    if (at != std::string::npos && at < head_end) length = std::strtoul(data.c_str() + at + 15, nullptr, 10);
+  }
+  if (length > kMax) return false;
+  while (data.size() < head_end + 4 + length) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  const size_t sp = data.find(' ');
+  const size_t sp2 = sp == std::string::npos ? sp : data.find_first_of(" ?", sp + 1);
+  if (sp2 == std::string::npos) return false;
+  *path = data.substr(sp + 1, sp2 - sp - 1);
+  *body = data.substr(head_end + 4, length);
+  return true;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  size_t off = 0;
+  while (off < text.size()) {
+    const ssize_t n = write(fd, text.data() + off, text.size() - off);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace fuzz

@@ -1,6 +1,6 @@
 // Helpers the fuzz targets share: a private folder for the files a parser
-// reads (removed when the process ends), whole-file writes, and a reader of
-// the fuzz input's leading fields.
+// reads (removed when the process ends), whole-file writes, the pieces of a
+// loopback HTTP server, and a reader of the fuzz input's leading fields.
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +24,18 @@ void UsePrivateXdgFolders();
 
 // Replaces the file at path with bytes (written beside it, then renamed).
 bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
+
+// A socket listening on 127.0.0.1 at a free port (which goes to port); ends
+// the process when there is none.
+int ListenOnLoopback(uint16_t* port);
+
+// Reads one HTTP request from fd: its target's path (without a query) and
+// its body (of its Content-Length). False for a request that ends early or
+// is larger than 1 MiB.
+bool ReadHttpRequest(int fd, std::string* path, std::string* body);
+
+// Writes all of text to fd, as far as the peer takes it.
+void WriteAll(int fd, const std::string& text);
 
 // Takes fixed-size fields off the front of the input; a field the input is
 // too short for reads as 0.

@@ -6,8 +6,6 @@
 // Input: one byte picking the exchange (0 registration, 1 poll, 2 request),
 // then the answer's body. For a request, the body may start with header
 // lines ending with an empty line ("\n\n"), sent with the answer.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "klssdk/kls_sdk.h"
 
 namespace {
@@ -47,44 +46,15 @@ Script g_script;
 int g_listen = -1;
 uint16_t g_port = 0;
 
-bool ReadRequest(int fd, std::string* path) {
-  std::string data;
-  char buf[4096];
-  size_t head_end = std::string::npos;
-  while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > (1u << 20)) return false;
-  }
-  size_t length = 0;
-  const size_t cl = data.find("Content-Length:");
-  if (cl != std::string::npos && cl < head_end) length = std::strtoul(data.c_str() + cl + 15, nullptr, 10);
-  while (data.size() < head_end + 4 + length) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  const size_t sp = data.find(' ');
-  const size_t sp2 = data.find_first_of(" ?", sp + 1);
-  *path = data.substr(sp + 1, sp2 - sp - 1);
-  return true;
-}
-
 void Answer(int fd, const std::string& head, const std::string& body) {
   const std::string text = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                            "\r\nConnection: close\r\n" + head + "\r\n" + body;
-  size_t off = 0;
-  while (off < text.size()) {
-    const ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
+  fuzz::WriteAll(fd, text);
 }
 
 void Serve(int fd) {
-  std::string path;
-  if (ReadRequest(fd, &path)) {
+  std::string path, request;
+  if (fuzz::ReadHttpRequest(fd, &path, &request)) {
     std::unique_lock<std::mutex> hold(g_script.mutex);
     if (path == "/kls/push/register") {
       const std::string body = g_script.register_body;
@@ -145,15 +115,7 @@ struct Transfer : KlsTransferCallback {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (g_listen < 0 || bind(g_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(g_listen, 64) != 0 || getsockname(g_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    abort();
-  g_port = ntohs(addr.sin_port);
+  g_listen = fuzz::ListenOnLoopback(&g_port);
   return 0;
 }
 

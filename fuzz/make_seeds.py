@@ -4,6 +4,7 @@ from anywhere; it rewrites the files it makes and leaves others alone. The
 pictures are made byte by byte, but the JPEGs, which start from a small
 picture made by ImageMagick's convert and get their declared size changed.
 """
+import json
 import os
 import struct
 import subprocess
@@ -286,6 +287,44 @@ def sso_answers():
     seed('wrong-type-polls-answer', 3, '[]\0null')
 
 
+# A QR task's create and first poll answers as the loopback sign-on service
+# (testing/sso_service) gives them: the answers, and the QR code's picture.
+SSO_CAPTURE = r'''
+const http = require('node:http');
+const path = require('node:path');
+const { startService } = require(path.resolve(process.argv[1], 'testing/sso_service/client'));
+function post(port, p, body) {
+  return new Promise((resolve, reject) => {
+    const data = JSON.stringify(body);
+    const req = http.request({ host: '127.0.0.1', port, path: p, method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } }, (res) => {
+      const chunks = []; res.on('data', (c) => chunks.push(c)); res.on('end', () => resolve(Buffer.concat(chunks).toString()));
+    });
+    req.on('error', reject); req.end(data);
+  });
+}
+(async () => {
+  const svc = await startService();
+  try {
+    const create = await post(svc.port, '/sso/v1/qr/create', { appId: 1, appName: 'fuzz', clientVersion: 1,
+      storedKey: '00'.repeat(32), serverKey: '11'.repeat(32) });
+    const qrId = JSON.parse(create).qrId;
+    const poll = await post(svc.port, '/sso/v1/qr/poll', { qrId, version: 0, waitMs: 10 });
+    process.stdout.write(JSON.stringify({ create, poll }));
+  } finally { await svc.stop(); }
+})();
+'''
+
+
+def sso_service_answers():
+    top = os.path.dirname(HERE)
+    out = subprocess.run(['node', '-e', SSO_CAPTURE, top], check=True, capture_output=True, timeout=60).stdout
+    answers = json.loads(out)
+    put('sso_answers', 'create-from-service', bytes([2, 0]) + answers['create'].encode())
+    put('sso_answers', 'polls-from-service', bytes([3, 0]) + answers['poll'].encode())
+    put('picture', 'qr-code.png', bytes.fromhex(json.loads(answers['create'])['picture']))
+
+
 def text_seeds():
     for i, url in enumerate(['https://www.example.com:8443/path?q=1#f', 'http://127.0.0.1:9/', 'http://[::1]/',
                              'https://user@host/', 'HTTPS://EXAMPLE.com', 'http://0x7f.1/', 'https://a..b/']):
@@ -309,4 +348,5 @@ if __name__ == '__main__':
     pe_version()
     pictures()
     sso_answers()
+    sso_service_answers()
     text_seeds()

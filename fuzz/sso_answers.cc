@@ -11,8 +11,6 @@
 // the service's true signature, made here as the service makes it, so that
 // the rest of the answer is read; QR poll answers are separated by NUL
 // bytes, and the polls after them fail (HTTP 500), which ends the task.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,44 +71,11 @@ Script g_script;
 int g_listen = -1;
 uint16_t g_port = 0;
 
-bool ReadRequest(int fd, std::string* path, std::string* body) {
-  std::string data;
-  char buf[4096];
-  size_t head_end;
-  while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0 || data.size() > (1u << 20)) return false;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  size_t length = 0;
-  for (const char* name : {"Content-Length:", "content-length:"}) {
-    const size_t at = data.find(name);
-    if (at != std::string::npos && at < head_end) length = std::strtoul(data.c_str() + at + 15, nullptr, 10);
-  }
-  if (length > (1u << 20)) return false;
-  while (data.size() < head_end + 4 + length) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  const size_t sp = data.find(' ');
-  const size_t sp2 = data.find_first_of(" ?", sp + 1);
-  if (sp == std::string::npos || sp2 == std::string::npos) return false;
-  *path = data.substr(sp + 1, sp2 - sp - 1);
-  *body = data.substr(head_end + 4, length);
-  return true;
-}
-
 void Send(int fd, const Answer& a) {
   const std::string text = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: application/json\r\n" +
                            "Content-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n\r\n" +
                            a.body;
-  size_t off = 0;
-  while (off < text.size()) {
-    const ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
+  fuzz::WriteAll(fd, text);
 }
 
 // The service's signature of the attempt the start request began, as the
@@ -149,7 +114,7 @@ void Serve() {
     const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::string path, body;
-    if (ReadRequest(fd, &path, &body)) {
+    if (fuzz::ReadHttpRequest(fd, &path, &body)) {
       Answer a{500, ""};
       {
         std::lock_guard<std::mutex> hold(g_script.mutex);
@@ -231,16 +196,7 @@ std::string Write(const Json::Value& v) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::UsePrivateXdgFolders();
-  g_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (g_listen < 0 || bind(g_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(g_listen, 64) != 0 || getsockname(g_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    abort();
-  }
-  g_port = ntohs(addr.sin_port);
+  g_listen = fuzz::ListenOnLoopback(&g_port);
   std::thread(Serve).detach();  // serves until the process ends
   return 0;
 }

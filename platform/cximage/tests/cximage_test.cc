@@ -207,17 +207,19 @@ std::vector<uint8_t> JpegDeclaring(uint32_t w, uint32_t h, bool progressive) {
   return jpeg;
 }
 
+// A picture file of the tests' tables: what it is, its bytes, its format.
+struct PictureCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  DWORD type;
+};
+
 // Files of a few dozen bytes declaring pictures above the bound (100
 // megapixels): refused from their headers, the decoding child's peak memory
 // well below the declared picture (20000 by 20000 is 1.6 GB of RGBA; a
 // progressive JPEG first reserves its coefficients, 0.8 GB here).
 TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    DWORD type;
-  };
-  const Case cases[] = {
+  const PictureCase cases[] = {
       {"GIF 20000", GifDeclaring(20000, 20000), CXIMAGE_FORMAT_GIF},
       {"GIF 12000", GifDeclaring(12000, 12000), CXIMAGE_FORMAT_GIF},
       {"GIF 65535", GifDeclaring(65535, 65535), CXIMAGE_FORMAT_GIF},
@@ -228,7 +230,7 @@ TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
       {"progressive JPEG 20000", JpegDeclaring(20000, 20000, true), CXIMAGE_FORMAT_JPG},
       {"progressive JPEG 14000", JpegDeclaring(14000, 14000, true), CXIMAGE_FORMAT_JPG},
   };
-  for (const Case& c : cases) {
+  for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (DWORD type : {c.type, static_cast<DWORD>(CXIMAGE_FORMAT_UNKNOWN)}) {
       const long peak = PeakOfChild([&] {
@@ -240,8 +242,8 @@ TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
     }
   }
   // Within the bound the same kinds still load.
-  for (const Case& c : {Case{"GIF", GifDeclaring(3, 2), CXIMAGE_FORMAT_GIF},
-                        Case{"RLE BMP", RleBmpDeclaring(2, 1), CXIMAGE_FORMAT_BMP}}) {
+  for (const PictureCase& c : {PictureCase{"GIF", GifDeclaring(3, 2), CXIMAGE_FORMAT_GIF},
+                               PictureCase{"RLE BMP", RleBmpDeclaring(2, 1), CXIMAGE_FORMAT_BMP}}) {
     CxImage image;
     EXPECT_TRUE(DecodeBytes(image, c.bytes, c.type)) << c.name;
   }
@@ -289,12 +291,7 @@ std::vector<uint8_t> IconWithHead(uint32_t header, uint32_t colours) {
 // them before it reads them. Refused before, without the address space
 // rising by anything like it; the same pictures with true heads load.
 TEST(CxImage, BitmapsWhoseHeadDeclaresMoreThanTheirBytesAreRefusedBeforeTheLoaderReservesIt) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    DWORD type;
-  };
-  const Case cases[] = {
+  const PictureCase cases[] = {
       {"BMP info header of 1 GiB", BmpWithHead(1u << 30, 2), CXIMAGE_FORMAT_BMP},
       // A count above 2^31 passes the BMP loader's check of the count, as a
       // negative number; it reserves 4 bytes an entry, 1 GiB modulo 2^32.
@@ -302,7 +299,7 @@ TEST(CxImage, BitmapsWhoseHeadDeclaresMoreThanTheirBytesAreRefusedBeforeTheLoade
       {"icon colour table of 1 GiB", IconWithHead(40, 1u << 28), CXIMAGE_FORMAT_ICO},
       {"icon info header of 1 GiB", IconWithHead(1u << 30, 2), CXIMAGE_FORMAT_ICO},
   };
-  for (const Case& c : cases) {
+  for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
     const long rise = testing_support::AddressSpaceRiseOfChild([&] {
       CxImage image;
@@ -311,8 +308,8 @@ TEST(CxImage, BitmapsWhoseHeadDeclaresMoreThanTheirBytesAreRefusedBeforeTheLoade
     EXPECT_GE(rise, 0) << "decoded, or the child failed (" << c.bytes.size() << " bytes)";
     EXPECT_LT(rise, 300 * 1024) << "KiB of address space reserved";
   }
-  for (const Case& c : {Case{"BMP", BmpWithHead(40, 2), CXIMAGE_FORMAT_BMP},
-                        Case{"icon", IconWithHead(40, 2), CXIMAGE_FORMAT_ICO}}) {
+  for (const PictureCase& c : {PictureCase{"BMP", BmpWithHead(40, 2), CXIMAGE_FORMAT_BMP},
+                               PictureCase{"icon", IconWithHead(40, 2), CXIMAGE_FORMAT_ICO}}) {
     SCOPED_TRACE(c.name);
     CxImage image;
     ASSERT_TRUE(DecodeBytes(image, c.bytes, c.type));
