@@ -16,9 +16,22 @@
 //   peer     player_bench_peer makes a libvlc instance and player and plays
 //            the https address itself (GnuTLS in libvlc, the same server, the
 //            same file, no cookie needed on its path).
+//   before   (BENCH_BEFORE=<program> only) the fresh play of another build of
+//            the player, say the commit before a change, built in a folder of
+//            its own: the same rounds, in the same turns.
 // All are watched by the same code (player_bench_peer's watch): the first
 // time the window shows the test pattern in all four quadrants (the player's
 // main window, so that what covers the video counts, as the user sees it).
+//
+// Every side keeps one cache folder (XDG_CACHE_HOME) from its warm-up to its
+// last round, as a user's stays from one start to the next: Mesa keeps the
+// shaders it compiled for libvlc's OpenGL output there. A player round with
+// an empty one (a new home every round) compiled every shader again (about
+// 190 ms of CPU and 130 ms to the first frame a play), while libvlc alone
+// kept its folder and its shaders: the comparison measured the cache, not
+// the player.
+// BENCH_CACHE=cold gives every round of every side an empty one instead (the
+// first play on a machine).
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -43,6 +56,10 @@ const LOADED = process.env.BENCH_LOAD === 'cpu';
 const VLC_OPTIONS = NO_SOUND ? '--avcodec-hw=none' : TEST_VLC_OPTIONS;
 const VIDEO_SECONDS = 300;
 const PEER = process.env.BENCH_PEER;
+// BENCH_BEFORE: cirrolacine_testing of another build (the commit before), a
+// side of its own.
+const BEFORE = process.env.BENCH_BEFORE || null;
+const COLD_CACHE = process.env.BENCH_CACHE === 'cold';
 const TICK_MS = 1000 / 100;  // /proc/<pid>/stat clock ticks (USER_HZ 100)
 
 function lines(child) {
@@ -77,15 +94,26 @@ function peakRssKb(pid) {
 const FILE_ID = 'beef01';
 const UIN = 1;
 
+// The cache folder of a side, the same in every round of it (an empty one
+// every round with BENCH_CACHE=cold).
+function sideCache(ctx, side) {
+  const dir = path.join(ctx.work, 'cache', side);
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return COLD_CACHE ? fs.mkdtempSync(path.join(dir, 'round-')) : dir;
+}
+
 // resumeAt: the place kept for the file (thousandths), or null for none.
-async function playerRound(ctx, n, resumeAt = null) {
-  const home = makeHome(path.join(ctx.work, `player-${n}-${resumeAt === null ? 'fresh' : 'resumed'}`));
+// program: the player's build (the before side's, or this one's).
+async function playerRound(ctx, n, resumeAt = null, program = PROGRAM) {
+  const home = makeHome(path.join(ctx.work, `player-${n}-${resumeAt === null ? 'fresh' : 'resumed'}` +
+                                            `${program === PROGRAM ? '' : '-before'}`));
   if (resumeAt !== null) {
     const record = home.recordFile(UIN);
     fs.mkdirSync(path.dirname(record), { recursive: true, mode: 0o700 });
     fs.writeFileSync(record, `[VideoRecord]\n${FILE_ID}=${resumeAt}\n`);
   }
-  const p = await startPlayer({ xvfb: ctx.xvfb, home, caFile: ctx.pki.caFile, vlcOptions: VLC_OPTIONS });
+  home.env.XDG_CACHE_HOME = sideCache(ctx, `${resumeAt === null ? 'fresh' : 'resumed'}-${program === PROGRAM ? 'this' : 'before'}`);
+  const p = await startPlayer({ xvfb: ctx.xvfb, home, caFile: ctx.pki.caFile, vlcOptions: VLC_OPTIONS, program });
   try {
     const main = (await p.hook.tree()).find((w) => w.name === 'VideoPlayerWnd');
     const watcher = spawn(PEER, ['watch', String(main.hwnd)], { env: { ...process.env, ...ctx.xvfb.env },
@@ -115,7 +143,8 @@ async function playerRound(ctx, n, resumeAt = null) {
 
 async function peerRound(ctx) {
   const args = ['direct', ctx.direct, `--gnutls-dir-trust=${ctx.trustDir}`, ...VLC_OPTIONS.split(' ')];
-  const peer = spawn(PEER, args, { env: { ...process.env, ...ctx.xvfb.env }, stdio: ['pipe', 'pipe', 'ignore'] });
+  const env = { ...process.env, ...ctx.xvfb.env, XDG_CACHE_HOME: sideCache(ctx, 'peer') };
+  const peer = spawn(PEER, args, { env, stdio: ['pipe', 'pipe', 'ignore'] });
   const exited = new Promise((resolve) => peer.on('exit', resolve));
   const next = lines(peer);
   await next(/^ready$/);
@@ -157,7 +186,8 @@ async function main() {
     ctx.direct = srv.url('/direct/video.mp4', 'sig=bench');
     const size = fs.statSync(video.file).size;
 
-    console.log(`command: ${LOADED ? 'BENCH_LOAD=cpu ' : ''}${NO_SOUND ? 'BENCH_SOUND=none ' : ''}bench/player/run ${ROUNDS}`);
+    console.log(`command: ${LOADED ? 'BENCH_LOAD=cpu ' : ''}${NO_SOUND ? 'BENCH_SOUND=none ' : ''}` +
+                `${COLD_CACHE ? 'BENCH_CACHE=cold ' : ''}${BEFORE ? `BENCH_BEFORE=${BEFORE} ` : ''}bench/player/run ${ROUNDS}`);
     console.log(`video: ${VIDEO_SECONDS} s, 640x360 H.264 + AAC, ${(size / 1048576).toFixed(1)} MiB, ` +
                 'loopback HTTPS server (test authority)');
     console.log(`libvlc options on both sides: ${VLC_OPTIONS}${NO_SOUND ? ' (libvlc picks its sound output)' : ''}; ` +
@@ -165,9 +195,14 @@ async function main() {
     console.log(`player: desktop-client stand-in -> Play -> ${path.basename(PROGRAM)} (relay, cookie) -> libvlc; a fresh process a round`);
     console.log(`resumed: the same, with the file's place kept at 500 (the middle): it plays from there`);
     console.log(`peer:   ${path.basename(PEER)} direct <https url> --gnutls-dir-trust=<ca> (libvlc straight from the server)`);
+    if (BEFORE) console.log(`before: the fresh play of ${BEFORE} (another build)`);
     console.log(`rounds: 1 warm-up each, then ${ROUNDS} each, in turns (the order rotates every round); ` +
                 'first frame = all four quadrants on the screen');
+    console.log(COLD_CACHE ? 'cache folder (XDG_CACHE_HOME, Mesa\'s shaders): an empty one every round of every side'
+                           : 'cache folder (XDG_CACHE_HOME, Mesa\'s shaders): one per side, kept from its warm-up on');
 
+    const loadAvg = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
+    console.log(`load average at the start: ${loadAvg()} (1, 5, 15 min)`);
     if (LOADED) {
       const cpus = os.cpus().length;
       ctx.load = spawn('stress-ng', ['--cpu', String(cpus), '--timeout', '1800s', '--quiet'], { stdio: 'ignore' });
@@ -179,9 +214,10 @@ async function main() {
       resumed: (i) => playerRound(ctx, i, 500),
       peer: () => peerRound(ctx),
     };
+    if (BEFORE) sides.before = (i) => playerRound(ctx, i, null, BEFORE);
     const names = Object.keys(sides);
     for (const side of names) await sides[side](0);
-    const results = { player: [], resumed: [], peer: [] };
+    const results = Object.fromEntries(names.map((n) => [n, []]));
     for (let i = 1; i <= ROUNDS; i++) {
       const order = names.map((_, k) => names[(k + i) % names.length]);
       for (const side of order) {
@@ -203,8 +239,11 @@ async function main() {
     const tp = row('player (relay)', results.player);
     const tr = row('player, resumed at 500', results.resumed);
     const td = row('libvlc direct (peer)', results.peer);
+    const tb = BEFORE ? row('before (fresh)', results.before) : null;
     console.log(`ratio player/direct (medians): ${(tp.median / td.median).toFixed(2)}`);
     console.log(`ratio resumed/fresh (medians): ${(tr.median / tp.median).toFixed(2)}`);
+    if (tb) console.log(`ratio before/direct (medians): ${(tb.median / td.median).toFixed(2)}`);
+    console.log(`load average at the end: ${loadAvg()} (1, 5, 15 min)`);
   } finally {
     if (ctx.load) {
       ctx.load.kill('SIGTERM');

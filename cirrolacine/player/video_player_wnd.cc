@@ -317,7 +317,10 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_stallCount = 0;
   m_seekCount = 0;
   StopLoadingAnimation();
-  m_clearPicture = true;
+  // Only a player given the render window can have drawn into it: the first
+  // play has nothing to paint over (and spares the X round trips, and the
+  // opening of the connection they go over, before libvlc starts).
+  m_clearPicture = m_renderWindowGiven;
 }
 
 void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
@@ -566,6 +569,7 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   // libvlc draws into the render window; the pointer and the keys stay the
   // window's.
   libvlc_media_player_set_xwindow(m_vlcPlayer, static_cast<uint32_t>(HWndToXid(m_renderHwnd)));
+  m_renderWindowGiven = true;
   libvlc_video_set_mouse_input(m_vlcPlayer, 0);
   libvlc_video_set_key_input(m_vlcPlayer, 0);
   m_renderChildrenFound = false;
