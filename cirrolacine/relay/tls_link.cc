@@ -237,6 +237,11 @@ void tls_link::async_wait_readable(handler done) {
                         });
 }
 
+std::string tls_link::protocol_and_cipher() const {
+  if (!ssl_) return std::string();
+  return std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_);
+}
+
 void tls_link::close() {
   error_code ignored;
   socket_.cancel(ignored);

@@ -75,6 +75,10 @@ class tls_link {
   // wait can do) and leaves the bytes to OpenSSL's next read.
   void async_wait_readable(handler done);
 
+  // After the handshake: the protocol version and the cipher, "TLSv1.2
+  // ECDHE-ECDSA-AES128-GCM-SHA256" say.
+  std::string protocol_and_cipher() const;
+
   // Closes the socket (no TLS closing exchange); pending waits end aborted.
   void close();
 
