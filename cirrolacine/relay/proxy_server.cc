@@ -1,9 +1,13 @@
 #include "proxy_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -33,6 +37,27 @@ std::string new_token() {
     text.push_back(kHex[b & 15]);
   }
   return text;
+}
+
+// The player's connections are loopback ones. A congestion control that paces
+// its sending (BBR, the system's default on some machines) spaces the
+// answer's 64 KiB segments with a high-resolution timer, armed and fired on the
+// relay's thread, for a link that needs no pacing; a loss-based one (cubic, or
+// reno, which every process may choose) sends each at once. Set on the
+// listening socket, before any connection exists: accepted connections take
+// the listener's control from their start (switching a connection that began
+// with BBR keeps its pacing on). Other controls are left as they are.
+void send_without_pacing(tcp::acceptor& acceptor) {
+  char current[16] = {0};
+  socklen_t length = sizeof current - 1;
+  if (::getsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_CONGESTION, current, &length) != 0) return;
+  if (std::strncmp(current, "bbr", 3) != 0) return;
+  for (const char* name : {"cubic", "reno"}) {
+    if (::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_CONGESTION, name,
+                     static_cast<socklen_t>(std::strlen(name))) == 0) {
+      return;
+    }
+  }
 }
 
 std::shared_ptr<asio::ssl::context> make_tls_context(const std::string& ca_file) {
@@ -92,6 +117,7 @@ bool proxy_server::bind_port(uint16_t port, std::string* failure) {
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    send_without_pacing(acceptor_);
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
     return true;

@@ -1,9 +1,5 @@
 #include "session.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -35,25 +31,6 @@ const char* step_name(int s) {
     case step_read_server: return "#5 read server";
     case step_write_client: return "#6 write client";
     default: return "#? unknown action";
-  }
-}
-
-// The player's connection is a loopback one. A congestion control that paces
-// its sending (BBR, the system's default on some machines) spaces the answer's
-// 64 KiB segments with a high-resolution timer, armed and fired on the relay's
-// thread for each of them, for a link that needs no pacing; a loss-based one
-// (cubic, or reno, which every process may choose) sends each at once. Other
-// controls are left as they are.
-void send_without_pacing(tcp::socket& socket) {
-  char current[16] = {0};
-  socklen_t length = sizeof current - 1;
-  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CONGESTION, current, &length) != 0) return;
-  if (std::strncmp(current, "bbr", 3) != 0) return;
-  for (const char* name : {"cubic", "reno"}) {
-    if (::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CONGESTION, name,
-                     static_cast<socklen_t>(std::strlen(name))) == 0) {
-      return;
-    }
   }
 }
 
@@ -152,7 +129,6 @@ bool session::start(const error_code& accept_error) {
   error_code ec;
   tcp::endpoint peer = client_.remote_endpoint(ec);
   trace_step("#0 session accepted from: %s:%d\n", peer.address().to_string().c_str(), peer.port());
-  send_without_pacing(client_);
   asio::dispatch(strand_, [self = shared_from_this()] { self->read_request(0); });
   return true;
 }
