@@ -69,9 +69,9 @@ std::shared_ptr<asio::ssl::context> make_tls_context(const std::string& ca_file)
   }
   ctx->set_verify_mode(asio::ssl::verify_peer);
   // AES-128-GCM first, as browsers order them (OpenSSL's default puts
-  // AES-256-GCM first): decrypting the video takes most of the relay's own CPU,
-  // and AES-128 takes about two thirds of AES-256's per byte. The rest follow
-  // in OpenSSL's order.
+  // AES-256-GCM first): decrypting the video is a large part of the relay's own
+  // CPU, and AES-128 takes about two thirds of AES-256's per byte. The rest
+  // follow in OpenSSL's order.
   SSL_CTX_set_cipher_list(ctx->native_handle(), "ECDHE+AESGCM+AES128:DEFAULT");
   SSL_CTX_set_ciphersuites(ctx->native_handle(),
                            "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
