@@ -1,8 +1,13 @@
 #include "proxy_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -34,6 +39,27 @@ std::string new_token() {
   return text;
 }
 
+// The player's connections are loopback ones. A congestion control that paces
+// its sending (BBR, the system's default on some machines) spaces the
+// answer's 64 KiB segments with a high-resolution timer, armed and fired on the
+// relay's thread, for a link that needs no pacing; a loss-based one (cubic, or
+// reno, which every process may choose) sends each at once. Set on the
+// listening socket, before any connection exists: accepted connections take
+// the listener's control from their start (switching a connection that began
+// with BBR keeps its pacing on). Other controls are left as they are.
+void send_without_pacing(tcp::acceptor& acceptor) {
+  char current[16] = {0};
+  socklen_t length = sizeof current - 1;
+  if (::getsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_CONGESTION, current, &length) != 0) return;
+  if (std::strncmp(current, "bbr", 3) != 0) return;
+  for (const char* name : {"cubic", "reno"}) {
+    if (::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_CONGESTION, name,
+                     static_cast<socklen_t>(std::strlen(name))) == 0) {
+      return;
+    }
+  }
+}
+
 std::shared_ptr<asio::ssl::context> make_tls_context(const std::string& ca_file) {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   if (ca_file.empty()) {
@@ -42,6 +68,13 @@ std::shared_ptr<asio::ssl::context> make_tls_context(const std::string& ca_file)
     ctx->load_verify_file(ca_file);
   }
   ctx->set_verify_mode(asio::ssl::verify_peer);
+  // AES-128-GCM first, as browsers order them (OpenSSL's default puts
+  // AES-256-GCM first): decrypting the video is a large part of the relay's own
+  // CPU, and AES-128 takes about two thirds of AES-256's per byte. The rest
+  // follow in OpenSSL's order.
+  SSL_CTX_set_cipher_list(ctx->native_handle(), "ECDHE+AESGCM+AES128:DEFAULT");
+  SSL_CTX_set_ciphersuites(ctx->native_handle(),
+                           "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
   return ctx;
 }
 
@@ -84,6 +117,7 @@ bool proxy_server::bind_port(uint16_t port, std::string* failure) {
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    send_without_pacing(acceptor_);
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
     return true;

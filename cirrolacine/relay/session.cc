@@ -394,6 +394,7 @@ void session::on_handshake(const error_code& ec) {
   error_code ignored;
   tcp::endpoint peer = server_->socket().remote_endpoint(ignored);
   trace_step("#3 connected to %s:%d.\n", peer.address().to_string().c_str(), peer.port());
+  trace("[tls] %s\n", server_->protocol_and_cipher().c_str());
   write_request();
 }
 

@@ -23,21 +23,33 @@ using boost::system::error_code;
 
 namespace {
 
-// A BIO over the socket's descriptor: recv (nothing once a wait saw the end of
-// the stream); send, never SIGPIPE.
+// A BIO over the socket's descriptor: reads are served from the inbox's
+// buffer, refilled by one large recv when it is empty (nothing once a wait saw
+// the end of the stream); send, never SIGPIPE.
 tls_link::inbox& inbox_of(BIO* bio) { return *static_cast<tls_link::inbox*>(BIO_get_data(bio)); }
 int fd_of(BIO* bio) { return inbox_of(bio).fd; }
 
 int bio_read(BIO* bio, char* out, int size) {
   BIO_clear_retry_flags(bio);
+  if (size <= 0) return 0;
   tls_link::inbox& in = inbox_of(bio);
-  if (in.closed) return 0;
-  ssize_t n;
-  do {
-    n = ::recv(in.fd, out, static_cast<size_t>(size), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
-  return static_cast<int>(n);
+  if (in.begin == in.end) {
+    if (in.closed) return 0;
+    ssize_t n;
+    do {
+      n = ::recv(in.fd, in.buffer.get(), tls_link::kReceiveBytes, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+      return static_cast<int>(n);
+    }
+    in.begin = 0;
+    in.end = static_cast<size_t>(n);
+  }
+  const size_t take = std::min(static_cast<size_t>(size), in.end - in.begin);
+  std::memcpy(out, in.buffer.get() + in.begin, take);
+  in.begin += take;
+  return static_cast<int>(take);
 }
 
 int bio_write(BIO* bio, const char* data, int size) {
@@ -84,10 +96,10 @@ int trace_verify(int preverified, X509_STORE_CTX* store) {
 tls_link::tls_link(const asio::any_io_executor& executor, SSL_CTX* context)
     : socket_(executor), ssl_(SSL_new(context)) {
   if (!ssl_) return;
-  // Many records per receive; an unclosed stream reads as its end (the answer
-  // framing tells a complete answer from a cut one).
-  SSL_set_read_ahead(ssl_, 1);
-  SSL_set_default_read_buffer_len(ssl_, kReadAheadBytes);
+  // Many records per receive (the inbox's buffer; OpenSSL asks it for one
+  // record at a time); an unclosed stream reads as its end (the answer framing
+  // tells a complete answer from a cut one).
+  inbox_.buffer.reset(new char[kReceiveBytes]);
   SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
 }
 
@@ -207,7 +219,7 @@ tls_link::read_status tls_link::read_some(char* buffer, size_t capacity, size_t*
 }
 
 void tls_link::async_wait_readable(handler done) {
-  if (inbox_.closed) {
+  if (inbox_.closed || inbox_.begin != inbox_.end) {
     asio::post(socket_.get_executor(), [done = std::move(done)] { done(error_code()); });
     return;
   }
@@ -223,6 +235,11 @@ void tls_link::async_wait_readable(handler done) {
                           }
                           done(ec);
                         });
+}
+
+std::string tls_link::protocol_and_cipher() const {
+  if (!ssl_) return std::string();
+  return std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_);
 }
 
 void tls_link::close() {

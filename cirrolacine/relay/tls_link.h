@@ -1,7 +1,13 @@
 // A verified TLS client connection to a source, driven through OpenSSL directly
-// over a non-blocking TCP socket of the event loop. Reads run with OpenSSL's
-// read-ahead into a large record buffer, so one receive takes in many records
-// and a read drains every record already there; writes never raise SIGPIPE.
+// over a non-blocking TCP socket of the event loop. The socket is read in large
+// receives (up to kReceiveBytes) into a buffer of the link's own, from which
+// OpenSSL takes each record's header and body, so one receive takes in many
+// records and a read drains every record already there; writes never raise
+// SIGPIPE.
+//
+// (OpenSSL's own read-ahead would do the large receives too, but it moves
+// whatever is left in its buffer to the buffer's start before every record:
+// with a large buffer, several times the bytes received are copied again.)
 //
 // Owning sequence: the session's strand (the socket's executor); not
 // thread-safe.
@@ -24,13 +30,17 @@ class tls_link {
  public:
   using handler = std::function<void(const boost::system::error_code&)>;
 
-  // Bytes OpenSSL reads from the socket at once.
-  static constexpr size_t kReadAheadBytes = 128 * 1024;
-  // What OpenSSL's socket reads see: the descriptor, and whether a wait for
-  // readable data saw the end of the stream.
+  // Bytes received from the socket at once, at most.
+  static constexpr size_t kReceiveBytes = 256 * 1024;
+  // What OpenSSL's socket reads see: the descriptor, whether a wait for
+  // readable data saw the end of the stream, and the bytes received but not
+  // taken by OpenSSL yet (buffer[begin, end)).
   struct inbox {
     int fd = -1;
     bool closed = false;
+    std::unique_ptr<char[]> buffer;
+    size_t begin = 0;
+    size_t end = 0;
   };
 
   // Every completion (the handlers given below) runs on `executor`, which
@@ -64,6 +74,10 @@ class tls_link {
   // OpenSSL's last read and this call are never missed, which a bare readiness
   // wait can do) and leaves the bytes to OpenSSL's next read.
   void async_wait_readable(handler done);
+
+  // After the handshake: the protocol version and the cipher, "TLSv1.2
+  // ECDHE-ECDSA-AES128-GCM-SHA256" say.
+  std::string protocol_and_cipher() const;
 
   // Closes the socket (no TLS closing exchange); pending waits end aborted.
   void close();

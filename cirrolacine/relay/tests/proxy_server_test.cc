@@ -3,9 +3,16 @@
 // role of the player.
 #include "proxy_server.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -486,6 +493,52 @@ TEST_F(RelayTest, ConcurrentBigAnswersArriveWhole) {
   }
   for (auto& t : players) t.join();
   for (int p = 0; p < kPlayers; ++p) EXPECT_EQ(whole[p], 2) << "player " << p;
+}
+
+// The relay's ends of the connections accepted on `port` in this process.
+std::vector<int> accepted_sockets(uint16_t port) {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return fds;
+  while (dirent* e = ::readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2 || fd == ::dirfd(dir)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t n = sizeof local, m = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || local.sin_family != AF_INET) continue;
+    if (ntohs(local.sin_port) != port) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0) continue;  // the listener
+    fds.push_back(fd);
+  }
+  ::closedir(dir);
+  return fds;
+}
+
+std::string system_congestion_control() {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_congestion_control");
+  std::string name;
+  in >> name;
+  return name;
+}
+
+// On a machine whose TCP default paces (BBR), the player's loopback connection
+// sends without pacing, so the relay's thread arms no timer per segment.
+TEST_F(RelayTest, PlayerConnectionDoesNotPace) {
+  if (system_congestion_control() != "bbr") GTEST_SKIP() << "the system's TCP default is not BBR";
+  proxy_server relay(test_options());
+  relay.start();
+  const std::string url = relay.register_source(source(), "sid=1");
+  player_connection player(relay.port());
+  ASSERT_TRUE(player.send(get_request(url)));
+  reply r;
+  ASSERT_TRUE(player.read_reply(&r));
+  EXPECT_TRUE(r.body == file_);
+  const std::vector<int> fds = accepted_sockets(relay.port());
+  ASSERT_EQ(fds.size(), 1u);
+  char name[16] = {0};
+  socklen_t length = sizeof name - 1;
+  ASSERT_EQ(::getsockopt(fds[0], IPPROTO_TCP, TCP_CONGESTION, name, &length), 0);
+  EXPECT_NE(std::string(name), "bbr");
 }
 
 // A player that stops reading is let go after the time-out of writing to it.
