@@ -264,6 +264,15 @@ void CDiskLoginMgr::ResetLoginForm() {
 void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
   ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
   ResetLoginForm();
+  // A login begun with no login window up (the start's automatic login, a
+  // confirmed QR code, which hides the window) would leave nothing after its
+  // warning but a client waiting for a sign-in: the login window comes, as
+  // after the other failures. Signed in already, the client has its account.
+  CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
+  if (sso && sso->m_bGotST) return;
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  auto* panel = views ? dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get()) : nullptr;
+  if (!panel || !panel->IsWindowShown()) ShowLoginView();
 }
 
 void CDiskLoginMgr::OnRetryInput() { ReShowLoginView(); }
