@@ -154,6 +154,7 @@ void CDiskLoginMgr::DoShowLoginViewRequest() {
   // with the busy state and the password of that login.
   auto* panel = dynamic_cast<CLoginViewPanel*>(view.get());
   if (panel && !panel->IsWindowShown()) panel->ResetLoginState();
+  m_hiddenBySuccess = false;
   view->Show(SW_SHOWNORMAL);
 }
 
@@ -168,6 +169,7 @@ void CDiskLoginMgr::DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& opti
 }
 
 void CDiskLoginMgr::ShowLoginView() {
+  m_hiddenBySuccess = false;
   if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->LoadQuickLoginList();
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
   if (!views) return;
@@ -261,7 +263,18 @@ void CDiskLoginMgr::ResetLoginForm() {
     panel->ResetLoginState();
 }
 
+bool CDiskLoginMgr::Overtaken(const char* what) {
+  // A ticket request's failure (the client's refresh) asks for the login
+  // window by design.
+  CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
+  if (!m_hiddenBySuccess || (sso && sso->m_bRequestST)) return false;
+  CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::Overtaken", u"%hs after a success: the login window stays hidden", what);
+  ResetLoginForm();
+  return true;
+}
+
 void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
+  if (Overtaken("an aborted login")) return;
   ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
   ResetLoginForm();
   // A login begun with no login window up (the start's automatic login, a
@@ -275,9 +288,13 @@ void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
   if (!panel || !panel->IsWindowShown()) ShowLoginView();
 }
 
-void CDiskLoginMgr::OnRetryInput() { ReShowLoginView(); }
+void CDiskLoginMgr::OnRetryInput() {
+  if (Overtaken("a login to try again")) return;
+  ReShowLoginView();
+}
 
 void CDiskLoginMgr::OnAccountRestricted() {
+  if (Overtaken("a restricted account")) return;
   if (ShowNotice(kErrorNotice, false, u"帐号被限制，请解除限制后登陆", Text(u"Btn_RemoveLimited"), Text(u"CancelText"))) {
     Url::OpenUrlWithDefBrowser(Url::BuildUrl(Url::LoadURLString(u"URL_RemoveLimited"), Url::URL_PARAM_ALL));
   }
@@ -286,24 +303,28 @@ void CDiskLoginMgr::OnAccountRestricted() {
 }
 
 void CDiskLoginMgr::OnLoginTimeout() {
+  if (Overtaken("a login out of time")) return;
   ShowNotice(kErrorNotice, false, Text(u"LoginPanel_TimeOut"), u"确认", u"Hide");
   ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnLoginFailReason(const COVStringW& reason) {
+  if (Overtaken("a login refused with a reason")) return;
   ShowNotice(kErrorNotice, false, reason, Text(u"ConfirmText"), u"Hide");
   ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnAccountNotExist() {
+  if (Overtaken("an unknown account")) return;
   ShowNotice(kErrorNotice, false, u"帐号不存在", Text(u"ConfirmText"), u"Hide");
   ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnLoginFailed(const COVStringW& text, int requestST, int errorType) {
+  if (!requestST && Overtaken("a failed login")) return;
   // A ticket request's failure, or a session the service no longer knows
   // (8), shows no notice: the login view asks for the password again.
   if (errorType != 0 && !requestST && errorType != 8) ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
@@ -321,7 +342,10 @@ void CDiskLoginMgr::OnRememberedPasswordRefused(ULONGLONG uin) {
 
 void CDiskLoginMgr::OnQuickLoginChanged() { m_sigAccountListChanged(); }
 
-void CDiskLoginMgr::OnLoginSucceeded() { CloseLoginView(); }
+void CDiskLoginMgr::OnLoginSucceeded() {
+  CloseLoginView();
+  m_hiddenBySuccess = true;
+}
 
 void CDiskLoginMgr::ReShowLoginView() {
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
