@@ -156,6 +156,7 @@ void CDiskLoginMgr::DoShowLoginViewRequest() {
   if (panel && !panel->IsWindowShown()) panel->ResetLoginState();
   m_hiddenBySuccess = false;
   view->Show(SW_SHOWNORMAL);
+  KeepNoticesOnTop();
 }
 
 void CDiskLoginMgr::DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options) {
@@ -168,6 +169,20 @@ void CDiskLoginMgr::DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& opti
   config->SetProxyOption(kind, options);
 }
 
+void CDiskLoginMgr::KeepNoticesOnTop() {
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (!views) return;
+  for (LPCWSTR name : {kErrorNotice, kWarningNotice, u"WarningDialog@NotifyView"}) {
+    auto notice = views->FindView(name);
+    CComPtr<IGantryElement> root;
+    CComPtr<IGantryWindow> window;
+    if (!notice || FAILED(notice->GetRootElement(&root)) || !root ||
+        FAILED(root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window))) || !window)
+      continue;
+    window->BringToFront();
+  }
+}
+
 void CDiskLoginMgr::ShowLoginView() {
   m_hiddenBySuccess = false;
   if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->LoadQuickLoginList();
@@ -175,6 +190,7 @@ void CDiskLoginMgr::ShowLoginView() {
   if (!views) return;
   if (auto existing = views->FindView(CLoginViewPanel::kViewName)) {
     if (auto* panel = dynamic_cast<CLoginViewPanel*>(existing.get())) panel->Activate();
+    KeepNoticesOnTop();
     return;
   }
   auto view = views->CreateView(CLoginViewPanel::kViewName, nullptr, nullptr);
@@ -184,6 +200,7 @@ void CDiskLoginMgr::ShowLoginView() {
         CLoginViewPanel::TkCodeSignal::slot_type(&CDiskLoginMgr::OnTkCodeLogin, this, boost::placeholders::_1));
   }
   view->Show(SW_SHOWNORMAL);
+  KeepNoticesOnTop();
 }
 
 void CDiskLoginMgr::OnTkCodeLogin(const std::string& code) {

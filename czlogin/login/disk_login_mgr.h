@@ -129,5 +129,10 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   // once: a password login and a QR code confirmed meanwhile) is overtaken,
   // and brings neither its notice nor the window back.
   bool m_hiddenBySuccess = false;
+  // A notice that is up (modal, waiting for its answer) stays above the
+  // login window that a request of the client or the start-up showed
+  // meanwhile: under it, its buttons were out of reach and the window it
+  // blocks took no input either.
+  void KeepNoticesOnTop();
   bool Overtaken(const char* what);
 };

@@ -5,7 +5,8 @@
 // result, the window goes); an expired and a refused code shown with their
 // texts and renewed; a code without a time-out not renewed in a tight loop;
 // a code confirmed while a password login fails signs in once, and the
-// window stays away until the client asks for it.
+// window stays away until the client asks for it; the notice of a failed QR
+// login stays above the window the client shows meanwhile.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startXvfb, findIn, near, waitUntil } = require('../../../testing/gui');
@@ -170,6 +171,35 @@ test('a code confirmed while a password login fails: one sign-in, and no window 
   assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
+
+test('the notice of a failed QR login stays above the window the client shows meanwhile, and answers', async (t) => {
+  for (const request of ['startUp', 'showLoginView']) {
+    const { client, hook } = await openWindow(t, { xvfb, svc });
+    await openQrTab(xvfb, hook);
+    await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+    await svc.client.post('/test/fail', { kind: 'service_error', path: '/sso/v1/auth/finish' });
+    await phone('scan', { account: MALLORY.account });
+    await hook.waitFor((ws) => scanLook(ws).mark, { what: 'the scan' });
+    await phone('confirm');
+    // The confirmed code hides the window; the service fails the login.
+    await hook.waitFor((ws) => ws.some((w) => w.name === 'MessageWnd' && w.visible),
+                       { what: `${request}: the failure's notice`, timeoutMs: 15000 });
+    // The client asks for the login window while the notice waits.
+    assert.strictEqual(await client.login[request](), 0, request);
+    await hook.waitFor((ws) => loginWindow(ws).visible, { what: `${request}: the window`, timeoutMs: 15000 });
+    // The notice is on the screen above it and takes the real click.
+    assert.strictEqual(await answerNotice(xvfb, hook, { what: `${request}: the failed QR login` }),
+                       '登录失败，请稍后重试（错误码：7）', request);
+    const win = await hook.waitFor((ws) => {
+      const w = loginWindow(ws);
+      return w.visible && findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
+    }, { what: `${request}: the QR tab again`, timeoutMs: 15000 });
+    assert.ok(win, request);
+    assert.deepStrictEqual(client.notifications.map((n) => n.name), [], request);
+    await client.login.exit();
+    assert.deepStrictEqual(await client.exited, { code: 0, signal: null }, request);
+  }
 });
 
 test('an expired and a refused code say so and are renewed', async (t) => {
