@@ -33,6 +33,7 @@ const PASSGATE_TIMEOUT_MS = 5000;
 const BUSY_BOUND = 20000;      // a busy form with no notice up
 const END_BOUND = 10000;       // from exit or log-out to the program's end (2.5 s of it asked)
 const HIDE_GRACE = 3000;       // from loginSuccess to the window gone
+const ASK_CROSS = 2000;        // a client's ask and a success that may cross it
 const QR_BOUND = 12000;        // a shown QR tab without a live code (a renewal takes 5 s)
 const QR_USED_BOUND = 4000;    // a shown QR tab whose code was used
 const CHANGE_BOUND = 2000;     // a click on a button until something changes
@@ -584,10 +585,13 @@ class LoginTarget extends WalkTarget {
                                                      `(this start has seen ${successes.length})`);
       }
     }
-    if (this.lastSuccess && this.lastSuccess > this.windowAsked && lw && lw.visible &&
+    // The client's ask goes to the program's loop as a task; a success
+    // handled just before it is told the client a moment after the ask was
+    // sent: a success that close after the ask may have come before it.
+    if (this.lastSuccess && this.lastSuccess > this.windowAsked + ASK_CROSS && lw && lw.visible &&
         now - this.lastSuccess > HIDE_GRACE) {
       throw new Violation('window-after-login', `the login window shows ${now - this.lastSuccess} ms after loginSuccess, ` +
-                                                'and the client has not asked for it');
+                                                `and the client has not asked for it (last asked ${now - this.windowAsked} ms ago)`);
     }
 
     // No password in clear in any field.
