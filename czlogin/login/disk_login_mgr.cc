@@ -154,7 +154,9 @@ void CDiskLoginMgr::DoShowLoginViewRequest() {
   // with the busy state and the password of that login.
   auto* panel = dynamic_cast<CLoginViewPanel*>(view.get());
   if (panel && !panel->IsWindowShown()) panel->ResetLoginState();
+  m_hiddenBySuccess = false;
   view->Show(SW_SHOWNORMAL);
+  KeepNoticesOnTop();
 }
 
 void CDiskLoginMgr::DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& options) {
@@ -167,12 +169,28 @@ void CDiskLoginMgr::DoNetProxyChanged(ProxyType kind, const _STPROXYOPTION& opti
   config->SetProxyOption(kind, options);
 }
 
+void CDiskLoginMgr::KeepNoticesOnTop() {
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  if (!views) return;
+  for (LPCWSTR name : {kErrorNotice, kWarningNotice, u"WarningDialog@NotifyView"}) {
+    auto notice = views->FindView(name);
+    CComPtr<IGantryElement> root;
+    CComPtr<IGantryWindow> window;
+    if (!notice || FAILED(notice->GetRootElement(&root)) || !root ||
+        FAILED(root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window))) || !window)
+      continue;
+    window->BringToFront();
+  }
+}
+
 void CDiskLoginMgr::ShowLoginView() {
+  m_hiddenBySuccess = false;
   if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->LoadQuickLoginList();
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
   if (!views) return;
   if (auto existing = views->FindView(CLoginViewPanel::kViewName)) {
     if (auto* panel = dynamic_cast<CLoginViewPanel*>(existing.get())) panel->Activate();
+    KeepNoticesOnTop();
     return;
   }
   auto view = views->CreateView(CLoginViewPanel::kViewName, nullptr, nullptr);
@@ -182,6 +200,7 @@ void CDiskLoginMgr::ShowLoginView() {
         CLoginViewPanel::TkCodeSignal::slot_type(&CDiskLoginMgr::OnTkCodeLogin, this, boost::placeholders::_1));
   }
   view->Show(SW_SHOWNORMAL);
+  KeepNoticesOnTop();
 }
 
 void CDiskLoginMgr::OnTkCodeLogin(const std::string& code) {
@@ -261,14 +280,38 @@ void CDiskLoginMgr::ResetLoginForm() {
     panel->ResetLoginState();
 }
 
-void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
-  ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
+bool CDiskLoginMgr::Overtaken(const char* what) {
+  // A ticket request's failure (the client's refresh) asks for the login
+  // window by design.
+  CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
+  if (!m_hiddenBySuccess || (sso && sso->m_bRequestST)) return false;
+  CZ_LOG(1, u"DiskLogin", u"CDiskLoginMgr::Overtaken", u"%hs after a success: the login window stays hidden", what);
   ResetLoginForm();
+  return true;
 }
 
-void CDiskLoginMgr::OnRetryInput() { ReShowLoginView(); }
+void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
+  if (Overtaken("an aborted login")) return;
+  ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
+  ResetLoginForm();
+  // A login begun with no login window up (the start's automatic login, a
+  // confirmed QR code, which hides the window) would leave nothing after its
+  // warning but a client waiting for a sign-in: the login window comes, as
+  // after the other failures. Signed in already, the client has its account.
+  CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr();
+  if (sso && sso->m_bGotST) return;
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  auto* panel = views ? dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get()) : nullptr;
+  if (!panel || !panel->IsWindowShown()) ShowLoginView();
+}
+
+void CDiskLoginMgr::OnRetryInput() {
+  if (Overtaken("a login to try again")) return;
+  ReShowLoginView();
+}
 
 void CDiskLoginMgr::OnAccountRestricted() {
+  if (Overtaken("a restricted account")) return;
   if (ShowNotice(kErrorNotice, false, u"帐号被限制，请解除限制后登陆", Text(u"Btn_RemoveLimited"), Text(u"CancelText"))) {
     Url::OpenUrlWithDefBrowser(Url::BuildUrl(Url::LoadURLString(u"URL_RemoveLimited"), Url::URL_PARAM_ALL));
   }
@@ -277,24 +320,28 @@ void CDiskLoginMgr::OnAccountRestricted() {
 }
 
 void CDiskLoginMgr::OnLoginTimeout() {
+  if (Overtaken("a login out of time")) return;
   ShowNotice(kErrorNotice, false, Text(u"LoginPanel_TimeOut"), u"确认", u"Hide");
   ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnLoginFailReason(const COVStringW& reason) {
+  if (Overtaken("a login refused with a reason")) return;
   ShowNotice(kErrorNotice, false, reason, Text(u"ConfirmText"), u"Hide");
   ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnAccountNotExist() {
+  if (Overtaken("an unknown account")) return;
   ShowNotice(kErrorNotice, false, u"帐号不存在", Text(u"ConfirmText"), u"Hide");
   ResetLoginForm();
   ShowLoginView();
 }
 
 void CDiskLoginMgr::OnLoginFailed(const COVStringW& text, int requestST, int errorType) {
+  if (!requestST && Overtaken("a failed login")) return;
   // A ticket request's failure, or a session the service no longer knows
   // (8), shows no notice: the login view asks for the password again.
   if (errorType != 0 && !requestST && errorType != 8) ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
@@ -312,7 +359,10 @@ void CDiskLoginMgr::OnRememberedPasswordRefused(ULONGLONG uin) {
 
 void CDiskLoginMgr::OnQuickLoginChanged() { m_sigAccountListChanged(); }
 
-void CDiskLoginMgr::OnLoginSucceeded() { CloseLoginView(); }
+void CDiskLoginMgr::OnLoginSucceeded() {
+  CloseLoginView();
+  m_hiddenBySuccess = true;
+}
 
 void CDiskLoginMgr::ReShowLoginView() {
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();

@@ -124,4 +124,15 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
 
   boost::signals2::signal<void()> m_sigAccountListChanged;
   int m_refreshFlag = 0;
+  // A success hid the login window and the client has not asked for it
+  // since: the failure of another login begun before that success (two at
+  // once: a password login and a QR code confirmed meanwhile) is overtaken,
+  // and brings neither its notice nor the window back.
+  bool m_hiddenBySuccess = false;
+  // A notice that is up (modal, waiting for its answer) stays above the
+  // login window that a request of the client or the start-up showed
+  // meanwhile: under it, its buttons were out of reach and the window it
+  // blocks took no input either.
+  void KeepNoticesOnTop();
+  bool Overtaken(const char* what);
 };

@@ -437,8 +437,15 @@ int CSSOLoginMgr::AutoLogin() {
     CZ_LOG(1, u"CSSOLoginMgr", u"CSSOLoginMgr::AutoLogin", u"the automatic login runs: its result answers");
     return 1;
   }
+  // One that failed has told the user why and left the login window up: a
+  // second one would only fail again the same way (a restricted account, a
+  // second notice over the window the user is answering).
+  if (m_bAutoLoginTried) {
+    CZ_LOG(1, u"CSSOLoginMgr", u"CSSOLoginMgr::AutoLogin", u"the automatic login of this start failed: none again");
+    return 0;
+  }
   const int started = LoginByRememberPwd(m_dwRememberUin, 1);
-  if (started) m_bAutoLoginRunning = 1;
+  if (started) m_bAutoLoginRunning = m_bAutoLoginTried = 1;
   return started;
 }
 

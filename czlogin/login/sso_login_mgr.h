@@ -90,7 +90,8 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   // One start makes one: while it runs, or once an account is signed in,
   // none starts and the answer is 1 (a login is running or done, so no login
   // view is wanted); the running login's result is the answer the client
-  // gets.
+  // gets. After one that failed, none starts and the answer is 0 (the login
+  // view is wanted).
   int AutoLogin();
   // A ticket request for an account signed in here: 0 sent, -1 no control.
   int LoginAccount(const COVStringW& account);
@@ -150,6 +151,8 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   ULONGLONG m_dwRememberPwdLoginUin = 0;
   // 1 from the start of the automatic login until its success or failure.
   int m_bAutoLoginRunning = 0;
+  // 1 once this start has begun its automatic login (it makes one).
+  int m_bAutoLoginTried = 0;
 
  private:
   class EventSink;

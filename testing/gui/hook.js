@@ -21,8 +21,10 @@ class HookClient {
         if (next) next.resolve(JSON.parse(line));
       }
     });
+    this.closed = null;
     const fail = (err) => {
-      for (const w of this.waiting.splice(0)) w.reject(err || new Error('the hook closed its socket'));
+      this.closed = this.closed || err || new Error('the hook closed its socket');
+      for (const w of this.waiting.splice(0)) w.reject(this.closed);
     };
     socket.on('error', fail);
     socket.on('close', () => fail());
@@ -47,6 +49,9 @@ class HookClient {
 
   // One request; rejects when the answer is not ok.
   request(op, args = {}) {
+    // A socket that closed (its program ended) answers nothing more: a
+    // request then fails at once instead of waiting for good.
+    if (this.closed) return Promise.reject(this.closed);
     return new Promise((resolve, reject) => {
       this.waiting.push({
         resolve: (answer) => (answer.ok ? resolve(answer) : reject(new Error(`${op}: ${answer.error}`))),

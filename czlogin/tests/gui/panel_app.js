@@ -33,10 +33,10 @@ function makePackage(home, settings = {}) {
 
 // Starts the program on the service with a package of its own; the login
 // window is not asked for yet.
-async function startPanel({ xvfb, home, svc, settings = {}, env = {}, client }) {
+async function startPanel({ xvfb, home, svc, settings = {}, env = {}, client, args = [] }) {
   const pkg = makePackage(home, { MIMO_AVATAR_URL: svc.url, ...settings });
   return startLogin({
-    xvfb, home, client,
+    xvfb, home, client, args,
     env: {
       PASSGATE_SERVICE_URL: svc.url, CIRROLA_PLATFORM_PACKAGE: pkg, NO_AT_BRIDGE: '1', CZLOGIN_TEST_COMMANDS: '1', ...env,
     },
@@ -253,10 +253,12 @@ async function signIn(xvfb, hook, account, password, client) {
 }
 
 // Signs the account in with automatic login ticked, typed with real input,
-// then has the client log out: the program ends, its home remembers the
-// account, and the service no longer takes the remembered credential. The
-// first run's { home, app, client, hook, win }.
-async function signInRememberedThenLogOut(t, { xvfb, svc }, { account, password }) {
+// then has the client end the program with end: 'exit' keeps the remembered
+// credential for the next start's automatic login, 'logOut' (what
+// signInRememberedThenLogOut does) leaves the account remembered while the
+// service no longer takes its credential. The first run's
+// { home, app, client, hook, win }.
+async function signInRemembered(t, { xvfb, svc }, { account, password }, { end = 'exit' } = {}) {
   const first = await openWindow(t, { xvfb, svc });
   await typeAccount(xvfb, first.hook, account);
   await clickOn(xvfb, first.hook, 'AutoLoginCbx', { dx: -60 });
@@ -264,14 +266,18 @@ async function signInRememberedThenLogOut(t, { xvfb, svc }, { account, password 
   await typePassword(xvfb, first.hook, password, first.client);
   await clickOn(xvfb, first.hook, 'AccountLoginBtn');
   await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
-  assert.strictEqual(await first.client.login.logOut(), 0);
+  assert.strictEqual(await first.client.login[end](), 0);
   assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
   return first;
+}
+
+function signInRememberedThenLogOut(t, services, who) {
+  return signInRemembered(t, services, who, { end: 'logOut' });
 }
 
 module.exports = {
   WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
   typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, answerNotice, nativeWindowsIn,
   assertNativeWindows,
-  assertPasswordNotWritten, signInElsewhere, signInRememberedThenLogOut,
+  assertPasswordNotWritten, signInElsewhere, signInRemembered, signInRememberedThenLogOut,
 };

@@ -3,13 +3,16 @@
 // loopback sign-on service playing the phone: the code shown, scanned (the
 // mark and its text), backed out, confirmed (the client gets the login
 // result, the window goes); an expired and a refused code shown with their
-// texts and renewed; a code without a time-out not renewed in a tight loop.
+// texts and renewed; a code without a time-out not renewed in a tight loop;
+// a code confirmed while a password login fails signs in once, and the
+// window stays away until the client asks for it; the notice of a failed QR
+// login stays above the window the client shows meanwhile.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startXvfb, findIn, near, waitUntil } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
-const { WINDOW, openWindow, loginWindow, clickOn, inkPixels } = require('./panel_app');
+const { WINDOW, openWindow, loginWindow, clickOn, inkPixels, signIn, answerNotice } = require('./panel_app');
 
 const MALLORY = { account: 'mallory', password: 'pw-m', uin: '5000000777', nick: '马洛' };
 const SCAN = '请使用 Mimo 手机版扫描二维码登录';
@@ -136,6 +139,67 @@ test('shown again by the client after a QR login, the QR tab has a new code that
   assert.strictEqual((await tasks()).filter((k) => k.state === 'used').length >= 2, true);
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
+
+test('a code confirmed while a password login fails: one sign-in, and no window until the client asks', async (t) => {
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+  await phone('scan', { account: MALLORY.account });
+  // On the account tab a wrong password: its notice comes up.
+  await signIn(xvfb, hook, MALLORY.account, 'not-the-password', client);
+  await hook.waitFor((ws) => ws.some((w) => w.name === 'MessageWnd' && w.visible),
+                     { what: 'the wrong password\'s notice', timeoutMs: 15000 });
+  // Meanwhile the phone confirms: the client is signed in.
+  await phone('confirm');
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, MALLORY.uin);
+  await answerNotice(xvfb, hook, { what: 'the wrong password' });
+  // The failed login is overtaken: no login window over the signed-in
+  // client (watched 8 s), no second result.
+  const until = Date.now() + 8000;
+  while (Date.now() < until) {
+    assert.ok(!loginWindow(await hook.tree()).visible, 'the login window over the signed-in client');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+  // The client's showLoginView brings it back, idle.
+  assert.strictEqual(await client.login.showLoginView(), 0);
+  const win = await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return w.visible && findIn(w, 'AccountLoginBtn').shown ? w : null;
+  }, { what: 'the idle window', timeoutMs: 15000 });
+  assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
+
+test('the notice of a failed QR login stays above the window the client shows meanwhile, and answers', async (t) => {
+  for (const request of ['startUp', 'showLoginView']) {
+    const { client, hook } = await openWindow(t, { xvfb, svc });
+    await openQrTab(xvfb, hook);
+    await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+    await svc.client.post('/test/fail', { kind: 'service_error', path: '/sso/v1/auth/finish' });
+    await phone('scan', { account: MALLORY.account });
+    await hook.waitFor((ws) => scanLook(ws).mark, { what: 'the scan' });
+    await phone('confirm');
+    // The confirmed code hides the window; the service fails the login.
+    await hook.waitFor((ws) => ws.some((w) => w.name === 'MessageWnd' && w.visible),
+                       { what: `${request}: the failure's notice`, timeoutMs: 15000 });
+    // The client asks for the login window while the notice waits.
+    assert.strictEqual(await client.login[request](), 0, request);
+    await hook.waitFor((ws) => loginWindow(ws).visible, { what: `${request}: the window`, timeoutMs: 15000 });
+    // The notice is on the screen above it and takes the real click.
+    assert.strictEqual(await answerNotice(xvfb, hook, { what: `${request}: the failed QR login` }),
+                       '登录失败，请稍后重试（错误码：7）', request);
+    const win = await hook.waitFor((ws) => {
+      const w = loginWindow(ws);
+      return w.visible && findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
+    }, { what: `${request}: the QR tab again`, timeoutMs: 15000 });
+    assert.ok(win, request);
+    assert.deepStrictEqual(client.notifications.map((n) => n.name), [], request);
+    await client.login.exit();
+    assert.deepStrictEqual(await client.exited, { code: 0, signal: null }, request);
+  }
 });
 
 test('an expired and a refused code say so and are renewed', async (t) => {

@@ -2,16 +2,19 @@
 // The account form after a login that ended, under Xvfb with real input:
 // after each failure's notice the form is idle again and takes a new
 // attempt; a remembered password the service refuses is forgotten, said so,
-// and the typed password signs in; the window the client shows again after a
+// and the typed password signs in; an automatic login the service never
+// answers leaves the login window after its warning; a failed automatic
+// login is the start's only one; the window the client shows again after a
 // sign-in comes back idle.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, near, waitUntil } = require('../../../testing/gui');
+const path = require('node:path');
+const { startXvfb, findIn, near, waitUntil, recordingBrowser } = require('../../../testing/gui');
 const { startService } = require('../../../testing/sso_service/client');
 const { screenshotDrawn } = require('./login_app');
 const {
   WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typePassword, panelState, signIn,
-  answerNotice, assertPasswordNotWritten, signInRememberedThenLogOut,
+  answerNotice, assertPasswordNotWritten, signInRemembered, signInRememberedThenLogOut,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice@cirrola.example', password: 'alice pass 1', uin: '5000000001' };
@@ -129,6 +132,59 @@ test('a remembered password the service refuses is forgotten; the typed one sign
   await client.login.exit();
   await client.exited;
   assertPasswordNotWritten(first.home, [first.client, client], ALICE.password);
+});
+
+test('an automatic login the service never answers: after its warning the login window, which signs in', async (t) => {
+  // Signed in with automatic login, ended by exit: the next start signs in
+  // with the remembered credential unasked, with no login window.
+  const first = await signInRemembered(t, { xvfb, svc }, ALICE);
+  const cases = [{ what: 'the start-up request', args: [] }, { what: '"switch" and the start-up request', args: ['switch'] }];
+  for (const { what, args } of cases) {
+    await svc.client.post('/test/fail', { kind: 'timeout', path: '/sso/v1/auth/' });
+    const app = await startPanel({ xvfb, home: first.home, svc, args, env: { PASSGATE_TIMEOUT_MS: '3000' } });
+    t.after(() => app.stop());
+    assert.strictEqual(await app.client.login.startUp(), 0, what);
+    assert.strictEqual(await answerNotice(xvfb, app.hook, { what: `${what}: the time-out` }), '登陆超时', what);
+    // The client waits for a sign-in: the user gets the form to give one.
+    const win = await waitShown(app.hook, `${what}: the login window after the warning`);
+    assert.strictEqual(findIn(win, 'AccountEdit').text, ALICE.account, what);
+    await assertIdle(app, what);
+    assert.deepStrictEqual(app.client.notifications.map((n) => n.name), [], `${what}: nothing reached the client yet`);
+    // 登录 with the remembered credential signs in.
+    await clickOn(xvfb, app.hook, 'AccountLoginBtn');
+    const ok = await app.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+    assert.strictEqual(ok.body.uin, ALICE.uin, what);
+    await app.client.login.exit();
+    assert.deepStrictEqual(await app.client.exited, { code: 0, signal: null }, what);
+  }
+  assertPasswordNotWritten(first.home, [first.client], ALICE.password);
+});
+
+test('a failed automatic login is the start\'s only one: the start-up request after its notice starts none', async (t) => {
+  const first = await signInRemembered(t, { xvfb, svc }, ALICE);
+  await svc.client.post('/test/accounts/update', { account: ALICE.account, locked: 51 });
+  t.after(() => svc.client.post('/test/accounts/update', { account: ALICE.account, locked: false }));
+  const browser = recordingBrowser(path.join(first.home.root, 'browser'));
+  const app = await startPanel({ xvfb, home: first.home, svc, args: ['switch'], env: browser.env });
+  t.after(() => app.stop());
+  // "switch" signs in unasked; the restricted account's notice is answered
+  // with 解除限制 before the client's start-up request comes.
+  assert.strictEqual(await answerNotice(xvfb, app.hook, { what: 'the restricted account' }), '帐号被限制，请解除限制后登陆');
+  await waitUntil(async () => browser.opened().length === 1, 'the unlock page');
+  await waitShown(app.hook, 'the login window after the notice');
+  assert.strictEqual(await app.client.login.startUp(), 0);
+  // No second automatic login: no second notice over the window the user
+  // is on (watched 5 s), which stays idle.
+  const until = Date.now() + 5000;
+  while (Date.now() < until) {
+    assert.ok(!(await app.hook.tree()).some((w) => w.name === 'MessageWnd' && w.visible), 'a second notice');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await assertIdle(app, 'the start-up request');
+  assert.strictEqual(browser.opened().length, 1);
+  assert.deepStrictEqual(app.client.notifications.map((n) => n.name), []);
+  await app.client.login.exit();
+  assert.deepStrictEqual(await app.client.exited, { code: 0, signal: null });
 });
 
 test('shown again by the client after a sign-in, the window is idle and signs in again', async (t) => {

@@ -133,6 +133,28 @@ function colours(shot, rect = [0, 0, shot.width, shot.height], grid = 24) {
   return seen.size;
 }
 
+// What both targets keep of a walk's context (engine.js: ctx): the display,
+// real input on it, the spared faults, whether long waits are in. A target
+// class extends it and has a static describe(action).
+class WalkTarget {
+  constructor(ctx) {
+    this.ctx = ctx;
+    this.xvfb = ctx.xvfb;
+    this.x = input(ctx.xvfb);
+    this.spare = ctx.spare;
+    this.long = ctx.long;
+  }
+
+  describe(a) { return this.constructor.describe(a); }
+}
+
+// The engine's makeTarget(ctx) for a target class, with its describe.
+function targetMaker(Target) {
+  const makeTarget = (ctx) => new Target(ctx);
+  makeTarget.describe = Target.describe;
+  return makeTarget;
+}
+
 // A pause of a walk, in ms.
 function waitChoice(rng, long) {
   return rng.weighted([[5, rng.int(100, 600)], [3, rng.int(600, 2500)], [long ? 2 : 0, rng.int(2500, 9000)]]);
@@ -140,5 +162,5 @@ function waitChoice(rng, long) {
 
 module.exports = {
   sleep, elements, visibleWindows, inputWindows, area, signature, input, writeLogLimits, checkLogBound, saveShots,
-  colours, waitChoice, findIn, screenCentre,
+  colours, waitChoice, findIn, screenCentre, WalkTarget, targetMaker,
 };

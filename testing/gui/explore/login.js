@@ -10,8 +10,8 @@ const { startService } = require('../../sso_service/client');
 const { PageServer, recordingBrowser } = require('..');
 const { Violation } = require('./engine');
 const {
-  sleep, elements, visibleWindows, inputWindows, area, signature, input, writeLogLimits, checkLogBound, saveShots,
-  colours, waitChoice, findIn,
+  sleep, elements, visibleWindows, inputWindows, area, signature, writeLogLimits, checkLogBound, saveShots,
+  colours, waitChoice, findIn, WalkTarget, targetMaker,
 } = require('./common');
 
 // Required once CZLOGIN is set (the login tests' helpers read it when loaded).
@@ -33,6 +33,7 @@ const PASSGATE_TIMEOUT_MS = 5000;
 const BUSY_BOUND = 20000;      // a busy form with no notice up
 const END_BOUND = 10000;       // from exit or log-out to the program's end (2.5 s of it asked)
 const HIDE_GRACE = 3000;       // from loginSuccess to the window gone
+const ASK_CROSS = 2000;        // a client's ask and a success that may cross it
 const QR_BOUND = 12000;        // a shown QR tab without a live code (a renewal takes 5 s)
 const QR_USED_BOUND = 4000;    // a shown QR tab whose code was used
 const CHANGE_BOUND = 2000;     // a click on a button until something changes
@@ -40,13 +41,16 @@ const CHANGE_BOUND = 2000;     // a click on a button until something changes
 // spinner (a picture on a button).
 const INERT = new Set(['LoginLoadingBtn']);
 
-class LoginTarget {
+// Whether another window shown in tree lies over the point p (screen
+// coordinates) of window win.
+function covered(tree, win, p) {
+  return visibleWindows(tree).some((o) => o.name !== win.name && o.screen &&
+    p.x >= o.screen[0] && p.x < o.screen[2] && p.y >= o.screen[1] && p.y < o.screen[3]);
+}
+
+class LoginTarget extends WalkTarget {
   constructor(ctx) {
-    this.ctx = ctx;
-    this.xvfb = ctx.xvfb;
-    this.x = input(ctx.xvfb);
-    this.spare = ctx.spare;
-    this.long = ctx.long;
+    super(ctx);
     this.app = null;
     this.starts = 0;
   }
@@ -187,14 +191,17 @@ class LoginTarget {
       [1, () => ({ do: 'closeByManager' })],
       [3, () => ({ do: 'service', what: rng.pick(['lock', 'unlock', 'verify', 'unverify', 'timeout', 'untimeout', 'network', 'stall', 'serviceError']) })],
       [6, () => ({ do: 'phone', step: rng.weighted([[4, 'scan'], [3, 'confirm'], [1, 'unscan'], [1, 'refuse'], [1, 'expire']]), account: who().account })],
+      // A whole QR login as a user makes it: the tab, the phone's scan and
+      // confirmation, the window gone; then mostly the client shows the
+      // window again and the user goes back to the QR tab.
+      [lw && lw.visible && clickable.some((c) => c.name === 'QCodeLogin') ? 3 : 0,
+       () => ({ do: 'qrLogin', account: rng.pick(ACCOUNTS).account, reshow: rng.chance(0.75) })],
       [2, () => ({ do: 'recover' })],
     ];
     // A start with `switch` while spared is followed by no startUp, nor by a
     // later one sent by the walk.
     return rng.weighted(choices.map(([w, f]) => [w, f]))();
   }
-
-  describe(a) { return LoginTarget.describe(a); }
 
   static describe(a) {
     switch (a.do) {
@@ -213,6 +220,8 @@ class LoginTarget {
       case 'service': return `sign-on service: ${a.what}`;
       case 'phone': return `phone: QR ${a.step}${a.step === 'scan' ? ` as ${a.account}` : ''}`;
       case 'recover': return 'the way back: the client shows the login window; it comes up idle';
+      case 'qrLogin': return `a QR login: the QR tab, the phone scans as ${a.account} and confirms` +
+        `${a.reshow ? '; the client shows the window again, the QR tab once more' : ''}`;
       default: return JSON.stringify(a);
     }
   }
@@ -253,6 +262,7 @@ class LoginTarget {
       case 'service': return this.service(a.what);
       case 'phone': return this.phone(a);
       case 'recover': return this.recover();
+      case 'qrLogin': return this.qrLogin(a);
       default: throw new Error(`unknown action ${a.do}`);
     }
   }
@@ -279,9 +289,7 @@ class LoginTarget {
     await this.x.click(p.x, p.y);
     // A point another window lies over (the proxy settings over the login
     // window) may not reach the button.
-    const covered = visibleWindows(got.t).some((o) => o.name !== got.w.name && o.screen &&
-      p.x >= o.screen[0] && p.x < o.screen[2] && p.y >= o.screen[1] && p.y < o.screen[3]);
-    if (covered) return;
+    if (covered(got.t, got.w, p)) return;
     // The tab a user is on is a button too; a click on it stays there.
     if (got.e.kind !== 'Button' || INERT.has(a.name) || got.e.state === 'loginTapButtonSelected') return;
     // A tip that shows already (密码为空) is what a second click says again.
@@ -347,6 +355,8 @@ class LoginTarget {
     const got = await this.target(WINDOW, 'AccountEdit');
     if (!got) return;
     const p = this.x.at(got.w, got.e, 0.3, 0.5);
+    // Where another window lies over the box, a user types into that one.
+    if (covered(got.t, got.w, p)) return;
     await this.x.click(p.x, p.y);
     const before = got.e.text || '';
     await this.x.key('End');
@@ -367,8 +377,11 @@ class LoginTarget {
       if (!again || !got.e.shown) return;
     }
     if (!findIn(got.w, 'AccountLoginFrame')?.shown) return;
-    this.typed = true;
     const p = this.x.at(got.w, got.e, 0.2, 0.5);
+    // A password is typed where the login window shows, not into a field
+    // of another window over it (the proxy settings' user name).
+    if (covered(got.t, got.w, p)) return;
+    this.typed = true;
     await this.x.click(p.x, p.y);
     await sleep(300);
     await this.x.type(password);
@@ -414,6 +427,75 @@ class LoginTarget {
     // The phone's steps on a code that cannot take them are refused by the
     // service; that is the phone's business, not the program's.
     await this.svc.client.post(`/test/qr/${a.step}`, body).catch(() => {});
+  }
+
+  // The QR tab shown by a click on its button (when it is not shown
+  // already): the window's tree then, or null.
+  async openQrTab() {
+    await this.settled();
+    const shown = async () => {
+      const t = await this.tree();
+      const w = t && inputWindows(t).find((x) => x.name === WINDOW);
+      return w && findIn(w, 'MimoCodeLoginFrame')?.shown ? t : null;
+    };
+    let t = await shown();
+    if (t) return t;
+    const tab = await this.target(WINDOW, 'QCodeLogin');
+    if (!tab) return null;
+    const p = this.x.at(tab.w, tab.e);
+    await this.x.click(p.x, p.y);
+    for (let i = 0; i < 20 && !t; i++) {
+      await sleep(150);
+      t = await shown();
+    }
+    return t;
+  }
+
+  async qrTasks() {
+    return (await this.svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
+  }
+
+  // A QR login from the tab to the window gone; with reshow, the client's
+  // showLoginView and the QR tab again, watched (the invariants checked)
+  // long enough for a code that is not live to tell.
+  async qrLogin(a) {
+    if (!(await this.openQrTab())) return;
+    // The code of the tab: a waiting one (a renewal may be on its way).
+    let live = null;
+    for (let i = 0; i < 30 && !live; i++) {
+      const newest = (await this.qrTasks()).pop();
+      if (newest && newest.state === 'waiting') live = newest;
+      else await sleep(200);
+    }
+    if (!live) return;
+    const before = this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length;
+    await this.phone({ step: 'scan', account: a.account });
+    await sleep(300);
+    await this.phone({ step: 'confirm' });
+    const until = Date.now() + 15000;
+    while (this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length === before) {
+      if (Date.now() > until || this.app.client.exitInfo) return;
+      await sleep(200);
+    }
+    await this.check();
+    if (!a.reshow) return;
+    await sleep(HIDE_GRACE);
+    await this.check();
+    await this.clientCommand('showLoginView');
+    for (let i = 0; i < 30; i++) {
+      const t = await this.tree();
+      if (!t) return;
+      const lw = this.login(t);
+      if (lw && lw.visible) break;
+      await sleep(200);
+    }
+    await this.check();
+    if (!(await this.openQrTab())) return;
+    const watch = Date.now() + QR_USED_BOUND + 2000;
+    while (Date.now() < watch) {
+      await this.check();
+      await sleep(500);
+    }
   }
 
   // The documented way back: a notice answered, the client's
@@ -503,10 +585,13 @@ class LoginTarget {
                                                      `(this start has seen ${successes.length})`);
       }
     }
-    if (this.lastSuccess && this.lastSuccess > this.windowAsked && lw && lw.visible &&
+    // The client's ask goes to the program's loop as a task; a success
+    // handled just before it is told the client a moment after the ask was
+    // sent: a success that close after the ask may have come before it.
+    if (this.lastSuccess && this.lastSuccess > this.windowAsked + ASK_CROSS && lw && lw.visible &&
         now - this.lastSuccess > HIDE_GRACE) {
       throw new Violation('window-after-login', `the login window shows ${now - this.lastSuccess} ms after loginSuccess, ` +
-                                                'and the client has not asked for it');
+                                                `and the client has not asked for it (last asked ${now - this.windowAsked} ms ago)`);
     }
 
     // No password in clear in any field.
@@ -600,7 +685,6 @@ class LoginTarget {
   }
 }
 
-function makeTarget(ctx) { return new LoginTarget(ctx); }
-makeTarget.describe = LoginTarget.describe;
+const makeTarget = targetMaker(LoginTarget);
 
 module.exports = { makeTarget, ACCOUNTS };

@@ -12,8 +12,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { Violation } = require('./engine');
 const {
-  sleep, elements, visibleWindows, inputWindows, area, signature, input, writeLogLimits, checkLogBound, saveShots,
-  waitChoice, findIn,
+  sleep, elements, visibleWindows, inputWindows, area, signature, writeLogLimits, checkLogBound, saveShots,
+  waitChoice, findIn, WalkTarget, targetMaker,
 } = require('./common');
 const { makeServerPki } = require('../../../cirrolacine/tests/support/pki');
 const { makeTestVideo, QUADRANTS } = require('../../../cirrolacine/tests/support/video');
@@ -74,13 +74,9 @@ class SlowVideoServer extends VideoServer {
   }
 }
 
-class PlayerTarget {
+class PlayerTarget extends WalkTarget {
   constructor(ctx) {
-    this.ctx = ctx;
-    this.xvfb = ctx.xvfb;
-    this.x = input(ctx.xvfb);
-    this.spare = ctx.spare;
-    this.long = ctx.long;
+    super(ctx);
     this.p = null;
     this.plays = 0;
   }
@@ -174,8 +170,6 @@ class PlayerTarget {
     ];
     return rng.weighted(choices)();
   }
-
-  describe(a) { return PlayerTarget.describe(a); }
 
   static describe(a) {
     switch (a.do) {
@@ -508,8 +502,7 @@ class PlayerTarget {
   }
 }
 
-function makeTarget(ctx) { return new PlayerTarget(ctx); }
-makeTarget.describe = PlayerTarget.describe;
+const makeTarget = targetMaker(PlayerTarget);
 process.on('exit', () => { if (shared) fs.rmSync(shared.dir, { recursive: true, force: true }); });
 // The server goes with the walker: main.js calls done() at its end.
 makeTarget.done = async () => { if (shared) await shared.server.stop(); };
