@@ -1082,11 +1082,35 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
 
 // --- pause, play, close ---
 
+bool CVideoPlayerWnd::StillOpening() {
+  if (m_handledState == 1) return true;
+  // libvlc reports buffering (0 %) right after the opening, before the
+  // source has answered; it reports the length as soon as it has opened the
+  // stream. A player buffering without a length is still opening: asked to
+  // pause, libvlc would only queue the pause behind the opening, and the
+  // window would show the spinner and ❚❚ meanwhile.
+  return m_handledState == 2 && m_vlcPlayer && m_reportedLength <= 0 &&
+         libvlc_media_player_get_length(m_vlcPlayer) <= 0;
+}
+
 void CVideoPlayerWnd::Pause() {
-  switch (m_handledState) {
+  switch (StillOpening() ? 1 : static_cast<int>(m_handledState)) {
     case 1:
+      // The opening is abandoned: the window is idle, and the play button
+      // (or space) plays the request again from the start. Before, the
+      // spinner and the pause button stayed, and ❚❚ seemed to do nothing.
       ReleasePlayer();
       InitPlayerKernal();
+      m_playStartPosition = 0;
+      m_resumeReached = true;
+      m_resumePosition = -1;
+      m_resumeTarget = 0;
+      m_duration = 0;
+      m_knownLength = 0;
+      ShowElement(u"BlackCover", false);
+      StopLoading();
+      ShowProgressAt(0, 0);
+      ShowPlayButton();
       break;
     case 2:
     case 3:
@@ -1750,7 +1774,8 @@ void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
       if (m_fullScreen) ExitFullScreen();
       break;
     case 32:
-      if (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3)) Pause();
+      // Space does what the button shown does: ❚❚ while opening too.
+      if (m_handledState == 1 || (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3))) Pause();
       else OnPlayClicked();
       break;
     case 37:

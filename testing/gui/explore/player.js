@@ -296,16 +296,12 @@ class PlayerTarget {
     const p = this.x.at(w, e);
     await this.x.click(p.x, p.y);
     this.hadFocus = true;
-    if (this.opening(t) && ['PauseBtn', 'PlayBtn'].includes(a.name) && this.spare.has('player-pause-while-opening')) return;
     if (INERT.has(a.name) || a.name === 'CloseBtn') {
       if (a.name === 'CloseBtn') this.endAsked = Date.now();
       return;
     }
     await this.changes(before, seen, `a click on ${a.name}`, 'button-does-nothing');
   }
-
-  // A play whose source has not opened yet: no length known.
-  opening(t) { return this.shown(t, 'LoadingImage') && (this.el(t, 'DurationText')?.text || '00:00:00') === '00:00:00'; }
 
   sideEffects() { return `${this.p.client.notifications.length}/${this.p.client.exitInfo ? 1 : 0}`; }
 
@@ -329,8 +325,7 @@ class PlayerTarget {
     await this.x.key(k);
     // Space plays or pauses in every state but an error and the empty
     // window: something changes.
-    const spared = this.opening(t) && this.spare.has('player-pause-while-opening');
-    if (k === 'space' && this.play && !this.shown(t, 'ErrorImage') && this.hadFocus && !spared) {
+    if (k === 'space' && this.play && !this.shown(t, 'ErrorImage') && this.hadFocus) {
       await this.changes(before, seen, 'space', 'key-does-nothing');
     }
   }
