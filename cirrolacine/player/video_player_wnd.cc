@@ -1367,6 +1367,9 @@ void CVideoPlayerWnd::StepSeek(bool forward) {
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
   SeekStartsRun();
+  // The buffering a step makes is the user's doing, as a seek on the bar's
+  // is: no stall of the network (three of which bring the tips).
+  m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
   if (El(u"BottomPanel")) {
     ShowElement(u"BottomPanel", true);
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerSeekPanel);
@@ -1445,7 +1448,12 @@ void CVideoPlayerWnd::OnSpeedToggle(IOVData*) {
   m_soundPopupHidden = true;
   ShowElement(u"VideoSelectFrame", false);
   m_definitionMenuShown = false;
-  const char16_t* frame = m_request.vipLevel == 2 ? u"SpeedSelectFrame" : u"SpeedSelectFrameNoVip";
+  const bool member = m_request.vipLevel == 2;
+  const char16_t* frame = member ? u"SpeedSelectFrame" : u"SpeedSelectFrameNoVip";
+  // The menu closes whichever frame shows: one opened for the membership
+  // level of the video before stays otherwise, and the button seemed to do
+  // nothing.
+  ShowElement(member ? u"SpeedSelectFrameNoVip" : u"SpeedSelectFrame", false);
   ShowElement(frame, !m_speedMenuShown);
   m_speedMenuShown = !m_speedMenuShown;
 }

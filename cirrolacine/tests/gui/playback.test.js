@@ -313,3 +313,62 @@ test('a video plays through the relay and every control works on it', async (t) 
     assert.ok(log.includes(`Play url: https://localhost:${server.port}/v/source.mp4, local url: http://127.0.0.1:`));
   });
 });
+
+test('the speed menu closes whichever frame it showed; steps by key bring no membership tips', async (t) => {
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-menus')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const request = (vipLevel, title) => ({ fileId: `5eed${vipLevel}`, title, sourceUrl: server.url('/v/source.mp4'),
+                                          cookie: 'sid=s3cr3t-cookie', vipLevel, uin: 11 });
+  // The pointer over a panel shows the panels; then a click on one of its
+  // elements.
+  const clickIn = async (panel, name) => {
+    let win = await p.control();
+    const at = screenCentre(win, p.element([win], panel));
+    await x.run('mousemove', String(at.x), String(at.y));
+    await p.waitFor((tr) => p.shown(tr, name), `${name} to show`);
+    win = await p.control();
+    const e = screenCentre(win, p.element([win], name));
+    await x.click(e.x, e.y);
+  };
+
+  await t.test('a menu opened for another membership level closes with the next click', async () => {
+    await p.client.player.play(request(0, 'level 0'));
+    await p.waitPlaying();
+    await clickIn('BottomPanel', 'SpeedButton');
+    await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrameNoVip'), 'the speed menu of other accounts');
+    // A member's video comes while the menu is open: the button closes the
+    // menu that shows, then opens the member's.
+    await p.client.player.play(request(2, 'level 2'));
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'level 2' && tr, 'the next video');
+    await p.waitPlaying();
+    await clickIn('BottomPanel', 'SpeedButton');
+    let tree = await p.waitFor((tr) => !p.shown(tr, 'SpeedSelectFrameNoVip') && tr, 'the open menu to close', 5000);
+    assert.ok(!p.shown(tree, 'SpeedSelectFrame'));
+    await clickIn('BottomPanel', 'SpeedButton');
+    tree = await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame') && tr, "the member's speed menu");
+    assert.ok(!p.shown(tree, 'SpeedSelectFrameNoVip'));
+  });
+
+  await t.test('Right and Left held seek; the bufferings they make are no stalls of the network', async () => {
+    await p.client.player.play(request(1, 'level 1'));
+    await p.waitPlaying();
+    // Keys go to the control window once it has the focus: a click on the
+    // title gives it that, and does nothing else.
+    await clickIn('TopOperateFrame', 'VideoTitle');
+    // Right held: a step every key repeat, each a seek, over a tenth of the
+    // video; then Left held back, twelve times. Each buffering at a new
+    // place is the user's doing.
+    for (let i = 0; i < 12; i++) {
+      const key = i % 2 ? 'Left' : 'Right';
+      await x.run('keydown', key);
+      await sleep(1200);
+      await x.run('keyup', key);
+      await sleep(700);
+    }
+    await p.waitPlaying('playing after the steps');
+    await sleep(2000);
+    const tree = await p.hook.tree();
+    assert.ok(!p.shown(tree, 'VideoPlayTips'), 'no membership tips ("当前网络不佳") after seeking by key');
+  });
+});
