@@ -56,8 +56,11 @@ constexpr const char16_t* kElementNames[] = {
 
 constexpr const char16_t* kSpeedItems[] = {u"Speed_075", u"Speed_100", u"Speed_125", u"Speed_150", u"Speed_200"};
 
-// How long a close waits for the player to let go of the render window.
-constexpr int kCloseWaitMs = 5000;
+// How long a close waits for the player to let go of the render window
+// (a stop takes about a second on a busy machine). With the reaper's own wait
+// at the program's end and the 1500 ms before it, the program ends within
+// 7 s of an exit or a close even when libvlc hangs in a stop.
+constexpr int kCloseWaitMs = 3000;
 
 CLog* Logger() { return CLog::GetSingletonPtr(); }
 
