@@ -664,7 +664,15 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       if (self->m_handledState == 4 && self->m_recordedState == 4) {
         self->m_bufferPercent = cache >= 0.0f && cache < 100.0f ? static_cast<int>(cache) : 100;
       } else if (self->m_bufferingBegan && self->m_bufferingCompleted) {
-        if (cache >= 0.0f && cache < 100.0f) {
+        libvlc_media_player_t* player = static_cast<libvlc_media_player_t*>(event->p_obj);
+        if (cache >= 0.0f && cache < 100.0f &&
+            libvlc_media_player_get_state(player) == libvlc_Paused) {
+          // A player paused before the window saw it (a seek right after
+          // ❚❚): it buffers at its new place and stays paused; paused, it
+          // does not fill its buffer, and "buffering" would stay for good.
+          self->m_bufferPercent = static_cast<int>(cache);
+          self->m_recordedState = 4;
+        } else if (cache >= 0.0f && cache < 100.0f) {
           self->m_bufferPercent = static_cast<int>(cache);
           if (cache == 0.0f) line(u"libvlc_MediaPlayerBuffering start.\n");
           self->m_recordedState = 2;
@@ -672,7 +680,6 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
           line(u"libvlc_MediaPlayerBuffering end.\n");
           self->m_bufferPercent = 100;
           self->m_pendingSeek = -1;
-          libvlc_media_player_t* player = static_cast<libvlc_media_player_t*>(event->p_obj);
           self->m_recordedState = static_cast<int>(libvlc_media_player_get_state(player));
         }
       }
@@ -1292,8 +1299,10 @@ void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
 bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) {
   // An end or an error libvlc has reported counts from now on, not at the
   // next tick.
+  // So does a pause (❚❚ a moment before): the seek is then one while paused.
   const int recorded = m_recordedState;
-  if ((recorded == 6 || recorded == 7) && recorded != m_handledState && m_vlcPlayer) onPlayerStateChanged();
+  if ((recorded == 4 || recorded == 6 || recorded == 7) && recorded != m_handledState && m_vlcPlayer)
+    onPlayerStateChanged();
   switch (m_handledState) {
     case 1:
       return false;  // opening: libvlc seeks in the stream it opens

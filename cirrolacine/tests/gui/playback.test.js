@@ -27,6 +27,9 @@ before(async () => {
   server = await new VideoServer(pki).start();
   server.addFile('/v/source.mp4', video.file, 'sid=s3cr3t-cookie');
   server.addFile('/v/hd.mp4', video.file, '=');
+  // Ten seconds: a place in its middle has less than libvlc's buffer left.
+  server.addFile('/v/ten.mp4', makeTestVideo(path.join(work, 'ten.mp4'), { seconds: 10, gop: 12 }).file,
+                 'sid=s3cr3t-cookie');
 });
 
 after(async () => {
@@ -314,7 +317,7 @@ test('a video plays through the relay and every control works on it', async (t) 
   });
 });
 
-test('the speed menu closes whichever frame it showed; steps by key bring no membership tips', async (t) => {
+test('the speed menu closes whichever frame it showed; steps by key bring no membership tips and no dead end', async (t) => {
   const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-menus')), caFile: pki.caFile });
   t.after(() => p.stop());
   const x = xdotool(xvfb.env);
@@ -370,5 +373,24 @@ test('the speed menu closes whichever frame it showed; steps by key bring no mem
     await sleep(2000);
     const tree = await p.hook.tree();
     assert.ok(!p.shown(tree, 'VideoPlayTips'), 'no membership tips ("当前网络不佳") after seeking by key');
+  });
+
+  await t.test('steps right after ❚❚ (before the pause shows) leave the video paused at the new place', async () => {
+    const paused = (tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage');
+    for (let round = 0; round < 3; round++) {
+      await p.client.player.play({ ...request(1, `ten ${round}`), fileId: `7e${round}`,
+                                   sourceUrl: server.url('/v/ten.mp4') });
+      await p.waitFor((tr) => p.text(tr, 'VideoTitle') === `ten ${round}` && p.seekPos(tr) >= 300 && tr,
+                      'the short video past a third');
+      await clickIn('BottomPanel', 'PauseBtn');
+      // At once, as a user does: the window may not have seen the pause yet.
+      await x.key('Right', 'Right', 'Right');
+      const tree = await p.waitFor((tr) => paused(tr) && tr, 'paused at the new place, without the spinner', 8000);
+      await sleep(1500);
+      assert.ok(paused(await p.hook.tree()), `still paused: ${JSON.stringify(p.summary(tree))}`);
+      // Space plays on.
+      await x.key('space');
+      await p.waitFor((tr) => p.shown(tr, 'PauseBtn') || p.shown(tr, 'PlayBackFrame'), 'playing on after space');
+    }
   });
 });

@@ -296,11 +296,18 @@ class PlayerTarget {
     const p = this.x.at(w, e);
     await this.x.click(p.x, p.y);
     this.hadFocus = true;
+    if (a.name === 'PlayBtn' || a.name === 'PlayBack') this.playedAgain(t);
     if (INERT.has(a.name) || a.name === 'CloseBtn') {
       if (a.name === 'CloseBtn') this.endAsked = Date.now();
       return;
     }
     await this.changes(before, seen, `a click on ${a.name}`, 'button-does-nothing');
+  }
+
+  // ▶ (or space) on an idle window plays the request again: a slow source
+  // answers its first request late only, so the new one may show a picture.
+  playedAgain(t) {
+    if (this.play && this.shown(t, 'PlayBtn')) this.play.again = true;
   }
 
   sideEffects() { return `${this.p.client.notifications.length}/${this.p.client.exitInfo ? 1 : 0}`; }
@@ -323,6 +330,7 @@ class PlayerTarget {
     const before = signature(t);
     const seen = this.sideEffects();
     await this.x.key(k);
+    if (k === 'space') this.playedAgain(t);
     // Space plays or pauses in every state but an error and the empty
     // window: something changes.
     if (k === 'space' && this.play && !this.shown(t, 'ErrorImage') && this.hadFocus) {
@@ -422,7 +430,8 @@ class PlayerTarget {
       }
       // A new play of a source that shows no picture yet shows none of the
       // last video's.
-      const noPicture = ['failing', 'missing'].includes(play.kind) || (play.kind === 'slow' && now - play.at < SLOW_MS - 1000);
+      const noPicture = ['failing', 'missing'].includes(play.kind) ||
+                        (play.kind === 'slow' && !play.again && now - play.at < SLOW_MS - 1000);
       if (noPicture && !play.played && play.previousPlayed && now - play.at > FRAME_GRACE) {
         const q = await this.quadrants();
         if (q >= 3) {
