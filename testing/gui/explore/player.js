@@ -297,6 +297,8 @@ class PlayerTarget {
     await this.x.click(p.x, p.y);
     this.hadFocus = true;
     if (a.name === 'PlayBtn' || a.name === 'PlayBack') this.playedAgain(t);
+    // The other rendition is another source (the high definition plays).
+    if ((a.name === 'HigthDefVideo' || a.name === 'OriginalVideo') && this.play) this.play.otherRendition = true;
     if (INERT.has(a.name) || a.name === 'CloseBtn') {
       if (a.name === 'CloseBtn') this.endAsked = Date.now();
       return;
@@ -305,7 +307,8 @@ class PlayerTarget {
   }
 
   // ▶ (or space) on an idle window plays the request again: a slow source
-  // answers its first request late only, so the new one may show a picture.
+  // answers its first request late only, so the new one may show a picture
+  // (and so may the other rendition, after a definition switch).
   playedAgain(t) {
     if (this.play && this.shown(t, 'PlayBtn')) this.play.again = true;
   }
@@ -430,8 +433,8 @@ class PlayerTarget {
       }
       // A new play of a source that shows no picture yet shows none of the
       // last video's.
-      const noPicture = ['failing', 'missing'].includes(play.kind) ||
-                        (play.kind === 'slow' && !play.again && now - play.at < SLOW_MS - 1000);
+      const noPicture = !play.otherRendition && (['failing', 'missing'].includes(play.kind) ||
+                                                 (play.kind === 'slow' && !play.again && now - play.at < SLOW_MS - 1000));
       if (noPicture && !play.played && play.previousPlayed && now - play.at > FRAME_GRACE) {
         const q = await this.quadrants();
         if (q >= 3) {
