@@ -12,7 +12,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, xdotool, screenCentre, near } = require('../../../testing/gui');
+const { startXvfb, xdotool, near } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
@@ -191,17 +191,7 @@ test('while the source has not answered, ❚❚ and space abandon the opening; �
   const x = xdotool(xvfb.env);
   const request = (fileId) => ({ fileId, title: 'waiting', sourceUrl: server.url('/v/waiting.mp4'), cookie: 'sid=ok',
                                  uin: 10 });
-  // The pointer over a panel shows the panels; then a click on one of its
-  // elements.
-  const clickIn = async (panel, name) => {
-    let win = await p.control();
-    const at = screenCentre(win, p.element([win], panel));
-    await x.run('mousemove', String(at.x), String(at.y));
-    await p.waitFor((tr) => p.shown(tr, name), `${name} to show`);
-    win = await p.control();
-    const e = screenCentre(win, p.element([win], name));
-    await x.click(e.x, e.y);
-  };
+  const clickIn = (panel, name) => p.clickIn(x, panel, name);
   const opening = async (what) => {
     const tree = await p.waitFor((tr) => p.shown(tr, 'LoadingImage') && p.shown(tr, 'PauseBtn') && tr, what);
     assert.strictEqual(p.text(tree, 'DurationText'), '00:00:00', 'no length: the source has not answered');

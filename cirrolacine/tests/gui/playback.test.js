@@ -323,17 +323,7 @@ test('the speed menu closes whichever frame it showed; steps by key bring no mem
   const x = xdotool(xvfb.env);
   const request = (vipLevel, title) => ({ fileId: `5eed${vipLevel}`, title, sourceUrl: server.url('/v/source.mp4'),
                                           cookie: 'sid=s3cr3t-cookie', vipLevel, uin: 11 });
-  // The pointer over a panel shows the panels; then a click on one of its
-  // elements.
-  const clickIn = async (panel, name) => {
-    let win = await p.control();
-    const at = screenCentre(win, p.element([win], panel));
-    await x.run('mousemove', String(at.x), String(at.y));
-    await p.waitFor((tr) => p.shown(tr, name), `${name} to show`);
-    win = await p.control();
-    const e = screenCentre(win, p.element([win], name));
-    await x.click(e.x, e.y);
-  };
+  const clickIn = (panel, name) => p.clickIn(x, panel, name);
 
   await t.test('a menu opened for another membership level closes with the next click', async () => {
     await p.client.player.play(request(0, 'level 0'));
