@@ -371,7 +371,10 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
   InitPlayerKernal();
   ShowElement(u"PlayBackFrame", false);
   ShowElement(u"OriginalButton", !request.hdUrl.empty() && !request.sourceUrl.empty() && request.vipLevel != 0);
-  if (m_definition == 0) {
+  // The high definition chosen for a video before stays chosen; a request
+  // without one plays its source (before, the empty address was played, and
+  // failed).
+  if (m_definition == 0 || request.hdUrl.empty()) {
     m_playUrl = COVStringW(UTF8, request.sourceUrl.c_str(), static_cast<int>(request.sourceUrl.size()));
     m_playCookie = COVStringW(UTF8, request.cookie.c_str(), static_cast<int>(request.cookie.size()));
   } else {

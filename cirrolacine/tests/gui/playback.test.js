@@ -284,6 +284,20 @@ test('a video plays through the relay and every control works on it', async (t) 
     await assertShowsPattern(p, 'high definition');
   });
 
+  await t.test('with the high definition chosen, a request without one plays its source', async () => {
+    const before = server.requests.length;
+    await p.client.player.play({ ...request, fileId: 'a1b2c3d5', title: 'no hd', hdUrl: '',
+                                 sourceUrl: server.url('/v/source.mp4', 'sig=SIGNATURE-1&e=98') });
+    tree = await p.waitPlaying('the request without a high definition to play');
+    assert.strictEqual(p.text(tree, 'VideoTitle'), 'no hd');
+    assert.ok(!p.shown(tree, 'ErrorImage'));
+    const asked = server.requests.slice(before);
+    assert.ok(asked.some((r) => r.url === '/v/source.mp4?sig=SIGNATURE-1&e=98' &&
+                                r.headers.cookie === 'sid=s3cr3t-cookie'), 'the source with its cookie');
+    assert.ok(!asked.some((r) => r.url.startsWith('/v/hd.mp4')), 'nothing of the high definition');
+    await assertShowsPattern(p, 'the source of a request without a high definition');
+  });
+
   await t.test('Exit closes the window and the channel; the program ends with 0', async () => {
     const disconnected = new Promise((resolve) => p.client.once('disconnect', resolve));
     const asked = Date.now();
