@@ -296,7 +296,7 @@ class PlayerTarget {
     const p = this.x.at(w, e);
     await this.x.click(p.x, p.y);
     this.hadFocus = true;
-    if (a.name === 'PlayBtn' || a.name === 'PlayBack') this.playedAgain(t);
+    if (a.name === 'PlayBtn' || a.name === 'PlayBack') this.playedAgain();
     // The other rendition is another source (the high definition plays).
     if ((a.name === 'HigthDefVideo' || a.name === 'OriginalVideo') && this.play) this.play.otherRendition = true;
     if (INERT.has(a.name) || a.name === 'CloseBtn') {
@@ -306,11 +306,13 @@ class PlayerTarget {
     await this.changes(before, seen, `a click on ${a.name}`, 'button-does-nothing');
   }
 
-  // ▶ (or space) on an idle window plays the request again: a slow source
-  // answers its first request late only, so the new one may show a picture
-  // (and so may the other rendition, after a definition switch).
-  playedAgain(t) {
-    if (this.play && this.shown(t, 'PlayBtn')) this.play.again = true;
+  // ▶ (or space) may play the request again (on an idle window, or after
+  // an abandoned opening): a slow source answers its first request late
+  // only, so the new one may show a picture (and so may the other rendition,
+  // after a definition switch). The tree before the press can be a moment
+  // old, so any press counts.
+  playedAgain() {
+    if (this.play) this.play.again = true;
   }
 
   sideEffects() { return `${this.p.client.notifications.length}/${this.p.client.exitInfo ? 1 : 0}`; }
@@ -333,7 +335,7 @@ class PlayerTarget {
     const before = signature(t);
     const seen = this.sideEffects();
     await this.x.key(k);
-    if (k === 'space') this.playedAgain(t);
+    if (k === 'space') this.playedAgain();
     // Space plays or pauses in every state but an error and the empty
     // window: something changes.
     if (k === 'space' && this.play && !this.shown(t, 'ErrorImage') && this.hadFocus) {
