@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,8 +19,14 @@ struct libvlc_media_player_t;
 
 class PlayerReaper {
  public:
+  // How long the destruction waits for what was handed over: libvlc can
+  // hang in a stop (its decoder waiting for pictures that never come), and
+  // the program still ends when it is asked to.
+  static constexpr int kLeaveWaitMs = 2000;
+
   PlayerReaper();
-  // Finishes what was handed over, then ends the thread.
+  // Finishes what was handed over (waiting at most kLeaveWaitMs), then ends
+  // the thread; a thread still in libvlc then is left to the process's end.
   ~PlayerReaper();
   PlayerReaper(const PlayerReaper&) = delete;
   PlayerReaper& operator=(const PlayerReaper&) = delete;
@@ -39,13 +46,17 @@ class PlayerReaper {
     libvlc_instance_t* instance;
     libvlc_media_t* media;
   };
-  void Run();
+  // Shared with the thread, which keeps it when it is left behind.
+  struct State {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Work> queue;
+    bool busy = false;
+    bool stopping = false;
+  };
+  static void Run(std::shared_ptr<State> state);
 
-  std::mutex m_lock;
-  std::condition_variable m_wake;
-  std::condition_variable m_idle;
-  std::deque<Work> m_queue;
-  bool m_busy = false;
-  bool m_stopping = false;
+  std::shared_ptr<State> m_state;
   std::thread m_thread;
 };

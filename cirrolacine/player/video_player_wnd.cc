@@ -56,8 +56,11 @@ constexpr const char16_t* kElementNames[] = {
 
 constexpr const char16_t* kSpeedItems[] = {u"Speed_075", u"Speed_100", u"Speed_125", u"Speed_150", u"Speed_200"};
 
-// How long a close waits for the player to let go of the render window.
-constexpr int kCloseWaitMs = 5000;
+// How long a close waits for the player to let go of the render window
+// (a stop takes about a second on a busy machine). With the reaper's own wait
+// at the program's end and the 1500 ms before it, the program ends within
+// 7 s of an exit or a close even when libvlc hangs in a stop.
+constexpr int kCloseWaitMs = 3000;
 
 CLog* Logger() { return CLog::GetSingletonPtr(); }
 
@@ -371,7 +374,10 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
   InitPlayerKernal();
   ShowElement(u"PlayBackFrame", false);
   ShowElement(u"OriginalButton", !request.hdUrl.empty() && !request.sourceUrl.empty() && request.vipLevel != 0);
-  if (m_definition == 0) {
+  // The high definition chosen for a video before stays chosen; a request
+  // without one plays its source (before, the empty address was played, and
+  // failed).
+  if (m_definition == 0 || request.hdUrl.empty()) {
     m_playUrl = COVStringW(UTF8, request.sourceUrl.c_str(), static_cast<int>(request.sourceUrl.size()));
     m_playCookie = COVStringW(UTF8, request.cookie.c_str(), static_cast<int>(request.cookie.size()));
   } else {
@@ -383,9 +389,9 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
 
 void CVideoPlayerWnd::ResumeAt(const VideoPlayRequest& request, int position, bool stored) {
   PLAYER_LOG(u"CVideoPlayerWnd::PlayFromPosition", u"Play from position %d.\n", position);
-  // The length of the video a restart plays again is known already; a new
-  // request's is found out first: libvlc reads it (the length probe), then
-  // the player starts there (StartAt).
+  // The length of the video a restart plays again is known already: the
+  // player starts there (StartAt). A new request's is not: its player
+  // starts at once, and seeks as soon as the playing media knows its length.
   const int64_t length = stored ? 0 : m_duration;
   ShowElement(u"PlayBackFrame", false);
   // The bar shows the place at once; the times once the length is known.
@@ -400,95 +406,109 @@ void CVideoPlayerWnd::ResumeAt(const VideoPlayRequest& request, int position, bo
   SetUpPlay(request);
   if (!m_vlcInstance) return;  // its error shows
   if (length > 0) {
-    StartAt(position, length, false);
+    StartAt(position, length);
     return;
   }
-  // Until its length is known the video counts as opening: the pause button
-  // abandons it, the play button waits.
-  m_localUrl = m_relay.register_source(m_playUrl.ToUtf8(), m_playCookie.ToUtf8());
-  m_probeMedia = libvlc_media_new_location(m_vlcInstance, m_localUrl.c_str());
-  if (!m_probeMedia) {
-    StartAt(position, 0, stored);
-    return;
-  }
-  m_probePosition = position;
-  m_probeStored = stored;
-  m_probeStatus = 0;
-  libvlc_event_attach(libvlc_media_event_manager(m_probeMedia), libvlc_MediaParsedChanged,
-                      &CVideoPlayerWnd::OnVlcEventCallBack, this);
+  // libvlc's thread seeks when the playing media reports its length
+  // (OnVlcEventCallBack), before it has shown a picture: nothing needs
+  // covering, and the resume opens its stream once, as a fresh play does.
+  // Before, the length was read first by a parse of its own over the relay,
+  // which took seconds on a busy machine.
+  m_resumeReached = true;
+  ShowElement(u"BlackCover", false);
+  m_resumeStart = kResumeUndecided;
+  m_seekOnLengthStored = stored;
+  m_seekOnLength = position;
+  m_resumeShownAt = position;
+  // It counts as opening from now on (the spinner, ❚❚ abandons it), as
+  // libvlc's first report will say.
   m_handledState = 1;
   m_recordedState = 1;
   ShowLoading();
   ShowPauseButton();
-  if (libvlc_media_parse_with_options(m_probeMedia, libvlc_media_parse_network, kProbeTimeoutMs) != 0) {
-    DropProbe();
-    StartAt(position, 0, stored);
+  PreparePlayer(0, false);
+  if (!m_vlcPlayer) {
+    m_seekOnLength = -1;
+    m_resumeShownAt = -1;
     return;
   }
-  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLengthProbe);
-  OVTimer::SetInterval(kProbeTickMs, &m_timerSink, kTimerLengthProbe);
+  SetSeekBar(position);
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerResumeWatch);
+  OVTimer::SetInterval(kResumeWatchMs, &m_timerSink, kTimerResumeWatch);
 }
 
-void CVideoPlayerWnd::OnLengthProbeTick() {
-  if (!m_probeMedia) {
-    OVTimer::EraseTimerCallback(&m_timerSink, kTimerLengthProbe);
-    return;
-  }
-  if (m_probeStatus == 0) return;
-  const int64_t length = m_probeStatus == libvlc_media_parsed_status_done ? libvlc_media_get_duration(m_probeMedia) : 0;
-  const int position = m_probePosition;
-  const bool stored = m_probeStored;
-  DropProbe();
-  // A new player starts from the handled state 0, as after InitPlayerKernal.
-  m_handledState = 0;
-  m_recordedState = 0;
-  StartAt(position, length > 0 ? length : 0, stored);
-}
-
-void CVideoPlayerWnd::DropProbe() {
-  OVTimer::EraseTimerCallback(&m_timerSink, kTimerLengthProbe);
-  if (!m_probeMedia) return;
-  libvlc_event_detach(libvlc_media_event_manager(m_probeMedia), libvlc_MediaParsedChanged,
-                      &CVideoPlayerWnd::OnVlcEventCallBack, this);
-  // Releasing a media that is still being parsed waits for the parsing to end.
-  m_reaper->Hand(nullptr, nullptr, m_probeMedia);
-  m_probeMedia = nullptr;
-  m_probeStatus = 0;
-}
-
-void CVideoPlayerWnd::StartAt(int position, int64_t length, bool stored) {
-  if (length <= 0) {
-    // Length unknown: the player seeks right after it started, and the
-    // resume point is fixed once the length is known (ApplyResumeTarget).
-    m_resumePosition = position;
-    PreparePlayer(0, !m_localUrl.empty());
-    if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, static_cast<float>(position) / 1000.0f);
-    return;
-  }
+void CVideoPlayerWnd::PlaceResume(libvlc_media_player_t* player, int position, bool stored, int64_t length) {
   const int64_t start = length * position / 1000;
   if (stored && start >= length - kEndMarginMs) {
     // Kept within the last seconds: the video was watched to its end, and
     // plays from the start.
-    PLAYER_LOG(u"CVideoPlayerWnd::PlayFromPosition", u"Position %d is at the end: playing from the start.\n",
-               position);
-    m_resumeReached = true;
-    m_bufferingCompleted = true;
-    m_playStartPosition = 0;
-    m_knownLength = length;
-    ShowElement(u"BlackCover", false);
-    ShowProgressAt(0, length);
-    PreparePlayer(0, !m_localUrl.empty());
+    m_resumeStart = kResumeAtEnd;
     return;
   }
+  // The played time starts at the place (the early-end rule's headway too).
+  m_currentTime = start;
+  m_reachedTime = start;
+  if (start > 0) libvlc_media_player_set_position(player, static_cast<float>(position) / 1000.0f);
+  m_resumeStart = start;
+}
+
+void CVideoPlayerWnd::ShowResumeStart() {
+  if (m_resumeShownAt < 0) return;
+  const int64_t start = m_resumeStart;
+  if (start == kResumeUndecided) return;
+  const int position = m_resumeShownAt;
+  m_resumeShownAt = -1;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerResumeWatch);
+  const int64_t length = m_reportedLength;
+  m_knownLength = length;
+  m_duration = length;
+  if (start == kResumeAtEnd) {
+    PLAYER_LOG(u"CVideoPlayerWnd::PlayFromPosition", u"Position %d is at the end: playing from the start.\n",
+               position);
+    m_playStartPosition = 0;
+    ShowProgressAt(0, length);
+    return;
+  }
+  // The place and the length show at once.
+  m_playerStartMs = start;
+  ShowProgressAt(start, length);
+  SetSeekBar(position);
+}
+
+void CVideoPlayerWnd::ResumeWithoutLength() {
+  const int position = m_seekOnLength.exchange(-1);
+  if (position < 0 || !m_vlcPlayer) {
+    ShowResumeStart();
+    return;
+  }
+  const int64_t length = libvlc_media_player_get_length(m_vlcPlayer);
+  if (length > 0) {
+    PlaceResume(m_vlcPlayer, position, m_seekOnLengthStored, length);
+    ShowResumeStart();
+    return;
+  }
+  // No length at all: the player seeks now, behind the cover, whose point
+  // is fixed once the length is known (ApplyResumeTarget).
+  m_resumeShownAt = -1;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerResumeWatch);
+  m_resumeReached = false;
+  m_resumePosition = position;
+  m_resumeTarget = 0;
+  ShowElement(u"BlackCover", true);
+  libvlc_media_player_set_position(m_vlcPlayer, static_cast<float>(position) / 1000.0f);
+}
+
+void CVideoPlayerWnd::StartAt(int position, int64_t length) {
   // The player starts there: the place and the length show at once. libvlc
   // shows no picture from before the start, so nothing needs covering.
+  const int64_t start = length * position / 1000;
   m_knownLength = length;
   m_resumeReached = true;
   m_resumeTarget = 0;
   ShowElement(u"BlackCover", false);
   ShowProgressAt(start, length);
   SetSeekBar(position);
-  PreparePlayer(start, !m_localUrl.empty());
+  PreparePlayer(start, false);
 }
 
 void CVideoPlayerWnd::ShowProgressAt(int64_t time, int64_t length) {
@@ -589,6 +609,8 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
 
 void CVideoPlayerWnd::DetachPlayerEvents() {
   if (m_vlcEvents) {
+    // A detach waits for a report of this player that is being delivered:
+    // none comes afterwards.
     for (libvlc_event_e type : kVlcEvents)
       libvlc_event_detach(m_vlcEvents, type, &CVideoPlayerWnd::OnVlcEventCallBack, this);
     m_vlcEvents = nullptr;
@@ -597,8 +619,16 @@ void CVideoPlayerWnd::DetachPlayerEvents() {
 }
 
 void CVideoPlayerWnd::ReleasePlayer() {
-  DropProbe();
   DetachPlayerEvents();
+  // What the player let go reported last (or the window recorded for it: an
+  // end by a step, the error of a broken stream) and was not handled is not
+  // the next player's: the next one starts from nothing. Else a tick between
+  // the next player's start and its first report would handle it there.
+  m_recordedState = 0;
+  // A resume that waited for this player's length waits no more.
+  m_seekOnLength = -1;
+  m_resumeShownAt = -1;
+  OVTimer::EraseTimerCallback(&m_timerSink, kTimerResumeWatch);
   if (m_logCallbackSet && m_vlcInstance) {
     libvlc_log_unset(m_vlcInstance);
     m_logCallbackSet = false;
@@ -641,7 +671,15 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       if (self->m_handledState == 4 && self->m_recordedState == 4) {
         self->m_bufferPercent = cache >= 0.0f && cache < 100.0f ? static_cast<int>(cache) : 100;
       } else if (self->m_bufferingBegan && self->m_bufferingCompleted) {
-        if (cache >= 0.0f && cache < 100.0f) {
+        libvlc_media_player_t* player = static_cast<libvlc_media_player_t*>(event->p_obj);
+        if (cache >= 0.0f && cache < 100.0f &&
+            libvlc_media_player_get_state(player) == libvlc_Paused) {
+          // A player paused before the window saw it (a seek right after
+          // ❚❚): it buffers at its new place and stays paused; paused, it
+          // does not fill its buffer, and "buffering" would stay for good.
+          self->m_bufferPercent = static_cast<int>(cache);
+          self->m_recordedState = 4;
+        } else if (cache >= 0.0f && cache < 100.0f) {
           self->m_bufferPercent = static_cast<int>(cache);
           if (cache == 0.0f) line(u"libvlc_MediaPlayerBuffering start.\n");
           self->m_recordedState = 2;
@@ -649,7 +687,6 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
           line(u"libvlc_MediaPlayerBuffering end.\n");
           self->m_bufferPercent = 100;
           self->m_pendingSeek = -1;
-          libvlc_media_player_t* player = static_cast<libvlc_media_player_t*>(event->p_obj);
           self->m_recordedState = static_cast<int>(libvlc_media_player_get_state(player));
         }
       }
@@ -686,14 +723,18 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       self->m_recordedState = 7;
       break;
     }
-    case libvlc_MediaPlayerLengthChanged:
-      if (event->u.media_player_length_changed.new_length > 0)
-        self->m_reportedLength = event->u.media_player_length_changed.new_length;
+    case libvlc_MediaPlayerLengthChanged: {
+      const int64_t length = event->u.media_player_length_changed.new_length;
+      if (length <= 0) break;
+      self->m_reportedLength = length;
+      // A resume waiting for the length seeks now: the stream has just been
+      // opened, and nothing of it is shown yet.
+      const int position = self->m_seekOnLength.exchange(-1);
+      if (position >= 0)
+        self->PlaceResume(static_cast<libvlc_media_player_t*>(event->p_obj), position, self->m_seekOnLengthStored,
+                          length);
       break;
-    case libvlc_MediaParsedChanged:
-      // The length probe's answer (ResumeAt).
-      self->m_probeStatus = static_cast<int>(event->u.media_parsed_changed.new_status);
-      break;
+    }
     case libvlc_MediaPlayerTimeChanged: {
       // A time libvlc read before a seek can reach us after the seek was
       // asked for, and would put the progress back where the video was. A
@@ -755,6 +796,8 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
       ShowPauseButton();
       break;
     case 3:
+      // A resume still waiting for the length: none came before the playing.
+      if (m_resumeShownAt >= 0) ResumeWithoutLength();
       SetDurationText();
       StopLoading();
       ShowPauseButton();
@@ -973,6 +1016,8 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
   switch (id) {
     case kTimerStatePoll:
       if (!m_vlcPlayer) break;
+      // Where a resume started is shown before any state of its player.
+      ShowResumeStart();
       if (m_recordedState != m_handledState) onPlayerStateChanged();
       if (m_handledState == 3 && m_duration != 0 && m_pendingSeek == -1) UpdateProgress(m_currentTime);
       break;
@@ -1026,8 +1071,8 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
     case kTimerSeekPanel:
       ShowElement(u"BottomPanel", !IsElementHidden(u"TopOperateFrame"));
       break;
-    case kTimerLengthProbe:
-      OnLengthProbeTick();
+    case kTimerResumeWatch:
+      ShowResumeStart();
       break;
     default:
       break;
@@ -1054,11 +1099,35 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
 
 // --- pause, play, close ---
 
+bool CVideoPlayerWnd::StillOpening() {
+  if (m_handledState == 1) return true;
+  // libvlc reports buffering (0 %) right after the opening, before the
+  // source has answered; it reports the length as soon as it has opened the
+  // stream. A player buffering without a length is still opening: asked to
+  // pause, libvlc would only queue the pause behind the opening, and the
+  // window would show the spinner and ❚❚ meanwhile.
+  return m_handledState == 2 && m_vlcPlayer && m_reportedLength <= 0 &&
+         libvlc_media_player_get_length(m_vlcPlayer) <= 0;
+}
+
 void CVideoPlayerWnd::Pause() {
-  switch (m_handledState) {
+  switch (StillOpening() ? 1 : static_cast<int>(m_handledState)) {
     case 1:
+      // The opening is abandoned: the window is idle, and the play button
+      // (or space) plays the request again from the start. Before, the
+      // spinner and the pause button stayed, and ❚❚ seemed to do nothing.
       ReleasePlayer();
       InitPlayerKernal();
+      m_playStartPosition = 0;
+      m_resumeReached = true;
+      m_resumePosition = -1;
+      m_resumeTarget = 0;
+      m_duration = 0;
+      m_knownLength = 0;
+      ShowElement(u"BlackCover", false);
+      StopLoading();
+      ShowProgressAt(0, 0);
+      ShowPlayButton();
       break;
     case 2:
     case 3:
@@ -1146,7 +1215,7 @@ void CVideoPlayerWnd::CloseInternal() {
     m_events->DetachHost();
   }
   for (UINT id : {kTimerStatePoll, kTimerLoadingFrame, kTimerRenderChildren, kTimerIdleCursor, kTimerClicks,
-                  kTimerLoadingSeconds, kTimerVolumeTip, kTimerSeekPanel, kTimerLengthProbe})
+                  kTimerLoadingSeconds, kTimerVolumeTip, kTimerSeekPanel, kTimerResumeWatch})
     OVTimer::EraseTimerCallback(&m_timerSink, id);
   // Members back to their first values.
   m_clickCount = 0;
@@ -1237,8 +1306,10 @@ void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
 bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) {
   // An end or an error libvlc has reported counts from now on, not at the
   // next tick.
+  // So does a pause (❚❚ a moment before): the seek is then one while paused.
   const int recorded = m_recordedState;
-  if ((recorded == 6 || recorded == 7) && recorded != m_handledState && m_vlcPlayer) onPlayerStateChanged();
+  if ((recorded == 4 || recorded == 6 || recorded == 7) && recorded != m_handledState && m_vlcPlayer)
+    onPlayerStateChanged();
   switch (m_handledState) {
     case 1:
       return false;  // opening: libvlc seeks in the stream it opens
@@ -1315,6 +1386,9 @@ void CVideoPlayerWnd::StepSeek(bool forward) {
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
   SeekStartsRun();
+  // The buffering a step makes is the user's doing, as a seek on the bar's
+  // is: no stall of the network (three of which bring the tips).
+  m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
   if (El(u"BottomPanel")) {
     ShowElement(u"BottomPanel", true);
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerSeekPanel);
@@ -1393,7 +1467,12 @@ void CVideoPlayerWnd::OnSpeedToggle(IOVData*) {
   m_soundPopupHidden = true;
   ShowElement(u"VideoSelectFrame", false);
   m_definitionMenuShown = false;
-  const char16_t* frame = m_request.vipLevel == 2 ? u"SpeedSelectFrame" : u"SpeedSelectFrameNoVip";
+  const bool member = m_request.vipLevel == 2;
+  const char16_t* frame = member ? u"SpeedSelectFrame" : u"SpeedSelectFrameNoVip";
+  // The menu closes whichever frame shows: one opened for the membership
+  // level of the video before stays otherwise, and the button seemed to do
+  // nothing.
+  ShowElement(member ? u"SpeedSelectFrameNoVip" : u"SpeedSelectFrame", false);
   ShowElement(frame, !m_speedMenuShown);
   m_speedMenuShown = !m_speedMenuShown;
 }
@@ -1722,7 +1801,8 @@ void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
       if (m_fullScreen) ExitFullScreen();
       break;
     case 32:
-      if (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3)) Pause();
+      // Space does what the button shown does: ❚❚ while opening too.
+      if (m_handledState == 1 || (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3))) Pause();
       else OnPlayClicked();
       break;
     case 37:

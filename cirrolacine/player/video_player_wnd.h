@@ -61,7 +61,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
     kTimerLoadingSeconds = 1005,  // 1000 ms: seconds of loading, membership tips
     kTimerVolumeTip = 1006,    // once, 1000 ms: hides the volume tip
     kTimerSeekPanel = 1007,    // once, 1000 ms: the bottom panel after a key seek
-    kTimerLengthProbe = 1008,  // 20 ms, while a resumed video's length is found out
+    kTimerResumeWatch = 1008,  // 20 ms, until the window knows where a resume starts
   };
 
   // An end reported this close to the length is the end; a stored position
@@ -75,9 +75,12 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // a row reached before (or beyond where the player started), by more than
   // this.
   static constexpr int64_t kHeadwayMarginMs = 1000;
-  // How long libvlc may take to read a resumed video's length.
-  static constexpr int kProbeTimeoutMs = 15000;
-  static constexpr int kProbeTickMs = 20;
+  // How often the window looks whether libvlc's thread has placed a resume.
+  static constexpr int kResumeWatchMs = 20;
+  // What came of a resume placed on libvlc's thread (m_resumeStart), when
+  // it is no start time: nothing yet, or a kept place at the end.
+  static constexpr int64_t kResumeUndecided = -1;
+  static constexpr int64_t kResumeAtEnd = -2;
 
   // A double click is two clicks within this time.
   static constexpr int kDoubleClickMs = 500;
@@ -137,12 +140,20 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void StartNewRequest();
   // A play from a position: stored, a position kept for the file (one in
   // the last seconds plays from the start); else a restart of the current
-  // video. Finds out the length first when it is not known.
+  // video. With the length unknown the player starts at once and seeks as
+  // soon as the playing media knows its length (PlaceResume).
   void ResumeAt(const VideoPlayRequest& request, int position, bool stored);
-  void OnLengthProbeTick();
-  void DropProbe();
-  // Starts the player at position, with the length when known (> 0).
-  void StartAt(int position, int64_t length, bool stored);
+  // Starts the player at position, the length known (> 0).
+  void StartAt(int position, int64_t length);
+  // libvlc's thread (or the UI thread, when no length came before the
+  // playing): the resume waiting for the length seeks there, or plays from
+  // the start (a kept place at the end); the result goes to m_resumeStart.
+  void PlaceResume(libvlc_media_player_t* player, int position, bool stored, int64_t length);
+  // UI thread: shows where the resume started, once libvlc's thread has
+  // placed it.
+  void ShowResumeStart();
+  // UI thread, the video playing and no length came: the resume seeks now.
+  void ResumeWithoutLength();
   void ShowProgressAt(int64_t time, int64_t length);
   // Counts an early end; false once the restarts have stopped getting
   // further.
@@ -163,6 +174,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Records buffering for a seek, unless an end or an error waits to be
   // handled; false then.
   bool RecordSeekBuffering();
+  // Opening: libvlc's opening, or its buffering before the source answered.
+  bool StillOpening();
   void InitPlayerKernal();
   // startMs: where libvlc starts the stream; registered: m_localUrl is the
   // relay's address of the URL played already.
@@ -280,13 +293,13 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   std::unique_ptr<PlayerReaper> m_reaper;
   // libvlc's repeated messages (its threads and the UI thread).
   LogText::RepeatFilter m_vlcRepeats;
-  // The length probe of a resumed video: the media being parsed, its
-  // status (0 while parsing; libvlc's parsed status, from its thread), and
-  // what the start waits for.
-  libvlc_media_t* m_probeMedia = nullptr;
-  std::atomic<int> m_probeStatus{0};
-  int m_probePosition = 0;
-  bool m_probeStored = false;
+  // A resume whose length is not known when its player starts: the
+  // position libvlc's thread seeks to as soon as the playing media knows its
+  // length (-1: none waits), whether it is a kept place, and what came of it
+  // (the start in ms, or kResumeUndecided, kResumeAtEnd).
+  std::atomic<int> m_seekOnLength{-1};
+  std::atomic<bool> m_seekOnLengthStored{false};
+  std::atomic<int64_t> m_resumeStart{kResumeUndecided};
 
   // Shared with libvlc's threads.
   std::atomic<int> m_recordedState{0};
@@ -308,7 +321,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_resumeReached = true;
   int64_t m_resumeTarget = 0;
   int m_resumePosition = -1;  // the position a resume waits for the length to apply
-  int64_t m_knownLength = 0;  // the length found out before the player started (0: none)
+  int m_resumeShownAt = -1;   // the position of a resume whose start is not shown yet
+  int64_t m_knownLength = 0;  // the length known before the player reported it (0: none)
   int m_playStartPosition = 0;  // where the player started (thousandths)
   int m_fruitlessRestarts = 0;  // early ends in a row that got no further
   int64_t m_playerStartMs = 0;  // where the current player started (ms)

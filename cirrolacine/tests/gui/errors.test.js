@@ -4,13 +4,15 @@
 // error text with the play button; the play button tries the same address
 // and cookie again, which plays once the host takes them. A new request,
 // loading or failing, shows nothing of the video before: neither its
-// membership tips nor its last picture.
+// membership tips nor its last picture. While a source has not answered, the
+// pause button and space abandon the opening: the play button shows, and
+// plays the request again from the start.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, near } = require('../../../testing/gui');
+const { startXvfb, xdotool, near } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
@@ -177,5 +179,66 @@ test('a new request carries nothing of the video before: neither its membership 
     await p.client.player.play(request('c4', 'missing', '/v/none.mp4'));
     await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'missing' && p.shown(tr, 'ErrorImage'), 'the error', 30000);
     await waitBlack(p, 'beside the error');
+  });
+});
+
+test('while the source has not answered, ❚❚ and space abandon the opening; ▶ plays the request from the start',
+     async (t) => {
+  // A source that does not answer until the test lets it.
+  server.addFile('/v/waiting.mp4', video.file, 'sid=ok', { hang: true });
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-opening')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const request = (fileId) => ({ fileId, title: 'waiting', sourceUrl: server.url('/v/waiting.mp4'), cookie: 'sid=ok',
+                                 uin: 10 });
+  const clickIn = (panel, name) => p.clickIn(x, panel, name);
+  const opening = async (what) => {
+    const tree = await p.waitFor((tr) => p.shown(tr, 'LoadingImage') && p.shown(tr, 'PauseBtn') && tr, what);
+    assert.strictEqual(p.text(tree, 'DurationText'), '00:00:00', 'no length: the source has not answered');
+  };
+  const idle = async (what) => {
+    await p.waitFor((tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') &&
+                            tr, what, 5000);
+    // And it stays so: nothing of the opening goes on.
+    await sleep(1500);
+    const tree = await p.hook.tree();
+    assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'LoadingImage'), `${what}: still idle`);
+    assert.strictEqual(p.seekPos(tree), 0);
+    assert.strictEqual(p.text(tree, 'CurTimeText'), '00:00:00');
+  };
+
+  await t.test('❚❚ abandons the opening: the play button shows', async () => {
+    await p.client.player.play(request('w1'));
+    await opening('the opening');
+    await clickIn('BottomPanel', 'PauseBtn');
+    await idle('after ❚❚');
+  });
+
+  await t.test('space does what the button shown does: ❚❚ while opening, then ▶', async () => {
+    await p.client.player.play(request('w2'));
+    await opening('the second opening');
+    // Keys go to the control window once it has the focus: a click on the
+    // title gives it that, and does nothing else.
+    await clickIn('TopOperateFrame', 'VideoTitle');
+    await x.key('space');
+    await idle('after space');
+    // The source answers now: space plays the request from the start.
+    server.addFile('/v/waiting.mp4', video.file, 'sid=ok');
+    await x.key('space');
+    const tree = await p.waitPlaying('the request to play again after space');
+    assert.ok(p.seekPos(tree) < 300, `from the start (${p.seekPos(tree)})`);
+    await assertShowsPattern(p, 'the video played again');
+  });
+
+  await t.test('▶ after an abandoned opening plays the request from the start', async () => {
+    server.addFile('/v/waiting.mp4', video.file, 'sid=ok', { hang: true });
+    await p.client.player.play(request('w3'));
+    await opening('the third opening');
+    await clickIn('BottomPanel', 'PauseBtn');
+    await idle('after ❚❚ once more');
+    server.addFile('/v/waiting.mp4', video.file, 'sid=ok');
+    await clickIn('BottomPanel', 'PlayBtn');
+    const tree = await p.waitPlaying('the request to play after ▶');
+    assert.ok(p.seekPos(tree) < 300, `from the start (${p.seekPos(tree)})`);
   });
 });

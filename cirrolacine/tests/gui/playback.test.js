@@ -27,6 +27,9 @@ before(async () => {
   server = await new VideoServer(pki).start();
   server.addFile('/v/source.mp4', video.file, 'sid=s3cr3t-cookie');
   server.addFile('/v/hd.mp4', video.file, '=');
+  // Ten seconds: a place in its middle has less than libvlc's buffer left.
+  server.addFile('/v/ten.mp4', makeTestVideo(path.join(work, 'ten.mp4'), { seconds: 10, gop: 12 }).file,
+                 'sid=s3cr3t-cookie');
 });
 
 after(async () => {
@@ -281,6 +284,20 @@ test('a video plays through the relay and every control works on it', async (t) 
     await assertShowsPattern(p, 'high definition');
   });
 
+  await t.test('with the high definition chosen, a request without one plays its source', async () => {
+    const before = server.requests.length;
+    await p.client.player.play({ ...request, fileId: 'a1b2c3d5', title: 'no hd', hdUrl: '',
+                                 sourceUrl: server.url('/v/source.mp4', 'sig=SIGNATURE-1&e=98') });
+    tree = await p.waitPlaying('the request without a high definition to play');
+    assert.strictEqual(p.text(tree, 'VideoTitle'), 'no hd');
+    assert.ok(!p.shown(tree, 'ErrorImage'));
+    const asked = server.requests.slice(before);
+    assert.ok(asked.some((r) => r.url === '/v/source.mp4?sig=SIGNATURE-1&e=98' &&
+                                r.headers.cookie === 'sid=s3cr3t-cookie'), 'the source with its cookie');
+    assert.ok(!asked.some((r) => r.url.startsWith('/v/hd.mp4')), 'nothing of the high definition');
+    await assertShowsPattern(p, 'the source of a request without a high definition');
+  });
+
   await t.test('Exit closes the window and the channel; the program ends with 0', async () => {
     const disconnected = new Promise((resolve) => p.client.once('disconnect', resolve));
     const asked = Date.now();
@@ -311,5 +328,73 @@ test('a video plays through the relay and every control works on it', async (t) 
       assert.ok(!log.includes(secret), `the log holds no "${secret}"`);
     }
     assert.ok(log.includes(`Play url: https://localhost:${server.port}/v/source.mp4, local url: http://127.0.0.1:`));
+  });
+});
+
+test('the speed menu closes whichever frame it showed; steps by key bring no membership tips and no dead end', async (t) => {
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-menus')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const request = (vipLevel, title) => ({ fileId: `5eed${vipLevel}`, title, sourceUrl: server.url('/v/source.mp4'),
+                                          cookie: 'sid=s3cr3t-cookie', vipLevel, uin: 11 });
+  const clickIn = (panel, name) => p.clickIn(x, panel, name);
+
+  await t.test('a menu opened for another membership level closes with the next click', async () => {
+    await p.client.player.play(request(0, 'level 0'));
+    await p.waitPlaying();
+    await clickIn('BottomPanel', 'SpeedButton');
+    await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrameNoVip'), 'the speed menu of other accounts');
+    // A member's video comes while the menu is open: the button closes the
+    // menu that shows, then opens the member's.
+    await p.client.player.play(request(2, 'level 2'));
+    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'level 2' && tr, 'the next video');
+    await p.waitPlaying();
+    await clickIn('BottomPanel', 'SpeedButton');
+    let tree = await p.waitFor((tr) => !p.shown(tr, 'SpeedSelectFrameNoVip') && tr, 'the open menu to close', 5000);
+    assert.ok(!p.shown(tree, 'SpeedSelectFrame'));
+    await clickIn('BottomPanel', 'SpeedButton');
+    tree = await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame') && tr, "the member's speed menu");
+    assert.ok(!p.shown(tree, 'SpeedSelectFrameNoVip'));
+  });
+
+  await t.test('Right and Left held seek; the bufferings they make are no stalls of the network', async () => {
+    await p.client.player.play(request(1, 'level 1'));
+    await p.waitPlaying();
+    // Keys go to the control window once it has the focus: a click on the
+    // title gives it that, and does nothing else.
+    await clickIn('TopOperateFrame', 'VideoTitle');
+    // Right held: a step every key repeat, each a seek, over a tenth of the
+    // video; then Left held back, twelve times. Each buffering at a new
+    // place is the user's doing.
+    for (let i = 0; i < 12; i++) {
+      const key = i % 2 ? 'Left' : 'Right';
+      await x.run('keydown', key);
+      await sleep(1200);
+      await x.run('keyup', key);
+      await sleep(700);
+    }
+    await p.waitPlaying('playing after the steps');
+    await sleep(2000);
+    const tree = await p.hook.tree();
+    assert.ok(!p.shown(tree, 'VideoPlayTips'), 'no membership tips ("当前网络不佳") after seeking by key');
+  });
+
+  await t.test('steps right after ❚❚ (before the pause shows) leave the video paused at the new place', async () => {
+    const paused = (tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage');
+    for (let round = 0; round < 3; round++) {
+      await p.client.player.play({ ...request(1, `ten ${round}`), fileId: `7e${round}`,
+                                   sourceUrl: server.url('/v/ten.mp4') });
+      await p.waitFor((tr) => p.text(tr, 'VideoTitle') === `ten ${round}` && p.seekPos(tr) >= 300 && tr,
+                      'the short video past a third');
+      await clickIn('BottomPanel', 'PauseBtn');
+      // At once, as a user does: the window may not have seen the pause yet.
+      await x.key('Right', 'Right', 'Right');
+      const tree = await p.waitFor((tr) => paused(tr) && tr, 'paused at the new place, without the spinner', 8000);
+      await sleep(1500);
+      assert.ok(paused(await p.hook.tree()), `still paused: ${JSON.stringify(p.summary(tree))}`);
+      // Space plays on.
+      await x.key('space');
+      await p.waitFor((tr) => p.shown(tr, 'PauseBtn') || p.shown(tr, 'PlayBackFrame'), 'playing on after space');
+    }
   });
 });

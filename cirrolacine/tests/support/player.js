@@ -140,6 +140,18 @@ class PlayerUnderTest {
              y: oy + Math.floor((bar.rect[1] + bar.rect[3]) / 2) };
   }
 
+  // A click on an element of a panel: the pointer over the panel first,
+  // which shows the panels (TopOperateFrame, BottomPanel). x: xdotool(env).
+  async clickIn(x, panel, name) {
+    let win = await this.control();
+    const at = screenCentre(win, this.element([win], panel));
+    await x.run('mousemove', String(at.x), String(at.y));
+    await this.waitFor((tr) => this.shown(tr, name), `${name} to show`);
+    win = await this.control();
+    const e = screenCentre(win, this.element([win], name));
+    await x.click(e.x, e.y);
+  }
+
   // A click on the seek bar at a fraction of it; resolves once the video
   // plays there (the progress moves again), with the tree.
   async seekTo(x, fraction) {

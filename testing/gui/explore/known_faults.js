@@ -28,10 +28,6 @@ const KNOWN = {
     // The membership tip and the last video's frame stay over the next play
     // request. Spared: the invariants that a new play request shows neither.
     'player-leftovers-of-last-video': 'the membership tip and the last frame carried over to the next video',
-    // Found by this explorer: while a source has not answered yet (the
-    // spinner, no length), ❚❚ and space change nothing. Spared: the
-    // invariant that they change something, in that state only.
-    'player-pause-while-opening': 'the pause button and space do nothing while the source has not answered',
   },
 };
 

@@ -290,7 +290,9 @@ class PlayerTarget extends WalkTarget {
     const p = this.x.at(w, e);
     await this.x.click(p.x, p.y);
     this.hadFocus = true;
-    if (this.opening(t) && ['PauseBtn', 'PlayBtn'].includes(a.name) && this.spare.has('player-pause-while-opening')) return;
+    if (a.name === 'PlayBtn' || a.name === 'PlayBack') this.playedAgain();
+    // The other rendition is another source (the high definition plays).
+    if ((a.name === 'HigthDefVideo' || a.name === 'OriginalVideo') && this.play) this.play.otherRendition = true;
     if (INERT.has(a.name) || a.name === 'CloseBtn') {
       if (a.name === 'CloseBtn') this.endAsked = Date.now();
       return;
@@ -298,8 +300,14 @@ class PlayerTarget extends WalkTarget {
     await this.changes(before, seen, `a click on ${a.name}`, 'button-does-nothing');
   }
 
-  // A play whose source has not opened yet: no length known.
-  opening(t) { return this.shown(t, 'LoadingImage') && (this.el(t, 'DurationText')?.text || '00:00:00') === '00:00:00'; }
+  // ▶ (or space) may play the request again (on an idle window, or after
+  // an abandoned opening): a slow source answers its first request late
+  // only, so the new one may show a picture (and so may the other rendition,
+  // after a definition switch). The tree before the press can be a moment
+  // old, so any press counts.
+  playedAgain() {
+    if (this.play) this.play.again = true;
+  }
 
   sideEffects() { return `${this.p.client.notifications.length}/${this.p.client.exitInfo ? 1 : 0}`; }
 
@@ -321,10 +329,10 @@ class PlayerTarget extends WalkTarget {
     const before = signature(t);
     const seen = this.sideEffects();
     await this.x.key(k);
+    if (k === 'space') this.playedAgain();
     // Space plays or pauses in every state but an error and the empty
     // window: something changes.
-    const spared = this.opening(t) && this.spare.has('player-pause-while-opening');
-    if (k === 'space' && this.play && !this.shown(t, 'ErrorImage') && this.hadFocus && !spared) {
+    if (k === 'space' && this.play && !this.shown(t, 'ErrorImage') && this.hadFocus) {
       await this.changes(before, seen, 'space', 'key-does-nothing');
     }
   }
@@ -421,7 +429,8 @@ class PlayerTarget extends WalkTarget {
       }
       // A new play of a source that shows no picture yet shows none of the
       // last video's.
-      const noPicture = ['failing', 'missing'].includes(play.kind) || (play.kind === 'slow' && now - play.at < SLOW_MS - 1000);
+      const noPicture = !play.otherRendition && (['failing', 'missing'].includes(play.kind) ||
+                                                 (play.kind === 'slow' && !play.again && now - play.at < SLOW_MS - 1000));
       if (noPicture && !play.played && play.previousPlayed && now - play.at > FRAME_GRACE) {
         const q = await this.quadrants();
         if (q >= 3) {
