@@ -1,9 +1,10 @@
 'use strict';
-// Faults of the programs that are known and still open. Each name switches
-// off, for a run told to spare it (--spare NAME), the road that leads to the
-// fault or the invariant that catches it; everything else runs. A walk of
-// scripts/explore spares nothing unless told to. Once a mend is merged, its
-// name leaves the bounded walk's list (CMakeLists.txt here).
+// Faults of the programs that walks have found. Each name switches off, for a
+// run told to spare it (--spare NAME), the road that leads to the fault or the
+// invariant that catches it; everything else runs. A walk of scripts/explore
+// spares nothing unless told to. While a fault is open its name is in the
+// bounded walk's list (CMakeLists.txt here); once its mend is merged it leaves
+// that list and stays here, for walks of builds that lack the mend.
 const KNOWN = {
   czlogin: {
     // A start with `switch` and a remembered automatic login, with the
