@@ -89,6 +89,7 @@ class SsoService {
     this.qrTasks = new Map();     // qrId hex -> task
     this.failures = [];           // switches: { kind, count, path }
     this.requests = [];           // { method, path, body } of /sso/ requests
+    this.arrived = {};            // path -> /sso/ requests that arrived, failed ones too
     this.avatarFailures = new Map();  // account text -> remaining failures
     this.avatarRequests = [];
     this.held = new Set();        // requests held by the time-out switch
@@ -469,6 +470,7 @@ class SsoService {
     if (req.method === 'GET' && path === '/g') return this.avatar(url, res);
 
     if (path.startsWith('/sso/')) {
+      this.arrived[path] = (this.arrived[path] || 0) + 1;
       const kind = this.takeFailure(path);
       if (kind === 'network') {
         req.socket.destroy();
@@ -556,6 +558,9 @@ class SsoService {
       case '/test/requests':
         if (post && body.clear) this.requests = [];
         return this.requests;
+      // Counts by path of every /sso/ request that arrived, including those
+      // a failure switch dropped, held or failed (not in /test/requests).
+      case '/test/arrived': return this.arrived;
       case '/test/tickets': return this.tickets.map((t) => ({ ...t }));
       case '/test/sessions':
         return [...this.sessions.values()].map((s) => ({

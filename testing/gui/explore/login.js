@@ -284,6 +284,7 @@ class LoginTarget extends WalkTarget {
     if (!got) return;
     const before = signature(got.t);
     const seen = this.sideEffects();
+    const begun = await this.loginsBegun();
     const p = this.x.at(got.w, got.e, a.fx, a.fy);
     this.countLogin(got.w, p);
     await this.x.click(p.x, p.y);
@@ -298,16 +299,25 @@ class LoginTarget extends WalkTarget {
     // them to the front, where they are already.
     if (a.name === 'ProxySettingBtn' && visibleWindows(got.t).some((w) => w.name === 'ProxySettingWnd')) return;
     // Something must change: the windows, the client's notifications, the
-    // browser, the service's requests.
+    // browser, or a login sent to the service (a remembered login shows no
+    // busy state: on a service that does not answer, nothing else changes
+    // until the control's time-out).
     const until = Date.now() + CHANGE_BOUND;
     for (;;) {
       const t = await this.tree();
       if (!t || signature(t) !== before || this.sideEffects() !== seen) return;
+      if ((await this.loginsBegun()) !== begun) return;
       if (Date.now() > until) {
         throw new Violation('button-does-nothing', `a click on ${a.name} (${a.window}) changed nothing in ${CHANGE_BOUND} ms`);
       }
       await sleep(150);
     }
+  }
+
+  // Login requests that reached the service, whatever their fate.
+  async loginsBegun() {
+    const arrived = await this.svc.client.get('/test/arrived').catch(() => ({}));
+    return arrived['/sso/v1/auth/start'] || 0;
   }
 
   sideEffects() {
