@@ -21,6 +21,7 @@
 #include "corekit/picture/cximage_wrap.h"
 #include "corekit/util/folders.h"
 #include "cximage/ximage.h"
+#include "address_space.h"
 #include "temp_folder.h"
 
 namespace {
@@ -348,27 +349,6 @@ TEST_F(PictureTest, IconsLargerThanTheBitmapFormKeepAPngImage) {
   EXPECT_EQ(PixelAt("ico:" + out, 100, 500), "255,0,255");
 }
 
-// A picture that does not decode whole is refused, and nothing is written.
-// Peak resident memory (KiB) of a child (3 GB of address space at most) that
-// runs body; -1 when body gave false or the child did not end normally.
-long PeakOfChild(const std::function<bool()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    rlimit lim{3ul << 30, 3ul << 30};
-    setrlimit(RLIMIT_AS, &lim);
-    bool ok = false;
-    try {
-      ok = body();
-    } catch (...) {
-    }
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
-}
-
 // Files of a few dozen bytes under picture names declaring 20000 by 20000
 // pixels (1.6 GB of RGBA; a progressive JPEG's coefficients 0.8 GB): refused
 // through the failure path, the child's peak memory far below them.
@@ -396,7 +376,7 @@ TEST_F(PictureTest, PicturesDeclaringHugeSizesAreRefusedCheaply) {
     SCOPED_TRACE(c.name);
     const std::string src = dir_ + "/" + c.name;
     std::ofstream(src, std::ios::binary) << c.bytes;
-    const long peak = PeakOfChild([&] {
+    const long peak = testing_support::PeakResidentOfChild([&] {
       COVStringW out(u"untouched");
       CxImageWrap wrap(COVStringW(UTF8, src.c_str()), 1500, 1500);
       return Kore::CompressIfImageFile(COVStringW(UTF8, src.c_str()), out) == 0 && out == u"untouched" &&
@@ -407,6 +387,7 @@ TEST_F(PictureTest, PicturesDeclaringHugeSizesAreRefusedCheaply) {
   }
 }
 
+// A picture that does not decode whole is refused, and nothing is written.
 TEST_F(PictureTest, DamagedPicturesAreRefused) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
-// How far a piece of a test makes the address space rise: a buffer a
-// library reserves and gives back counts though its pages were never
-// touched (what the peak of resident memory cannot see).
+// How much memory a piece of a test takes, run in a child: how far the
+// address space rises (a buffer a library reserves and gives back counts
+// though its pages were never touched, what the peak of resident memory
+// cannot see), and the peak of resident memory.
 #pragma once
 
 #include <sys/resource.h>
@@ -53,6 +54,27 @@ inline long AddressSpaceRiseOfChild(const std::function<bool()>& body) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return rise;
+}
+
+// Peak resident memory (KiB) of a child (3 GiB of address space at most)
+// that runs body; -1 when body gave false or the child did not end normally
+// (a failed allocation ends the child, never its test run).
+inline long PeakResidentOfChild(const std::function<bool()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{3ul << 30, 3ul << 30};
+    setrlimit(RLIMIT_AS, &lim);
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
 }
 
 }  // namespace testing_support

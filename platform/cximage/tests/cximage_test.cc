@@ -105,26 +105,6 @@ std::vector<uint8_t> PngPromising(uint32_t w, uint32_t h) {
   return png;
 }
 
-// Peak resident memory (KiB) of a child (limited as above) that runs body;
-// -1 when body gave false or the child did not end normally.
-long PeakOfChild(const std::function<bool()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    rlimit lim{3ul << 30, 3ul << 30};
-    setrlimit(RLIMIT_AS, &lim);
-    bool ok = false;
-    try {
-      ok = body();
-    } catch (...) {  // a failed allocation ends the child, never its test run
-    }
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
-}
-
 void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -233,7 +213,7 @@ TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (DWORD type : {c.type, static_cast<DWORD>(CXIMAGE_FORMAT_UNKNOWN)}) {
-      const long peak = PeakOfChild([&] {
+      const long peak = testing_support::PeakResidentOfChild([&] {
         CxImage image;
         return !DecodeBytes(image, c.bytes, type) && !image.IsValid();
       });
