@@ -5,27 +5,23 @@
 // button cancels wherever the pointer is on it.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, screenCentre, xdotool, waitUntil } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { findIn, screenCentre, xdotool, waitUntil } = require('../../../testing/gui');
 const {
-  openWindow, loginWindow, element, clickOn, moveTo, typeAccount, typePassword, signIn, panelState, answerNotice,
+  startDesk, stopDesk, openWindow, loginWindow, element, clickOn, moveTo, typeAccount, typePassword, signIn, panelState,
+  answerNotice,
 } = require('./panel_app');
 
-const CAROL = { account: 'carol@cirrola.example', password: 'carol-pass-7', uin: '5000000003' };
+const CAROL = { account: 'carol@cirrola.example', password: 'carol-pass-7', uin: '5000000003', nick: '卡罗' };
 
 let xvfb;
 let svc;
 before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
+  ({ xvfb, svc } = await startDesk({
+    screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [CAROL],
+  }));
   assert.ok(xvfb.wm, 'a window manager runs');
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  await svc.client.post('/test/accounts', { account: CAROL.account, password: CAROL.password, uin: CAROL.uin, nickName: '卡罗' });
 });
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+after(() => stopDesk({ xvfb, svc }));
 
 test('the wrong-password notice answers Enter and Esc; the password typed after it reaches the secure edit', async (t) => {
   const { client, hook } = await openWindow(t, { xvfb, svc });

@@ -4,9 +4,10 @@
 // login view again; nothing reaches the client.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, near } = require('../../../testing/gui');
-const { startService, passwordDigest } = require('../../../testing/sso_service/client');
+const { findIn, near } = require('../../../testing/gui');
+const { passwordDigest } = require('../../../testing/sso_service/client');
 const { makeHome, startLogin, screenshotDrawn } = require('./login_app');
+const { startDesk, stopDesk } = require('./panel_app');
 
 const BOB = { account: 'bob@cirrola.example', password: 'bob-pass-1', uin: '5000000002' };
 const WARN = [0xf5, 0xa6, 0x23];
@@ -19,10 +20,7 @@ let app;
 let commandId = 0;
 
 before(async () => {
-  xvfb = await startXvfb();
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  await svc.client.post('/test/accounts', { account: BOB.account, password: BOB.password, uin: BOB.uin });
+  ({ xvfb, svc } = await startDesk({ config: { iterations: 1000 }, accounts: [BOB] }));
   home = makeHome();
   // A short request time-out for the case of a service that never answers.
   app = await startLogin({
@@ -35,8 +33,7 @@ before(async () => {
 
 after(async () => {
   if (app) await app.stop();
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
+  await stopDesk({ xvfb, svc });
   if (home) home.remove();
 });
 

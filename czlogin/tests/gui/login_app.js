@@ -192,6 +192,21 @@ function textsInMemory(pid, texts) {
   return [...found];
 }
 
+// What the client gets from a password login of the account number uin
+// signed in with the service's ticket (one of /test/tickets): the whole
+// number, the tickets and key in upper-case hex, no code.
+function passwordLoginResult(uin, ticket) {
+  return {
+    uin,
+    st: ticket.serviceTicket.toUpperCase(),
+    stKey: ticket.serviceTicketKey.toUpperCase(),
+    webSt: ticket.httpTicket.toUpperCase(),
+    code: '',
+    loginType: 0,
+  };
+}
+
 module.exports = {
   PROGRAM, makeHome, startLogin, logLines, threadOf, screenshotDrawn, filesBelow, assertNoSecrets, textsInMemory,
+  passwordLoginResult,
 };

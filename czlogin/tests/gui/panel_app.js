@@ -7,14 +7,39 @@ const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { xdotool, screenCentre, findIn, waitUntil } = require('../../../testing/gui');
-const { passwordDigest } = require('../../../testing/sso_service/client');
+const { startXvfb, xdotool, screenCentre, findIn, waitUntil } = require('../../../testing/gui');
+const { startService, passwordDigest } = require('../../../testing/sso_service/client');
 const { PROGRAM, makeHome, startLogin, screenshotDrawn, assertNoSecrets } = require('./login_app');
 
 const WINDOW = 'Cirrola_login';
 // The staged platform package, beside the program's folder.
 const PACKAGE = path.join(path.dirname(path.dirname(PROGRAM || '.')), 'platform.zpc');
 const BUILD_BIN = path.dirname(PROGRAM || '.');
+
+// What a test file's tests share: an Xvfb of its own (screen: startXvfb's
+// options) and the loopback sign-on service, with config posted to its
+// /test/config when given and the accounts ({ account, password, uin, nick })
+// made. Resolves to { xvfb, svc }; what was started is stopped again when a
+// later step fails.
+async function startDesk({ screen, config, accounts = [] } = {}) {
+  const desk = {};
+  try {
+    desk.xvfb = await startXvfb(screen);
+    desk.svc = await startService();
+    if (config) await desk.svc.client.post('/test/config', config);
+    for (const { account, password, uin, nick } of accounts)
+      await desk.svc.client.post('/test/accounts', { account, password, uin, nickName: nick });
+    return desk;
+  } catch (e) {
+    await stopDesk(desk);
+    throw e;
+  }
+}
+
+async function stopDesk({ xvfb, svc } = {}) {
+  if (svc) await svc.stop();
+  if (xvfb) await xvfb.stop();
+}
 
 // A copy of the platform package in home with settings replaced
 // ({ CIRROLA_WEB_HOST: origin, MIMO_AVATAR_URL: base, ... }).
@@ -73,6 +98,16 @@ async function clickOn(xvfb, hook, name, { dx = 0, dy = 0, window = WINDOW } = {
   assert.ok(e.shown, `${name} is shown`);
   const c = screenCentre(w, e);
   await xdotool(xvfb.env).run('mousemove', String(c.x + dx), String(c.y + dy), 'click', '1');
+}
+
+// A real click on an element, then the tab whose frame it names shown:
+// the login window's dump.
+async function toTab(xvfb, hook, name, frame, what = `${frame} after a click on ${name}`) {
+  await clickOn(xvfb, hook, name);
+  return hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return w && findIn(w, frame).shown ? w : null;
+  }, { what });
 }
 
 async function moveTo(xvfb, x, y) {
@@ -233,10 +268,11 @@ function signInElsewhere(home, svc, account, password) {
 
 // A test's own home with the program started on it and its login window on
 // the screen: { home, app, client, hook, win }; both go when the test ends.
-// prepare(home) runs before the program starts.
-async function openWindow(t, { xvfb, svc, settings, env, client, prepare } = {}) {
-  const home = makeHome();
-  t.after(() => home.remove());
+// Given a home (an earlier run's), the program starts on that one, which its
+// owner removes. prepare(home) runs before the program starts.
+async function openWindow(t, { xvfb, svc, home: given, settings, env, client, prepare } = {}) {
+  const home = given || makeHome();
+  if (!given) t.after(() => home.remove());
   if (prepare) await prepare(home);
   const app = await startPanel({ xvfb, home, svc, settings, env, client });
   t.after(() => app.stop());
@@ -276,8 +312,8 @@ function signInRememberedThenLogOut(t, services, who) {
 }
 
 module.exports = {
-  WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, moveTo, typeText,
-  typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, answerNotice, nativeWindowsIn,
-  assertNativeWindows,
-  assertPasswordNotWritten, signInElsewhere, signInRemembered, signInRememberedThenLogOut,
+  startDesk, stopDesk, WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, toTab,
+  moveTo, typeText, typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, answerNotice,
+  nativeWindowsIn, assertNativeWindows, assertPasswordNotWritten, signInElsewhere, signInRemembered,
+  signInRememberedThenLogOut,
 };

@@ -8,11 +8,11 @@
 // stands beside its text, the two centred together.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, near, waitUntil, screenCentre } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { findIn, near, waitUntil, screenCentre } = require('../../../testing/gui');
 const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, openWindow, loginWindow, element, clickOn, moveTo, typeAccount, typePassword, panelState,
+  startDesk, stopDesk, WINDOW, openWindow, loginWindow, element, clickOn, toTab, moveTo, typeAccount, typePassword,
+  panelState,
 } = require('./panel_app');
 
 const BOB = { account: 'bob', password: 'bob-pass-2', uin: '5000000002' };
@@ -21,17 +21,10 @@ const GREEN = [0x2e, 0xc2, 0x6a];
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  for (const a of [BOB, MALLORY])
-    await svc.client.post('/test/accounts', { account: a.account, password: a.password, uin: a.uin });
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+before(async () => ({ xvfb, svc } = await startDesk({
+  screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [BOB, MALLORY],
+})));
+after(() => stopDesk({ xvfb, svc }));
 
 const ink = ([r, g, b], limit) => Math.min(r, g, b) < limit;
 
@@ -112,12 +105,8 @@ test('a busy login draws the password box across its width as when idle', async 
   await client.exited;
 });
 
-async function openQrTab(hook) {
-  await clickOn(xvfb, hook, 'QCodeLogin');
-  return hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
-  }, { what: 'the QR tab' });
+function openQrTab(hook) {
+  return toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame', 'the QR tab');
 }
 
 test('after a scan the green mark stands beside its text, both centred', async (t) => {

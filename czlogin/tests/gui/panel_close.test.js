@@ -4,31 +4,18 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
-const { startXvfb, xdotool } = require('../../../testing/gui');
+const { xdotool } = require('../../../testing/gui');
 const { DesktopClient } = require('../../../testing/desktop_client');
-const { startService } = require('../../../testing/sso_service/client');
-const { makeHome } = require('./login_app');
-const { WINDOW, startPanel, waitShown, clickOn } = require('./panel_app');
+const { startDesk, stopDesk, WINDOW, openWindow, clickOn } = require('./panel_app');
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+before(async () => ({ xvfb, svc } = await startDesk({ screen: { width: 1024, height: 768 } })));
+after(() => stopDesk({ xvfb, svc }));
 
 test('the client answers late: the program ends on its answer', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
   const client = new DesktopClient({ kind: 'login', clientClosedAnswer: 1000 });
-  const app = await startPanel({ xvfb, home, svc, client });
-  t.after(() => app.stop());
-  await client.login.startUp();
-  await waitShown(app.hook);
+  const app = await openWindow(t, { xvfb, svc, client });
   await app.hook.close(WINDOW);
   const closed = await client.waitFor('clientClosed');
   assert.strictEqual(client.exitInfo, null, 'still running while the client has not answered');
@@ -37,13 +24,8 @@ test('the client answers late: the program ends on its answer', async (t) => {
 });
 
 test('the client never answers: the program still ends a few seconds later', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
   const client = new DesktopClient({ kind: 'login', clientClosedAnswer: 'never' });
-  const app = await startPanel({ xvfb, home, svc, client });
-  t.after(() => app.stop());
-  await client.login.startUp();
-  await waitShown(app.hook);
+  const app = await openWindow(t, { xvfb, svc, client });
   // The close button of the window with a real click is not there (no
   // window manager under Xvfb); the framework's close request is.
   await app.hook.close(WINDOW);
@@ -73,12 +55,7 @@ function closeButtonOf(xvfb, hwnd) {
 
 test('closed by the window manager\'s close button after a click in the password box: no GLib warning',
      { timeout: 90000 }, async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const app = await startPanel({ xvfb, home, svc });
-  t.after(() => app.stop());
-  await app.client.login.startUp();
-  const win = await waitShown(app.hook);
+  const { app, win } = await openWindow(t, { xvfb, svc });
   // The pointer over the secure edit and a click in it.
   await clickOn(xvfb, app.hook, 'PasswordEdit', { dx: -100 });
   await new Promise((r) => setTimeout(r, 1000));
@@ -90,12 +67,7 @@ test('closed by the window manager\'s close button after a click in the password
 });
 
 test('the proxy settings open from the login window', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const app = await startPanel({ xvfb, home, svc });
-  t.after(() => app.stop());
-  await app.client.login.startUp();
-  await waitShown(app.hook);
+  const { app } = await openWindow(t, { xvfb, svc });
   await clickOn(xvfb, app.hook, 'ProxySettingBtn');
   await app.hook.waitFor((ws) => ws.find((w) => w.name === 'ProxySettingWnd' && w.visible), { what: 'the proxy settings' });
   await app.client.login.exit();

@@ -7,12 +7,11 @@
 // with its tab.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, PageServer, REPORT_SCRIPT, findIn, waitUntil } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { PageServer, REPORT_SCRIPT, findIn, waitUntil } = require('../../../testing/gui');
 const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, openWindow, loginWindow, clickOn, typeAccount, typePassword, panelState, inkPixels, colourPixels,
-  assertNativeWindows, signInElsewhere,
+  startDesk, stopDesk, WINDOW, openWindow, loginWindow, clickOn, toTab, typeAccount, typePassword, panelState,
+  inkPixels, colourPixels, assertNativeWindows, signInElsewhere,
 } = require('./panel_app');
 
 const PAGE_COLOUR = [0x30, 0x60, 0xa0];
@@ -24,11 +23,9 @@ let xvfb;
 let svc;
 let site;
 before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  for (const a of [ALICE, BOB])
-    await svc.client.post('/test/accounts', { account: a.account, password: a.password, uin: a.uin, nickName: a.nick });
+  ({ xvfb, svc } = await startDesk({
+    screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [ALICE, BOB],
+  }));
   site = await PageServer.start();
   site.page('/pc-login-new.html', `<!doctype html><html><body style="margin:0;background:#3060a0">
     <p style="color:#fff">Talko</p><script>${REPORT_SCRIPT}
@@ -36,8 +33,7 @@ before(async () => {
 });
 after(async () => {
   if (site) await site.stop();
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
+  await stopDesk({ xvfb, svc });
 });
 
 function open(t, { elsewhere = [] } = {}) {
@@ -45,14 +41,6 @@ function open(t, { elsewhere = [] } = {}) {
     xvfb, svc, settings: { CIRROLA_WEB_HOST: site.origin },
     prepare: (home) => { for (const a of elsewhere) signInElsewhere(home, svc, a.account, a.password); },
   });
-}
-
-async function toTab(hook, name, frame) {
-  await clickOn(xvfb, hook, name);
-  return hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return w && findIn(w, frame).shown ? w : null;
-  }, { what: `${frame} after a click on ${name}` });
 }
 
 // The window's size as the X server placed it.
@@ -113,19 +101,19 @@ test('the window keeps its size on every tab', async (t) => {
   const sizes = { account: sizeOf(win) };
   // The chat-app tab once its page (loaded in the background) is ready.
   await site.waitForReport((v) => v.loaded, { what: 'the chat-app page loaded' });
-  const talko = await toTab(hook, 'TalkologinBtn', 'TKCodeLoginFrame');
+  const talko = await toTab(xvfb, hook, 'TalkologinBtn', 'TKCodeLoginFrame');
   const web = findIn(talko, 'TKCodeLoginWebkit').rect;
   await waitUntil(async () => colourPixels(await screenshotDrawn(hook, WINDOW), web, PAGE_COLOUR, 6) > 0.5 * area(web),
                   'the chat-app page on the screen');
   sizes.talko = sizeOf(loginWindow(await hook.tree()));
-  await toTab(hook, 'MimologinBtn', 'AccountLoginFrame');
-  sizes.qr = sizeOf(await toTab(hook, 'QCodeLogin', 'MimoCodeLoginFrame'));
-  sizes.back = sizeOf(await toTab(hook, 'AccountLoginLinkStatic', 'AccountLoginFrame'));
+  await toTab(xvfb, hook, 'MimologinBtn', 'AccountLoginFrame');
+  sizes.qr = sizeOf(await toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame'));
+  sizes.back = sizeOf(await toTab(xvfb, hook, 'AccountLoginLinkStatic', 'AccountLoginFrame'));
   // An account signed in elsewhere: the fast-login tab.
   signInElsewhere(home, svc, BOB.account, BOB.password);
   await hook.waitFor((ws) => findIn(loginWindow(ws), 'FastLoginStatic').shown,
                      { what: 'the fast-login link', timeoutMs: 15000 });
-  sizes.fast = sizeOf(await toTab(hook, 'FastLoginStatic', 'FastLoginFrame'));
+  sizes.fast = sizeOf(await toTab(xvfb, hook, 'FastLoginStatic', 'FastLoginFrame'));
   assert.deepStrictEqual(sizes, {
     account: [380, 396], talko: [380, 396], qr: [380, 396], back: [380, 396], fast: [380, 396],
   });
@@ -147,7 +135,7 @@ test('the QR and chat-app tabs show nothing of the password control', async (t) 
   const editWindow = (expected, what) => assertNativeWindows(xvfb, hook, pwd, expected, what);
   await editWindow(['IsViewable'], 'the secure edit on the account tab');
 
-  let win = await toTab(hook, 'QCodeLogin', 'MimoCodeLoginFrame');
+  let win = await toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame');
   const qr = findIn(win, 'QR_CODE').rect;
   let shot;
   await waitUntil(async () => {
@@ -163,8 +151,8 @@ test('the QR and chat-app tabs show nothing of the password control', async (t) 
   assert.ok(inkPixels(shot, over, 60) > area(over) * 0.1, `the code is whole where the control stood (${over})`);
   await editWindow(['IsUnMapped'], 'the secure edit on the QR tab');
 
-  await toTab(hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
-  win = await toTab(hook, 'TalkologinBtn', 'TKCodeLoginFrame');
+  await toTab(xvfb, hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  win = await toTab(xvfb, hook, 'TalkologinBtn', 'TKCodeLoginFrame');
   const web = findIn(win, 'TKCodeLoginWebkit').rect;
   await waitUntil(async () => {
     shot = await screenshotDrawn(hook, WINDOW);
@@ -175,7 +163,7 @@ test('the QR and chat-app tabs show nothing of the password control', async (t) 
   await editWindow(['IsUnMapped'], 'the secure edit on the chat-app tab');
 
   // Back on the account tab the control shows what was typed.
-  await toTab(hook, 'MimologinBtn', 'AccountLoginFrame');
+  await toTab(xvfb, hook, 'MimologinBtn', 'AccountLoginFrame');
   assert.strictEqual((await panelState(client)).passwordLength, typed.length);
   await waitUntil(async () => inkPixels(await screenshotDrawn(hook, WINDOW), pwd, 120) > 20, 'the dots again');
   await editWindow(['IsViewable'], 'the secure edit back on the account tab');
@@ -218,8 +206,8 @@ test('centred texts are centred; the agreement notice covers the tab and nothing
   }
 
   // The QR tab with the notice: the title and the network settings stay.
-  await toTab(hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
-  const qrWin = await toTab(hook, 'QCodeLogin', 'MimoCodeLoginFrame');
+  await toTab(xvfb, hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  const qrWin = await toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame');
   assert.strictEqual(findIn(qrWin, 'NoReadProtocolFrame').shown, true);
   await waitUntil(async () => {
     shot = await screenshotDrawn(hook, WINDOW);
@@ -270,12 +258,12 @@ test('the proxy settings\' disabled boxes look disabled', async (t) => {
 
 test('the empty-password tip goes with its tab', async (t) => {
   const { client, hook } = await open(t, { elsewhere: [BOB] });
-  await toTab(hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await toTab(xvfb, hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   await typeAccount(xvfb, hook, ALICE.account);
   await clickOn(xvfb, hook, 'AccountLoginBtn');
   const tip = await hook.waitFor((ws) => ws.find((w) => w.name !== WINDOW && w.visible && JSON.stringify(w).includes('密码为空')),
                                  { what: 'the empty-password tip' });
-  const win = await toTab(hook, 'FastLoginStatic', 'FastLoginFrame');
+  const win = await toTab(xvfb, hook, 'FastLoginStatic', 'FastLoginFrame');
   const shown = (await hook.tree()).filter((w) => w.visible && JSON.stringify(w).includes('密码为空'));
   assert.deepStrictEqual(shown, [], 'the tip is gone');
   // Where it was, the fast-login tab shows no trace of it.
@@ -285,7 +273,7 @@ test('the empty-password tip goes with its tab', async (t) => {
                   'no tip on the screen');
   // Back on the account tab the form takes the next attempt: no tip comes
   // back, and the typed password signs in.
-  await toTab(hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await toTab(xvfb, hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   const tips = (await hook.tree()).filter((w) => w.visible && JSON.stringify(w).includes('密码为空'));
   assert.deepStrictEqual(tips, [], 'no tip on the account tab');
   await typePassword(xvfb, hook, ALICE.password, client);

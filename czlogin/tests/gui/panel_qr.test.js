@@ -9,10 +9,11 @@
 // login stays above the window the client shows meanwhile.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, near, waitUntil } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { findIn, near, waitUntil } = require('../../../testing/gui');
 const { screenshotDrawn } = require('./login_app');
-const { WINDOW, openWindow, loginWindow, clickOn, inkPixels, signIn, answerNotice } = require('./panel_app');
+const {
+  startDesk, stopDesk, WINDOW, openWindow, loginWindow, toTab, inkPixels, signIn, answerNotice,
+} = require('./panel_app');
 
 const MALLORY = { account: 'mallory', password: 'pw-m', uin: '5000000777', nick: '马洛' };
 const SCAN = '请使用 Mimo 手机版扫描二维码登录';
@@ -23,16 +24,10 @@ const GREEN = [0x2e, 0xc2, 0x6a];
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  await svc.client.post('/test/accounts', { account: MALLORY.account, password: MALLORY.password, uin: MALLORY.uin });
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+before(async () => ({ xvfb, svc } = await startDesk({
+  screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [MALLORY],
+})));
+after(() => stopDesk({ xvfb, svc }));
 
 function phone(step, body = {}) {
   return svc.client.post(`/test/qr/${step}`, body);
@@ -47,12 +42,8 @@ function scanLook(ws) {
   return { text: findIn(w, 'IC_SCAN_TEXT').text, mark: findIn(w, 'IC_SCAN_OK').shown };
 }
 
-async function openQrTab(xvfb, hook) {
-  await clickOn(xvfb, hook, 'QCodeLogin');
-  return hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
-  }, { what: 'the QR tab' });
+function openQrTab(xvfb, hook) {
+  return toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame', 'the QR tab');
 }
 
 async function qrDrawn(hook, win) {

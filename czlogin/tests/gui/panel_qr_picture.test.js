@@ -8,10 +8,9 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const zlib = require('node:zlib');
-const { startXvfb, findIn, waitUntil } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { findIn, waitUntil } = require('../../../testing/gui');
 const { screenshotDrawn } = require('./login_app');
-const { WINDOW, openWindow, loginWindow, clickOn, inkPixels } = require('./panel_app');
+const { startDesk, stopDesk, WINDOW, openWindow, toTab, inkPixels } = require('./panel_app');
 
 const SIDE = 20000;
 
@@ -60,15 +59,10 @@ function peakKiB(pid) {
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+before(async () => ({ xvfb, svc } = await startDesk({
+  screen: { width: 1024, height: 768 }, config: { iterations: 1000 },
+})));
+after(() => stopDesk({ xvfb, svc }));
 
 async function qrTasks() {
   return (await svc.client.get('/test/qr/tasks')).length;
@@ -80,11 +74,7 @@ async function qrTab(t, picture) {
   await svc.client.post('/test/qr/picture', { picture: picture ? picture.toString('hex') : '' });
   const before = await qrTasks();
   const { client, hook } = await openWindow(t, { xvfb, svc });
-  await clickOn(xvfb, hook, 'QCodeLogin');
-  const win = await hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
-  }, { what: 'the QR tab' });
+  const win = await toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame', 'the QR tab');
   await waitUntil(async () => (await qrTasks()) > before, 'a QR task');
   await new Promise((r) => setTimeout(r, 1000));
   return { client, hook, win };

@@ -7,11 +7,10 @@
 // sign-in.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { findIn } = require('../../../testing/gui');
 const {
-  startPanel, openWindow, loginWindow, waitShown, clickOn, signIn, panelState, answerNotice, assertNativeWindows,
-  signInElsewhere, assertPasswordNotWritten, signInRememberedThenLogOut, typeText,
+  startDesk, stopDesk, openWindow, loginWindow, waitShown, clickOn, toTab, signIn, panelState, answerNotice,
+  assertNativeWindows, signInElsewhere, assertPasswordNotWritten, signInRememberedThenLogOut, typeText,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice', password: 'alice-pass-1', uin: '5000000001', nick: '爱丽丝' };
@@ -19,26 +18,10 @@ const BOB = { account: 'bob', password: 'bob-pass-2', uin: '5000000002', nick: '
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  for (const a of [ALICE, BOB])
-    await svc.client.post('/test/accounts', { account: a.account, password: a.password, uin: a.uin, nickName: a.nick });
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
-
-// Clicks an element and waits until the tab whose frame it names shows.
-async function toTab(hook, name, frame) {
-  await clickOn(xvfb, hook, name);
-  return hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return w && findIn(w, frame).shown ? w : null;
-  }, { what: `${frame} after a click on ${name}` });
-}
+before(async () => ({ xvfb, svc } = await startDesk({
+  screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [ALICE, BOB],
+})));
+after(() => stopDesk({ xvfb, svc }));
 
 // Signs in on the account tab with real keys; the client gets the account,
 // and nothing the program wrote holds the password.
@@ -58,7 +41,7 @@ async function end(client) {
 test('opened on the fast-login tab, the account tab takes a typed password', async (t) => {
   const w = await openWindow(t, { xvfb, svc, prepare: (home) => signInElsewhere(home, svc, BOB.account, BOB.password) });
   assert.strictEqual(findIn(w.win, 'FastLoginFrame').shown, true, 'the window opens on the fast-login tab');
-  await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await toTab(xvfb, w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   await typedSignIn(w, ALICE);
   await end(w.client);
 });
@@ -70,29 +53,26 @@ test('opened on the fast-login tab with a saved account, the account tab shows t
   const first = await signInRememberedThenLogOut(t, { xvfb, svc }, ALICE);
   signInElsewhere(first.home, svc, BOB.account, BOB.password);
 
-  const app = await startPanel({ xvfb, home: first.home, svc });
-  t.after(() => app.stop());
-  const w = { home: first.home, client: app.client, hook: app.hook };
-  await app.client.login.startUp();
-  assert.strictEqual(findIn(await waitShown(app.hook), 'FastLoginFrame').shown, true, 'the fast-login tab');
-  const win = await toTab(app.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  const w = await openWindow(t, { xvfb, svc, home: first.home });
+  assert.strictEqual(findIn(w.win, 'FastLoginFrame').shown, true, 'the fast-login tab');
+  const win = await toTab(xvfb, w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   assert.strictEqual(findIn(win, 'AccountEdit').text, ALICE.account);
-  assert.strictEqual((await panelState(app.client)).passwordLength, 10, 'the saved account\'s placeholders');
+  assert.strictEqual((await panelState(w.client)).passwordLength, 10, 'the saved account\'s placeholders');
   // The placeholders are the secure edit's, in its own window on the screen
   // (not the framework's stand-in text in the clear).
   const pwd = findIn(win, 'PasswordEdit').children.find((c) => c.custom).rect;
-  await assertNativeWindows(xvfb, app.hook, pwd, ['IsViewable'], 'the secure edit on the screen');
+  await assertNativeWindows(xvfb, w.hook, pwd, ['IsViewable'], 'the secure edit on the screen');
   // The logged-out credential is refused; the typed password signs in.
-  await clickOn(xvfb, app.hook, 'AccountLoginBtn');
-  await answerNotice(xvfb, app.hook, { what: 'the refused credential' });
-  await app.hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountLoginBtn').shown, { what: 'the idle form' });
+  await clickOn(xvfb, w.hook, 'AccountLoginBtn');
+  await answerNotice(xvfb, w.hook, { what: 'the refused credential' });
+  await w.hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountLoginBtn').shown, { what: 'the idle form' });
   await typedSignIn(w, ALICE);
-  await end(app.client);
+  await end(w.client);
 });
 
 test('shown again by the client after a QR login, the account tab takes a typed password', async (t) => {
   const w = await openWindow(t, { xvfb, svc });
-  await toTab(w.hook, 'QCodeLogin', 'MimoCodeLoginFrame');
+  await toTab(xvfb, w.hook, 'QCodeLogin', 'MimoCodeLoginFrame');
   await svc.client.post('/test/qr/scan', { account: BOB.account });
   await svc.client.post('/test/qr/confirm', {});
   const qr = await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
@@ -100,20 +80,20 @@ test('shown again by the client after a QR login, the account tab takes a typed 
   await w.hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
   assert.strictEqual(await w.client.login.showLoginView(), 0);
   await waitShown(w.hook, 'the window again');
-  await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await toTab(xvfb, w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   await typedSignIn(w, ALICE);
   await end(w.client);
 });
 
 test('the agreement unticked and ticked again on the QR tab: the account tab takes a typed password', async (t) => {
   const w = await openWindow(t, { xvfb, svc });
-  await toTab(w.hook, 'QCodeLogin', 'MimoCodeLoginFrame');
+  await toTab(xvfb, w.hook, 'QCodeLogin', 'MimoCodeLoginFrame');
   for (const shown of [true, false]) {
     await clickOn(xvfb, w.hook, 'ProcotolCbx', { dx: -45 });
     await w.hook.waitFor((ws) => findIn(loginWindow(ws), 'NoReadProtocolFrame').shown === shown,
                          { what: `the notice ${shown ? 'shown' : 'gone'}` });
   }
-  await toTab(w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+  await toTab(xvfb, w.hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
   await typedSignIn(w, ALICE);
   await end(w.client);
 });

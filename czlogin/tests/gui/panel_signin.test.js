@@ -8,32 +8,26 @@
 // with its text, the inputs back, nothing sent to the client.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, findIn, near, screenCentre, xdotool } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
-const { screenshotDrawn, textsInMemory } = require('./login_app');
+const { findIn, near, screenCentre, xdotool } = require('../../../testing/gui');
+const { screenshotDrawn, textsInMemory, passwordLoginResult } = require('./login_app');
 const {
-  WINDOW, startPanel, openWindow, signIn, loginWindow, waitShown, element, clickOn, moveTo, typeAccount, typePassword,
+  startDesk, stopDesk, WINDOW, openWindow, signIn, loginWindow, element, clickOn, moveTo, typeAccount, typePassword,
   assertPasswordNotWritten,
 } = require('./panel_app');
 
 // Above 2^53: neither 32 bits nor a double holds it.
-const ALICE = { account: 'alice@cirrola.example', password: 'correct horse battery', uin: '9007199254740993' };
-const BOB = { account: 'bob@cirrola.example', password: 'bob-pass-1', uin: '5000000002' };
+const ALICE = {
+  account: 'alice@cirrola.example', password: 'correct horse battery', uin: '9007199254740993', nick: '爱丽丝',
+};
+const BOB = { account: 'bob@cirrola.example', password: 'bob-pass-1', uin: '5000000002', nick: '鲍勃' };
 const BLUE = [0x2f, 0x7c, 0xf6];
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  await svc.client.post('/test/accounts', { account: ALICE.account, password: ALICE.password, uin: ALICE.uin, nickName: '爱丽丝' });
-  await svc.client.post('/test/accounts', { account: BOB.account, password: BOB.password, uin: BOB.uin, nickName: '鲍勃' });
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+before(async () => ({ xvfb, svc } = await startDesk({
+  screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [ALICE, BOB],
+})));
+after(() => stopDesk({ xvfb, svc }));
 
 async function ticketOf(uin) {
   const all = (await svc.client.get('/test/tickets')).filter((t) => t.uin === uin);
@@ -77,14 +71,7 @@ test('typed account and password: the client gets the login result and the windo
   await clickOn(xvfb, hook, 'AccountLoginBtn');
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   const ticket = await ticketOf(ALICE.uin);
-  assert.deepStrictEqual(ok.body, {
-    uin: ALICE.uin,
-    st: ticket.serviceTicket.toUpperCase(),
-    stKey: ticket.serviceTicketKey.toUpperCase(),
-    webSt: ticket.httpTicket.toUpperCase(),
-    code: '',
-    loginType: 0,
-  });
+  assert.deepStrictEqual(ok.body, passwordLoginResult(ALICE.uin, ticket));
   // The window is hidden once the client has its result.
   await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
   assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
@@ -99,13 +86,10 @@ test('typed account and password: the client gets the login result and the windo
 
   // The next start lists the account; the user picks it from the list,
   // types the password and signs in.
-  const again = await startPanel({ xvfb, home, svc });
-  t.after(() => again.stop());
-  await again.client.login.startUp();
-  const win2 = await waitShown(again.hook);
-  const box = findIn(win2, 'AccountEdit');
+  const again = await openWindow(t, { xvfb, svc, home });
+  const box = findIn(again.win, 'AccountEdit');
   assert.deepStrictEqual(box.items, [ALICE.account]);
-  assert.strictEqual(findIn(win2, 'AutoLoginCbx').checked, false);
+  assert.strictEqual(findIn(again.win, 'AutoLoginCbx').checked, false);
   await typeAccount(xvfb, again.hook, 'someone else');
   await again.hook.select('AccountEdit', 0);
   await again.hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').text === ALICE.account, { what: 'the pick' });
@@ -120,11 +104,8 @@ test('typed account and password: the client gets the login result and the windo
   // forgets it; the box then offers no list, and the next start lists
   // nothing.
   for (const round of ['delete', 'check']) {
-    const app3 = await startPanel({ xvfb, home, svc });
-    t.after(() => app3.stop());
-    await app3.client.login.startUp();
-    const win3 = await waitShown(app3.hook);
-    const box3 = findIn(win3, 'AccountEdit');
+    const app3 = await openWindow(t, { xvfb, svc, home });
+    const box3 = findIn(app3.win, 'AccountEdit');
     if (round === 'check') {
       assert.deepStrictEqual(box3.items, []);
     } else {

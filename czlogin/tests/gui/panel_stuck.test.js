@@ -9,12 +9,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { startXvfb, findIn, near, waitUntil, recordingBrowser } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { findIn, near, waitUntil, recordingBrowser } = require('../../../testing/gui');
 const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typePassword, panelState, signIn,
-  answerNotice, assertPasswordNotWritten, signInRemembered, signInRememberedThenLogOut,
+  startDesk, stopDesk, WINDOW, startPanel, openWindow, loginWindow, waitShown, clickOn, moveTo, typePassword,
+  panelState, signIn, answerNotice, assertPasswordNotWritten, signInRemembered, signInRememberedThenLogOut,
 } = require('./panel_app');
 
 const ALICE = { account: 'alice@cirrola.example', password: 'alice pass 1', uin: '5000000001' };
@@ -23,16 +22,10 @@ const INPUTS = ['AccountEdit', 'AutoLoginCbx', 'ProxySettingBtn', 'QCodeLogin', 
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  await svc.client.post('/test/accounts', { account: ALICE.account, password: ALICE.password, uin: ALICE.uin });
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+before(async () => ({ xvfb, svc } = await startDesk({
+  screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [ALICE],
+})));
+after(() => stopDesk({ xvfb, svc }));
 
 let commandId = 0;
 async function command(client, request) {
@@ -58,6 +51,18 @@ async function assertIdle({ hook, client }, what) {
   await waitUntil(async () => near((await screenshotDrawn(hook, WINDOW)).pixel(l + 5, Math.floor((t + b) / 2)), BLUE, 12),
                   `${what}: the blue login button`);
   return win;
+}
+
+// Signs ALICE in with real input on the window w ({ client, hook, home }):
+// the client gets her account and ends the program; nothing the program
+// wrote holds the password.
+async function signInAndEnd(w) {
+  await signIn(xvfb, w.hook, ALICE.account, ALICE.password, w.client);
+  const ok = await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, ALICE.uin);
+  await w.client.login.exit();
+  await w.client.exited;
+  assertPasswordNotWritten(w.home, [w.client], ALICE.password);
 }
 
 test('after each failure\'s notice the form is idle and takes a new attempt', async (t) => {
@@ -93,14 +98,9 @@ test('after each failure\'s notice the form is idle and takes a new attempt', as
     await assertIdle(w, k.what);
     assert.deepStrictEqual(w.client.notifications.map((n) => n.name), [], `${k.what}: nothing reached the client`);
   }
-  // The next attempt signs in.
-  await signIn(xvfb, w.hook, ALICE.account, ALICE.password, w.client);
-  const ok = await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
-  assert.strictEqual(ok.body.uin, ALICE.uin);
-  await w.client.login.exit();
-  await w.client.exited;
-  // Nothing the failures wrote (notices, log lines) holds the password.
-  assertPasswordNotWritten(w.home, [w.client], ALICE.password);
+  // The next attempt signs in; nothing the failures wrote (notices, log
+  // lines) holds the password.
+  await signInAndEnd(w);
 });
 
 test('a remembered password the service refuses is forgotten; the typed one signs in', async (t) => {
@@ -108,11 +108,8 @@ test('a remembered password the service refuses is forgotten; the typed one sign
   // service no longer takes the remembered credential.
   const first = await signInRememberedThenLogOut(t, { xvfb, svc }, ALICE);
 
-  const app = await startPanel({ xvfb, home: first.home, svc });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  const win = await waitShown(hook);
+  const app = await openWindow(t, { xvfb, svc, home: first.home });
+  const { client, hook, win } = app;
   assert.strictEqual(findIn(win, 'AccountEdit').text, ALICE.account);
   assert.strictEqual(findIn(win, 'AutoLoginCbx').checked, true);
   assert.strictEqual((await panelState(client)).passwordLength, 10, 'the remembered password\'s placeholders');
@@ -196,10 +193,5 @@ test('shown again by the client after a sign-in, the window is idle and signs in
   await waitShown(w.hook, 'the window again');
   await assertIdle(w, 'the window shown again');
   assert.strictEqual((await panelState(w.client)).passwordLength, 0, 'no dots of the last password');
-  await signIn(xvfb, w.hook, ALICE.account, ALICE.password, w.client);
-  const ok = await w.client.waitFor('loginSuccess', { timeoutMs: 20000 });
-  assert.strictEqual(ok.body.uin, ALICE.uin);
-  await w.client.login.exit();
-  await w.client.exited;
-  assertPasswordNotWritten(w.home, [w.client], ALICE.password);
+  await signInAndEnd(w);
 });

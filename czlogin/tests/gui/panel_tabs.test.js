@@ -11,11 +11,10 @@ const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startXvfb, PageServer, findIn, near, waitUntil } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { PageServer, findIn, near, waitUntil } = require('../../../testing/gui');
 const { screenshotDrawn } = require('./login_app');
 const {
-  WINDOW, openWindow, loginWindow, clickOn, inkPixels, colourPixels, signInElsewhere,
+  startDesk, stopDesk, WINDOW, openWindow, loginWindow, clickOn, toTab, inkPixels, colourPixels, signInElsewhere,
 } = require('./panel_app');
 
 const BLUE = [0x2f, 0x7c, 0xf6];
@@ -30,19 +29,16 @@ let xvfb;
 let svc;
 let site;
 before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  for (const a of ACCOUNTS)
-    await svc.client.post('/test/accounts', { account: a.account, password: a.password, uin: a.uin, nickName: a.nick });
+  ({ xvfb, svc } = await startDesk({
+    screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: ACCOUNTS,
+  }));
   site = await PageServer.start();
   site.page('/pc-login-new.html', `<!doctype html><html><body style="margin:0;background:#3060a0">
     <p style="color:#fff">Talko</p></body></html>`);
 });
 after(async () => {
   if (site) await site.stop();
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
+  await stopDesk({ xvfb, svc });
 });
 
 // The centre colour of the service's head image of an account number.
@@ -132,11 +128,7 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
   await hook.waitFor((ws) => !findIn(loginWindow(ws), 'GetFrontUserBtn').shown, { what: 'the step back' });
 
   // The account tab: the blue login button; the link row with fast login.
-  await clickOn(xvfb, hook, 'AccountLoginLinkStatic');
-  win = await hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'AccountLoginFrame').shown ? w : null;
-  }, { what: 'the account tab' });
+  win = await toTab(xvfb, hook, 'AccountLoginLinkStatic', 'AccountLoginFrame', 'the account tab');
   assert.strictEqual(findIn(win, 'fastButtonFrame').shown, true);
   assert.strictEqual(findIn(win, 'noFastButtonFrame').shown, false);
   assert.strictEqual(findIn(win, 'MimologinBtn').state, 'loginTapButtonSelected');
@@ -157,11 +149,7 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
   assert.ok(!near(shot.pixel(loginBtn.rect[0] + 5, centre(loginBtn.rect)[1]), BLUE, 12), 'no longer blue');
 
   // The chat-app tab with the agreement unticked: the notice over the page.
-  await clickOn(xvfb, hook, 'TalkologinBtn');
-  win = await hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'TKCodeLoginFrame').shown ? w : null;
-  }, { what: 'the chat-app tab' });
+  win = await toTab(xvfb, hook, 'TalkologinBtn', 'TKCodeLoginFrame', 'the chat-app tab');
   assert.strictEqual(findIn(win, 'NoReadProtocolFrame').shown, true);
   assert.deepStrictEqual(findIn(win, 'ProtocolFrame').rect.slice(0, 2), [44, 285]);
   // Ticked again: the page shows (its own colour on the screen).
@@ -181,11 +169,7 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
   // The QR tab: a code of dark and light modules.
   await clickOn(xvfb, hook, 'MimologinBtn');
   await hook.waitFor((ws) => findIn(loginWindow(ws), 'QCodeLogin').shown, { what: 'the QR button' });
-  await clickOn(xvfb, hook, 'QCodeLogin');
-  win = await hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'MimoCodeLoginFrame').shown ? w : null;
-  }, { what: 'the QR tab' });
+  win = await toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame', 'the QR tab');
   assert.strictEqual(findIn(win, 'subTitle').text, 'Mimo 扫码登录');
   assert.strictEqual(findIn(win, 'IC_SCAN_TEXT').text, '请使用 Mimo 手机版扫描二维码登录');
   assert.strictEqual(findIn(win, 'IC_SCAN_OK').shown, false);
@@ -200,11 +184,7 @@ test('each tab on the screen; the agreement; head images, paging and a pick', as
   // Back to fast login through the account tab's link, and a pick.
   await clickOn(xvfb, hook, 'AccountLoginLinkStatic');
   await hook.waitFor((ws) => findIn(loginWindow(ws), 'FastLoginStatic').shown, { what: 'the fast-login link' });
-  await clickOn(xvfb, hook, 'FastLoginStatic');
-  win = await hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'FastLoginFrame').shown ? w : null;
-  }, { what: 'the fast-login tab' });
+  win = await toTab(xvfb, hook, 'FastLoginStatic', 'FastLoginFrame', 'the fast-login tab');
   ts = tiles(win);
   await clickOn(xvfb, hook, 'FastLoginUserAvatar');  // the first tile
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
@@ -230,11 +210,7 @@ test('an account signed in elsewhere while the window is open brings the fast-lo
   assert.strictEqual(findIn(win, 'noFastButtonFrame').shown, false);
   // The tab stays; the link opens the fast-login tab with the account's tile.
   assert.strictEqual(findIn(win, 'AccountLoginFrame').shown, true);
-  await clickOn(xvfb, hook, 'FastLoginStatic');
-  win = await hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return findIn(w, 'FastLoginFrame').shown ? w : null;
-  }, { what: 'the fast-login tab' });
+  win = await toTab(xvfb, hook, 'FastLoginStatic', 'FastLoginFrame', 'the fast-login tab');
   assert.deepStrictEqual(tiles(win).map((x) => x.label), [ACCOUNTS[2].nick]);
   assert.strictEqual(findIn(win, 'GetNextUserBtn').shown, false);
   // Signed out there again: the tab goes back to the account form.

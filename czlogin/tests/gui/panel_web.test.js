@@ -6,11 +6,10 @@
 // a "file:" nor a custom-scheme address.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startXvfb, PageServer, REPORT_SCRIPT, findIn, recordingBrowser, waitUntil } = require('../../../testing/gui');
-const { startService } = require('../../../testing/sso_service/client');
+const { PageServer, REPORT_SCRIPT, findIn, recordingBrowser, waitUntil } = require('../../../testing/gui');
 const { LEAVE_ATTEMPTS_SCRIPT } = require('../../webbridge/tests/gui/bridge_page');
 const { makeHome } = require('./login_app');
-const { startPanel, loginWindow, waitShown, clickOn } = require('./panel_app');
+const { startDesk, stopDesk, openWindow, loginWindow, clickOn } = require('./panel_app');
 
 let xvfb;
 let svc;
@@ -33,30 +32,34 @@ const PAGE = (finish) => `<!doctype html><html><body style="margin:0;background:
   </script></body></html>`;
 
 before(async () => {
-  xvfb = await startXvfb({ width: 1024, height: 768 });
-  svc = await startService();
+  ({ xvfb, svc } = await startDesk({ screen: { width: 1024, height: 768 } }));
   product = await PageServer.start();
   other = await PageServer.start();
 });
 after(async () => {
   if (product) await product.stop();
   if (other) await other.stop();
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
+  await stopDesk({ xvfb, svc });
 });
 
-test('the product\'s page ends the chat-app login: its code reaches the client', async (t) => {
+// The login window on the product's site, in a home of the test's own with
+// a browser that records what it is asked to open, and a real click on the
+// chat-app tab: { client, hook, browser }.
+async function openChatApp(t) {
   const home = makeHome();
   t.after(() => home.remove());
   const browser = recordingBrowser(home.root);
+  const { client, hook } = await openWindow(t, {
+    xvfb, svc, home, settings: { CIRROLA_WEB_HOST: product.origin }, env: browser.env,
+  });
+  await clickOn(xvfb, hook, 'TalkologinBtn');
+  return { client, hook, browser };
+}
+
+test('the product\'s page ends the chat-app login: its code reaches the client', async (t) => {
   product.reports = [];
   product.page('/pc-login-new.html', PAGE(true));
-  const app = await startPanel({ xvfb, home, svc, settings: { CIRROLA_WEB_HOST: product.origin }, env: browser.env });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
-  await clickOn(xvfb, hook, 'TalkologinBtn');
+  const { client, hook, browser } = await openChatApp(t);
   const { bridge: r } = await product.waitForReport((v) => v.bridge, { what: 'the bridge calls' });
   // No login yet: an empty key; the chat-app tokens are empty too.
   assert.deepStrictEqual(r.ckey, { ok: true, value: '' });
@@ -77,19 +80,11 @@ test('the product\'s page ends the chat-app login: its code reaches the client',
 });
 
 test('the same page from another origin gets empty answers and hands in nothing', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const browser = recordingBrowser(home.root);
   other.reports = [];
   other.page('/pc-login-new.html', PAGE(false));
   // The product's page sends the web control to another site.
   product.page('/pc-login-new.html', `<!doctype html><script>location.href = ${JSON.stringify(other.url('/pc-login-new.html'))};</script>`);
-  const app = await startPanel({ xvfb, home, svc, settings: { CIRROLA_WEB_HOST: product.origin }, env: browser.env });
-  t.after(() => app.stop());
-  const { client, hook } = app;
-  await client.login.startUp();
-  await waitShown(hook);
-  await clickOn(xvfb, hook, 'TalkologinBtn');
+  const { client, hook, browser } = await openChatApp(t);
   const win = await hook.waitFor((ws) => {
     const w = loginWindow(ws);
     return findIn(w, 'TKCodeLoginFrame').shown ? w : null;

@@ -12,9 +12,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 const { spawn } = require('node:child_process');
-const { startXvfb, xdotool, screenCentre, findIn, near } = require('../../../testing/gui');
-const { startService, passwordDigest } = require('../../../testing/sso_service/client');
+const { xdotool, screenCentre, findIn, near } = require('../../../testing/gui');
+const { passwordDigest } = require('../../../testing/sso_service/client');
 const { makeHome, startLogin, screenshotDrawn, assertNoSecrets } = require('./login_app');
+const { startDesk, stopDesk } = require('./panel_app');
 
 const CAROL = { account: 'carol@cirrola.example', password: 'carol-pass-7', uin: '6000000003' };
 const PROXY_USER = 'proxy-user';
@@ -55,10 +56,7 @@ let svc;
 let proxy;
 let home;
 before(async () => {
-  xvfb = await startXvfb();
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  await svc.client.post('/test/accounts', { account: CAROL.account, password: CAROL.password, uin: CAROL.uin });
+  ({ xvfb, svc } = await startDesk({ config: { iterations: 1000 }, accounts: [CAROL] }));
   home = makeHome();
   // The proxy's log lies outside the program's home, which the secret
   // search covers.
@@ -66,8 +64,7 @@ before(async () => {
 });
 after(async () => {
   if (proxy) await proxy.stop();
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
+  await stopDesk({ xvfb, svc });
   if (home) {
     fs.rmSync(`${home.root}-proxy.log`, { force: true });
     home.remove();

@@ -9,27 +9,19 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startXvfb } = require('../../../testing/gui');
-const { startService, passwordDigest } = require('../../../testing/sso_service/client');
-const { makeHome, startLogin, assertNoSecrets } = require('./login_app');
+const { passwordDigest } = require('../../../testing/sso_service/client');
+const { makeHome, startLogin, assertNoSecrets, passwordLoginResult } = require('./login_app');
+const { startDesk, stopDesk } = require('./panel_app');
 
 // Above 2^53: neither 32 bits nor a double holds it.
-const ALICE = { account: 'alice@cirrola.example', password: 'correct horse 马 battery', uin: '9007199254740993' };
+const ALICE = {
+  account: 'alice@cirrola.example', password: 'correct horse 马 battery', uin: '9007199254740993', nick: '爱丽丝',
+};
 
 let xvfb;
 let svc;
-before(async () => {
-  xvfb = await startXvfb();
-  svc = await startService();
-  await svc.client.post('/test/config', { iterations: 1000 });
-  await svc.client.post('/test/accounts', {
-    account: ALICE.account, password: ALICE.password, uin: ALICE.uin, nickName: '爱丽丝',
-  });
-});
-after(async () => {
-  if (svc) await svc.stop();
-  if (xvfb) await xvfb.stop();
-});
+before(async () => ({ xvfb, svc } = await startDesk({ config: { iterations: 1000 }, accounts: [ALICE] })));
+after(() => stopDesk({ xvfb, svc }));
 
 function env() {
   return { PASSGATE_SERVICE_URL: svc.url, CZLOGIN_TEST_COMMANDS: '1' };
@@ -59,6 +51,20 @@ function loginWindow(ws) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A first run in a home of the test's own: the client's start-up request
+// and ALICE's password login with her credential remembered for automatic
+// login, the result at the client. The test ends the run: { home, first }.
+async function firstSignIn(t) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const first = await startLogin({ xvfb, home, env: env() });
+  t.after(() => first.stop());
+  await first.client.login.startUp();
+  await passwordLogin(first.client, ALICE, { remember: 1, auto: 1 });
+  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  return { home, first };
+}
+
 test('a password login reaches the client; a refresh answers; log-out signs out and ends the program', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
@@ -71,14 +77,7 @@ test('a password login reaches the client; a refresh answers; log-out signs out 
   await passwordLogin(client, ALICE);
   const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
   const [ticket] = await ticketsOf(ALICE.uin);
-  assert.deepStrictEqual(ok.body, {
-    uin: ALICE.uin,
-    st: ticket.serviceTicket.toUpperCase(),
-    stKey: ticket.serviceTicketKey.toUpperCase(),
-    webSt: ticket.httpTicket.toUpperCase(),
-    code: '',
-    loginType: 0,
-  });
+  assert.deepStrictEqual(ok.body, passwordLoginResult(ALICE.uin, ticket));
   // The login view goes away once the client has its result.
   await hook.waitFor((ws) => !loginWindow(ws) || !loginWindow(ws).visible, { what: 'the login window to hide' });
   const state = await command(client, { op: 'state' });
@@ -124,13 +123,7 @@ test('a password login reaches the client; a refresh answers; log-out signs out 
 });
 
 test('"switch" signs in with the remembered account; exit keeps it, log-out forgets it', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const first = await startLogin({ xvfb, home, env: env() });
-  t.after(() => first.stop());
-  await first.client.login.startUp();
-  await passwordLogin(first.client, ALICE, { remember: 1, auto: 1 });
-  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  const { home, first } = await firstSignIn(t);
   const asked = Date.now();
   assert.strictEqual(await first.client.login.exit(), 0);
   assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
@@ -162,13 +155,7 @@ test('"switch" signs in with the remembered account; exit keeps it, log-out forg
 });
 
 test('one start makes one automatic login: the start-up request at once or 3 s after "switch"', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const first = await startLogin({ xvfb, home, env: env() });
-  t.after(() => first.stop());
-  await first.client.login.startUp();
-  await passwordLogin(first.client, ALICE, { remember: 1, auto: 1 });
-  await first.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  const { home, first } = await firstSignIn(t);
   await first.client.login.exit();
   assert.deepStrictEqual(await first.client.exited, { code: 0, signal: null });
 

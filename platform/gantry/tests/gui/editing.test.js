@@ -94,11 +94,33 @@ async function waitField(hook, name, check, what) {
   }, { what });
 }
 
-test('keys, clicks, a drag and a double click select and place the caret', async () => {
-  const app = await show([LAYOUT]);
+// A click right of a field's text, then the field focused: its place.
+async function focusField(app, x, name) {
+  const p = await fieldPlace(app.hook, name);
+  await at(x, p.right, p.y).click();
+  await waitField(app.hook, name, (f) => f.focused, 'the focus');
+  return p;
+}
+
+// Runs body(app, x, clip) on the test program shown with args: x the real
+// input on the display, clip its clipboard. The program and what xclip holds
+// are stopped however body ends.
+async function withWindow(args, body) {
+  const app = await show(args);
   const x = xdotool(xvfb.env);
   const clip = clipboard();
   try {
+    await body(app, x, clip);
+  } finally {
+    clip.stop();
+    app.kill();
+    app.hook.end();
+    await app.exited;
+  }
+}
+
+test('keys, clicks, a drag and a double click select and place the caret', async () => {
+  await withWindow([LAYOUT], async (app, x, clip) => {
     let p = await fieldPlace(app.hook, 'WordEdit');
     // A click far right of the text puts the caret at its end.
     await at(x, p.right, p.y).click();
@@ -145,22 +167,12 @@ test('keys, clicks, a drag and a double click select and place the caret', async
     await x.run('mouseup', '1');
     await waitField(app.hook, 'WordEdit', (f) => f.selected[0] === 0 && f.selected[1] === 7, 'the dragged selection');
     await waitUntil(() => clip.get('primary') === 'new wor', 'the drag selection as the primary selection');
-  } finally {
-    clip.stop();
-    app.kill();
-    app.hook.end();
-    await app.exited;
-  }
+  });
 });
 
 test('the clipboard: Ctrl+V pastes, Ctrl+C and Ctrl+X copy out, a masked field gives nothing', async () => {
-  const app = await show([LAYOUT]);
-  const x = xdotool(xvfb.env);
-  const clip = clipboard();
-  try {
-    let p = await fieldPlace(app.hook, 'WordEdit');
-    await at(x, p.right, p.y).click();
-    await waitField(app.hook, 'WordEdit', (f) => f.focused, 'the focus');
+  await withWindow([LAYOUT], async (app, x, clip) => {
+    await focusField(app, x, 'WordEdit');
     await clip.put('从剪贴板 pasted');
     await x.key('ctrl+a', 'ctrl+v');
     await waitField(app.hook, 'WordEdit', (f) => f.text === '从剪贴板 pasted', 'the pasted text');
@@ -173,7 +185,7 @@ test('the clipboard: Ctrl+V pastes, Ctrl+C and Ctrl+X copy out, a masked field g
     await waitField(app.hook, 'WordEdit', (f) => f.text === '从剪贴板 past', 'the cut text gone');
     await waitUntil(() => clip.get() === 'ed', 'the cut text on the clipboard');
     // The length limit holds for pasted text: as much as fits goes in.
-    p = await fieldPlace(app.hook, 'LimitEdit');
+    let p = await fieldPlace(app.hook, 'LimitEdit');
     await at(x, p.right, p.y).click();
     await clip.put('123456789');
     await x.key('ctrl+v');
@@ -202,22 +214,13 @@ test('the clipboard: Ctrl+V pastes, Ctrl+C and Ctrl+X copy out, a masked field g
     await at(x, p.left + 1, p.y).click(2);
     await waitField(app.hook, 'AccountCombo', (f) => f.text === 'mid', 'the primary selection pasted');
     assert.ok(app.events.find((e) => e.event === 417 && e.source === 'AccountCombo'));
-  } finally {
-    clip.stop();
-    app.kill();
-    app.hook.end();
-    await app.exited;
-  }
+  });
 });
 
 test("an input method's composed text shows in the field and its commit goes in", async () => {
-  const app = await show([LAYOUT]);
-  const x = xdotool(xvfb.env);
-  try {
+  await withWindow([LAYOUT], async (app, x) => {
     for (const name of ['WordEdit', 'AccountCombo']) {
-      const p = await fieldPlace(app.hook, name);
-      await at(x, p.right, p.y).click();
-      await waitField(app.hook, name, (f) => f.focused, 'the focus');
+      await focusField(app, x, name);
       await x.key('ctrl+a', 'BackSpace');
       // GTK's simple input method: Ctrl+Shift+U, the code, space.
       await x.key('ctrl+shift+u');
@@ -228,29 +231,21 @@ test("an input method's composed text shows in the field and its commit goes in"
       await x.type('ab');
       await waitField(app.hook, name, (f) => f.text === '中ab', 'typing after it');
     }
-  } finally {
-    app.kill();
-    app.hook.end();
-    await app.exited;
-  }
+  });
 });
 
 test('a notice answers Enter, Esc and Space; the focus comes back after it', async () => {
-  const app = await show(['--modal', 'NoticeBtn', LAYOUT]);
-  const x = xdotool(xvfb.env);
-  const ends = () => app.events.filter((e) => e.modal === 'end');
-  const open = async () => {
-    const before = ends().length;
-    const p = await fieldPlace(app.hook, 'NoticeBtn');
-    await at(x, (p.left + p.right) >> 1, p.y).click();
-    await app.hook.waitFor((t) => t.find((w) => w.name === 'NoticeBtnDialog' && w.visible && w.modal),
-                           { what: 'the notice' });
-    return before;
-  };
-  try {
-    const p = await fieldPlace(app.hook, 'WordEdit');
-    await at(x, p.right, p.y).click();
-    await waitField(app.hook, 'WordEdit', (f) => f.focused, 'the focus');
+  await withWindow(['--modal', 'NoticeBtn', LAYOUT], async (app, x) => {
+    const ends = () => app.events.filter((e) => e.modal === 'end');
+    const open = async () => {
+      const before = ends().length;
+      const p = await fieldPlace(app.hook, 'NoticeBtn');
+      await at(x, (p.left + p.right) >> 1, p.y).click();
+      await app.hook.waitFor((t) => t.find((w) => w.name === 'NoticeBtnDialog' && w.visible && w.modal),
+                             { what: 'the notice' });
+      return before;
+    };
+    await focusField(app, x, 'WordEdit');
     // Enter: the default button.
     let before = await open();
     await x.key('Return');
@@ -276,17 +271,11 @@ test('a notice answers Enter, Esc and Space; the focus comes back after it', asy
     // The field that had the focus has it again: typing reaches it.
     await x.type('X');
     await waitField(app.hook, 'WordEdit', (f) => f.text.endsWith('X') && f.focused, 'typing after the notice');
-  } finally {
-    app.kill();
-    app.hook.end();
-    await app.exited;
-  }
+  });
 });
 
 test('under a window manager the screen rectangle is where the client area is', async () => {
-  const app = await show(['--modal', 'NoticeBtn', LAYOUT]);
-  const x = xdotool(xvfb.env);
-  try {
+  await withWindow(['--modal', 'NoticeBtn', LAYOUT], async (app, x) => {
     assert.ok(xvfb.wm, 'a window manager runs');
     let win = await app.hook.waitFor((t) => {
       const w = t.find((v) => v.name === 'EditWnd');
@@ -307,9 +296,5 @@ test('under a window manager the screen rectangle is where the client area is', 
       w.origin && w.screen[1] === w.origin[1]), { what: 'the notice' });
     assert.strictEqual(dialog.screen[0], win.screen[0] + 210 - 130);
     assert.strictEqual(dialog.screen[1], win.screen[1] + 115 - 55);
-  } finally {
-    app.kill();
-    app.hook.end();
-    await app.exited;
-  }
+  });
 });
