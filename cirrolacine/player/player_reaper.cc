@@ -5,63 +5,73 @@
 #include <chrono>
 #include <cstdio>
 
-PlayerReaper::PlayerReaper() : m_state(std::make_shared<State>()), m_thread(&PlayerReaper::Run, m_state) {}
+PlayerReaper::PlayerReaper() : m_state(std::make_shared<State>()) {}
 
 PlayerReaper::~PlayerReaper() {
-  {
-    std::lock_guard<std::mutex> hold(m_state->lock);
-    m_state->stopping = true;
-  }
-  m_state->wake.notify_all();
-  if (WaitIdle(kLeaveWaitMs)) {
-    m_thread.join();
-    return;
-  }
-  // A stop that does not return holds nothing of the program's end: the
+  const bool idle = WaitIdle(kLeaveWaitMs);
+  JoinDone();
+  if (idle) return;
+  // A stop that does not return holds nothing of the program's end: its
   // thread keeps what it shares and goes with the process.
   std::fprintf(stderr, "cirrolacine: libvlc did not let go of a player within %d ms; not waited for\n",
                kLeaveWaitMs);
-  m_thread.detach();
+  for (Worker& w : m_workers) w.thread.detach();
+  m_workers.clear();
 }
 
 void PlayerReaper::Hand(libvlc_media_player_t* player, libvlc_instance_t* instance, libvlc_media_t* media) {
   if (!player && !instance && !media) return;
+  JoinDone();
+  auto done = std::make_shared<bool>(false);
   {
     std::lock_guard<std::mutex> hold(m_state->lock);
-    m_state->queue.push_back({player, instance, media});
+    ++m_state->busy;
   }
-  m_state->wake.notify_all();
+  m_workers.push_back({std::thread(&PlayerReaper::Free, m_state, Work{player, instance, media}, done), done});
 }
 
 bool PlayerReaper::Idle() {
   std::lock_guard<std::mutex> hold(m_state->lock);
-  return m_state->queue.empty() && !m_state->busy;
+  return m_state->busy == 0;
+}
+
+uint64_t PlayerReaper::Freed() {
+  std::lock_guard<std::mutex> hold(m_state->lock);
+  return m_state->freed;
 }
 
 bool PlayerReaper::WaitIdle(int timeoutMs) {
   State& s = *m_state;
   std::unique_lock<std::mutex> hold(s.lock);
-  return s.idle.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&s] { return s.queue.empty() && !s.busy; });
+  return s.idle.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&s] { return s.busy == 0; });
 }
 
-void PlayerReaper::Run(std::shared_ptr<State> state) {
-  State& s = *state;
-  std::unique_lock<std::mutex> hold(s.lock);
-  for (;;) {
-    s.wake.wait(hold, [&s] { return s.stopping || !s.queue.empty(); });
-    if (s.queue.empty()) break;  // stopping, and everything is done
-    Work work = s.queue.front();
-    s.queue.pop_front();
-    s.busy = true;
-    hold.unlock();
-    if (work.media) libvlc_media_release(work.media);
-    if (work.player) {
-      libvlc_media_player_stop(work.player);
-      libvlc_media_player_release(work.player);
+void PlayerReaper::JoinDone() {
+  std::vector<Worker> done;
+  {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+      if (*it->done) {
+        done.push_back(std::move(*it));
+        it = m_workers.erase(it);
+      } else {
+        ++it;
+      }
     }
-    if (work.instance) libvlc_release(work.instance);
-    hold.lock();
-    s.busy = false;
-    if (s.queue.empty()) s.idle.notify_all();
   }
+  for (Worker& w : done) w.thread.join();
+}
+
+void PlayerReaper::Free(std::shared_ptr<State> state, Work work, std::shared_ptr<bool> done) {
+  if (work.media) libvlc_media_release(work.media);
+  if (work.player) {
+    libvlc_media_player_stop(work.player);
+    libvlc_media_player_release(work.player);
+  }
+  if (work.instance) libvlc_release(work.instance);
+  State& s = *state;
+  std::lock_guard<std::mutex> hold(s.lock);
+  *done = true;
+  ++s.freed;
+  if (--s.busy == 0) s.idle.notify_all();
 }

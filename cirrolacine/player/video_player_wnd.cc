@@ -37,7 +37,7 @@ constexpr libvlc_event_e kVlcEvents[] = {
     libvlc_MediaStateChanged,         libvlc_MediaPlayerOpening, libvlc_MediaPlayerNothingSpecial,
     libvlc_MediaPlayerStopped,        libvlc_MediaPlayerEndReached, libvlc_MediaPlayerPlaying,
     libvlc_MediaPlayerPaused,         libvlc_MediaPlayerBuffering, libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerTimeChanged,    libvlc_MediaPlayerLengthChanged,
+    libvlc_MediaPlayerTimeChanged,    libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerVout,
 };
 
 // Every element the window drives, looked up once in the control window.
@@ -356,13 +356,17 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
   UpdateVipTips();
   ResetClicks();
   Show(SW_SHOWNORMAL);
+  // Every player let go from now on draws its last picture before its stop
+  // is over: each stop that ends is painted over.
+  if (m_clearPicture) m_blackPaintedAtFreed = m_reaper->Freed();
   ReleasePlayer();
   if (m_clearPicture) {
     // The last picture of the video before goes with it (its player is
-    // stopped on the reaper's thread, a while later).
+    // stopped by the reaper, a while later).
     m_clearPicture = false;
-    // libvlc may draw into the render window itself: once the player let go
-    // has stopped (the reaper is idle), what it drew last is painted over.
+    // libvlc may draw into the render window itself: each time a player let
+    // go has stopped, until all have and while this request's player has no
+    // video output (nothing of its own drawn), what they drew is painted over.
     X11Native::HideChildWindows(m_renderHwnd);
     m_paintBlackWhenStopped = true;
   }
@@ -584,6 +588,7 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   }
   PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_player_new_from_media complete.\n");
   m_vlcEvents = libvlc_media_player_event_manager(m_vlcPlayer);
+  m_playerHasVout = false;
   SetDurationText();
   for (libvlc_event_e type : kVlcEvents) libvlc_event_attach(m_vlcEvents, type, &CVideoPlayerWnd::OnVlcEventCallBack, this);
   // libvlc draws into the render window; the pointer and the keys stay the
@@ -735,6 +740,9 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
                           length);
       break;
     }
+    case libvlc_MediaPlayerVout:
+      self->m_playerHasVout = event->u.media_player_vout.new_count > 0;
+      break;
     case libvlc_MediaPlayerTimeChanged: {
       // A time libvlc read before a seek can reach us after the seek was
       // asked for, and would put the progress back where the video was. A
@@ -1080,9 +1088,23 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
 }
 
 void CVideoPlayerWnd::OnRenderChildrenTick() {
-  if (m_paintBlackWhenStopped && m_reaper->Idle()) {
-    m_paintBlackWhenStopped = false;
-    X11Native::PaintBlack(m_renderHwnd);
+  if (m_paintBlackWhenStopped) {
+    // Idle first: when it is, every stop it waited for is counted.
+    const bool idle = m_reaper->Idle();
+    const uint64_t freed = m_reaper->Freed();
+    if (m_vlcPlayer && m_playerHasVout) {
+      // This request's own picture is the one shown now.
+      m_paintBlackWhenStopped = false;
+    } else {
+      // A stop that ended: what that player drew last is painted over. One
+      // stop may take many seconds (a player seeked while paused), and the
+      // others end meanwhile.
+      if (freed != m_blackPaintedAtFreed) {
+        m_blackPaintedAtFreed = freed;
+        X11Native::PaintBlack(m_renderHwnd);
+      }
+      if (idle) m_paintBlackWhenStopped = false;
+    }
   }
   if (m_renderChildrenFound && m_reaper->Idle() && !m_paintBlackWhenStopped) {
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);

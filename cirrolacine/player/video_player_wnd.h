@@ -310,6 +310,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // The length the player reported (0: none yet).
   std::atomic<int64_t> m_reportedLength{0};
   std::atomic<int> m_pendingSeek{-1};
+  // The player has a video output (it may have drawn into the render window).
+  std::atomic<bool> m_playerHasVout{false};
   std::atomic<int> m_bufferPercent{0};
   std::atomic<bool> m_bufferingBegan{true};
   std::atomic<bool> m_bufferingCompleted{true};
@@ -336,7 +338,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_requested = false;     // a play request came
   bool m_renderWindowGiven = false;  // a player was given the render window to draw into
   bool m_clearPicture = false;  // the render window shows no picture of the video before
-  bool m_paintBlackWhenStopped = false;  // ... once the player let go has stopped
+  bool m_paintBlackWhenStopped = false;  // ... each time a player let go has stopped
+  uint64_t m_blackPaintedAtFreed = 0;  // the reaper's count of freed players at the last black paint
 
   // Controls.
   bool m_fullScreen = false;

@@ -20,13 +20,15 @@ const { makeHome, startPlayer, assertShowsPattern } = require('../support/player
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-let xvfb, work, pki, server, video;
+let xvfb, work, pki, server, video, short;
 
 before(async () => {
   xvfb = await startXvfb();
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'cirrolacine-err-'));
   pki = makeServerPki(path.join(work, 'pki'));
   video = makeTestVideo(path.join(work, 'video.mp4'), { seconds: 20, gop: 12 });
+  // Ten seconds: libvlc's buffer holds all of it.
+  short = makeTestVideo(path.join(work, 'short.mp4'), { seconds: 10, gop: 12 });
   server = await new VideoServer(pki).start();
 });
 
@@ -142,8 +144,13 @@ test('a new request carries nothing of the video before: neither its membership 
   server.addFile('/v/shown.mp4', video.file, 'sid=ok');
   // A source that never answers: the window loads for good.
   server.addFile('/v/slow.mp4', video.file, 'sid=ok', { hang: true });
+  // The host refuses the request's cookie.
+  server.addFile('/v/refused-here.mp4', video.file, 'sid=another');
+  server.addFile('/v/short.mp4', short.file, 'sid=ok');
   const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-carry')), caFile: pki.caFile });
   t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const clickIn = (panel, name) => p.clickIn(x, panel, name);
   const request = (fileId, title, file) => ({ fileId, title, sourceUrl: server.url(file), cookie: 'sid=ok', uin: 9 });
 
   await p.client.player.play(request('c1', 'first', '/v/shown.mp4'));
@@ -175,11 +182,56 @@ test('a new request carries nothing of the video before: neither its membership 
     assert.ok(!near(corner, [0x2b, 0x2b, 0x2b], 4), `no tips box on the screen (${corner})`);
   });
 
-  await t.test('a new video that fails shows no picture of the one before', async () => {
-    await p.client.player.play(request('c4', 'missing', '/v/none.mp4'));
-    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'missing' && p.shown(tr, 'ErrorImage'), 'the error', 30000);
-    await waitBlack(p, 'beside the error');
-  });
+  // A new video that fails, after what a user did to the videos before it.
+  const hold = async (key, ms) => {
+    await x.run('keydown', key);
+    await sleep(ms);
+    await x.run('keyup', key);
+  };
+  const clickBar = async (fraction) => {
+    const at = await p.seekBarPoint(x, fraction);
+    await x.click(at.x, at.y);
+  };
+  const roads = [
+    { name: 'right after a video that plays', fileId: 'c4', file: '/v/none.mp4', before: async () => {} },
+    {
+      // Seeks while paused leave libvlc's stop of that player waiting for
+      // seconds; the video played after it is let go meanwhile, in the
+      // middle of its own seeks.
+      name: 'after seeks while paused, then seeks of the next video (the bar, Left held)',
+      fileId: 'c5', file: '/v/refused-here.mp4',
+      before: async () => {
+        await p.client.player.play(request('c6', 'paused', '/v/short.mp4'));
+        await p.waitPlaying('the video to pause');
+        await clickIn('TopOperateFrame', 'VideoTitle');
+        await clickBar(0.75);
+        await clickIn('BottomPanel', 'PauseBtn');
+        await p.waitFor((tr) => p.shown(tr, 'PlayBtn') && tr, 'paused');
+        await x.key('Right', 'Right', 'Left');
+        await hold('Left', 4000);
+        await x.key('Right', 'Right');
+        await p.client.player.play(request('c7', 'seeked', '/v/short.mp4'));
+        await p.waitPlaying('the next video to play');
+        await assertShowsPattern(p, 'the next video');
+        await clickBar(0.6);
+        await hold('Left', 2900);
+        await x.key('Left');
+        await sleep(500);
+      },
+    },
+  ];
+  for (const road of roads) {
+    await t.test(`a new video that fails ${road.name} shows no picture of the one before`, async () => {
+      await road.before();
+      const title = `failing ${road.fileId}`;
+      await p.client.player.play(request(road.fileId, title, road.file));
+      const tree = await p.waitFor((tr) => p.text(tr, 'VideoTitle') === title && p.shown(tr, 'ErrorImage') && tr,
+                                   'the error', 30000);
+      assert.strictEqual(p.text(tree, 'ErrorImage'), ERROR_TEXT);
+      assert.ok(!p.shown(tree, 'LoadingImage') && p.shown(tree, 'PlayBtn'), 'the error with the play button');
+      await waitBlack(p, 'beside the error');
+    });
+  }
 });
 
 test('while the source has not answered, ❚❚ and space abandon the opening; ▶ plays the request from the start',
