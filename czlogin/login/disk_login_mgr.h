@@ -135,4 +135,7 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   // blocks took no input either.
   void KeepNoticesOnTop();
   bool Overtaken(const char* what);
+  // After a failure's notice was answered: the form idle and the login view
+  // back, unless the failure was overtaken while its notice was up.
+  void AfterFailureNotice(const char* what);
 };

@@ -241,3 +241,65 @@ test('a code without a time-out is not renewed in a tight loop', async (t) => {
   await client.login.exit();
   await client.exited;
 });
+
+test('a failed password login\'s notice answered after a QR sign-in: the window stays away until the client asks', async (t) => {
+  // The password login fails with a notice of the login program's own; the
+  // phone confirms while the notice waits for its answer.
+  const CAROL = { account: 'carol', password: 'pw-c', uin: '5000000778' };
+  await svc.client.post('/test/accounts', { account: CAROL.account, password: CAROL.password, uin: CAROL.uin });
+  const cases = [
+    { what: 'an unknown account', account: 'nobody', password: 'nobody-pw', text: '帐号不存在' },
+    { what: 'a restricted account, declined', update: { locked: 51 }, undo: { locked: false },
+      text: '帐号被限制，请解除限制后登陆', answer: 'CancelBtn' },
+    { what: 'a reason of the service', update: { verify: '请在手机上完成安全验证' }, undo: { verify: false },
+      text: '请在手机上完成安全验证' },
+    { what: 'a failure of the service', fail: { kind: 'service_error', path: '/sso/v1/auth/finish' },
+      text: '登录失败，请稍后重试（错误码：7）' },
+    { what: 'an attempt out of time', config: { authTimeout: 0 }, unconfig: { authTimeout: 60 },
+      text: '登录超时，请检查网络后重试' },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async (t) => {
+      const { client, hook } = await openWindow(t, { xvfb, svc });
+      await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+      await phone('scan', { account: MALLORY.account });
+      if (c.update) {
+        await svc.client.post('/test/accounts/update', { account: CAROL.account, ...c.update });
+        t.after(() => svc.client.post('/test/accounts/update', { account: CAROL.account, ...c.undo }));
+      }
+      if (c.config) {
+        await svc.client.post('/test/config', c.config);
+        t.after(() => svc.client.post('/test/config', c.unconfig));
+      }
+      if (c.fail) await svc.client.post('/test/fail', c.fail);
+      await signIn(xvfb, hook, c.account || CAROL.account, c.password || CAROL.password, client);
+      await hook.waitFor((ws) => ws.some((w) => w.name === 'MessageWnd' && w.visible),
+                         { what: `${c.what}: the notice`, timeoutMs: 15000 });
+      if (c.config) await svc.client.post('/test/config', c.unconfig);
+      // The phone confirms under the notice: the client is signed in and the
+      // window goes.
+      await phone('confirm');
+      const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+      assert.strictEqual(ok.body.uin, MALLORY.uin);
+      await hook.waitFor((ws) => !loginWindow(ws).visible, { what: `${c.what}: the window to go` });
+      // The notice left over answered with a real click: no window over the
+      // signed-in client (watched 4 s), no second result.
+      assert.strictEqual(await answerNotice(xvfb, hook, { answer: c.answer, what: c.what }), c.text);
+      const until = Date.now() + 4000;
+      while (Date.now() < until) {
+        assert.ok(!loginWindow(await hook.tree()).visible, `${c.what}: the login window over the signed-in client`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+      // The client's showLoginView brings it back, idle.
+      assert.strictEqual(await client.login.showLoginView(), 0);
+      const win = await hook.waitFor((ws) => {
+        const w = loginWindow(ws);
+        return w.visible && findIn(w, 'AccountLoginBtn').shown ? w : null;
+      }, { what: `${c.what}: the idle window`, timeoutMs: 15000 });
+      assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
+      await client.login.exit();
+      assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+    });
+  }
+});
