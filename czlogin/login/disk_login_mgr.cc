@@ -9,6 +9,7 @@
 #include "czlogin/base/disk_view_mgr.h"
 #include "czlogin/login/sso_login_mgr.h"
 #include "czlogin/views/login_view_panel.h"
+#include "czlogin/views/proxy_setting_view.h"
 #include "duct/IpcClientProxy.h"
 #include "czlogin/base/url.h"
 #include "gantry/gantry_window.h"
@@ -372,7 +373,19 @@ void CDiskLoginMgr::OnQuickLoginChanged() { m_sigAccountListChanged(); }
 
 void CDiskLoginMgr::OnLoginSucceeded() {
   CloseLoginView();
+  CloseProxySettings();
   m_hiddenBySuccess = true;
+}
+
+void CDiskLoginMgr::CloseProxySettings() {
+  // The proxy settings belong to the login window: left open, the window
+  // stayed on its own over the signed-in client; and when the window manager
+  // had minimised it together with the login window (as it does with a
+  // window's dialogs), it stayed off the screen while it still counted as
+  // shown.
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  std::shared_ptr<Cirrola::CGantryView> view = views ? views->FindView(CProxySettingView::kViewName) : nullptr;
+  if (auto* proxy = dynamic_cast<CProxySettingView*>(view.get())) proxy->Dismiss();
 }
 
 void CDiskLoginMgr::ReShowLoginView() {

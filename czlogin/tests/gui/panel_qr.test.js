@@ -303,3 +303,73 @@ test('a failed password login\'s notice answered after a QR sign-in: the window 
     });
   }
 });
+
+test('the proxy settings go with the login window a QR sign-in takes away, also when minimised with it', async (t) => {
+  const { execFileSync } = require('node:child_process');
+  const { xdotool } = require('../../../testing/gui');
+  const PROXY = 'ProxySettingWnd';
+  // The window manager's state of a window of the tree dump: "Normal",
+  // "Iconic", or null once it has none (withdrawn or gone).
+  const wmState = (win) => {
+    try {
+      const out = execFileSync('xprop', ['-id', String(win.hwnd), 'WM_STATE'],
+                               { env: { ...process.env, ...xvfb.env }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      const m = /window state: (\w+)/.exec(out);
+      return m ? m[1] : null;
+    } catch {
+      return null;
+    }
+  };
+  const proxyShown = (ws) => ws.find((w) => w.name === PROXY && w.visible);
+  for (const minimise of [false, true]) {
+    await t.test(minimise ? 'minimised by the title bar over 网络设置' : 'on the screen', async (t) => {
+      const { client, hook } = await openWindow(t, { xvfb, svc });
+      await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+      await clickOn(xvfb, hook, 'ProxySettingBtn');
+      const proxy = await hook.waitFor(proxyShown, { what: 'the proxy settings', timeoutMs: 15000 });
+      await waitUntil(() => wmState(proxy) === 'Normal', 'the proxy settings on the screen');
+      await hook.screenshotDrawn(PROXY);
+      if (minimise) {
+        // A second click on the button where the proxy window's title bar
+        // now covers its lower part: the title bar's minimise button, and the
+        // window manager minimises the login window with its dialog.
+        const ws = await hook.tree();
+        const w = loginWindow(ws);
+        const [l, tp, r, b] = findIn(w, 'ProxySettingBtn').rect;
+        const x = w.origin[0] + l + Math.floor((r - l) * 0.54);
+        const y = w.origin[1] + tp + Math.floor((b - tp) * 0.7);
+        await xdotool(xvfb.env).run('mousemove', String(x), String(y), 'click', '1');
+        await waitUntil(() => wmState(proxy) === 'Iconic' && wmState(w) === 'Iconic', 'both windows minimised');
+      }
+      // The phone confirms the code: the client is signed in, the login
+      // window goes, and its proxy settings go with it (the tree and the
+      // screen agree).
+      await phone('scan', { account: MALLORY.account });
+      await phone('confirm');
+      const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+      assert.strictEqual(ok.body.uin, MALLORY.uin);
+      await hook.waitFor((ws) => !loginWindow(ws).visible && !proxyShown(ws),
+                         { what: 'the login window and its proxy settings to go', timeoutMs: 10000 });
+      assert.strictEqual(wmState(proxy), null);
+      if (minimise) {
+        await client.login.exit();
+        assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+        return;
+      }
+      // The client's showLoginView brings the login window back on the
+      // screen; its proxy settings open again, drawn.
+      assert.strictEqual(await client.login.showLoginView(), 0);
+      const back = await hook.waitFor((ws) => (loginWindow(ws).visible ? loginWindow(ws) : null),
+                                      { what: 'the window again', timeoutMs: 15000 });
+      await waitUntil(() => wmState(back) === 'Normal', 'the login window on the screen');
+      await hook.screenshotDrawn(WINDOW);
+      await clickOn(xvfb, hook, 'ProxySettingBtn');
+      const again = await hook.waitFor(proxyShown, { what: 'the proxy settings again', timeoutMs: 15000 });
+      await waitUntil(() => wmState(again) === 'Normal', 'the proxy settings on the screen again');
+      const shot = await hook.screenshotDrawn(PROXY);
+      assert.ok(inkPixels(shot, [0, 0, shot.width, shot.height]) > 200, 'the proxy settings drawn');
+      await client.login.exit();
+      assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+    });
+  }
+});
