@@ -373,3 +373,42 @@ test('the proxy settings go with the login window a QR sign-in takes away, also 
     });
   }
 });
+
+test('a notice over the proxy settings goes with them at a QR sign-in; the next failure has a notice of its own', async (t) => {
+  const { passwordDigest } = require('../../../testing/sso_service/client');
+  const { waitShown } = require('./panel_app');
+  const DAVE = { account: 'dave', password: 'pw-d', uin: '5000000779' };
+  await svc.client.post('/test/accounts', { account: DAVE.account, password: DAVE.password, uin: DAVE.uin });
+  await svc.client.post('/test/accounts/update', { account: DAVE.account, locked: 51 });
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+  await phone('scan', { account: MALLORY.account });
+  await clickOn(xvfb, hook, 'ProxySettingBtn');
+  await hook.waitFor((ws) => ws.some((w) => w.name === 'ProxySettingWnd' && w.visible), { what: 'the proxy settings' });
+  // A login of an unknown account, as the form sends it (the proxy settings
+  // cover the form): its notice comes up over the proxy settings.
+  client.writeLine({ op: 'passwordLogin', id: 'l3m-1', account: 'nobody', digest: passwordDigest('nobody-pw').toString('hex') });
+  const notice = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
+                                    { what: 'the unknown account\'s notice', timeoutMs: 15000 });
+  assert.strictEqual(findIn(notice, 'WndTips').text, '帐号不存在');
+  // The phone confirms: the login window and its proxy settings go, and the
+  // notice shown over them with them.
+  await phone('confirm');
+  await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  await hook.waitFor((ws) => !loginWindow(ws).visible && !ws.some((w) => w.visible),
+                     { what: 'every window to go', timeoutMs: 10000 });
+  // Back at the client's request, a restricted account: the notice says so
+  // (not the unknown account again) and answers.
+  assert.strictEqual(await client.login.showLoginView(), 0);
+  await waitShown(hook, 'the window again');
+  await signIn(xvfb, hook, DAVE.account, DAVE.password, client);
+  assert.strictEqual(await answerNotice(xvfb, hook, { answer: 'CancelBtn', what: 'the restricted account' }),
+                     '帐号被限制，请解除限制后登陆');
+  await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return w.visible && findIn(w, 'AccountLoginBtn').shown;
+  }, { what: 'the idle window', timeoutMs: 15000 });
+  assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
