@@ -9,6 +9,7 @@
 #include "czlogin/base/disk_view_mgr.h"
 #include "czlogin/login/sso_login_mgr.h"
 #include "czlogin/views/login_view_panel.h"
+#include "czlogin/views/proxy_setting_view.h"
 #include "duct/IpcClientProxy.h"
 #include "czlogin/base/url.h"
 #include "gantry/gantry_window.h"
@@ -290,9 +291,20 @@ bool CDiskLoginMgr::Overtaken(const char* what) {
   return true;
 }
 
+// A notice waits for its answer in a modal run, under which the events of
+// another login still come: when that one succeeded and hid the login window
+// meanwhile, the answered notice is a leftover of the overtaken login and
+// brings the window back no more than a failure after the success would.
+void CDiskLoginMgr::AfterFailureNotice(const char* what) {
+  if (Overtaken(what)) return;
+  ResetLoginForm();
+  ShowLoginView();
+}
+
 void CDiskLoginMgr::OnLoginAborted(LONG, const std::string& text) {
   if (Overtaken("an aborted login")) return;
   ShowNotice(kWarningNotice, true, COVStringW(UTF8, text.c_str(), static_cast<int>(text.size())), u"确认", u"Hide");
+  if (Overtaken("an aborted login, its warning answered")) return;
   ResetLoginForm();
   // A login begun with no login window up (the start's automatic login, a
   // confirmed QR code, which hides the window) would leave nothing after its
@@ -315,36 +327,36 @@ void CDiskLoginMgr::OnAccountRestricted() {
   if (ShowNotice(kErrorNotice, false, u"帐号被限制，请解除限制后登陆", Text(u"Btn_RemoveLimited"), Text(u"CancelText"))) {
     Url::OpenUrlWithDefBrowser(Url::BuildUrl(Url::LoadURLString(u"URL_RemoveLimited"), Url::URL_PARAM_ALL));
   }
-  ResetLoginForm();
-  ShowLoginView();
+  AfterFailureNotice("a restricted account, its notice answered");
 }
 
 void CDiskLoginMgr::OnLoginTimeout() {
   if (Overtaken("a login out of time")) return;
   ShowNotice(kErrorNotice, false, Text(u"LoginPanel_TimeOut"), u"确认", u"Hide");
-  ResetLoginForm();
-  ShowLoginView();
+  AfterFailureNotice("a login out of time, its notice answered");
 }
 
 void CDiskLoginMgr::OnLoginFailReason(const COVStringW& reason) {
   if (Overtaken("a login refused with a reason")) return;
   ShowNotice(kErrorNotice, false, reason, Text(u"ConfirmText"), u"Hide");
-  ResetLoginForm();
-  ShowLoginView();
+  AfterFailureNotice("a login refused with a reason, its notice answered");
 }
 
 void CDiskLoginMgr::OnAccountNotExist() {
   if (Overtaken("an unknown account")) return;
   ShowNotice(kErrorNotice, false, u"帐号不存在", Text(u"ConfirmText"), u"Hide");
-  ResetLoginForm();
-  ShowLoginView();
+  AfterFailureNotice("an unknown account, its notice answered");
 }
 
 void CDiskLoginMgr::OnLoginFailed(const COVStringW& text, int requestST, int errorType) {
   if (!requestST && Overtaken("a failed login")) return;
   // A ticket request's failure, or a session the service no longer knows
   // (8), shows no notice: the login view asks for the password again.
-  if (errorType != 0 && !requestST && errorType != 8) ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
+  if (errorType != 0 && !requestST && errorType != 8) {
+    ShowNotice(kErrorNotice, false, text, Text(u"ConfirmText"), u"Hide");
+    AfterFailureNotice("a failed login, its notice answered");
+    return;
+  }
   ResetLoginForm();
   ShowLoginView();
 }
@@ -361,7 +373,19 @@ void CDiskLoginMgr::OnQuickLoginChanged() { m_sigAccountListChanged(); }
 
 void CDiskLoginMgr::OnLoginSucceeded() {
   CloseLoginView();
+  CloseProxySettings();
   m_hiddenBySuccess = true;
+}
+
+void CDiskLoginMgr::CloseProxySettings() {
+  // The proxy settings belong to the login window: left open, the window
+  // stayed on its own over the signed-in client; and when the window manager
+  // had minimised it together with the login window (as it does with a
+  // window's dialogs), it stayed off the screen while it still counted as
+  // shown.
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  std::shared_ptr<Cirrola::CGantryView> view = views ? views->FindView(CProxySettingView::kViewName) : nullptr;
+  if (auto* proxy = dynamic_cast<CProxySettingView*>(view.get())) proxy->Dismiss();
 }
 
 void CDiskLoginMgr::ReShowLoginView() {

@@ -114,6 +114,8 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   void ReShowLoginView();
   // Stops the login view's busy state and hides it.
   void CloseLoginView();
+  // Closes the proxy settings window when it is open.
+  void CloseProxySettings();
   // The login view's form back in its idle state (a login that ended), when
   // the view exists.
   void ResetLoginForm();
@@ -135,4 +137,7 @@ class CDiskLoginMgr : public Kore::Singleton<CDiskLoginMgr>, public boost::signa
   // blocks took no input either.
   void KeepNoticesOnTop();
   bool Overtaken(const char* what);
+  // After a failure's notice was answered: the form idle and the login view
+  // back, unless the failure was overtaken while its notice was up.
+  void AfterFailureNotice(const char* what);
 };

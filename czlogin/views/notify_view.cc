@@ -108,6 +108,7 @@ HRESULT CNotifyView::Create(IOVData* data) {
   m_router.Listen(ok, GantryEvent::kClick, &CNotifyView::OnOK);
   m_router.Listen(cancel, GantryEvent::kClick, &CNotifyView::OnCancel);
   m_router.Listen(m_root, GantryEvent::kCloseRequest, &CNotifyView::OnCloseRequest);
+  m_router.Listen(m_root, GantryEvent::kWindowClosed, &CNotifyView::OnWindowClosed);
   return S_OK;
 }
 
@@ -152,6 +153,15 @@ void CNotifyView::OnCancel(IOVData*) {
 
 void CNotifyView::OnCloseRequest(IOVData* data) {
   if (data) data->SetInt("bCancelClose", 1);
+  m_router.StopAll();
+  End();
+}
+
+void CNotifyView::OnWindowClosed(IOVData*) {
+  // Unanswered: the modal run has ended, and the view ends as after an answer,
+  // so that the view manager forgets it and the next notice is a new one
+  // (before, the next notice of this name showed this closed one again).
+  if (m_ended) return;
   m_router.StopAll();
   End();
 }

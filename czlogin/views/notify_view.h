@@ -44,6 +44,9 @@ class CNotifyView : public Cirrola::CGantryView {
   void OnOK(IOVData* data);
   void OnCancel(IOVData* data);
   void OnCloseRequest(IOVData* data);
+  // The window closed by something else than the dialog's own buttons (the
+  // window it is shown over went, taking its dialogs with it).
+  void OnWindowClosed(IOVData* data);
 
   CComPtr<IGantryElement> m_root;
   Cirrola::CGantryEventListenerHelper<CNotifyView> m_router;

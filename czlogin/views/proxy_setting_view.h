@@ -31,6 +31,9 @@ class CProxySettingView : public Cirrola::CGantryView {
   HRESULT GetRootElement(IGantryElement** root) override;
   HRESULT Create(IOVData* data) override;
   void Release() override {}
+  // Takes the window down as its cancel button does (options not applied
+  // stay unsaved): the login window it belongs to went after a sign-in.
+  void Dismiss() { End(); }
 
  private:
   void Fill();

@@ -232,3 +232,174 @@ test('a code without a time-out is not renewed in a tight loop', async (t) => {
   await client.login.exit();
   await client.exited;
 });
+
+test('a failed password login\'s notice answered after a QR sign-in: the window stays away until the client asks', async (t) => {
+  // The password login fails with a notice of the login program's own; the
+  // phone confirms while the notice waits for its answer.
+  const CAROL = { account: 'carol', password: 'pw-c', uin: '5000000778' };
+  await svc.client.post('/test/accounts', { account: CAROL.account, password: CAROL.password, uin: CAROL.uin });
+  const cases = [
+    { what: 'an unknown account', account: 'nobody', password: 'nobody-pw', text: '帐号不存在' },
+    { what: 'a restricted account, declined', update: { locked: 51 }, undo: { locked: false },
+      text: '帐号被限制，请解除限制后登陆', answer: 'CancelBtn' },
+    { what: 'a reason of the service', update: { verify: '请在手机上完成安全验证' }, undo: { verify: false },
+      text: '请在手机上完成安全验证' },
+    { what: 'a failure of the service', fail: { kind: 'service_error', path: '/sso/v1/auth/finish' },
+      text: '登录失败，请稍后重试（错误码：7）' },
+    { what: 'an attempt out of time', config: { authTimeout: 0 }, unconfig: { authTimeout: 60 },
+      text: '登录超时，请检查网络后重试' },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async (t) => {
+      const { client, hook } = await openWindow(t, { xvfb, svc });
+      await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+      await phone('scan', { account: MALLORY.account });
+      if (c.update) {
+        await svc.client.post('/test/accounts/update', { account: CAROL.account, ...c.update });
+        t.after(() => svc.client.post('/test/accounts/update', { account: CAROL.account, ...c.undo }));
+      }
+      if (c.config) {
+        await svc.client.post('/test/config', c.config);
+        t.after(() => svc.client.post('/test/config', c.unconfig));
+      }
+      if (c.fail) await svc.client.post('/test/fail', c.fail);
+      await signIn(xvfb, hook, c.account || CAROL.account, c.password || CAROL.password, client);
+      await hook.waitFor((ws) => ws.some((w) => w.name === 'MessageWnd' && w.visible),
+                         { what: `${c.what}: the notice`, timeoutMs: 15000 });
+      if (c.config) await svc.client.post('/test/config', c.unconfig);
+      // The phone confirms under the notice: the client is signed in and the
+      // window goes.
+      await phone('confirm');
+      const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+      assert.strictEqual(ok.body.uin, MALLORY.uin);
+      await hook.waitFor((ws) => !loginWindow(ws).visible, { what: `${c.what}: the window to go` });
+      // The notice left over answered with a real click: no window over the
+      // signed-in client (watched 4 s), no second result.
+      assert.strictEqual(await answerNotice(xvfb, hook, { answer: c.answer, what: c.what }), c.text);
+      const until = Date.now() + 4000;
+      while (Date.now() < until) {
+        assert.ok(!loginWindow(await hook.tree()).visible, `${c.what}: the login window over the signed-in client`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+      // The client's showLoginView brings it back, idle.
+      assert.strictEqual(await client.login.showLoginView(), 0);
+      const win = await hook.waitFor((ws) => {
+        const w = loginWindow(ws);
+        return w.visible && findIn(w, 'AccountLoginBtn').shown ? w : null;
+      }, { what: `${c.what}: the idle window`, timeoutMs: 15000 });
+      assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
+      await client.login.exit();
+      assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+    });
+  }
+});
+
+test('the proxy settings go with the login window a QR sign-in takes away, also when minimised with it', async (t) => {
+  const { execFileSync } = require('node:child_process');
+  const { xdotool } = require('../../../testing/gui');
+  const PROXY = 'ProxySettingWnd';
+  // The window manager's state of a window of the tree dump: "Normal",
+  // "Iconic", or null once it has none (withdrawn or gone).
+  const wmState = (win) => {
+    try {
+      const out = execFileSync('xprop', ['-id', String(win.hwnd), 'WM_STATE'],
+                               { env: { ...process.env, ...xvfb.env }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      const m = /window state: (\w+)/.exec(out);
+      return m ? m[1] : null;
+    } catch {
+      return null;
+    }
+  };
+  const proxyShown = (ws) => ws.find((w) => w.name === PROXY && w.visible);
+  for (const minimise of [false, true]) {
+    await t.test(minimise ? 'minimised by the title bar over 网络设置' : 'on the screen', async (t) => {
+      const { client, hook } = await openWindow(t, { xvfb, svc });
+      await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+      await clickOn(xvfb, hook, 'ProxySettingBtn');
+      const proxy = await hook.waitFor(proxyShown, { what: 'the proxy settings', timeoutMs: 15000 });
+      await waitUntil(() => wmState(proxy) === 'Normal', 'the proxy settings on the screen');
+      await hook.screenshotDrawn(PROXY);
+      if (minimise) {
+        // A second click on the button where the proxy window's title bar
+        // now covers its lower part: the title bar's minimise button, and the
+        // window manager minimises the login window with its dialog.
+        const ws = await hook.tree();
+        const w = loginWindow(ws);
+        const [l, tp, r, b] = findIn(w, 'ProxySettingBtn').rect;
+        const x = w.origin[0] + l + Math.floor((r - l) * 0.54);
+        const y = w.origin[1] + tp + Math.floor((b - tp) * 0.7);
+        await xdotool(xvfb.env).run('mousemove', String(x), String(y), 'click', '1');
+        await waitUntil(() => wmState(proxy) === 'Iconic' && wmState(w) === 'Iconic', 'both windows minimised');
+      }
+      // The phone confirms the code: the client is signed in, the login
+      // window goes, and its proxy settings go with it (the tree and the
+      // screen agree).
+      await phone('scan', { account: MALLORY.account });
+      await phone('confirm');
+      const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+      assert.strictEqual(ok.body.uin, MALLORY.uin);
+      await hook.waitFor((ws) => !loginWindow(ws).visible && !proxyShown(ws),
+                         { what: 'the login window and its proxy settings to go', timeoutMs: 10000 });
+      assert.strictEqual(wmState(proxy), null);
+      if (minimise) {
+        await client.login.exit();
+        assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+        return;
+      }
+      // The client's showLoginView brings the login window back on the
+      // screen; its proxy settings open again, drawn.
+      assert.strictEqual(await client.login.showLoginView(), 0);
+      const back = await hook.waitFor((ws) => (loginWindow(ws).visible ? loginWindow(ws) : null),
+                                      { what: 'the window again', timeoutMs: 15000 });
+      await waitUntil(() => wmState(back) === 'Normal', 'the login window on the screen');
+      await hook.screenshotDrawn(WINDOW);
+      await clickOn(xvfb, hook, 'ProxySettingBtn');
+      const again = await hook.waitFor(proxyShown, { what: 'the proxy settings again', timeoutMs: 15000 });
+      await waitUntil(() => wmState(again) === 'Normal', 'the proxy settings on the screen again');
+      const shot = await hook.screenshotDrawn(PROXY);
+      assert.ok(inkPixels(shot, [0, 0, shot.width, shot.height]) > 200, 'the proxy settings drawn');
+      await client.login.exit();
+      assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+    });
+  }
+});
+
+test('a notice over the proxy settings goes with them at a QR sign-in; the next failure has a notice of its own', async (t) => {
+  const { passwordDigest } = require('../../../testing/sso_service/client');
+  const { waitShown } = require('./panel_app');
+  const DAVE = { account: 'dave', password: 'pw-d', uin: '5000000779' };
+  await svc.client.post('/test/accounts', { account: DAVE.account, password: DAVE.password, uin: DAVE.uin });
+  await svc.client.post('/test/accounts/update', { account: DAVE.account, locked: 51 });
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+  await phone('scan', { account: MALLORY.account });
+  await clickOn(xvfb, hook, 'ProxySettingBtn');
+  await hook.waitFor((ws) => ws.some((w) => w.name === 'ProxySettingWnd' && w.visible), { what: 'the proxy settings' });
+  // A login of an unknown account, as the form sends it (the proxy settings
+  // cover the form): its notice comes up over the proxy settings.
+  client.writeLine({ op: 'passwordLogin', id: 'l3m-1', account: 'nobody', digest: passwordDigest('nobody-pw').toString('hex') });
+  const notice = await hook.waitFor((ws) => ws.find((w) => w.name === 'MessageWnd' && w.visible),
+                                    { what: 'the unknown account\'s notice', timeoutMs: 15000 });
+  assert.strictEqual(findIn(notice, 'WndTips').text, '帐号不存在');
+  // The phone confirms: the login window and its proxy settings go, and the
+  // notice shown over them with them.
+  await phone('confirm');
+  await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  await hook.waitFor((ws) => !loginWindow(ws).visible && !ws.some((w) => w.visible),
+                     { what: 'every window to go', timeoutMs: 10000 });
+  // Back at the client's request, a restricted account: the notice says so
+  // (not the unknown account again) and answers.
+  assert.strictEqual(await client.login.showLoginView(), 0);
+  await waitShown(hook, 'the window again');
+  await signIn(xvfb, hook, DAVE.account, DAVE.password, client);
+  assert.strictEqual(await answerNotice(xvfb, hook, { answer: 'CancelBtn', what: 'the restricted account' }),
+                     '帐号被限制，请解除限制后登陆');
+  await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return w.visible && findIn(w, 'AccountLoginBtn').shown;
+  }, { what: 'the idle window', timeoutMs: 15000 });
+  assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
