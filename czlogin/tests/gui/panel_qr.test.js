@@ -12,7 +12,7 @@ const assert = require('node:assert');
 const { findIn, near, waitUntil } = require('../../../testing/gui');
 const { screenshotDrawn } = require('./login_app');
 const {
-  startDesk, stopDesk, WINDOW, openWindow, loginWindow, toTab, inkPixels, signIn, answerNotice,
+  startDesk, stopDesk, WINDOW, openWindow, loginWindow, clickOn, toTab, inkPixels, signIn, answerNotice,
 } = require('./panel_app');
 
 const MALLORY = { account: 'mallory', password: 'pw-m', uin: '5000000777', nick: '马洛' };
