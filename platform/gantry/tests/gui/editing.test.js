@@ -34,6 +34,20 @@ async function show(args) {
   const app = await startWindowProgram(SHOW, ['--package', pkg.package, ...args], {
     xvfb, hookDir: pkg.work, env: { GTK_IM_MODULE: 'gtk-im-context-simple' },
   });
+  // Clicks go by the window's place on the screen, which is only its own once
+  // the window manager has placed it (its client area's origin): on a busy
+  // machine a first click could come before that, to where it was.
+  try {
+    await app.hook.waitFor((t) => {
+      const w = t.find((v) => v.name === 'EditWnd');
+      return w && w.visible && w.origin && w.screen && w.screen[0] === w.origin[0] && w.screen[1] === w.origin[1];
+    }, { what: 'the window placed by the window manager' });
+  } catch (e) {
+    app.kill();
+    app.hook.end();
+    await app.exited;
+    throw e;
+  }
   return { hook: app.hook, events: app.lines, exited: app.exited, kill: app.kill };
 }
 
