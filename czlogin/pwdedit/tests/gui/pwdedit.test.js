@@ -199,7 +199,9 @@ test('the typed password is masked, found nowhere else, and its digest signs in'
     assert.strictEqual(form.ready.secure, true, 'the module was proven');
     const edit = form.ready.editWindow;
     assert.ok(edit > 0);
-    assert.strictEqual(mapState(edit), 'IsViewable', 'the masked entry shows');
+    // Mapped with the form; viewable once the window manager has mapped the
+    // form's own window (on a busy machine a moment after the form is ready).
+    await waitUntil(() => mapState(edit) === 'IsViewable', `the masked entry to show (${mapState(edit)})`, 10000);
     assert.ok(childrenOf(form.ready.container).includes(edit), 'inside the form\'s surface');
     assert.match(mapsOf(form.pid), /KSSafeEdit\.dat/);
 
@@ -351,7 +353,7 @@ test('release leaves no window and no loaded library', async () => {
   const form = await startForm();
   try {
     const edit = form.ready.editWindow;
-    assert.strictEqual(mapState(edit), 'IsViewable');
+    await waitUntil(() => mapState(edit) === 'IsViewable', 'the masked entry to show', 10000);
     assert.match(mapsOf(form.pid), /KSSafeEdit\.dat/);
     await form.hook.click('ReleaseBtn');
     await form.waitLine((l) => l.released, 'the release');
