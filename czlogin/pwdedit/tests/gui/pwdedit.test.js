@@ -181,10 +181,20 @@ async function passwordArea(form) {
 // Clicks into the secure edit with the pointer; resolves once it has the focus.
 async function focusEdit(form) {
   const before = count(form.lines, 457);
-  const { element, window } = await elementOf(form, 'PasswordEdit');
-  const c = screenCentre(window, element);
-  await clickAt(c.x - 60, c.y);
-  await waitUntil(() => count(form.lines, 457) > before, 'the edit to take the focus');
+  // Read where the edit is and click there, again if need be: right after the
+  // form shows, a busy window manager may still move it (its frame) after the
+  // place was read, and a click then goes beside the edit.
+  for (let attempt = 1; ; attempt++) {
+    const { element, window } = await elementOf(form, 'PasswordEdit');
+    const c = screenCentre(window, element);
+    await clickAt(c.x - 60, c.y);
+    try {
+      await waitUntil(() => count(form.lines, 457) > before, 'the edit to take the focus', attempt < 3 ? 5000 : 20000);
+      return;
+    } catch (err) {
+      if (attempt >= 3) throw err;
+    }
+  }
 }
 
 async function clickElement(form, name) {
