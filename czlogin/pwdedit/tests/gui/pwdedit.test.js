@@ -217,7 +217,12 @@ test('the typed password is masked, found nowhere else, and its digest signs in'
 
     await form.hook.type('alice', 'AccountEdit');
     const area = await passwordArea(form);
-    const empty = await form.hook.screenshot('PwdTestWnd');
+    // The empty box as drawn (a window just mapped is black until it is).
+    let empty;
+    await waitUntil(async () => {
+      empty = await form.hook.screenshot('PwdTestWnd');
+      return darkPixels(empty, area) < 40;
+    }, 'the form drawn with its empty password box', 10000);
 
     await focusEdit(form);
     const typed = count(form.lines, 448);
