@@ -368,6 +368,11 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
     // go has stopped, until all have and while this request's player has no
     // video output (nothing of its own drawn), what they drew is painted over.
     X11Native::HideChildWindows(m_renderHwnd);
+    // A player let go goes on drawing until its stop is over (seen: a
+    // video slowed and stepped back, whose stop took seconds): the picture
+    // is covered meanwhile, as libvlc draws into the render window itself.
+    if (!m_pictureCover) m_pictureCover = X11Native::MakeCover(m_renderHwnd);
+    X11Native::ShowCover(m_pictureCover, true);
     m_paintBlackWhenStopped = true;
   }
   // Nothing of the video before stays: its length, its local address.
@@ -1095,6 +1100,7 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
     if (m_vlcPlayer && m_playerHasVout) {
       // This request's own picture is the one shown now.
       m_paintBlackWhenStopped = false;
+      X11Native::ShowCover(m_pictureCover, false);
     } else {
       // A stop that ended: what that player drew last is painted over. One
       // stop may take many seconds (a player seeked while paused), and the
@@ -1103,7 +1109,12 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
         m_blackPaintedAtFreed = freed;
         X11Native::PaintBlack(m_renderHwnd);
       }
-      if (idle) m_paintBlackWhenStopped = false;
+      if (idle) {
+        m_paintBlackWhenStopped = false;
+        // Nothing draws any more: the black stays without the cover.
+        X11Native::ShowCover(m_pictureCover, false);
+        X11Native::PaintBlack(m_renderHwnd);
+      }
     }
   }
   if (m_renderChildrenFound && m_reaper->Idle() && !m_paintBlackWhenStopped) {
@@ -1111,7 +1122,8 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
     return;
   }
   // libvlc's windows take no pointer input: it reaches the render window.
-  const std::vector<HWND> children = X11Native::ChildWindows(m_renderHwnd);
+  std::vector<HWND> children = X11Native::ChildWindows(m_renderHwnd);
+  children.erase(std::remove(children.begin(), children.end(), m_pictureCover), children.end());
   for (HWND child : children) {
     X11Native::PassPointerThrough(child);
     for (HWND inner : X11Native::ChildWindows(child)) X11Native::PassPointerThrough(inner);

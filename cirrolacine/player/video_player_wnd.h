@@ -340,6 +340,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_clearPicture = false;  // the render window shows no picture of the video before
   bool m_paintBlackWhenStopped = false;  // ... each time a player let go has stopped
   uint64_t m_blackPaintedAtFreed = 0;  // the reaper's count of freed players at the last black paint
+  // A black window over the picture while m_paintBlackWhenStopped: a player
+  // let go draws on during its stop (the last picture again and again), and
+  // one stop can take seconds. Made on first use.
+  HWND m_pictureCover = nullptr;
 
   // Controls.
   bool m_fullScreen = false;

@@ -103,4 +103,30 @@ void PaintBlack(HWND window) {
   });
 }
 
+HWND MakeCover(HWND parent) {
+  if (!parent) return nullptr;
+  Window cover = 0;
+  Run([&](Display* d) {
+    const unsigned long black = BlackPixel(d, DefaultScreen(d));
+    // Larger than any screen: the parent clips it to its own size.
+    cover = XCreateSimpleWindow(d, Xid(parent), 0, 0, 8192, 8192, 0, black, black);
+    if (!cover) return;
+    int event = 0, error = 0;
+    if (XShapeQueryExtension(d, &event, &error))
+      XShapeCombineRectangles(d, cover, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  });
+  return cover ? XidToHWnd(cover) : nullptr;
+}
+
+void ShowCover(HWND cover, bool shown) {
+  if (!cover) return;
+  Run([&](Display* d) {
+    if (shown) {
+      XMapRaised(d, Xid(cover));
+    } else {
+      XUnmapWindow(d, Xid(cover));
+    }
+  });
+}
+
 }  // namespace X11Native

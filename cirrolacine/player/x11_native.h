@@ -35,4 +35,13 @@ void HideChildWindows(HWND window);
 // until it is drawn over).
 void PaintBlack(HWND window);
 
+// A black window of the player's own inside `parent`, over all of it (of
+// any size the parent takes), letting the pointer through; made unmapped.
+// Null without a display.
+HWND MakeCover(HWND parent);
+
+// Maps the cover above its siblings (what the parent's owner draws into the
+// parent is hidden under it), or unmaps it.
+void ShowCover(HWND cover, bool shown);
+
 }  // namespace X11Native

@@ -147,11 +147,16 @@ test('a new request carries nothing of the video before: neither its membership 
   // The host refuses the request's cookie.
   server.addFile('/v/refused-here.mp4', video.file, 'sid=another');
   server.addFile('/v/short.mp4', short.file, 'sid=ok');
+  server.addFile('/v/hd.mp4', video.file, '=');
   const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-carry')), caFile: pki.caFile });
   t.after(() => p.stop());
   const x = xdotool(xvfb.env);
   const clickIn = (panel, name) => p.clickIn(x, panel, name);
   const request = (fileId, title, file) => ({ fileId, title, sourceUrl: server.url(file), cookie: 'sid=ok', uin: 9 });
+  // A level-2 member's request (the speed menu of members), with a high
+  // definition address when asked (高清 not chosen: the source plays).
+  const member = (fileId, title, file, hd = false) => ({ ...request(fileId, title, file), vipLevel: 2,
+                                                        hdUrl: hd ? server.url('/v/hd.mp4') : '' });
 
   await p.client.player.play(request('c1', 'first', '/v/shown.mp4'));
   await p.waitPlaying();
@@ -219,12 +224,57 @@ test('a new request carries nothing of the video before: neither its membership 
         await sleep(500);
       },
     },
+    {
+      // A video slowed to 0.75 and stepped back, let go at once: libvlc's
+      // stop of that player takes seconds, while its video output goes on
+      // drawing. The failing video after it is stepped on (Right held), and
+      // the picture area is looked at all along.
+      name: 'right after a video slowed and stepped back (the speed menu, Left), with Right held',
+      fileId: 'c8', file: '/v/refused-here.mp4', hd: true,
+      before: async () => {
+        await p.client.player.play(member('c9', 'missing first', '/v/none.mp4'));
+        await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'missing first' && p.shown(tr, 'ErrorImage'),
+                        'the error of the missing source', 30000);
+        await clickIn('TopOperateFrame', 'VideoTitle');
+        await x.key('space');
+        await p.client.player.play(member('c10', 'member', '/v/shown.mp4', true));
+        await clickIn('BottomPanel', 'SpeedButton');
+        await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame'), 'the speed menu');
+        await p.client.player.play(member('c11', 'slowed', '/v/short.mp4'));
+        // Slowed as it starts.
+        await sleep(277);
+        await clickIn('SpeedSelectFrame', 'Speed_075');
+        await p.waitFor((tr) => p.element(tr, 'Speed_075_Panel').state === 'SelectVideoSpeedPanel', 'the 0.75 panel');
+        await clickIn('BottomPanel', 'SpeedButton');
+        await clickIn('BottomPanel', 'SpeedButton');
+        await p.waitPlaying('the slowed video to play');
+        await sleep(1500);
+        await x.key('Left');
+        await sleep(40);
+      },
+      during: async (title) => {
+        await x.run('keydown', 'Right');
+        try {
+          const until = Date.now() + 3200;
+          await p.waitFor((tr) => p.text(tr, 'VideoTitle') === title && p.shown(tr, 'ErrorImage'), 'the error', 30000);
+          // Looked at once at least, however long the error took.
+          do {
+            const looks = await pictureIsBlack(p);
+            assert.strictEqual(looks, true, `beside the error, Right held, the picture area shows ${
+              JSON.stringify(looks)}; the player's last lines:\n${p.logTail()}`);
+          } while (Date.now() < until);
+        } finally {
+          await x.run('keyup', 'Right');
+        }
+      },
+    },
   ];
   for (const road of roads) {
     await t.test(`a new video that fails ${road.name} shows no picture of the one before`, async () => {
       await road.before();
       const title = `failing ${road.fileId}`;
-      await p.client.player.play(request(road.fileId, title, road.file));
+      await p.client.player.play((road.hd ? member : request)(road.fileId, title, road.file, road.hd));
+      if (road.during) await road.during(title);
       const tree = await p.waitFor((tr) => p.text(tr, 'VideoTitle') === title && p.shown(tr, 'ErrorImage') && tr,
                                    'the error', 30000);
       assert.strictEqual(p.text(tree, 'ErrorImage'), ERROR_TEXT);
