@@ -33,6 +33,25 @@ function phone(step, body = {}) {
   return svc.client.post(`/test/qr/${step}`, body);
 }
 
+// After a sign-in: no login window over the signed-in client (watched for ms)
+// and one login result; the client's showLoginView then brings the window
+// back, idle.
+async function awayUntilAsked(hook, client, ms, what = '') {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    assert.ok(!loginWindow(await hook.tree()).visible, `${what}the login window over the signed-in client`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+  assert.strictEqual(await client.login.showLoginView(), 0);
+  const win = await hook.waitFor((ws) => {
+    const w = loginWindow(ws);
+    return w.visible && findIn(w, 'AccountLoginBtn').shown ? w : null;
+  }, { what: `${what}the idle window`, timeoutMs: 15000 });
+  assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
+  return win;
+}
+
 async function tasks() {
   return (await svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
 }
@@ -147,19 +166,7 @@ test('a code confirmed while a password login fails: one sign-in, and no window 
   await answerNotice(xvfb, hook, { what: 'the wrong password' });
   // The failed login is overtaken: no login window over the signed-in
   // client (watched 8 s), no second result.
-  const until = Date.now() + 8000;
-  while (Date.now() < until) {
-    assert.ok(!loginWindow(await hook.tree()).visible, 'the login window over the signed-in client');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
-  // The client's showLoginView brings it back, idle.
-  assert.strictEqual(await client.login.showLoginView(), 0);
-  const win = await hook.waitFor((ws) => {
-    const w = loginWindow(ws);
-    return w.visible && findIn(w, 'AccountLoginBtn').shown ? w : null;
-  }, { what: 'the idle window', timeoutMs: 15000 });
-  assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
+  await awayUntilAsked(hook, client, 8000);
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
 });
@@ -276,19 +283,7 @@ test('a failed password login\'s notice answered after a QR sign-in: the window 
       // The notice left over answered with a real click: no window over the
       // signed-in client (watched 4 s), no second result.
       assert.strictEqual(await answerNotice(xvfb, hook, { answer: c.answer, what: c.what }), c.text);
-      const until = Date.now() + 4000;
-      while (Date.now() < until) {
-        assert.ok(!loginWindow(await hook.tree()).visible, `${c.what}: the login window over the signed-in client`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
-      // The client's showLoginView brings it back, idle.
-      assert.strictEqual(await client.login.showLoginView(), 0);
-      const win = await hook.waitFor((ws) => {
-        const w = loginWindow(ws);
-        return w.visible && findIn(w, 'AccountLoginBtn').shown ? w : null;
-      }, { what: `${c.what}: the idle window`, timeoutMs: 15000 });
-      assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
+      await awayUntilAsked(hook, client, 4000, `${c.what}: `);
       await client.login.exit();
       assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
     });
