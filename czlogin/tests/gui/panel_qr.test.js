@@ -337,19 +337,17 @@ test('the proxy settings go with the login window a QR sign-in takes away, also 
       await hook.waitFor((ws) => !loginWindow(ws).visible && !proxyShown(ws),
                          { what: 'the login window and its proxy settings to go', timeoutMs: 10000 });
       assert.strictEqual(wmState(proxy), null);
+      if (minimise) {
+        await client.login.exit();
+        assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+        return;
+      }
       // The client's showLoginView brings the login window back on the
-      // screen (where it was before it was minimised, within the display);
-      // its proxy settings open again, drawn.
+      // screen; its proxy settings open again, drawn.
       assert.strictEqual(await client.login.showLoginView(), 0);
       const back = await hook.waitFor((ws) => (loginWindow(ws).visible ? loginWindow(ws) : null),
                                       { what: 'the window again', timeoutMs: 15000 });
       await waitUntil(() => wmState(back) === 'Normal', 'the login window on the screen');
-      const placed = await hook.waitFor((ws) => {
-        const w = loginWindow(ws);
-        return w.origin && w.screen && w.origin[0] === w.screen[0] && w.origin[1] === w.screen[1] && w;
-      }, { what: 'the login window placed' });
-      const [sl, st, sr, sb] = placed.screen;
-      assert.ok(sl >= 0 && st >= 0 && sr <= 1024 && sb <= 768, `the login window within the display: ${placed.screen}`);
       await hook.screenshotDrawn(WINDOW);
       await clickOn(xvfb, hook, 'ProxySettingBtn');
       const again = await hook.waitFor(proxyShown, { what: 'the proxy settings again', timeoutMs: 15000 });

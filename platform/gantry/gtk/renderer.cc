@@ -555,18 +555,6 @@ class GtkPeer : public WindowPeer {
     return TRUE;
   }
 
-  // Whether a rectangle of the screen shows on none of the display's monitors.
-  static bool OffEveryMonitor(GdkWindow* g, int x, int y, int w, int h) {
-    GdkDisplay* display = gdk_window_get_display(g);
-    const int n = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < n; ++i) {
-      GdkRectangle m;
-      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &m);
-      if (x < m.x + m.width && x + w > m.x && y < m.y + m.height && y + h > m.y) return false;
-    }
-    return n > 0;
-  }
-
   static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
     GtkPeer* p = static_cast<GtkPeer*>(self);
     if (p->m_placing || p->m_dead) return FALSE;
@@ -575,20 +563,8 @@ class GtkPeer : public WindowPeer {
     int x = 0, y = 0, w = 0, h = 0;
     GdkWindow* g = gtk_widget_get_window(widget);
     if (!g) return FALSE;
-    // A minimised window is not where it shows again: its place stays.
-    if (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) return FALSE;
     gdk_window_get_origin(g, &x, &y);
     gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
-    if (OffEveryMonitor(g, x, y, w, h)) {
-      // Shown again after it was minimised, the window manager may put a
-      // window where it had put it aside, off the screen: it goes back to
-      // its place, if that one is on a screen.
-      const RECT kept = Util::Gantry::DPI::ScaleRECT(p->m_win->ScreenRect());
-      if (!OffEveryMonitor(g, kept.left, kept.top, kept.right - kept.left, kept.bottom - kept.top)) {
-        gdk_window_move(g, kept.left, kept.top);
-        return FALSE;
-      }
-    }
     const RECT now = Util::Gantry::DPI::UnscaleRECT({x, y, x + w, y + h});
     const RECT was = p->m_win->ScreenRect();
     if (now.left != was.left || now.top != was.top || now.right != was.right || now.bottom != was.bottom) {
