@@ -314,6 +314,13 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_requested = true;
   m_fruitlessRestarts = 0;
   m_headwayMark = -1;
+  // The new player's buffering counts from its first report: a resume of
+  // the video before that never filled its buffer (cut, stopped sending,
+  // abandoned) leaves no gate closed. Before, the next video buffered
+  // unseen: the window showed it playing at 00:00:00, and ❚❚ waited.
+  m_bufferingBegan = true;
+  m_bufferingCompleted = true;
+  m_pauseTakenWhileBuffering = false;
   // Neither the membership tips nor their counts (stalls, seconds of
   // loading) of the video before, nor its last picture.
   ShowElement(u"VideoPlayTips", false);
@@ -1164,6 +1171,19 @@ void CVideoPlayerWnd::Pause() {
       ShowPlayButton();
       break;
     case 2:
+      // Buffering: libvlc pauses once its input has the data it waits for
+      // (a source that stopped sending: never). The window takes the pause
+      // now, at the place shown; libvlc's report of it changes nothing.
+      // Before, the spinner and ❚❚ stayed, and ❚❚ and space seemed to do
+      // nothing.
+      if (!m_vlcPlayer) break;
+      libvlc_media_player_set_pause(m_vlcPlayer, 1);
+      m_pauseTakenWhileBuffering = true;
+      m_recordedState = 4;
+      m_handledState = 4;
+      StopLoading();
+      ShowPlayButton();
+      break;
     case 3:
       if (m_vlcPlayer) libvlc_media_player_set_pause(m_vlcPlayer, 1);
       break;
@@ -1178,9 +1198,22 @@ void CVideoPlayerWnd::OnPlayClicked() {
       // Before the first play request there is nothing to play.
       if (m_requested) Play(m_request);
       break;
-    case 4:
-      if (m_vlcPlayer) libvlc_media_player_set_pause(m_vlcPlayer, 0);
+    case 4: {
+      if (!m_vlcPlayer) break;
+      libvlc_media_player_set_pause(m_vlcPlayer, 0);
+      // A pause the window took while libvlc buffered may still wait in
+      // libvlc with its data: the window buffers (the spinner, ❚❚) until
+      // libvlc reports it plays, unless that report came already.
+      int paused = 4;
+      const bool taken = m_pauseTakenWhileBuffering;
+      m_pauseTakenWhileBuffering = false;
+      if (taken && m_recordedState.compare_exchange_strong(paused, 2)) {
+        m_handledState = 2;
+        ShowLoading();
+        ShowPauseButton();
+      }
       break;
+    }
     case 5:
     case 6:
       if (m_vlcPlayer) Restart();

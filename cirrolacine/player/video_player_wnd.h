@@ -336,6 +336,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_renderChildrenFound = false;
   bool m_playBackPressHandled = false;
   bool m_requested = false;     // a play request came
+  bool m_pauseTakenWhileBuffering = false;  // ❚❚ while libvlc buffered: shown before libvlc pauses
   bool m_renderWindowGiven = false;  // a player was given the render window to draw into
   bool m_clearPicture = false;  // the render window shows no picture of the video before
   bool m_paintBlackWhenStopped = false;  // ... each time a player let go has stopped

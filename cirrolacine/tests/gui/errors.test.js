@@ -6,7 +6,9 @@
 // loading or failing, shows nothing of the video before: neither its
 // membership tips nor its last picture. While a source has not answered, the
 // pause button and space abandon the opening: the play button shows, and
-// plays the request again from the start.
+// plays the request again from the start. A source that stops sending
+// leaves libvlc buffering for good: the pause button and space pause it at
+// once, and the play button and space go back to the loading.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -343,4 +345,74 @@ test('while the source has not answered, ❚❚ and space abandon the opening; �
     const tree = await p.waitPlaying('the request to play after ▶');
     assert.ok(p.seekPos(tree) < 300, `from the start (${p.seekPos(tree)})`);
   });
+});
+
+test('a source that stops sending: ❚❚ and space pause at once, ▶ and space go back to loading', async (t) => {
+  // The moov box and the first seconds come, then nothing more: libvlc
+  // knows the length and buffers for good; a pause waits in libvlc for data.
+  const size = fs.statSync(video.file).size;
+  const stallAt = Math.floor(size * 0.4);
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-stall')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const clickIn = (panel, name) => p.clickIn(x, panel, name);
+  const request = (fileId, file) => ({ fileId, title: `stalled ${fileId}`, sourceUrl: server.url(file), cookie: 'sid=ok',
+                                       uin: 11 });
+  const plays = () => p.log().split('libvlc_MediaPlayerPlaying.').length - 1;
+  // The stream is open (libvlc reports playing once it knows the length) and
+  // buffers: the window shows the loading with ❚❚.
+  const stalled = async (what, playsBefore) => {
+    await p.waitFor(() => plays() > playsBefore, `${what}: the stream opened`);
+    const tree = await p.waitFor((tr) => p.shown(tr, 'LoadingImage') && p.shown(tr, 'PauseBtn') && tr,
+                                 `${what}: the loading with ❚❚`, 5000);
+    assert.strictEqual(p.text(tree, 'CurTimeText'), '00:00:00', `${what}: nothing played`);
+  };
+  const paused = (what) => p.waitFor((tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') &&
+                                             !p.shown(tr, 'LoadingImage') && tr, what, 5000);
+  const loading = (what) => p.waitFor((tr) => p.shown(tr, 'PauseBtn') && p.shown(tr, 'LoadingImage') && tr, what, 5000);
+  const roads = [
+    {
+      name: 'a new request',
+      fileId: 'e1', file: '/v/stalled-new.mp4',
+      play: async (r) => p.client.player.play(r),
+    },
+    {
+      // The explorer's road: a resumed video whose opening space abandons,
+      // then ▶ plays it from the start. The resume left libvlc's buffering
+      // reports unrecorded: the window showed the video playing at 00:00:00.
+      name: 'a resumed video abandoned by space, then ▶',
+      fileId: 'e2', file: '/v/stalled-resumed.mp4',
+      play: async (r) => {
+        const record = p.home.recordFile(11);
+        fs.mkdirSync(path.dirname(record), { recursive: true });
+        fs.writeFileSync(record, `[VideoRecord]\n${r.fileId}=700\n`);
+        server.addFile(r.sourceUrl.replace(/^.*?\/v\//, '/v/'), video.file, 'sid=ok', { hang: true });
+        await p.client.player.play(r);
+        await p.waitFor((tr) => p.shown(tr, 'LoadingImage') && p.shown(tr, 'PauseBtn'), 'the opening of the resume');
+        await clickIn('TopOperateFrame', 'VideoTitle');
+        await x.key('space');
+        await paused('the resume abandoned');
+        server.addFile('/v/stalled-resumed.mp4', video.file, 'sid=ok', { stallAt });
+        await clickIn('BottomPanel', 'PlayBtn');
+      },
+    },
+  ];
+  for (const road of roads) {
+    await t.test(road.name, async () => {
+      server.addFile(road.file, video.file, 'sid=ok', { stallAt });
+      const before = plays();
+      await road.play(request(road.fileId, road.file));
+      await stalled(road.name, before);
+      await clickIn('TopOperateFrame', 'VideoTitle');
+      await x.key('space');
+      await paused('space on the loading');
+      await x.key('space');
+      await loading('space on ▶: loading again');
+      await clickIn('BottomPanel', 'PauseBtn');
+      const tree = await paused('❚❚ on the loading');
+      assert.strictEqual(p.text(tree, 'VideoTitle'), `stalled ${road.fileId}`);
+      await clickIn('BottomPanel', 'PlayBtn');
+      await loading('▶: loading again');
+    });
+  }
 });

@@ -6,7 +6,10 @@
 // A file added with { cutAt: n } announces its whole length but breaks the
 // connection once byte n is due: a stream that ends early. One added with
 // { hang: true } is never answered (a source that does not come): the
-// request stays open until the server stops.
+// request stays open until the server stops. One added with { stallAt: n }
+// announces its whole length too, sends the bytes before n and then nothing
+// more, keeping the connection open until the server stops: a source that
+// stops sending in the middle.
 const https = require('node:https');
 const fs = require('node:fs');
 
@@ -20,8 +23,8 @@ class VideoServer {
   }
 
   // cookie: the Cookie header the file needs; null serves it to anybody.
-  addFile(urlPath, file, cookie, { cutAt = null, hang = false } = {}) {
-    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang });
+  addFile(urlPath, file, cookie, { cutAt = null, hang = false, stallAt = null } = {}) {
+    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang, stallAt });
   }
 
   start() {
@@ -69,6 +72,14 @@ class VideoServer {
       if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
       res.writeHead(status, headers);
       res.write(entry.data.subarray(start, entry.cutAt), () => req.socket.destroy());
+      return;
+    }
+    if (entry.stallAt !== null && req.method !== 'HEAD' && end >= entry.stallAt) {
+      record.status = status;
+      const headers = { 'Content-Type': 'video/mp4', 'Content-Length': String(end - start + 1), 'Accept-Ranges': 'bytes' };
+      if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
+      res.writeHead(status, headers);
+      if (start < entry.stallAt) res.write(entry.data.subarray(start, entry.stallAt));
       return;
     }
     const headers = {
