@@ -33,6 +33,14 @@ void Run(F f) {
   XSetErrorHandler(old);
 }
 
+// An empty input shape: the pointer passes through the window to what lies
+// below it (nothing without the shape extension).
+void TakeOutOfPointerInput(Display* d, Window w) {
+  int event = 0, error = 0;
+  if (!XShapeQueryExtension(d, &event, &error)) return;
+  XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+}
+
 }  // namespace
 
 std::vector<HWND> ChildWindows(HWND window) {
@@ -52,11 +60,7 @@ std::vector<HWND> ChildWindows(HWND window) {
 
 void PassPointerThrough(HWND window) {
   if (!window) return;
-  Run([&](Display* d) {
-    int event = 0, error = 0;
-    if (!XShapeQueryExtension(d, &event, &error)) return;
-    XShapeCombineRectangles(d, Xid(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  });
+  Run([&](Display* d) { TakeOutOfPointerInput(d, Xid(window)); });
 }
 
 void SetPointerHidden(HWND window, bool hidden) {
@@ -110,10 +114,7 @@ HWND MakeCover(HWND parent) {
     const unsigned long black = BlackPixel(d, DefaultScreen(d));
     // Larger than any screen: the parent clips it to its own size.
     cover = XCreateSimpleWindow(d, Xid(parent), 0, 0, 8192, 8192, 0, black, black);
-    if (!cover) return;
-    int event = 0, error = 0;
-    if (XShapeQueryExtension(d, &event, &error))
-      XShapeCombineRectangles(d, cover, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    if (cover) TakeOutOfPointerInput(d, cover);
   });
   return cover ? XidToHWnd(cover) : nullptr;
 }
