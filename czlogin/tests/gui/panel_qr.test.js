@@ -398,3 +398,71 @@ test('a notice over the proxy settings goes with them at a QR sign-in; the next 
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
 });
+
+test('minimised with its proxy settings and taken away by a QR sign-in, the login window comes back where it was, within the display', async (t) => {
+  const { execFileSync } = require('node:child_process');
+  const { xdotool } = require('../../../testing/gui');
+  const PROXY = 'ProxySettingWnd';
+  const DISPLAY = [0, 0, 1024, 768];
+  // The window manager's state of a window of the tree dump ("Normal",
+  // "Iconic", null once it has none).
+  const wmState = (win) => {
+    try {
+      const out = execFileSync('xprop', ['-id', String(win.hwnd), 'WM_STATE'],
+                               { env: { ...process.env, ...xvfb.env }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      const m = /window state: (\w+)/.exec(out);
+      return m ? m[1] : null;
+    } catch {
+      return null;
+    }
+  };
+  // Where the X server has the window's client area ([l, t, r, b]), as
+  // xwininfo tells it.
+  const onScreen = (win) => {
+    const out = execFileSync('xwininfo', ['-id', String(win.hwnd)],
+                             { env: { ...process.env, ...xvfb.env }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+    const v = (k) => Number(new RegExp(`${k}:\\s+(-?\\d+)`).exec(out)[1]);
+    const [x, y] = [v('Absolute upper-left X'), v('Absolute upper-left Y')];
+    return [x, y, x + v('Width'), y + v('Height')];
+  };
+  const within = ([l, tp, r, b]) => l >= DISPLAY[0] && tp >= DISPLAY[1] && r <= DISPLAY[2] && b <= DISPLAY[3];
+  const placed = (w) => w.visible && w.origin && w.screen && w.origin[0] === w.screen[0] && w.origin[1] === w.screen[1];
+  const proxyShown = (ws) => ws.find((w) => w.name === PROXY && w.visible);
+  const { client, hook } = await openWindow(t, { xvfb, svc });
+  await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
+  const before = await hook.waitFor((ws) => placed(loginWindow(ws)) && loginWindow(ws),
+                                    { what: 'the login window placed' });
+  assert.ok(within(before.screen), `the login window within the display at first: ${before.screen}`);
+  await clickOn(xvfb, hook, 'ProxySettingBtn');
+  const proxy = await hook.waitFor(proxyShown, { what: 'the proxy settings', timeoutMs: 15000 });
+  await waitUntil(() => wmState(proxy) === 'Normal', 'the proxy settings on the screen');
+  await hook.screenshotDrawn(PROXY);
+  // A real click on the proxy window's title-bar minimise button (where the
+  // title bar covers the lower part of the button that opened it): the
+  // window manager minimises the login window with its dialog.
+  const [l, tp, r, b] = findIn(before, 'ProxySettingBtn').rect;
+  const x = before.origin[0] + l + Math.floor((r - l) * 0.54);
+  const y = before.origin[1] + tp + Math.floor((b - tp) * 0.7);
+  await xdotool(xvfb.env).run('mousemove', String(x), String(y), 'click', '1');
+  await waitUntil(() => wmState(proxy) === 'Iconic' && wmState(before) === 'Iconic', 'both windows minimised');
+  // The phone confirms: the login window goes with its proxy settings.
+  await phone('scan', { account: MALLORY.account });
+  await phone('confirm');
+  await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  await hook.waitFor((ws) => !loginWindow(ws).visible && !proxyShown(ws),
+                     { what: 'the login window and its proxy settings to go', timeoutMs: 10000 });
+  await waitUntil(() => wmState(before) === null, 'the login window withdrawn');
+  // The client asks for it again: on the screen, not minimised, where it was
+  // before, within the display (the framework's place and the X server's).
+  assert.strictEqual(await client.login.showLoginView(), 0);
+  await waitUntil(() => wmState(before) === 'Normal', 'the login window on the screen again', 15000);
+  const back = await hook.waitFor((ws) => placed(loginWindow(ws)) && loginWindow(ws),
+                                  { what: 'the login window placed again', timeoutMs: 15000 });
+  assert.deepStrictEqual(back.screen, before.screen, 'the login window back at its place');
+  assert.deepStrictEqual(onScreen(back), before.screen, 'the X window at that place');
+  assert.ok(within(onScreen(back)), `the login window within the display: ${onScreen(back)}`);
+  const shot = await hook.screenshotDrawn(WINDOW);
+  assert.ok(inkPixels(shot, [0, 0, shot.width, shot.height]) > 200, 'the login window drawn');
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});

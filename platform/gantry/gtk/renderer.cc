@@ -176,6 +176,8 @@ class GtkPeer : public WindowPeer {
       gtk_window_set_gravity(GTK_WINDOW(m_window), GDK_GRAVITY_STATIC);
       g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
       g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
+      g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnWindowState), this);
+      g_signal_connect(m_window, "map-event", G_CALLBACK(OnMapped), this);
       g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnWindowFocusIn), this);
       m_top = m_window;
     }
@@ -225,17 +227,25 @@ class GtkPeer : public WindowPeer {
 
   void Show(bool show) override {
     if (show) {
+      Restore();
       gtk_widget_show(m_top);
       // Presenting focuses the window (without a window manager GDK sets
       // the input focus itself): not for a tip.
       if (m_window && m_win->kind != Kind::Tip) gtk_window_present(GTK_WINDOW(m_window));
     } else {
+      // Hidden while minimised (a window manager minimises a window with its
+      // dialogs), a window comes back as it was when it is shown again.
+      if (m_window && gtk_widget_get_visible(m_window) &&
+          (m_iconic || (gdk_window_get_state(gtk_widget_get_window(m_window)) & GDK_WINDOW_STATE_ICONIFIED)))
+        m_restore = true;
       gtk_widget_hide(m_top);
     }
   }
 
   void BringToFront() override {
     if (m_window) {
+      // Presenting a hidden window shows it.
+      Restore();
       gtk_window_present(GTK_WINDOW(m_window));
       gdk_window_raise(gtk_widget_get_window(m_window));
     } else if (GdkWindow* g = gtk_widget_get_window(m_area)) {
@@ -555,9 +565,49 @@ class GtkPeer : public WindowPeer {
     return TRUE;
   }
 
+  // Before a window hidden while minimised is mapped again: not minimised
+  // (GTK would map it iconic again, and the window manager would put it where
+  // it keeps minimised windows: off the screen), at its place.
+  void Restore() {
+    if (!m_window || !m_restore || gtk_widget_get_visible(m_window)) return;
+    gtk_window_deiconify(GTK_WINDOW(m_window));
+    m_iconic = false;
+    MoveToPlace();
+  }
+
+  // Moves the window to the place the framework keeps for it.
+  void MoveToPlace() {
+    const RECT s = Util::Gantry::DPI::ScaleRECT(m_win->ScreenRect());
+    m_placing = true;
+    gtk_window_move(GTK_WINDOW(m_window), s.left, s.top);
+    // GTK asks for no move to the place it asked for last, and the X window
+    // may be where the window manager left it.
+    if (GdkWindow* g = gtk_widget_get_window(m_window)) gdk_window_move(g, s.left, s.top);
+    m_placing = false;
+  }
+
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) p->m_iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+
+  // Mapped again after it was hidden while minimised: its place follows the
+  // window again, from where the window manager has put it.
+  static gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (!p->m_restore || p->m_dead) return FALSE;
+    p->m_restore = false;
+    return OnConfigure(widget, nullptr, self);
+  }
+
   static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
     GtkPeer* p = static_cast<GtkPeer*>(self);
     if (p->m_placing || p->m_dead) return FALSE;
+    // A minimised window is not where it shows again (the window manager
+    // puts it aside), nor is one hidden while minimised until it is mapped
+    // again: its place stays the one it had.
+    if (p->m_iconic || p->m_restore) return FALSE;
     // Where the client area really is (a window manager's frame around it
     // moves it from where it was asked to be).
     int x = 0, y = 0, w = 0, h = 0;
@@ -583,6 +633,8 @@ class GtkPeer : public WindowPeer {
   bool m_child = false;
   bool m_queued = false;
   bool m_placing = false;
+  bool m_iconic = false;   // minimised, as the window's state events tell
+  bool m_restore = false;  // hidden while minimised, not mapped again yet
   bool m_dead = false;
   guint m_shapeSource = 0;
   cairo_region_t* m_shape = nullptr;
