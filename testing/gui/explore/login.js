@@ -282,6 +282,9 @@ class LoginTarget extends WalkTarget {
     await this.settled(a.window);
     const got = await this.target(a.window, a.name);
     if (!got) return;
+    // A window the window manager has minimised (its title bar's button, or
+    // with the dialog over it) is not on the screen: nothing of it to click.
+    if ((await this.x.wmState(got.w.hwnd)) === 'Iconic') return;
     const before = signature(got.t);
     const seen = this.sideEffects();
     const begun = await this.loginsBegun();
