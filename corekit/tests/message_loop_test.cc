@@ -2,6 +2,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -333,6 +335,74 @@ TEST(MessageLoop, DelayedAndImmediatePostsRacingQuitNeverRunAfterIt) {
       EXPECT_EQ(created, deleted) << "type " << type << " round " << round;
       EXPECT_LE(ran, created - refused);
     }
+  }
+}
+
+TEST(MessageLoop, ATaskPostedWhileDelayedOnesWaitInTheWorkQueueIsFoundAtOnce) {
+  // A task posts another task and a quit due later, while a delayed task
+  // posted behind it is still in the work queue: the next DoWork puts the
+  // delayed one aside and runs the new one, and the earliest due time is
+  // the quit's (before, the new tasks stayed in the incoming queue until some
+  // later wake-up).
+  FakeClock clock;
+  CMessageLoop loop;
+  std::vector<std::string> order;
+  loop.PostTask(new FnTask([&] {
+    order.push_back("first");
+    loop.PostTask(new FnTask([&] { order.push_back("posted by first"); }), 0);
+    loop.PostTask(new FnTask([&] { order.push_back("due in 2500 ms"); }), 2500);
+  }));
+  loop.PostTask(new FnTask([&] { order.push_back("due in 10000 ms"); }), 10000);
+  EXPECT_EQ(loop.DoWork(), 1);
+  EXPECT_EQ(loop.DoWork(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "posted by first"}));
+  EXPECT_EQ(loop.DoWork(), 0);
+  Time next;
+  EXPECT_EQ(loop.DoDelayedWork(&next), 0);
+  EXPECT_EQ(next, Time::SteadyNow() + 2500);
+}
+
+TEST(MessageLoop, AQuitPostedBehindALaterDelayedTaskEndsRunWhenDue) {
+  // The login program's exit: a task posts a quit due soon, while a task due
+  // much later (a view's release) waits in the work queue behind it. Every
+  // kind of loop ends when the quit is due; the GLib pump used to sleep until
+  // the later task woke it. A guard thread ends a run that hangs after 20 s,
+  // so that the test fails instead of hanging.
+  for (CMessageLoop::Type type : {CMessageLoop::TYPE_DEFAULT, CMessageLoop::TYPE_UI, CMessageLoop::TYPE_IO}) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::atomic<int> guardNeeded{0};
+    std::atomic<CMessageLoop*> target{nullptr};
+    std::thread owner([&] {
+      std::unique_ptr<CMessageLoop> loop;
+      if (type == CMessageLoop::TYPE_UI) loop.reset(new Kore::CMessageLoopUI());
+      else if (type == CMessageLoop::TYPE_IO) loop.reset(new Kore::CMessageLoopIO());
+      else loop.reset(new CMessageLoop());
+      CMessageLoop* l = loop.get();
+      loop->PostTask(new FnTask([l] { l->PostTask(Quit(), 1); }));
+      loop->PostTask(new FnTask([] {}), 60000);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        target = l;
+      }
+      changed.notify_all();
+      loop->Run();
+      std::unique_lock<std::mutex> lock(mutex);
+      target = nullptr;
+      ended = true;
+      changed.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return target.load() != nullptr || ended; });
+      if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return ended; })) {
+        ++guardNeeded;
+        target.load()->PostTask(Quit());
+      }
+    }
+    owner.join();
+    EXPECT_EQ(guardNeeded, 0) << "type " << type;
   }
 }
 

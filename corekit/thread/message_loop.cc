@@ -188,23 +188,30 @@ void CMessageLoop::RunTask(CTask* task) {
 }
 
 int CMessageLoop::DoWork() {
-  ReloadWorkQueue();
-  while (!m_workQueue.empty()) {
-    PendingTask pending = m_workQueue.front();
-    m_workQueue.pop_front();
-    if (pending.delayed_run_time.IsNull()) {
-      // Off the queue before it runs: a nested loop inside the task goes on
-      // with the next one.
-      RunTask(pending.task);
-      return 1;
-    }
-    AddToDelayedWorkQueue(pending);
-    const PendingTask& top = m_delayedWorkQueue.top();
-    if (top.task == pending.task && top.sequence_num == m_nextSequenceNum - 1 && m_pump) {
-      m_pump->SetDelayedWorkTime(pending.delayed_run_time);
+  // The incoming queue is looked at again once the work queue is used up:
+  // a task posted while the work queue still held delayed tasks behind the
+  // one that ran had its wake-up consumed by that run, and left in the
+  // incoming queue it would wait for the next wake-up (a quit posted with a
+  // delay then waited for an unrelated later task).
+  for (;;) {
+    ReloadWorkQueue();
+    if (m_workQueue.empty()) return 0;
+    while (!m_workQueue.empty()) {
+      PendingTask pending = m_workQueue.front();
+      m_workQueue.pop_front();
+      if (pending.delayed_run_time.IsNull()) {
+        // Off the queue before it runs: a nested loop inside the task goes on
+        // with the next one.
+        RunTask(pending.task);
+        return 1;
+      }
+      AddToDelayedWorkQueue(pending);
+      const PendingTask& top = m_delayedWorkQueue.top();
+      if (top.task == pending.task && top.sequence_num == m_nextSequenceNum - 1 && m_pump) {
+        m_pump->SetDelayedWorkTime(pending.delayed_run_time);
+      }
     }
   }
-  return 0;
 }
 
 int CMessageLoop::DoDelayedWork(Time* nextDelayedWorkTime) {

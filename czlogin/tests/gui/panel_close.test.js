@@ -1,6 +1,8 @@
 'use strict';
 // Closing the login window: the client is told (NotifyClientClosed) and the
 // program ends when it answers, or a few seconds later when it never does.
+// Asked to end by the client while a QR sign-in takes the login window and
+// its minimised proxy settings away, the program ends when its quit is due.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
@@ -72,4 +74,62 @@ test('the proxy settings open from the login window', async (t) => {
   await app.hook.waitFor((ws) => ws.find((w) => w.name === 'ProxySettingWnd' && w.visible), { what: 'the proxy settings' });
   await app.client.login.exit();
   await app.client.exited;
+});
+
+test('asked to end right after a QR sign-in took the window and its minimised proxy settings away: the program ends',
+     { timeout: 200000 }, async (t) => {
+  const { findIn, waitUntil } = require('../../../testing/gui');
+  const { loginWindow } = require('./panel_app');
+  const MALLORY = { account: 'mallory', password: 'pw-m', uin: '5000000777' };
+  await svc.client.post('/test/accounts', MALLORY);
+  const PROXY = 'ProxySettingWnd';
+  const env = { ...process.env, ...xvfb.env };
+  const wmState = (win) => {
+    try {
+      const out = execFileSync('xprop', ['-id', String(win.hwnd), 'WM_STATE'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      const m = /window state: (\w+)/.exec(out.toString());
+      return m ? m[1] : null;
+    } catch {
+      return null;
+    }
+  };
+  const proxyShown = (ws) => ws.find((w) => w.name === PROXY && w.visible);
+  const waitingCode = async () =>
+    (await svc.client.get('/test/qr/tasks')).some((k) => k.appName === 'riruzovizer' && k.state === 'waiting');
+  // The exit request reaches the program while it handles the sign-in (the
+  // closed proxy settings' release is then queued behind the exit's work),
+  // or just after: a few gaps after the phone's confirmation, as a client
+  // that ends the program at once.
+  for (const gap of [0, 0, 5, 10, 15, 20, 30, 40]) {
+    await t.test(`the exit request ${gap} ms after the phone's confirmation`, async (t) => {
+      const { app } = await openWindow(t, { xvfb, svc });
+      const { client, hook } = app;
+      await waitUntil(waitingCode, 'a code', 15000);
+      await clickOn(xvfb, hook, 'ProxySettingBtn');
+      const proxy = await hook.waitFor(proxyShown, { what: 'the proxy settings', timeoutMs: 15000 });
+      await waitUntil(() => wmState(proxy) === 'Normal', 'the proxy settings on the screen');
+      await hook.screenshotDrawn(PROXY);
+      // A second click on 网络设置 where the proxy window's title bar covers
+      // it: the title bar's minimise button, and the window manager minimises
+      // the login window with its dialog.
+      const w = loginWindow(await hook.tree());
+      const [l, tp, r, b] = findIn(w, 'ProxySettingBtn').rect;
+      const x = w.origin[0] + l + Math.floor((r - l) * 0.54);
+      const y = w.origin[1] + tp + Math.floor((b - tp) * 0.7);
+      await xdotool(xvfb.env).run('mousemove', String(x), String(y), 'click', '1');
+      await waitUntil(() => wmState(proxy) === 'Iconic' && wmState(w) === 'Iconic', 'both windows minimised');
+      await svc.client.post('/test/qr/scan', { account: MALLORY.account });
+      await svc.client.post('/test/qr/confirm', {});
+      if (gap) await new Promise((r) => setTimeout(r, gap));
+      const asked = Date.now();
+      await client.login.exit();
+      // The program quits 2.5 s after the request; the release of the closed
+      // proxy settings, 10 s after the sign-in, is not what ends it.
+      const end = await Promise.race([client.exited, new Promise((r) => setTimeout(() => r(null), 8000))]);
+      assert.deepStrictEqual(end, { code: 0, signal: null }, `still running ${Date.now() - asked} ms after the exit request`);
+      // An exit handled before the code's confirmation came stopped the
+      // sign-on events: no sign-in then.
+      assert.ok(client.notifications.filter((n) => n.name === 'loginSuccess').length <= 1);
+    });
+  }
 });
