@@ -97,6 +97,7 @@ class PlayerTarget extends WalkTarget {
     this.play = null;            // { kind, at, played }
     this.spinnerSince = null;
     this.hadFocus = false;
+    this.highDef = false;        // 高清 chosen: it stays chosen from video to video
   }
 
   async end() {
@@ -243,7 +244,10 @@ class PlayerTarget extends WalkTarget {
 
   async playSource(a) {
     const previous = this.play;
-    this.play = { kind: a.kind, at: Date.now(), played: false, previousPlayed: Boolean(previous && previous.played) };
+    // With 高清 chosen, a request with a high-definition address plays that
+    // address, not its kind's source.
+    this.play = { kind: a.kind, at: Date.now(), played: false, previousPlayed: Boolean(previous && previous.played),
+                  otherRendition: Boolean(this.highDef && a.hd) };
     this.spinnerSince = null;
     await this.p.client.player.play(this.request(a));
   }
@@ -293,6 +297,8 @@ class PlayerTarget extends WalkTarget {
     if (a.name === 'PlayBtn' || a.name === 'PlayBack') this.playedAgain();
     // The other rendition is another source (the high definition plays).
     if ((a.name === 'HigthDefVideo' || a.name === 'OriginalVideo') && this.play) this.play.otherRendition = true;
+    if (a.name === 'HigthDefVideo') this.highDef = true;
+    if (a.name === 'OriginalVideo') this.highDef = false;
     if (INERT.has(a.name) || a.name === 'CloseBtn') {
       if (a.name === 'CloseBtn') this.endAsked = Date.now();
       return;
