@@ -601,6 +601,7 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_player_new_from_media complete.\n");
   m_vlcEvents = libvlc_media_player_event_manager(m_vlcPlayer);
   m_playerHasVout = false;
+  m_seekOnPlay = -1;
   SetDurationText();
   for (libvlc_event_e type : kVlcEvents) libvlc_event_attach(m_vlcEvents, type, &CVideoPlayerWnd::OnVlcEventCallBack, this);
   // libvlc draws into the render window; the pointer and the keys stay the
@@ -637,6 +638,8 @@ void CVideoPlayerWnd::DetachPlayerEvents() {
 
 void CVideoPlayerWnd::ReleasePlayer() {
   DetachPlayerEvents();
+  // A place taken while paused was this player's.
+  m_seekOnPlay = -1;
   // What the player let go reported last (or the window recorded for it: an
   // end by a step, the error of a broken stream) and was not handled is not
   // the next player's: the next one starts from nothing. Else a tick between
@@ -1200,7 +1203,7 @@ void CVideoPlayerWnd::OnPlayClicked() {
       break;
     case 4: {
       if (!m_vlcPlayer) break;
-      libvlc_media_player_set_pause(m_vlcPlayer, 0);
+      PlayOn();
       // A pause the window took while libvlc buffered may still wait in
       // libvlc with its data: the window buffers (the spinner, ❚❚) until
       // libvlc reports it plays, unless that report came already.
@@ -1412,12 +1415,34 @@ bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) 
 
 void CVideoPlayerWnd::SeekWhilePaused(int position) {
   m_pendingSeek = -1;
+  // libvlc is not asked to seek a paused player: the place is kept, and the
+  // player seeks there when it plays on (PlayOn). After two seeks of a
+  // paused player, libvlc's clock was off by the time the pause lasted: the
+  // next seek after the play dropped every picture as too late for that
+  // long, and the picture area stayed black while the video played.
+  m_seekOnPlay = position;
   const float p = static_cast<float>(position) / 1000.0f;
-  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
   SeekStartsRun();
   SetSeekBar(position);
   SetElementText(u"CurTimeText", Duration(m_currentTime));
+}
+
+void CVideoPlayerWnd::PlayOn() {
+  if (!m_vlcPlayer) return;
+  libvlc_media_player_set_pause(m_vlcPlayer, 0);
+  const int position = m_seekOnPlay;
+  m_seekOnPlay = -1;
+  if (position < 0) return;
+  // The place taken while paused: a seek in the playing stream, as one on
+  // the bar is.
+  const float p = static_cast<float>(position) / 1000.0f;
+  m_bufferingBegan = false;
+  RecordSeekBuffering();
+  libvlc_media_player_set_position(m_vlcPlayer, p);
+  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
+  SeekStartsRun();
+  m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
 }
 
 void CVideoPlayerWnd::OnSeekRelease() {

@@ -165,7 +165,12 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // it is handled here. moved: the place differs from the bar's; forward: a
   // seek towards the end.
   bool SeekWithoutStream(int position, bool moved, bool forward);
+  // Paused: the place moves (the bar, the clock); the player seeks there
+  // when it plays on.
   void SeekWhilePaused(int position);
+  // ▶ (or space) on a paused player: it plays on, from the place taken
+  // while paused, when there is one.
+  void PlayOn();
   // The end: the replay frame, the play button, the time at the length; the
   // player is stopped. EndByStep: the same for a step past the end, with the
   // player's later reports ignored.
@@ -324,6 +329,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int64_t m_resumeTarget = 0;
   int m_resumePosition = -1;  // the position a resume waits for the length to apply
   int m_resumeShownAt = -1;   // the position of a resume whose start is not shown yet
+  int m_seekOnPlay = -1;      // the place taken while paused (thousandths; -1: none)
   int64_t m_knownLength = 0;  // the length known before the player reported it (0: none)
   int m_playStartPosition = 0;  // where the player started (thousandths)
   int m_fruitlessRestarts = 0;  // early ends in a row that got no further

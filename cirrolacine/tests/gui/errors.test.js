@@ -202,9 +202,10 @@ test('a new request carries nothing of the video before: neither its membership 
   const roads = [
     { name: 'right after a video that plays', fileId: 'c4', file: '/v/none.mp4', before: async () => {} },
     {
-      // Seeks while paused leave libvlc's stop of that player waiting for
-      // seconds; the video played after it is let go meanwhile, in the
-      // middle of its own seeks.
+      // Seeks while paused left libvlc's stop of that player waiting for
+      // seconds (the window now seeks a paused player only when it plays
+      // on); the video played after it is let go meanwhile, in the middle of
+      // its own seeks.
       name: 'after seeks while paused, then seeks of the next video (the bar, Left held)',
       fileId: 'c5', file: '/v/refused-here.mp4',
       before: async () => {

@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startXvfb, xdotool, screenCentre, near } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
-const { makeTestVideo } = require('../support/video');
+const { makeTestVideo, QUADRANTS } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
 const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
 
@@ -397,4 +397,96 @@ test('the speed menu closes whichever frame it showed; steps by key bring no mem
       await p.waitFor((tr) => p.shown(tr, 'PauseBtn') || p.shown(tr, 'PlayBackFrame'), 'playing on after space');
     }
   });
+});
+
+// How many of the test pattern's four colours the picture area shows, in
+// the middle of each quadrant.
+async function patternColours(p) {
+  const shot = await p.hook.screenshot('VideoRenderWnd');
+  const w = shot.width, h = shot.height;
+  const points = { topLeft: [w / 4, h / 4], topRight: [(3 * w) / 4, h / 4], bottomLeft: [w / 4, (3 * h) / 4],
+                   bottomRight: [(3 * w) / 4, (3 * h) / 4] };
+  let n = 0;
+  for (const [name, [px, py]] of Object.entries(points)) {
+    if (near(shot.pixel(Math.floor(px), Math.floor(py)), QUADRANTS[name], 40)) n++;
+  }
+  return n;
+}
+
+test('after steps while paused, ▶ and a click on the bar: the picture shows while the video plays', async (t) => {
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-paused-steps')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const clickIn = (panel, name) => p.clickIn(x, panel, name);
+  const clickBar = async (fraction) => {
+    const at = await p.seekBarPoint(x, fraction);
+    await x.click(at.x, at.y);
+  };
+  const paused = (tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage');
+  const playing = (tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') && !p.shown(tr, 'ErrorImage');
+  // The pause lasts this long: before, the picture stayed black about as
+  // long after the click on the bar.
+  const PAUSED_MS = 6000;
+  // What the test allows the picture to be missing while the window shows
+  // the video playing (the explorer's bound is 4 s).
+  const MISSING_MS = 3000;
+  const roads = [
+    { name: 'two steps back', whilePaused: async () => x.key('Left', 'Left') },
+    {
+      name: 'a step back, the speed 0.75, a step back',
+      whilePaused: async () => {
+        await x.key('Left');
+        await clickIn('BottomPanel', 'SpeedButton');
+        await clickIn('SpeedSelectFrame', 'Speed_075');
+        await x.key('Left');
+      },
+    },
+    {
+      name: 'a click on the bar and a step forward',
+      whilePaused: async () => {
+        await clickBar(0.4);
+        await x.key('Right');
+      },
+    },
+  ];
+  let round = 0;
+  for (const road of roads) {
+    await t.test(`${road.name}`, async () => {
+      round++;
+      await p.client.player.play({ fileId: `9a${round}`, title: `paused ${round}`, vipLevel: 2, uin: 12,
+                                   sourceUrl: server.url('/v/ten.mp4', `round=${round}`), cookie: 'sid=s3cr3t-cookie' });
+      await p.waitFor((tr) => p.text(tr, 'VideoTitle') === `paused ${round}` && playing(tr) && p.seekPos(tr) >= 50 &&
+                              tr, 'the video to play on');
+      // Keys go to the control window once it has the focus: a click on the
+      // title gives it that, and does nothing else.
+      await clickIn('TopOperateFrame', 'VideoTitle');
+      await x.key('space');
+      await p.waitFor((tr) => paused(tr) && tr, 'paused');
+      await road.whilePaused();
+      await sleep(PAUSED_MS);
+      assert.ok(paused(await p.hook.tree()), 'still paused');
+      await clickIn('BottomPanel', 'PlayBtn');
+      await p.waitFor((tr) => playing(tr) && tr, 'playing on after ▶');
+      await clickBar(0.15);
+      // Looked at for longer than the pause: the picture is never missing for
+      // long while the window shows the video playing, and it plays on.
+      let missingSince = null, shown = 0, moved = false;
+      for (const until = Date.now() + PAUSED_MS + MISSING_MS; Date.now() < until;) {
+        const tree = await p.hook.tree();
+        const colours = await patternColours(p);
+        if (!playing(tree) || colours >= 3) {
+          missingSince = null;
+          if (colours >= 3) shown++;
+        } else {
+          missingSince = missingSince ?? Date.now();
+          assert.ok(Date.now() - missingSince <= MISSING_MS, `the video plays (${JSON.stringify(p.summary(tree))}) ` +
+                    `but its picture has not shown for ${Date.now() - missingSince} ms; the player's last lines:\n${
+                      p.logTail()}`);
+        }
+        if (p.seekPos(tree) > 200 || p.shown(tree, 'PlayBackFrame')) moved = true;
+        await sleep(200);
+      }
+      assert.ok(shown > 0 && moved, `the picture showed (${shown} looks) and the video played on from 15 %`);
+    });
+  }
 });
