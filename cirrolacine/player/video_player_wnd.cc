@@ -1145,6 +1145,11 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
 
 bool CVideoPlayerWnd::StillOpening() {
   if (m_handledState == 1) return true;
+  // A player started a moment ago (a new play, a restart, a retry) whose
+  // first report the window has not handled yet: with ❚❚ shown, that is
+  // its opening too. Before, ❚❚ did nothing then, and space played the
+  // request again from the start.
+  if (m_handledState == 0 && m_vlcPlayer && !IsElementHidden(u"PauseBtn")) return true;
   // libvlc reports buffering (0 %) right after the opening, before the
   // source has answered; it reports the length as soon as it has opened the
   // stream. A player buffering without a length is still opening: asked to
@@ -1894,7 +1899,7 @@ void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
       break;
     case 32:
       // Space does what the button shown does: ❚❚ while opening too.
-      if (m_handledState == 1 || (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3))) Pause();
+      if (StillOpening() || (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3))) Pause();
       else OnPlayClicked();
       break;
     case 37:

@@ -179,7 +179,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Records buffering for a seek, unless an end or an error waits to be
   // handled; false then.
   bool RecordSeekBuffering();
-  // Opening: libvlc's opening, or its buffering before the source answered.
+  // Opening: libvlc's opening, or its buffering before the source answered,
+  // or (❚❚ shown) a player whose first report is not handled yet.
   bool StillOpening();
   void InitPlayerKernal();
   // startMs: where libvlc starts the stream; registered: m_localUrl is the

@@ -6,7 +6,8 @@
 // loading or failing, shows nothing of the video before: neither its
 // membership tips nor its last picture. While a source has not answered, the
 // pause button and space abandon the opening: the play button shows, and
-// plays the request again from the start. A source that stops sending
+// plays the request again from the start; so they do right after a new
+// play, before the window has heard of its player. A source that stops sending
 // leaves libvlc buffering for good: the pause button and space pause it at
 // once, and the play button and space go back to the loading.
 const { test, before, after } = require('node:test');
@@ -14,7 +15,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startXvfb, xdotool, near } = require('../../../testing/gui');
+const { startXvfb, xdotool, near, screenCentre } = require('../../../testing/gui');
 const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
@@ -346,6 +347,70 @@ test('while the source has not answered, ❚❚ and space abandon the opening; �
     const tree = await p.waitPlaying('the request to play after ▶');
     assert.ok(p.seekPos(tree) < 300, `from the start (${p.seekPos(tree)})`);
   });
+});
+
+test('right after a new play, before the window has heard of its player, space and ❚❚ abandon the opening',
+     async (t) => {
+  // The video before plays, so ❚❚ is the button shown when the next request
+  // comes; that request's source does not answer until the test lets it.
+  server.addFile('/v/before.mp4', video.file, 'sid=ok');
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-first-moment')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const request = (fileId, title, file) => ({ fileId, title, sourceUrl: server.url(file), cookie: 'sid=ok', uin: 12 });
+  const centreOf = async (panel, name) => {
+    const win = await p.control();
+    const at = screenCentre(win, p.element([win], panel));
+    await x.run('mousemove', String(at.x), String(at.y));
+    await p.waitFor((tr) => p.shown(tr, name), `${name} to show`);
+    const shown = await p.control();
+    return screenCentre(shown, p.element([shown], name));
+  };
+  const roads = [
+    {
+      name: 'space',
+      // Keys go to the control window once it has the focus (a click on
+      // the title, which does nothing else).
+      ready: async () => p.clickIn(x, 'TopOperateFrame', 'VideoTitle'),
+      press: () => x.key('space'),
+      playAgain: () => x.key('space'),
+    },
+    {
+      name: 'a click on ❚❚',
+      // The pointer rests on ❚❚ already: the click comes at once.
+      ready: async () => {
+        const at = await centreOf('BottomPanel', 'PauseBtn');
+        await x.run('mousemove', String(at.x), String(at.y));
+      },
+      press: () => x.run('click', '1'),
+      playAgain: () => p.clickIn(x, 'BottomPanel', 'PlayBtn'),
+    },
+  ];
+  for (const [i, road] of roads.entries()) {
+    await t.test(`${road.name}: ▶ shows and stays, then plays the request from the start`, async () => {
+      server.addFile('/v/late.mp4', video.file, 'sid=ok', { hang: true });
+      await p.client.player.play(request(`f${i}`, 'before', '/v/before.mp4'));
+      await p.waitPlaying('the video before to play');
+      await road.ready();
+      await p.client.player.play(request(`g${i}`, 'late', '/v/late.mp4'));
+      await road.press();
+      await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'late' && p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') &&
+                              !p.shown(tr, 'LoadingImage') && tr, `▶ after ${road.name}`, 5000);
+      // And it stays so: the request is not played again by itself.
+      await sleep(1500);
+      const tree = await p.hook.tree();
+      assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'PauseBtn') && !p.shown(tree, 'LoadingImage'),
+                `after ${road.name}: still idle; the player's last lines:\n${p.logTail()}`);
+      assert.strictEqual(p.seekPos(tree), 0);
+      assert.strictEqual(p.text(tree, 'CurTimeText'), '00:00:00');
+      // The source answers now: the shown ▶ plays the request from the start.
+      server.addFile('/v/late.mp4', video.file, 'sid=ok');
+      await road.playAgain();
+      const playing = await p.waitPlaying(`the request to play after ${road.name}, then ▶`);
+      assert.strictEqual(p.text(playing, 'VideoTitle'), 'late');
+      assert.ok(p.seekPos(playing) < 300, `from the start (${p.seekPos(playing)})`);
+    });
+  }
 });
 
 test('a source that stops sending: ❚❚ and space pause at once, ▶ and space go back to loading', async (t) => {
