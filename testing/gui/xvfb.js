@@ -152,4 +152,18 @@ async function startXvfb({ width = 1280, height = 1024, depth = 24, wm = true } 
   throw new Error('no free X display number');
 }
 
-module.exports = { startXvfb, stopServer };
+// The window manager's state of a window (its WM_STATE: "Normal",
+// "Iconic"), or null when it has none (withdrawn, not managed, or gone).
+// env: the display's (startXvfb's env).
+function wmState(env, hwnd) {
+  try {
+    const out = execFileSync('xprop', ['-id', String(hwnd), 'WM_STATE'],
+                             { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'], timeout: 20000 });
+    const m = /window state: (\w+)/.exec(out.toString());
+    return m ? m[1] : null;
+  } catch {
+    return null;
+  }
+}
+
+module.exports = { startXvfb, stopServer, wmState };

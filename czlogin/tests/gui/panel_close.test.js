@@ -78,21 +78,12 @@ test('the proxy settings open from the login window', async (t) => {
 
 test('asked to end right after a QR sign-in took the window and its minimised proxy settings away: the program ends',
      { timeout: 200000 }, async (t) => {
-  const { findIn, waitUntil } = require('../../../testing/gui');
+  const { findIn, waitUntil, wmState: stateOf } = require('../../../testing/gui');
   const { loginWindow } = require('./panel_app');
   const MALLORY = { account: 'mallory', password: 'pw-m', uin: '5000000777' };
   await svc.client.post('/test/accounts', MALLORY);
   const PROXY = 'ProxySettingWnd';
-  const env = { ...process.env, ...xvfb.env };
-  const wmState = (win) => {
-    try {
-      const out = execFileSync('xprop', ['-id', String(win.hwnd), 'WM_STATE'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-      const m = /window state: (\w+)/.exec(out.toString());
-      return m ? m[1] : null;
-    } catch {
-      return null;
-    }
-  };
+  const wmState = (win) => stateOf(xvfb.env, win.hwnd);
   const proxyShown = (ws) => ws.find((w) => w.name === PROXY && w.visible);
   const waitingCode = async () =>
     (await svc.client.get('/test/qr/tasks')).some((k) => k.appName === 'riruzovizer' && k.state === 'waiting');

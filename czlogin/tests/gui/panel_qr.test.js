@@ -291,21 +291,9 @@ test('a failed password login\'s notice answered after a QR sign-in: the window 
 });
 
 test('the proxy settings go with the login window a QR sign-in takes away, also when minimised with it', async (t) => {
-  const { execFileSync } = require('node:child_process');
-  const { xdotool } = require('../../../testing/gui');
+  const { xdotool, wmState: stateOf } = require('../../../testing/gui');
   const PROXY = 'ProxySettingWnd';
-  // The window manager's state of a window of the tree dump: "Normal",
-  // "Iconic", or null once it has none (withdrawn or gone).
-  const wmState = (win) => {
-    try {
-      const out = execFileSync('xprop', ['-id', String(win.hwnd), 'WM_STATE'],
-                               { env: { ...process.env, ...xvfb.env }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-      const m = /window state: (\w+)/.exec(out);
-      return m ? m[1] : null;
-    } catch {
-      return null;
-    }
-  };
+  const wmState = (win) => stateOf(xvfb.env, win.hwnd);
   const proxyShown = (ws) => ws.find((w) => w.name === PROXY && w.visible);
   for (const minimise of [false, true]) {
     await t.test(minimise ? 'minimised by the title bar over 网络设置' : 'on the screen', async (t) => {
@@ -401,21 +389,10 @@ test('a notice over the proxy settings goes with them at a QR sign-in; the next 
 
 test('minimised with its proxy settings and taken away by a QR sign-in, the login window comes back where it was, within the display', async (t) => {
   const { execFileSync } = require('node:child_process');
-  const { xdotool } = require('../../../testing/gui');
+  const { xdotool, wmState: stateOf } = require('../../../testing/gui');
   const PROXY = 'ProxySettingWnd';
   const DISPLAY = [0, 0, 1024, 768];
-  // The window manager's state of a window of the tree dump ("Normal",
-  // "Iconic", null once it has none).
-  const wmState = (win) => {
-    try {
-      const out = execFileSync('xprop', ['-id', String(win.hwnd), 'WM_STATE'],
-                               { env: { ...process.env, ...xvfb.env }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-      const m = /window state: (\w+)/.exec(out);
-      return m ? m[1] : null;
-    } catch {
-      return null;
-    }
-  };
+  const wmState = (win) => stateOf(xvfb.env, win.hwnd);
   // Where the X server has the window's client area ([l, t, r, b]), as
   // xwininfo tells it.
   const onScreen = (win) => {

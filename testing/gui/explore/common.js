@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 const { findIn, screenCentre } = require('../hook');
+const { wmState } = require('../xvfb');
 const { Violation } = require('./engine');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -68,14 +69,7 @@ function input(xvfb) {
       const [l, t, r, b] = e.rect;
       return { x: win.origin[0] + l + Math.floor((r - l) * fx), y: win.origin[1] + t + Math.floor((b - t) * fy) };
     },
-    // The window manager's state of a window (WM_STATE: 'Normal', 'Iconic'),
-    // or null when it has none (not managed, or gone).
-    wmState: (hwnd) => new Promise((resolve) => {
-      execFile('xprop', ['-id', String(hwnd), 'WM_STATE'], { env, timeout: 20000 }, (err, stdout) => {
-        const m = !err && /window state: (\w+)/.exec(stdout);
-        resolve(m ? m[1] : null);
-      });
-    }),
+    wmState: (hwnd) => wmState(xvfb.env, hwnd),
     key: (...keys) => run('key', '--delay', '40', ...keys),
     type: (text) => run('type', '--delay', '30', text),
     hold: async (key, ms) => {
