@@ -1441,12 +1441,20 @@ void CVideoPlayerWnd::PlayOn() {
   if (position < 0) return;
   // The place taken while paused: a seek in the playing stream, as one on
   // the bar is.
-  const float p = static_cast<float>(position) / 1000.0f;
+  SeekPlayingStream(static_cast<float>(position) / 1000.0f);
+}
+
+void CVideoPlayerWnd::SeekPlayingStream(float position) {
+  // Buffering reports count again from the first 0 % after this seek: the
+  // gate closes before libvlc is asked to seek, so that its first report
+  // cannot slip in before it.
   m_bufferingBegan = false;
   RecordSeekBuffering();
-  libvlc_media_player_set_position(m_vlcPlayer, p);
-  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
+  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
+  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
   SeekStartsRun();
+  // The buffering a seek makes is the user's doing: no stall of the network
+  // (three of which bring the tips).
   m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
 }
 
@@ -1454,18 +1462,9 @@ void CVideoPlayerWnd::OnSeekRelease() {
   const int pending = m_pendingSeek;
   if (pending < 0 || pending > 1000) return;
   if (SeekWithoutStream(pending, true, pending >= SeekBarPosition())) return;
-  const float position = static_cast<float>(pending) / 1000.0f;
-  // Buffering reports count again from the first 0 % after this seek: the
-  // gate closes before libvlc is asked to seek, so that its first report
-  // cannot slip in before it.
-  m_bufferingBegan = false;
-  RecordSeekBuffering();
-  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
+  SeekPlayingStream(static_cast<float>(pending) / 1000.0f);
   SetSeekBar(pending);
   m_pendingSeek = -1;
-  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
-  SeekStartsRun();
-  m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
 }
 
 void CVideoPlayerWnd::StepSeek(bool forward) {
@@ -1478,14 +1477,7 @@ void CVideoPlayerWnd::StepSeek(bool forward) {
   p = std::max(0.0f, std::min(p, 1.0f));
   SetSeekBar(pending);
   SetElementText(u"CurTimeText", Duration(static_cast<int64_t>(static_cast<float>(m_duration) * p)));
-  m_bufferingBegan = false;  // before the seek, as in OnSeekRelease
-  RecordSeekBuffering();
-  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, p);
-  m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
-  SeekStartsRun();
-  // The buffering a step makes is the user's doing, as a seek on the bar's
-  // is: no stall of the network (three of which bring the tips).
-  m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
+  SeekPlayingStream(p);
   if (El(u"BottomPanel")) {
     ShowElement(u"BottomPanel", true);
     OVTimer::EraseTimerCallback(&m_timerSink, kTimerSeekPanel);

@@ -171,6 +171,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // ▶ (or space) on a paused player: it plays on, from the place taken
   // while paused, when there is one.
   void PlayOn();
+  // A seek of the playing stream to a fraction of its length (the bar, a
+  // step, a place taken while paused), counted as the user's.
+  void SeekPlayingStream(float position);
   // The end: the replay frame, the play button, the time at the length; the
   // player is stopped. EndByStep: the same for a step past the end, with the
   // player's later reports ignored.
