@@ -5,7 +5,8 @@
 // are its own, a corrupt file is read as no record, and a file id that is no
 // hexadecimal text is stored under its digest. A resume starts at its place
 // and shows it at once; a place in the last seconds plays from the start; an
-// oversized record file is set aside.
+// oversized record file is set aside. A resume under a CPU load is
+// positions_under_load.test.js's (it loads every CPU, so it runs alone).
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -16,7 +17,6 @@ const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
 const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
-const { startCpuLoad } = require('../support/load');
 
 const LENGTH_MS = 20000;
 let xvfb, work, pki, server;
@@ -215,52 +215,4 @@ test('a resume starts at its place: shown at once, and a place at the very end p
     assert.ok(fs.statSync(file).size < 1024, 'a new file of its own');
     assert.ok(Math.abs(kept[A] - 300) <= 60, JSON.stringify(kept));
   });
-});
-
-test('under a CPU load a resume comes to its first frame at its place, as a fresh play does', async (t) => {
-  // A fresh play and a resume at the middle, in turns, beside a CPU load:
-  // the resume opens its stream as the fresh play does, and waits on nothing
-  // of libvlc's that takes longer on a busy machine. The times are printed;
-  // how they compare is bench/player's (BENCH_LOAD=cpu), not a test's: on a
-  // machine busy with more than this load, single plays of either kind took
-  // half as long again as the others.
-  const load = await startCpuLoad();
-  t.after(() => load.stop());
-  const home = makeHome(path.join(work, 'home-load'));
-  const file = home.recordFile(1007);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  // Each measured play comes while another video (B) plays in the same
-  // player, as when the user opens a video again: from the request to the
-  // window playing it (a playing state handled after the request) and its
-  // first frame on the screen.
-  const p = await startPlayer({ xvfb, home, caFile: pki.caFile });
-  t.after(() => p.stop());
-  const playing = () => p.log().split('Player state change to 3').length;
-  const firstFrame = async (request, resumed) => {
-    await p.client.player.play(requestB(1007));
-    await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'B' && p.shown(tr, 'PauseBtn') &&
-                            !p.shown(tr, 'LoadingImage') && tr, 'B to play', 60000);
-    await new Promise((r) => setTimeout(r, 1000));
-    const before = playing();
-    const log = p.log().length;
-    const started = Date.now();
-    await p.client.player.play(request);
-    await p.waitFor((tr) => playing() > before && p.text(tr, 'VideoTitle') === request.title &&
-                            p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') && !p.shown(tr, 'BlackCover') &&
-                            p.text(tr, 'DurationText') === '00:00:20' && tr, `${request.title} to play`, 60000);
-    await assertShowsPattern(p, `the first frame of ${request.title}`, 30000);
-    const ms = Date.now() - started;
-    if (resumed) assert.ok(/Play from position 500\./.test(p.log().slice(log)), 'a resume at the middle');
-    return ms;
-  };
-  const times = { fresh: [], resumed: [] };
-  for (let round = 0; round < 3; round++) {
-    for (const side of round % 2 ? ['resumed', 'fresh'] : ['fresh', 'resumed']) {
-      const fileId = `${side === 'fresh' ? 'f' : 'e'}${round}0a0b`;
-      fs.writeFileSync(file, side === 'resumed' ? `[VideoRecord]\n${fileId}=500\n` : '[VideoRecord]\n');
-      times[side].push(await firstFrame({ ...requestA(1007, fileId), title: `${side} ${round}` }, side === 'resumed'));
-    }
-  }
-  console.log(`load: stress-ng --cpu ${load.cpus}; first frame, fresh ${times.fresh.join(' ')} ms, ` +
-              `resumed ${times.resumed.join(' ')} ms`);
 });
