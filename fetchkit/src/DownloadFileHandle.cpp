@@ -239,16 +239,18 @@ int DownloadFileHandle::writeTo(kxDownloadFileHandle& handle, int64_t offset, co
     std::string writeError;
     if (!handle.write(static_cast<uint64_t>(offset) + done, data + done, part, writeError)) {
       int err = errno;
-      // A handle may fail a write without a system error (a short write of
-      // a buffered stream): its text then tells nothing, or "Success". The
-      // failure is told as what it is: the space left, or the bytes asked.
-      char none[256];
-      if (err == 0 && (writeError.empty() || writeError == strerror_r(0, none, sizeof none))) {
+      // A handle may fail a write without a system error (a buffered stream
+      // whose earlier bytes did not fit): its text then tells little, or
+      // "Success". The failure is told as what it is: no space left when the
+      // disk has not the room for the write, else the bytes not written.
+      if (err == 0) {
         struct statvfs vfs {};
-        if (::statvfs(handle.path().c_str(), &vfs) == 0 && vfs.f_bavail == 0) {
+        char none[256];
+        if (::statvfs(handle.path().c_str(), &vfs) == 0 &&
+            static_cast<uint64_t>(vfs.f_bavail) * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize) < part) {
           err = ENOSPC;
           writeError = fetchkit::localisedSystemError(ENOSPC);
-        } else {
+        } else if (writeError.empty() || writeError == strerror_r(0, none, sizeof none)) {
           writeError = "short write: " + std::to_string(part) + " bytes at offset " +
                        std::to_string(static_cast<uint64_t>(offset) + done) + " not written";
         }
