@@ -29,7 +29,6 @@
 #include "kxErrorText.h"
 #include "kxFetchKitPrv.h"
 #include "done_offsets.h"
-#include "fetchkit/SessionCurlImpl.h"
 #include "fetchkit/kxFetchKit.h"
 #include "nginx_server.h"
 #include "sample_files.h"
@@ -86,16 +85,6 @@ class StreamHost : public TestHost {
   }
 };
 
-TestHost& initStreamEngine(const std::string& cacheDir) {
-  static std::shared_ptr<StreamHost> host = [&] {
-    auto h = std::make_shared<StreamHost>();
-    kxFetchKit::sharedInstance()->init(cacheDir, "linux", "test-os", "1.0", "cirrola-test", "fetchkit-test/1.0",
-                                       524288, {{1, 6}, {2, 6}}, h, std::make_shared<SessionCurlImpl>(""));
-    return h;
-  }();
-  return *host;
-}
-
 int64_t fileSystemSize(const std::string& dir) {
   struct statvfs v {};
   return ::statvfs(dir.c_str(), &v) == 0 ? static_cast<int64_t>(v.f_blocks) * static_cast<int64_t>(v.f_frsize) : -1;
@@ -151,7 +140,7 @@ class DiskTest : public ::testing::Test {
     ASSERT_TRUE(run({"mkfs.ext4", "-q", "-F", "-m", "0", image}));
     mounted = run({"mount", "-o", "loop", image, dest});
     if (!mounted) GTEST_SKIP() << "the image cannot be loop-mounted here";
-    host = streamHost ? &initStreamEngine(cache) : &initEngine(cache);
+    host = &initEngine(cache, streamHost ? std::make_shared<StreamHost>() : nullptr);
   }
   void TearDown() override {
     if (mounted) ::umount2(dest.c_str(), MNT_DETACH);  // the loop device goes with it
