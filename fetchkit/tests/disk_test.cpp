@@ -286,7 +286,10 @@ TEST_F(SharedDiskTest, ReservationsSideBySideKeepTheBound) {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()), 0);
+    // No return before the processes already started are ended below.
+    const int spawned = ::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data());
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) break;
     children.push_back(pid);
   }
   // Three reservations, each held a second between its check and its take.
