@@ -311,10 +311,10 @@ TEST_F(SharedDiskTest, ReservationsSideBySideKeepTheBound) {
 // The engine of SharedDiskTest's processes: one task, reserving slowly, until
 // it is killed (does nothing unless started by that test).
 TEST(ReserveChild, Run) {
-  const char* spec = std::getenv("FETCHKIT_RESERVE_CHILD");
-  if (!spec) GTEST_SKIP() << "runs only as one of the processes of SharedDiskTest";
+  const char* task = std::getenv("FETCHKIT_RESERVE_CHILD");
+  if (!task) GTEST_SKIP() << "runs only as one of the processes of SharedDiskTest";
   std::vector<std::string> parts;
-  std::string rest = spec;
+  std::string rest = task;
   for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
   parts.push_back(rest);
   ASSERT_EQ(parts.size(), 5u);
