@@ -1,6 +1,7 @@
 #include "DownloadFileHandle.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "kxErrorText.h"
+#include "kxFetchKitPrv.h"
 #include "kxLog.h"
 
 namespace {
@@ -120,15 +122,28 @@ std::unique_ptr<kxDownloadFileHandle> DownloadFileHandle::openData(const std::st
   return nullptr;
 }
 
-void DownloadFileHandle::reserve(int64_t size) {
+void DownloadFileHandle::reserve(int64_t size, const std::vector<std::pair<int64_t, int64_t>>& kept) {
   m_reserved = 0;
   if (size <= 0) return;
   const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
+  // The free space is checked and taken as one step among every engine that
+  // reserves in this folder: the folder's lock (released when closed). A
+  // folder that takes no lock leaves the step unguarded, as before.
+  const std::string folder = m_temp.substr(0, m_temp.find_last_of('/') + 1);
+  const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    while (::flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  auto done = [&] {
+    ::close(fd);
+    if (folderFd >= 0) ::close(folderFd);
+  };
   struct stat st {};
   struct statvfs vfs {};
   if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &vfs) != 0) {
-    ::close(fd);
+    done();
     return;
   }
   // Only a reservation that fits with room to spare on the disk: a declared
@@ -142,17 +157,42 @@ void DownloadFileHandle::reserve(int64_t size) {
   if (more > 0 && more > avail - room) {
     FK_DEBUG("not reserved! path=%s size=%lld avail=%lld", m_temp.c_str(), static_cast<long long>(size),
              static_cast<long long>(avail));
-    ::close(fd);
+    done();
     return;
   }
-  m_reserved = size;
+  fetchkit::reserveHook(m_temp.c_str());
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
     FK_DEBUG("reserve failed! path=%s err=%d", m_temp.c_str(), errno);
-    // What a failed reservation took past the file's end is given back now.
-    if (size > st.st_size)
-      ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, size - st.st_size);
+    // A failed reservation may have taken part of its blocks: inside the
+    // file and past its end (where ext4 punches no hole). All go back now.
+    release(fd, st.st_size, std::max<int64_t>(size, st.st_size), kept);
+  } else {
+    m_reserved = size;
   }
-  ::close(fd);
+  done();
+}
+
+void DownloadFileHandle::release(int fd, int64_t length, int64_t end,
+                                 const std::vector<std::pair<int64_t, int64_t>>& kept) {
+  if (end <= 0) return;
+  // Holes everywhere but the kept ranges: the file's length stays (a resumed
+  // task tells a complete file by it), the blocks of what is to be fetched
+  // again go back to the disk.
+  int64_t at = 0;
+  auto punch = [&](int64_t to) {
+    if (to > at && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, to - at) != 0)
+      FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
+  };
+  for (const auto& [offset, size] : kept) {
+    if (offset >= end) break;
+    punch(offset);
+    at = std::max(at, offset + size);
+  }
+  punch(end);
+  // Some file systems (ext4) punch no hole past the file's end; a truncation
+  // to its own length drops the blocks held there.
+  if (length < end && ::ftruncate(fd, static_cast<off_t>(length)) != 0)
+    FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
 }
 
 void DownloadFileHandle::giveBack(const std::vector<std::pair<int64_t, int64_t>>& kept) {
@@ -169,29 +209,7 @@ void DownloadFileHandle::giveBack(const std::vector<std::pair<int64_t, int64_t>>
   // wrote before the task ended (a failing range can end the task while others
   // are written whole but not yet recorded), fetched again by a resume all the
   // same. So everything outside the done ranges goes back, reserved or not.
-  const int64_t end = std::max<int64_t>(reserved, st.st_size);
-  if (end <= 0) {
-    ::close(fd);
-    return;
-  }
-  // Holes everywhere but the kept ranges: the file's length stays (a resumed
-  // task tells a complete file by it), the blocks of what is to be fetched
-  // again go back to the disk.
-  int64_t at = 0;
-  auto punch = [&](int64_t to) {
-    if (to > at && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, to - at) != 0)
-      FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
-  };
-  for (const auto& [offset, length] : kept) {
-    if (offset >= end) break;
-    punch(offset);
-    at = std::max(at, offset + length);
-  }
-  punch(end);
-  // Some file systems (ext4) punch no hole past the file's end; a truncation
-  // to its own length drops the blocks reserved there.
-  if (st.st_size < reserved && ::ftruncate(fd, st.st_size) != 0)
-    FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
+  release(fd, st.st_size, std::max<int64_t>(reserved, st.st_size), kept);
   ::close(fd);
 }
 
@@ -220,7 +238,24 @@ int DownloadFileHandle::writeTo(kxDownloadFileHandle& handle, int64_t offset, co
     errno = 0;
     std::string writeError;
     if (!handle.write(static_cast<uint64_t>(offset) + done, data + done, part, writeError)) {
-      int err = errno ? errno : EIO;
+      int err = errno;
+      // A handle may fail a write without a system error (a buffered stream
+      // whose earlier bytes did not fit): its text then tells little, or
+      // "Success". The failure is told as what it is: no space left when the
+      // disk has not the room for the write, else the bytes not written.
+      if (err == 0) {
+        struct statvfs vfs {};
+        char none[256];
+        if (::statvfs(handle.path().c_str(), &vfs) == 0 &&
+            static_cast<uint64_t>(vfs.f_bavail) * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize) < part) {
+          err = ENOSPC;
+          writeError = fetchkit::localisedSystemError(ENOSPC);
+        } else if (writeError.empty() || writeError == strerror_r(0, none, sizeof none)) {
+          writeError = "short write: " + std::to_string(part) + " bytes at offset " +
+                       std::to_string(static_cast<uint64_t>(offset) + done) + " not written";
+        }
+      }
+      if (err == 0) err = EIO;
       error = writeError;
       FK_DEBUG("write file failed! offset=%lld errMsg=%s", static_cast<long long>(offset), writeError.c_str());
       return err + fetchkit::kCodeDataWrite;

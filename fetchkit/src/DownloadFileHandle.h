@@ -53,8 +53,12 @@ class DownloadFileHandle {
   // Reserves the file's blocks up to size without changing its length, so
   // that the writes find them allocated; a file system without it is left as
   // it is. Only when the blocks it adds leave a twentieth of the file system
-  // (at most kReserveRoomMax) free; else nothing is reserved.
-  void reserve(int64_t size);
+  // (at most kReserveRoomMax) free; else nothing is reserved. The check and
+  // the take run under a lock on the download folder, so reservations of
+  // engines side by side (other processes too) keep the bound together. A
+  // reservation that fails gives back what it took (outside the kept ranges,
+  // and past the file's end).
+  void reserve(int64_t size, const std::vector<std::pair<int64_t, int64_t>>& kept);
   // A task that ends unfinished (failed or stopped) gives back the blocks
   // outside the kept ranges (offset, length; ascending), its done ones: those
   // of its reservation and those written for ranges not done, with or without
@@ -98,6 +102,10 @@ class DownloadFileHandle {
   DownloadFileHandle& operator=(const DownloadFileHandle&) = delete;
 
  private:
+  // Punches holes outside the kept ranges up to end, then drops the blocks
+  // past the file's length (length) when end lies beyond it.
+  void release(int fd, int64_t length, int64_t end, const std::vector<std::pair<int64_t, int64_t>>& kept);
+
   std::string m_target;
   std::string m_temp;
   bool m_targetExisted = false;

@@ -80,26 +80,7 @@ int DownloadOffsetTable::parseOffsetTable(std::string& error) {
       FK_ERROR("write config error! path=%s err=%s", m_path.c_str(), error.c_str());
       return err + fetchkit::kCodeTableWrite;
     }
-    std::vector<unsigned char> data(static_cast<size_t>(length));
-    ssize_t got = length > 0 ? ::pread(m_fd, data.data(), data.size(), 0) : 0;
-    if (got < 0) got = 0;
-    // A record cut short at the end (a crash during its write) is ignored.
-    const int64_t count = got / 12;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (int64_t i = 0; i < count; ++i) {
-      int64_t offset;
-      int32_t status;
-      decode(&data[static_cast<size_t>(i * 12)], offset, status);
-      // Only done ranges are kept: a taken one was cut short, and any other
-      // status is not one this table writes; either range is fetched again
-      // (a range kept as neither would never be taken nor finish the task).
-      if (status != kDone) continue;
-      // A record that does not describe the range of its own position cannot
-      // have been written by this table; trusting it would skip real data.
-      if (offset != i * static_cast<int64_t>(m_slice) || (m_fileSize > 0 && offset >= m_fileSize)) continue;
-      m_records[offset] = OffsetRecord{offset, status, rangeSize(offset)};
-      FK_DEBUG("offset=%lld status=%d size=%d", static_cast<long long>(offset), status, rangeSize(offset));
-    }
+    loadRecords(length);
     return 0;
   }
   m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -110,6 +91,54 @@ int DownloadOffsetTable::parseOffsetTable(std::string& error) {
     return err + fetchkit::kCodeTableCreate;
   }
   return writeEmpty(error);
+}
+
+void DownloadOffsetTable::loadRecords(int64_t length) {
+  // A record cut short at the end (a crash during its write) is ignored.
+  const int64_t end = length / 12 * 12;
+  const int64_t chunk = kReadRecords * 12;
+  std::vector<unsigned char> data;
+  int64_t at = 0;
+  while (at < end) {
+    // Runs never written hold no record to keep: skip to the next data.
+    const off_t next = ::lseek(m_fd, static_cast<off_t>(at), SEEK_DATA);
+    if (next < 0) {
+      if (errno == ENXIO) break;  // nothing but a hole up to the end
+    } else if (next > at) {
+      at = std::min<int64_t>(end, next / 12 * 12);
+      if (at >= end) break;
+    }
+    const int64_t want = std::min(chunk, end - at);
+    if (data.size() < static_cast<size_t>(want)) data.resize(static_cast<size_t>(want));
+    ssize_t got;
+    do {
+      got = ::pread(m_fd, data.data(), static_cast<size_t>(want), static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    // What cannot be read is fetched again, as a table never written.
+    if (got < 0) {
+      FK_ERROR("read config error! path=%s err=%s", m_path.c_str(), systemText(errno).c_str());
+      break;
+    }
+    const int64_t count = got / 12;
+    if (count == 0) break;  // the file ended meanwhile
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int64_t r = 0; r < count; ++r) {
+      const int64_t i = at / 12 + r;
+      int64_t offset;
+      int32_t status;
+      decode(&data[static_cast<size_t>(r * 12)], offset, status);
+      // Only done ranges are kept: a taken one was cut short, and any other
+      // status is not one this table writes; either range is fetched again
+      // (a range kept as neither would never be taken nor finish the task).
+      if (status != kDone) continue;
+      // A record that does not describe the range of its own position cannot
+      // have been written by this table; trusting it would skip real data.
+      if (offset != i * static_cast<int64_t>(m_slice) || (m_fileSize > 0 && offset >= m_fileSize)) continue;
+      m_records[offset] = OffsetRecord{offset, status, rangeSize(offset)};
+      FK_DEBUG("offset=%lld status=%d size=%d", static_cast<long long>(offset), status, rangeSize(offset));
+    }
+    at += count * 12;
+  }
 }
 
 int DownloadOffsetTable::writeEmpty(std::string& error) {
@@ -125,7 +154,8 @@ int DownloadOffsetTable::writeEmpty(std::string& error) {
 
 int64_t DownloadOffsetTable::maxLength() const {
   const int64_t S = static_cast<int64_t>(m_slice);
-  const int64_t ranges = m_fileSize > 0 ? m_fileSize / S + (m_fileSize % S != 0) : 1;
+  const int64_t size = std::min(m_fileSize, kMaxFileSize);
+  const int64_t ranges = size > 0 ? size / S + (size % S != 0) : 1;
   return ranges > INT64_MAX / 12 ? INT64_MAX : ranges * 12;
 }
 

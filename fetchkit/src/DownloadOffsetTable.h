@@ -22,13 +22,21 @@ class DownloadOffsetTable {
  public:
   static constexpr int32_t kTaken = 0;
   static constexpr int32_t kDone = 2;
+  // The largest file this engine fetches: 16 TiB, what ext4 (4 KiB blocks)
+  // and NTFS (4 KiB clusters), the default file systems of the client's
+  // platforms, hold in one file. It bounds every table this engine writes
+  // (kMaxFileSize / S records) whatever size a task declares.
+  static constexpr int64_t kMaxFileSize = int64_t{1} << 44;
+  // Records read from the table at a time.
+  static constexpr int64_t kReadRecords = 65536;
 
   DownloadOffsetTable(const std::string& dir, const std::string& name, int64_t fileSize, uint64_t sliceSize);
   ~DownloadOffsetTable();
 
-  // Opens or creates the table and loads its done records. A file longer
-  // than the task's ranges need (damaged) is emptied unread: the task starts
-  // afresh.
+  // Opens or creates the table and loads its done records, read in bounded
+  // chunks and only where the file holds data (never-written runs read as
+  // zeros, records to be ignored). A file longer than the task's ranges need
+  // (damaged) is emptied unread: the task starts afresh.
   int parseOffsetTable(std::string& error);
   // Takes the next missing range and records it (status 0) before returning it.
   int applyNewOffset(OffsetRecord& range, std::string& error, bool& got);
@@ -57,7 +65,10 @@ class DownloadOffsetTable {
   int writeRecord(int64_t offset, int32_t status);  // 0 or errno
   // The table as a new one (one zero record): 0 or errno + 30200.
   int writeEmpty(std::string& error);
-  // The length of the longest table of the task's ranges.
+  // Loads the done records of the table's first length bytes.
+  void loadRecords(int64_t length);
+  // The length of the longest table of the task's ranges (at most the one of
+  // kMaxFileSize).
   int64_t maxLength() const;
   int32_t rangeSize(int64_t offset) const;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <numeric>
 
 #include "kxDownloadThreadPool.h"
@@ -61,12 +62,31 @@ void kxDownloadTaskImpl::finish(int code, const std::string& message) {
 
 void kxDownloadTaskImpl::startTask() {
   std::lock_guard<std::mutex> work(m_work);
+  // The host's process outlives any task: memory it cannot have for one
+  // (a table's records, the slices) ends that task, never the process.
+  try {
+    start();
+  } catch (const std::bad_alloc&) {
+    FK_ERROR("out of memory! key=%s", m_key.c_str());
+    if (!m_ended.load()) fail(fetchkit::kCodeTableCreate + ENOMEM, fetchkit::localisedSystemError(ENOMEM));
+  }
+}
+
+void kxDownloadTaskImpl::start() {
   // The name is the file's own name in its folder: a name with a separator
   // (or "." / "..") would put the files elsewhere.
   if (m_name.empty() || m_name == "." || m_name == ".." || m_name.find('/') != std::string::npos ||
       m_name.find('\0') != std::string::npos) {
     FK_ERROR("invalid file name! key=%s", m_key.c_str());
     finish(fetchkit::kCodeDataOpen + EINVAL, fetchkit::invalidNameText(kxFetchKitPrv::sharedInstance()->english.load()));
+    return;
+  }
+  // A declared size beyond what a file system holds can never be written:
+  // the task ends before it opens or reads anything for it.
+  if (m_fileSize.load() > DownloadOffsetTable::kMaxFileSize) {
+    FK_ERROR("file too large! key=%s size=%lld max=%lld", m_key.c_str(), static_cast<long long>(m_fileSize.load()),
+             static_cast<long long>(DownloadOffsetTable::kMaxFileSize));
+    finish(fetchkit::kCodeDataOpen + EFBIG, fetchkit::localisedSystemError(EFBIG));
     return;
   }
   std::string error;
@@ -107,7 +127,7 @@ void kxDownloadTaskImpl::startTask() {
   }
   // The file system then finds every block of the writes allocated (a
   // delayed allocation per block cost more CPU than the whole reservation).
-  m_file.reserve(m_fileSize.load());
+  m_file.reserve(m_fileSize.load(), m_table.doneRanges());
 
   m_progressInfo.startBytes = m_table.doneBytes();
   m_progressInfo.lastReportedBytes = m_progressInfo.startBytes;
@@ -213,7 +233,12 @@ void kxDownloadTaskImpl::sliceFinished(int code, const std::string& message, int
     FK_DEBUG("kxTask has expired!!");
     return;
   }
-  onSliceFinish(code, message, offset, std::move(body), streamed);
+  try {
+    onSliceFinish(code, message, offset, std::move(body), streamed);
+  } catch (const std::bad_alloc&) {
+    FK_ERROR("out of memory! key=%s offset=%lld", m_key.c_str(), static_cast<long long>(offset));
+    if (!m_ended.load()) fail(fetchkit::kCodeTableWrite + ENOMEM, fetchkit::localisedSystemError(ENOMEM));
+  }
 }
 
 void kxDownloadTaskImpl::onSliceProgress(int64_t offset, uint64_t now, uint64_t total) {

@@ -62,6 +62,8 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
   bool recordSliceBytes(int64_t offset, uint64_t now, uint64_t total);
   // Lane 0: reports progress to the host when 500 ms have passed since the last.
   void reportProgress();
+  // The start, under the work lock.
+  void start();
   void onSliceFinish(int code, const std::string& message, int64_t offset, std::string body, int64_t streamed);
   // Lane 0: moves the finished temporary file to the target.
   void complete(int64_t streamed);

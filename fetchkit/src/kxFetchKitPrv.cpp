@@ -33,7 +33,13 @@ namespace fetchkit {
 namespace {
 std::atomic<int64_t (*)()> g_clock{nullptr};
 std::atomic<void (*)(uint32_t)> g_trialWait{nullptr};
+std::atomic<void (*)(const char*)> g_reserveHook{nullptr};
 }  // namespace
+
+void setReserveHookForTest(void (*hook)(const char*)) { g_reserveHook.store(hook); }
+void reserveHook(const char* path) {
+  if (auto* hook = g_reserveHook.load()) hook(path);
+}
 
 void setEngineClockForTest(int64_t (*clock)()) { g_clock.store(clock); }
 void setTrialWaitForTest(void (*wait)(uint32_t)) { g_trialWait.store(wait); }

@@ -91,6 +91,10 @@ void setEngineClockForTest(int64_t (*clock)());
 // Tests: how a trial's timer waits its seconds (null: it sleeps).
 void setTrialWaitForTest(void (*wait)(uint32_t seconds));
 void trialWait(uint32_t seconds);
+// Tests: called by a reservation between its check of the free space and its
+// take, with the data file's path (null: nothing).
+void setReserveHookForTest(void (*hook)(const char* path));
+void reserveHook(const char* path);
 // Monotonic milliseconds: every interval the engine measures.
 int64_t steadyClockMs();
 

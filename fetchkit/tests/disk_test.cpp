@@ -6,6 +6,8 @@
 // gives back what it reserved beyond its done ranges, which stay on disk.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,9 +19,15 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include "DownloadFileHandle.h"
 #include "DownloadOffsetTable.h"
+#include "download_file_v8_handle.h"
+#include "kxErrorText.h"
+#include "kxFetchKitPrv.h"
 #include "done_offsets.h"
 #include "fetchkit/kxFetchKit.h"
 #include "nginx_server.h"
@@ -68,6 +76,41 @@ std::string bytesAt(const std::string& path, int64_t offset, int64_t length) {
   return out;
 }
 
+// The host of the download add-on writes through a buffered stream: its file
+// handle, not the test host's, is the one whose failures reach the user.
+class StreamHost : public TestHost {
+ public:
+  kxDownloadFileHandle* createFile(const std::string& path) override {
+    return new fetchnode::DownloadFileV8Handle(path);
+  }
+};
+
+int64_t fileSystemSize(const std::string& dir) {
+  struct statvfs v {};
+  return ::statvfs(dir.c_str(), &v) == 0 ? static_cast<int64_t>(v.f_blocks) * static_cast<int64_t>(v.f_frsize) : -1;
+}
+
+// Fills the file system of the path up to what is left free.
+bool fillUpTo(const std::string& path, int64_t leave) {
+  const std::string dir = path.substr(0, path.find_last_of('/'));
+  const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string block(64 * 1024, 'x');
+  while (available(dir) > leave) {
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(block.size()), available(dir) - leave);
+    if (::write(fd, block.data(), static_cast<size_t>(std::max<int64_t>(n, 4096))) <= 0) break;
+    ::fsync(fd);
+  }
+  ::close(fd);
+  return true;
+}
+
+// A writer that takes the disk between a reservation's check and its take.
+int64_t g_leave = 0;
+void fillDuringReserve(const char* path) { fillUpTo(path, g_leave); }
+// The check and the take kept apart long enough for a neighbour's check.
+void slowReserve(const char*) { std::this_thread::sleep_for(1s); }
+
 class DiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,11 +136,11 @@ class DiskTest : public ::testing::Test {
     cache = work + "/cache";
     for (const auto& d : {root, dest, cache}) ::mkdir(d.c_str(), 0755);
     { std::ofstream(image).close(); }
-    ASSERT_EQ(::truncate(image.c_str(), 16 * MiB), 0);
+    ASSERT_EQ(::truncate(image.c_str(), imageSize), 0);
     ASSERT_TRUE(run({"mkfs.ext4", "-q", "-F", "-m", "0", image}));
     mounted = run({"mount", "-o", "loop", image, dest});
     if (!mounted) GTEST_SKIP() << "the image cannot be loop-mounted here";
-    host = &initEngine(cache);
+    host = &initEngine(cache, streamHost ? std::make_shared<StreamHost>() : nullptr);
   }
   void TearDown() override {
     if (mounted) ::umount2(dest.c_str(), MNT_DETACH);  // the loop device goes with it
@@ -128,6 +171,8 @@ class DiskTest : public ::testing::Test {
   bool outside = false;  // the test ran in a process of its own
   bool mounted = false;
   TestHost* host = nullptr;
+  int64_t imageSize = 16 * MiB;
+  bool streamHost = false;  // the add-on's own file handle instead of the test host's
 };
 
 // The server's file is smaller than the declared size: the task fails. A
@@ -183,6 +228,126 @@ TEST_F(DiskTest, StoppedTaskGivesBackItsReservationAndResumes) {
   FinishRecord f = wait(start(nginx.url("/big"), "big", size));
   EXPECT_EQ(f.code, 0) << f.message;
   EXPECT_EQ(sha256OfFile(dest + "/big"), sha256OfPattern(static_cast<uint64_t>(size)));
+}
+
+
+// A reservation that the disk cannot hold whole fails part way (another
+// writer took the space between its check and its take): it keeps no block,
+// inside the file or past its end, and the disk gets back what it took.
+TEST_F(DiskTest, FailedReservationKeepsNoBlockPastTheEnd) {
+  if (outside) return;
+  DownloadFileHandle file(dest, "part");
+  std::string error;
+  ASSERT_EQ(file.prepare(error), 0) << error;
+  g_leave = 2 * MiB;
+  fetchkit::setReserveHookForTest(fillDuringReserve);
+  file.reserve(8 * MiB, {});
+  fetchkit::setReserveHookForTest(nullptr);
+  struct stat st {};
+  ASSERT_EQ(::stat(data("part").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_blocks, 0) << "blocks kept past the end: " << st.st_blocks * 512;
+  // No data anywhere in the file (SEEK_DATA finds none).
+  const int fd = ::open(data("part").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_LT(::lseek(fd, 0, SEEK_DATA), 0);
+  ::close(fd);
+  EXPECT_GE(available(dest), 2 * MiB - 256 * 1024);
+}
+
+// Three engines in processes of their own reserve at once on one small disk
+// (each its task's 24 MiB, beside the others on 64 MiB): together they keep
+// the bound, a twentieth of the disk, free all the while.
+class SharedDiskTest : public DiskTest {
+ protected:
+  SharedDiskTest() { imageSize = 64 * MiB; }
+};
+
+TEST_F(SharedDiskTest, ReservationsSideBySideKeepTheBound) {
+  if (outside) return;
+  const int64_t size = 24 * MiB;
+  makePatternFile(root + "/big", static_cast<uint64_t>(size));
+  NginxServer nginx(root, "16k");
+  const int64_t bound = fileSystemSize(dest) / 20;
+  ASSERT_GT(available(dest), 2 * size);
+  ASSERT_LT(available(dest), 3 * size);
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "big" + std::to_string(i);
+    std::vector<std::string> args = {self, "--gtest_filter=ReserveChild.Run"};
+    std::vector<std::string> env = {"FETCHKIT_RESERVE_CHILD=" + cache + "|" + dest + "|" + nginx.url("/slow/big") +
+                                    "|" + name + "|" + std::to_string(size)};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    // No return before the processes already started are ended below.
+    const int spawned = ::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data());
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) break;
+    children.push_back(pid);
+  }
+  // Three reservations, each held a second between its check and its take.
+  int64_t lowest = available(dest);
+  const auto until = std::chrono::steady_clock::now() + 6s;
+  while (std::chrono::steady_clock::now() < until) {
+    lowest = std::min(lowest, available(dest));
+    std::this_thread::sleep_for(2ms);
+  }
+  int reserved = 0;
+  for (int i = 0; i < 3; ++i)
+    if (allocated(data("big" + std::to_string(i))) >= size) ++reserved;
+  for (pid_t pid : children) ::kill(pid, SIGKILL);
+  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  EXPECT_GE(lowest, bound) << "lowest free " << lowest << ", bound " << bound;
+  EXPECT_EQ(reserved, 2);
+}
+
+// The engine of SharedDiskTest's processes: one task, reserving slowly, until
+// it is killed (does nothing unless started by that test).
+TEST(ReserveChild, Run) {
+  const char* task = std::getenv("FETCHKIT_RESERVE_CHILD");
+  if (!task) GTEST_SKIP() << "runs only as one of the processes of SharedDiskTest";
+  std::vector<std::string> parts;
+  std::string rest = task;
+  for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
+  parts.push_back(rest);
+  ASSERT_EQ(parts.size(), 5u);
+  auto& host = initEngine(parts[0]);
+  fetchkit::setReserveHookForTest(slowReserve);
+  auto id = kxFetchKit::sharedInstance()->createDownloadTask(7, std::atoll(parts[4].c_str()), parts[3], parts[1],
+                                                             parts[3], parts[2], "", "", 0, false, {});
+  kxFetchKit::sharedInstance()->startTask(id);
+  FinishRecord f;
+  host.waitFinish(id, f, 60s);
+}
+
+// The disk fills while a download writes through the add-on's file handle:
+// the task ends with the disk's own error, its text naming it (never a
+// success text with an error code).
+class FullDiskTest : public DiskTest {
+ protected:
+  FullDiskTest() { streamHost = true; }
+};
+
+TEST_F(FullDiskTest, FullDiskEndsTheTaskWithItsText) {
+  if (outside) return;
+  const int64_t size = 12 * MiB;
+  makePatternFile(root + "/big", static_cast<uint64_t>(size));
+  NginxServer nginx(root);
+  // Room for a few ranges only, and no reservation (it would not fit).
+  ASSERT_TRUE(fillUpTo(dest + "/x", 3 * MiB));
+  FinishRecord f = wait(start(nginx.url("/big"), "big", size));
+  EXPECT_EQ(f.code, 30400 + ENOSPC) << f.message;
+  EXPECT_NE(f.message, "Success");
+  const bool named = f.message == fetchkit::localisedSystemError(ENOSPC) || f.message == std::strerror(ENOSPC) ||
+                     f.message.find("short write") != std::string::npos;
+  EXPECT_TRUE(named) << f.message;
 }
 
 }  // namespace

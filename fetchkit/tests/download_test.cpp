@@ -3,8 +3,10 @@
 // and which files stay for a resume.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -671,3 +673,64 @@ TEST_F(DownloadTest, EmptyPathUsesTheCacheDirectory) {
 }
 
 }  // namespace
+
+// A declared size beyond what a file system holds (the engine's 16 TiB) is
+// refused at once, before the task opens or reads anything: a large sparse
+// table in the folder stays as it is, unread, and the process goes on.
+TEST_F(DownloadTest, SizeNoFileSystemHoldsIsRefusedUnread) {
+  struct Case {
+    const char* name;
+    int64_t declared;
+    int64_t tableLength;
+  };
+  const Case cases[] = {{"huge", int64_t{1} << 62, int64_t{48} << 30},
+                        {"large", int64_t{100} << 40, int64_t{1200} << 20},
+                        {"above", DownloadOffsetTable::kMaxFileSize + 1, int64_t{384} << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(table(c.name)).close(); }
+    ASSERT_EQ(::truncate(table(c.name).c_str(), c.tableLength), 0);
+    const auto began = std::chrono::steady_clock::now();
+    // Nothing listens there: a task that went on would fail otherwise.
+    FinishRecord f = wait(start("http://127.0.0.1:1/f", c.name, c.declared), 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(f.code, 30300 + EFBIG) << f.message;
+    EXPECT_EQ(f.message, "文件过大");
+    struct stat st {};
+    ASSERT_EQ(::stat(table(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, c.tableLength);
+    EXPECT_FALSE(fileExists(target(c.name) + ".czdl"));
+  }
+}
+
+// A table within the bound is read in bounded chunks, only where it holds
+// data: a sparse table of a 16 TiB task's full length costs no memory of its
+// length, and its done record far out is found.
+TEST_F(DownloadTest, LongSparseTableIsReadInChunks) {
+  const int64_t declared = DownloadOffsetTable::kMaxFileSize;
+  const int64_t records = declared / S;
+  { std::ofstream(table("sparse")).close(); }
+  ASSERT_EQ(::truncate(table("sparse").c_str(), records * 12), 0);
+  DownloadOffsetTable writer(dest, "sparse", declared, S);
+  std::string error;
+  // A done record at the last range, written as the table writes it.
+  {
+    const int64_t offset = (records - 1) * S;
+    unsigned char rec[12];
+    for (int i = 0; i < 8; ++i) rec[i] = static_cast<unsigned char>(static_cast<uint64_t>(offset) >> (8 * i));
+    rec[8] = 2;
+    rec[9] = rec[10] = rec[11] = 0;
+    std::fstream out(table("sparse"), std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp((records - 1) * 12);
+    out.write(reinterpret_cast<const char*>(rec), 12);
+  }
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  ASSERT_EQ(writer.parseOffsetTable(error), 0) << error;
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(writer.doneRanges().size(), 1u);
+  EXPECT_EQ(writer.doneRanges()[0].first, (records - 1) * S);
+  // ru_maxrss in KiB: far below the table's 384 MiB.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak grew by " << after.ru_maxrss - before.ru_maxrss << " KiB";
+}

@@ -35,18 +35,32 @@ bool DownloadFileV8Handle::read(uint64_t offset, char* buffer, uint32_t length) 
 
 bool DownloadFileV8Handle::write(uint64_t offset, const char* data, uint32_t length, std::string& error) {
   errno = 0;
+  std::streamsize written = -1;
   m_stream.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
-  m_stream.write(data, length);
-  std::cout << "write file (" << m_path << ") ,offset" << offset << ",buf length:" << length << std::endl;
-  if (!m_stream.good()) {
-    error = std::strerror(errno);
-    std::cout << "write file (" << m_path << ") ,error:" << error << std::endl;
-    return false;
+  if (m_stream.good()) {
+    // The stream's own count: a short write is told with its bytes.
+    written = m_stream.rdbuf()->sputn(data, length);
+    if (written != static_cast<std::streamsize>(length)) m_stream.setstate(std::ios::badbit);
   }
-  m_stream.flush();
+  int err = errno;
+  std::cout << "write file (" << m_path << ") ,offset" << offset << ",buf length:" << length << std::endl;
+  if (m_stream.good()) {
+    errno = 0;
+    m_stream.flush();
+    err = errno;
+  }
   if (!m_stream.good()) {
-    error = std::strerror(errno);
+    // A failed write without a system error (errno 0) is no success: the
+    // text says what is known, never "Success".
+    if (err != 0)
+      error = std::strerror(err);
+    else if (written >= 0)
+      error = "short write: " + std::to_string(written) + " of " + std::to_string(length) + " bytes at offset " +
+              std::to_string(offset);
+    else
+      error = "write failed: " + std::to_string(length) + " bytes at offset " + std::to_string(offset);
     std::cout << "write file (" << m_path << ") ,error:" << error << std::endl;
+    if (err != 0) errno = err;
     return false;
   }
   return true;

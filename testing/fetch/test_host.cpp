@@ -135,9 +135,9 @@ std::vector<std::string> TestHost::logLines(const std::string& containing) {
   return out;
 }
 
-TestHost& initEngine(const std::string& cacheDir) {
+TestHost& initEngine(const std::string& cacheDir, std::shared_ptr<TestHost> first) {
   static std::shared_ptr<TestHost> host = [&] {
-    auto h = std::make_shared<TestHost>();
+    auto h = first ? std::move(first) : std::make_shared<TestHost>();
     kxFetchKit::sharedInstance()->init(cacheDir, "linux", "test-os", "1.0", "cirrola-test", "fetchkit-test/1.0",
                                        524288, {{1, 6}, {2, 6}}, h, std::make_shared<SessionCurlImpl>(""));
     return h;

@@ -81,6 +81,7 @@ class TestHost : public kxDownloadDelegate, public kxDownloadLogLevel {
 
 // Initialises the engine once in this process with a TestHost and the
 // engine's own transport: slice 524288, six workers for priorities 1 and 2.
-TestHost& initEngine(const std::string& cacheDir);
+// The first call may bring a host of its own (a subclass); later ones get it.
+TestHost& initEngine(const std::string& cacheDir, std::shared_ptr<TestHost> first = nullptr);
 
 }  // namespace fetchtest
