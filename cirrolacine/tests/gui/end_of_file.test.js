@@ -8,7 +8,8 @@
 // no step is a dead end: Right held into the end, playing or paused, ends at
 // the replay frame, and paused a step moves the place and stays paused; a
 // place left in the last seconds plays from the start next time. Also what
-// an account without membership sees.
+// an account without membership sees. The cut stream under a CPU load is
+// end_of_file_under_load.test.js's (it loads every CPU, so it runs alone).
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -19,7 +20,6 @@ const { makeServerPki } = require('../support/pki');
 const { makeTestVideo } = require('../support/video');
 const { VideoServer } = require('../support/video_server');
 const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
-const { startCpuLoad } = require('../support/load');
 
 let xvfb, work, pki, server;
 
@@ -362,35 +362,6 @@ test('a stream that keeps breaking off is restarted, then ends in the network er
     assert.ok(p.log().split('libvlc_media_player_play complete.').length > plays);
     await assertShowsPattern(p, 'playing after the retry');
   });
-});
-
-test('under a CPU load a stream that keeps breaking off still ends in the network error within a minute', async (t) => {
-  // Every CPU busy: the window handles libvlc's reports late (the bar lags
-  // what libvlc played, the playing state may never be seen before the
-  // end), and each restart from the bar starts a little before the break.
-  // The restarts still get no further than the break, and the window gives
-  // up.
-  const load = await startCpuLoad();
-  t.after(() => load.stop());
-  for (const [file, share] of [['/v/cut30.mp4', '30 %'], ['/v/cut.mp4', '65 %']]) {
-    await t.test(`cut at ${share} of its bytes`, async (t2) => {
-      const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-load-${file.length}`)),
-                                    caFile: pki.caFile });
-      t2.after(() => p.stop());
-      const started = Date.now();
-      await p.client.player.play({ fileId: `c0de${file.length}`, title: file, sourceUrl: server.url(file),
-                                   cookie: 'k=1', uin: 6 });
-      const tree = await p.waitFor((tr) => p.text(tr, 'VideoTitle') === file && p.shown(tr, 'ErrorImage') && tr,
-                                   'the network error within 60 s', 60000);
-      const count = restarts(p.log()).length;
-      console.log(`load: stress-ng --cpu ${load.cpus}; cut at ${share}: the error after ${Date.now() - started} ms ` +
-                  `and ${count} restarts`);
-      assert.strictEqual(p.text(tree, 'ErrorImage'), NETWORK_ERROR);
-      assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'PauseBtn'), 'the play button');
-      assert.ok(!p.shown(tree, 'PlayBackFrame'), 'not the end');
-      assert.ok(count >= 1, `${count} restarts before giving up`);
-    });
-  }
 });
 
 test('an account below level 2 gets the other speed menu and the membership page', async (t) => {
