@@ -1,5 +1,5 @@
 // The login window's reader of the QR picture, the sign-on service's bytes
-// (gantry::gtk::PixbufOfBytes behind the renderer's PixbufOfImage): PNG,
+// (gantry::gtk::PixbufOfBytes behind the renderer's PixbufOfPicture): PNG,
 // JPEG, GIF or BMP through gdk-pixbuf's loaders, a side of at most
 // kMaxImageSide. The input is the picture's bytes. Its seed corpus is the
 // picture target's (corpus/qr_picture is a link to corpus/picture).

@@ -1,7 +1,7 @@
 // A progressive grey JPEG of side by side pixels (side a multiple of 8)
-// made of scans scans: its DC scan, then the same first scan of all AC
-// coefficients again and again, each coding every block as empty with a
-// few end-of-band runs. A few dozen bytes a scan, while a decoder that
+// made of scans scans: the same first scan of all AC coefficients again
+// and again, each coding every block as empty with a few end-of-band runs
+// (no DC scan: libjpeg warns and reads on, the picture grey). A few dozen bytes a scan, while a decoder that
 // draws the picture after every scan pays for all its pixels each time.
 #pragma once
 
@@ -16,9 +16,8 @@ inline std::vector<uint8_t> RepeatedScanJpeg(int side, size_t scans) {
   j.insert(j.end(), 64, 1);  // quantisation table 0: all ones
   const uint8_t hi = static_cast<uint8_t>(side >> 8), lo = static_cast<uint8_t>(side & 0xFF);
   j.insert(j.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08, hi, lo, hi, lo, 0x01, 0x01, 0x11, 0x00});
-  // DC table 0: category 0 alone, code 0. AC table 0: the end-of-band runs
-  // 0x00..0xE0 (a run of 2^r blocks and r more bits), 4-bit codes 0..14.
-  j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+  // AC table 0: the end-of-band runs 0x00..0xE0 (a run of 2^r blocks and r
+  // more bits), 4-bit codes 0..14.
   j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x22, 0x10, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   for (uint8_t r = 0; r < 15; ++r) j.push_back(static_cast<uint8_t>(r << 4));
   const uint64_t blocks = static_cast<uint64_t>(side / 8) * (side / 8);
@@ -40,20 +39,14 @@ inline std::vector<uint8_t> RepeatedScanJpeg(int side, size_t scans) {
     while (nbits) put(1, 1);
   };
   for (size_t s = 0; s < scans; ++s) {
-    const bool dc = s == 0;
-    j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, static_cast<uint8_t>(dc ? 0 : 1),
-                       static_cast<uint8_t>(dc ? 0 : 63), 0x00});
-    if (dc) {
-      for (uint64_t b = 0; b < blocks; ++b) put(0, 1);
-    } else {
-      for (uint64_t left = blocks; left;) {
-        const uint64_t run = left < 32767 ? left : 32767;
-        int r = 0;
-        while ((uint64_t{2} << r) <= run) ++r;
-        put(static_cast<uint32_t>(r), 4);
-        put(static_cast<uint32_t>(run - (uint64_t{1} << r)), r);
-        left -= run;
-      }
+    j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00});
+    for (uint64_t left = blocks; left;) {
+      const uint64_t run = left < 32767 ? left : 32767;
+      int r = 0;
+      while ((uint64_t{2} << r) <= run) ++r;
+      put(static_cast<uint32_t>(r), 4);
+      put(static_cast<uint32_t>(run - (uint64_t{1} << r)), r);
+      left -= run;
     }
     flush();
   }
