@@ -208,6 +208,32 @@ def jpeg(progressive, size=None):
     return bytes(data)
 
 
+def repeated_scan_jpeg(side, scans):
+    # A progressive grey JPEG whose every scan is the first scan of all AC
+    # coefficients, each block empty, in end-of-band runs (4-bit codes for
+    # the runs 2^0..2^14; as testing/gtest/jpeg_fixture.h makes it).
+    out = bytearray(b'\xff\xd8\xff\xdb\x00\x43\x00' + bytes([1]) * 64)
+    out += b'\xff\xc2\x00\x0b\x08' + struct.pack('>HH', side, side) + b'\x01\x01\x11\x00'
+    out += b'\xff\xc4\x00\x22\x10' + bytes([0, 0, 0, 15] + [0] * 12) + bytes(r << 4 for r in range(15))
+    blocks = (side // 8) ** 2
+    for _ in range(scans):
+        out += b'\xff\xda\x00\x08\x01\x01\x00\x01\x3f\x00'
+        bits = ''
+        left = blocks
+        while left:
+            run = min(left, 32767)
+            r = run.bit_length() - 1
+            bits += format(r, '04b') + (format(run - (1 << r), '0%db' % r) if r else '')
+            left -= run
+        bits += '1' * (-len(bits) % 8)
+        for i in range(0, len(bits), 8):
+            byte = int(bits[i:i + 8], 2)
+            out.append(byte)
+            if byte == 0xff:
+                out.append(0)
+    return bytes(out + b'\xff\xd9')
+
+
 def pictures():
     rows = b''.join(b'\0' + bytes([x * 40 % 256, 0, 255 - x * 40 % 256]) * 4 for x in range(4))
     put('picture', 'small.png', png(4, 4, rows))
@@ -237,6 +263,18 @@ def pictures():
     arith[arith.index(b'\xff\xc0') + 1] = 0xc9
     scan = arith.index(b'\xff\xda')
     put('picture', 'arith-no-scan-data.jpg', bytes(arith[:scan + 2 + struct.unpack_from('>H', arith, scan + 2)[0]]))
+    # A frame larger than its screen (1 x 1 screen, 20000 x 20000 frame):
+    # the GIF loader checks the screen's size and allocates the frame's.
+    frame = bytearray(gif(1, 1))
+    struct.pack_into('<HH', frame, 19 + 5 - 6, big, big)
+    put('picture', 'frame-20000-screen-1.gif', bytes(frame))
+    # 26 bytes whose pixel data lies 1.6 GB on: the BMP loader reserves the
+    # bytes up to it.
+    put('picture', 'offset-1600mb.bmp', b'BM' + struct.pack('<IHHI', 26, 0, 0, 1600000000)
+        + struct.pack('<IHHHH', 12, 1, 1, 1, 24))
+    # Progressive, one scan repeated 100 times: the QR picture's reader
+    # refuses more scans than a real picture needs.
+    put('picture', 'scans-100.jpg', repeated_scan_jpeg(64, 100))
 
 
 # --- the sign-on service's answers ---

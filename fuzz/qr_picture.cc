@@ -1,7 +1,8 @@
 // The login window's reader of the QR picture, the sign-on service's bytes
-// (gantry::gtk::PixbufOfBytes behind the renderer's PixbufOfImage): PNG,
-// JPEG, GIF or BMP through gdk-pixbuf's loaders, a side of at most
-// kMaxImageSide. The input is the picture's bytes. Its seed corpus is the
+// (gantry::gtk::PixbufOfBytes behind the renderer's PixbufOfPicture): PNG,
+// JPEG, GIF or BMP through gdk-pixbuf's loaders, a side (every GIF frame's
+// too) of at most kMaxImageSide, a JPEG of at most kMaxJpegScans scans
+// (counted in the reader's marker walk, the scan data skipped). The input is the picture's bytes. Its seed corpus is the
 // picture target's (corpus/qr_picture is a link to corpus/picture).
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "czlogin/app/login_log.h"
@@ -112,6 +113,7 @@ int QRCLogin::Init() {
 }
 
 void QRCLogin::StartQRLogin() {
+  m_startedAt = std::chrono::steady_clock::now();
   m_dwValidateState = 2;
   m_codeUsed = false;
   if (m_spQRTask) {
@@ -257,9 +259,22 @@ void QRCLogin::ShowScanState(DWORD state) {
 }
 
 void QRCLogin::ShowFailure(DWORD errorCode) {
-  if (errorCode == kFailExpired) SetScanLook(TRUE, u"LoginScanExpiredText");
-  else if (errorCode == kFailRefused) SetScanLook(TRUE, u"LoginScanRefusedText");
-  else return;
+  if (errorCode == kFailExpired) {
+    SetScanLook(TRUE, u"LoginScanExpiredText");
+  } else if (errorCode == kFailRefused) {
+    SetScanLook(TRUE, u"LoginScanRefusedText");
+  } else if (errorCode != kFailNoData && m_spQRTask) {
+    // The task ended otherwise (the service out of reach, its answers gone
+    // or refused): the code shown signs nothing in any more. A new one at
+    // once, never sooner than kMinRenewSeconds after the last start (a
+    // service that refuses at once would otherwise be asked in a tight loop).
+    const auto since = std::chrono::steady_clock::now() - m_startedAt;
+    if (since >= std::chrono::seconds(kMinRenewSeconds)) StartQRLogin();
+    else SetRenewTimer(kMinRenewSeconds);
+    return;
+  } else {
+    return;
+  }
   m_failureShown = true;
   // The code is dead: a new one comes soon, not only at the old time-out.
   SetRenewTimer(kMinRenewSeconds);

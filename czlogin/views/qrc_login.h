@@ -17,11 +17,14 @@
 // in a tight loop), nor later than the timer's milliseconds hold (a longer
 // time-out waits that long). An expired or refused code says so in
 // "IC_SCAN_TEXT" ("LoginScanExpiredText", "LoginScanRefusedText") and is renewed
-// kMinRenewSeconds later (other failures change nothing); the next picture
-// brings the scan prompt back.
+// kMinRenewSeconds later; a task that ended otherwise (the service out of
+// reach) is renewed at once, at most once in kMinRenewSeconds. The next
+// picture brings the scan prompt back.
 //
 // Thread: the UI thread.
 #pragma once
+
+#include <chrono>
 
 #include "mainstay/OVString.h"
 #include "mainstay/OVTimer.h"
@@ -89,5 +92,7 @@ class QRCLogin {
   // The code's login was confirmed: it is used up.
   bool m_codeUsed = false;
   UINT m_renewMs = 0;
+  // When the current task was started.
+  std::chrono::steady_clock::time_point m_startedAt;
   COVTimerCallback<QRCLogin> m_timer;
 };

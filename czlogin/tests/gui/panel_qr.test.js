@@ -443,3 +443,59 @@ test('minimised with its proxy settings and taken away by a QR sign-in, the logi
   await client.login.exit();
   assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
 });
+
+// The service's count of the requests that arrived at a path, those a
+// failure switch held included.
+async function arrived(path) {
+  return (await svc.client.get('/test/arrived'))[path] || 0;
+}
+
+test('a QR poll that gets no answer is polled again: a confirm within the code\'s life signs in', async (t) => {
+  const POLL = '/sso/v1/qr/poll';
+  // Requests time out after 5 s (a poll after its 15 s wait and those 5 s).
+  const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_TIMEOUT_MS: '5000' } });
+  const win = await openQrTab(xvfb, hook);
+  await qrDrawn(hook, win);
+  const polls = await arrived(POLL);
+  // The next poll is held unanswered by the service.
+  await svc.client.post('/test/fail', { kind: 'timeout', path: POLL, count: 1 });
+  await waitUntil(async () => (await arrived(POLL)) > polls, 'the held poll', 40000);
+  // Meanwhile the phone scans and confirms the code on the screen.
+  await phone('scan', { account: MALLORY.account });
+  await phone('confirm');
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 60000 });
+  assert.strictEqual(ok.body.uin, MALLORY.uin);
+  await hook.waitFor((ws) => !loginWindow(ws).visible, { what: 'the window to go' });
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});
+
+test('a QR task that ends shows a new code at once, also when its renewal gets no answer', async (t) => {
+  const POLL = '/sso/v1/qr/poll';
+  const CREATE = '/sso/v1/qr/create';
+  // Codes live 120 s; requests time out after 5 s.
+  const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_TIMEOUT_MS: '5000' } });
+  const win = await openQrTab(xvfb, hook);
+  await qrDrawn(hook, win);
+  const made = (await tasks()).length;
+  const polls = await arrived(POLL);
+  const creates = await arrived(CREATE);
+  // The next poll is answered with a failure of the service (the task ends),
+  // and the renewal that follows is held unanswered.
+  await svc.client.post('/test/fail', { kind: 'service_error', path: POLL, count: 1 });
+  await svc.client.post('/test/fail', { kind: 'timeout', path: CREATE, count: 1 });
+  await waitUntil(async () => (await arrived(POLL)) > polls, 'the failed poll', 40000);
+  await waitUntil(async () => (await arrived(CREATE)) > creates, 'the renewal at once', 20000);
+  // The held renewal's time-out (5 s) ends it too; a new code follows at
+  // once, not at the shown code's time-out 120 s after it came.
+  await waitUntil(async () => (await tasks()).length > made, 'a new code soon after the held renewal', 30000);
+  await hook.waitFor((ws) => scanLook(ws).text === SCAN, { what: 'the prompt' });
+  await qrDrawn(hook, loginWindow(await hook.tree()));
+  // The new code signs in.
+  await phone('scan', { account: MALLORY.account });
+  await phone('confirm');
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  assert.strictEqual(ok.body.uin, MALLORY.uin);
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});

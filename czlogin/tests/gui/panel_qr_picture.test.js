@@ -110,3 +110,78 @@ test('QR pictures declaring 20000 by 20000 pixels are refused within 300 MiB', a
     await client.exited;
   });
 });
+
+// A progressive grey JPEG of side by side pixels and scans scans: the first
+// scan of all AC coefficients repeated, each coding every block as empty in
+// a few end-of-band runs, a few dozen bytes (testing/gtest/jpeg_fixture.h
+// makes the same for the C++ tests).
+function repeatedScanJpeg(side, scans) {
+  const out = [0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00, ...new Array(64).fill(1)];
+  const hi = side >> 8, lo = side & 0xff;
+  out.push(0xff, 0xc2, 0x00, 0x0b, 0x08, hi, lo, hi, lo, 0x01, 0x01, 0x11, 0x00);
+  out.push(0xff, 0xc4, 0x00, 0x22, 0x10, 0, 0, 0, 15, ...new Array(12).fill(0));
+  for (let r = 0; r < 15; r++) out.push(r << 4);
+  const blocks = (side / 8) * (side / 8);
+  let acc = 0;
+  let nbits = 0;
+  const put = (value, count) => {
+    for (let b = count - 1; b >= 0; b--) {
+      acc = (acc << 1) | ((value >> b) & 1);
+      if (++nbits === 8) {
+        out.push(acc);
+        if (acc === 0xff) out.push(0);
+        acc = 0;
+        nbits = 0;
+      }
+    }
+  };
+  for (let s = 0; s < scans; s++) {
+    out.push(0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 1, 63, 0x00);
+    for (let left = blocks; left > 0;) {
+      const run = Math.min(left, 32767);
+      const r = Math.floor(Math.log2(run));
+      put(r, 4);
+      put(run - 2 ** r, r);
+      left -= run;
+    }
+    while (nbits) put(1, 1);
+  }
+  out.push(0xff, 0xd9);
+  return Buffer.from(out);
+}
+
+// CPU seconds a process has used (user and system), from /proc.
+function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+test('a 4096 by 4096 JPEG of 100 scans costs the login program at most twice one of one scan; tab switches decode nothing', async (t) => {
+  const { screenshotDrawn: drawn } = require('./login_app');
+  const { loginWindow } = require('./panel_app');
+  const used = {};
+  for (const scans of [1, 100]) {
+    await t.test(`${scans} scan${scans > 1 ? 's' : ''}`, async (t) => {
+      const { client, hook } = await qrTab(t, repeatedScanJpeg(4096, scans));
+      const decodes = () => hook.tree().then((ws) => findIn(loginWindow(ws), 'QR_CODE').decodes);
+      await hook.waitFor((ws) => findIn(loginWindow(ws), 'QR_CODE').decodes >= 1, { what: 'the picture decoded' });
+      await drawn(hook, WINDOW);
+      const first = await decodes();
+      assert.strictEqual(first, 1, 'the picture decoded once');
+      // Back and forth between the tabs, each drawn: no decode again.
+      for (let i = 0; i < 3; i++) {
+        await toTab(xvfb, hook, 'AccountLoginLinkStatic', 'AccountLoginFrame');
+        await drawn(hook, WINDOW);
+        await toTab(xvfb, hook, 'QCodeLogin', 'MimoCodeLoginFrame');
+        await drawn(hook, WINDOW);
+      }
+      assert.strictEqual(await decodes(), first, 'decodes after three tab switches');
+      used[scans] = cpuSeconds(client.child.pid);
+      await client.login.exit();
+      assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+    });
+  }
+  console.log(`CPU seconds of the login program: 1 scan ${used[1]}, 100 scans ${used[100]}`);
+  assert.ok(used[100] <= 2 * used[1], `100 scans took ${used[100]} s of CPU, one scan ${used[1]} s`);
+});

@@ -7,6 +7,7 @@
 
 #include "cximage/ximage.h"
 #include "win/bitmap_head.h"
+#include "win/gif_frames.h"
 #include "win/little_endian.h"
 
 namespace {
@@ -54,6 +55,11 @@ void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer r
 bool CxDecodePixbuf(const uint8_t* data, size_t size, const char* type, CxImage& image) {
   if (!data || !size) return false;
   if (std::strcmp(type, "bmp") == 0 && (!BmpHeadFits(data, size) || !BmpIsWhole(data, size))) return false;
+  // The loader checks the screen's size only and allocates each frame at
+  // its own.
+  uint64_t right = 0, bottom = 0;
+  if (std::strcmp(type, "gif") == 0 && (!GifFrameExtent(data, size, &right, &bottom) || !CxSizeAllowed(right, bottom)))
+    return false;
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
   if (!loader) {

@@ -115,13 +115,15 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // A 35-byte GIF: a screen and one image of the sides, one pixel of data.
-std::vector<uint8_t> GifDeclaring(uint32_t w, uint32_t h) {
+// (Its frame of frame_w by frame_h when given: the loader allocates a frame
+// at its own size, whatever the screen's.)
+std::vector<uint8_t> GifDeclaring(uint32_t w, uint32_t h, uint32_t frame_w = 0, uint32_t frame_h = 0) {
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
   PutLe16(gif, w);
   PutLe16(gif, h);
   gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0, 0, 0});
-  PutLe16(gif, w);
-  PutLe16(gif, h);
+  PutLe16(gif, frame_w ? frame_w : w);
+  PutLe16(gif, frame_h ? frame_h : h);
   gif.insert(gif.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});
   return gif;
 }
@@ -203,6 +205,7 @@ TEST(CxImage, PicturesDeclaringMoreThanTheBoundAreRefusedBeforeTheirPixels) {
       {"GIF 20000", GifDeclaring(20000, 20000), CXIMAGE_FORMAT_GIF},
       {"GIF 12000", GifDeclaring(12000, 12000), CXIMAGE_FORMAT_GIF},
       {"GIF 65535", GifDeclaring(65535, 65535), CXIMAGE_FORMAT_GIF},
+      {"GIF of a 1 by 1 screen, frame 20000", GifDeclaring(1, 1, 20000, 20000), CXIMAGE_FORMAT_GIF},
       {"RLE BMP 20000", RleBmpDeclaring(20000, 20000), CXIMAGE_FORMAT_BMP},
       {"RLE BMP 12000", RleBmpDeclaring(12000, 12000), CXIMAGE_FORMAT_BMP},
       {"PNG 20000", PngPromising(20000, 20000), CXIMAGE_FORMAT_PNG},
@@ -278,6 +281,12 @@ TEST(CxImage, BitmapsWhoseHeadDeclaresMoreThanTheirBytesAreRefusedBeforeTheLoade
       {"BMP colour table of 1 GiB", BmpWithHead(40, 0x90000000u), CXIMAGE_FORMAT_BMP},
       {"icon colour table of 1 GiB", IconWithHead(40, 1u << 28), CXIMAGE_FORMAT_ICO},
       {"icon info header of 1 GiB", IconWithHead(1u << 30, 2), CXIMAGE_FORMAT_ICO},
+      // The loader reserves the bytes up to the pixel data's offset.
+      {"RLE BMP whose pixels lie 1.6 GB on", [] {
+         std::vector<uint8_t> bmp = RleBmpDeclaring(2, 1);
+         bmp[10] = 0x00, bmp[11] = 0x40, bmp[12] = 0x5E, bmp[13] = 0x5F;  // 1600000000
+         return bmp;
+       }(), CXIMAGE_FORMAT_BMP},
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);

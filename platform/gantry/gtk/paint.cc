@@ -167,12 +167,31 @@ GdkPixbuf* PixbufOfPath(const std::string& vpath) {
   return pb;
 }
 
-// An image object's bytes come from outside (the sign-on service's QR
-// picture).
-GdkPixbuf* PixbufOfImage(IGantryImage* image) {
+// A picture element's image object: its bytes come from outside (the
+// sign-on service's QR picture). Decoded once for the bytes the object
+// holds, and the result (a refusal too) kept on the element for its later
+// paints: a tab shown again, a window exposed, a hover nearby draw it
+// without decoding it again.
+struct DecodedPicture final : PictureElement::Drawn {
+  CComPtr<IOVBuffer> bytes;  // what was decoded, held: its address names it
+  GdkPixbuf* pixbuf = nullptr;  // null: refused
+  ~DecodedPicture() override {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+};
+
+GdkPixbuf* PixbufOfPicture(PictureElement* p) {
   CComPtr<IOVBuffer> bytes;
-  if (!image || FAILED(image->GetBuffer(&bytes)) || !bytes) return nullptr;
-  return PixbufOfBytes(bytes->GetData(), bytes->GetSize());
+  if (!p->image || FAILED(p->image->GetBuffer(&bytes)) || !bytes) return nullptr;
+  auto* kept = static_cast<DecodedPicture*>(p->drawn.get());  // only this renderer sets it
+  if (kept && kept->bytes == bytes) return kept->pixbuf;
+  auto fresh = std::make_unique<DecodedPicture>();
+  fresh->bytes = bytes;
+  fresh->pixbuf = PixbufOfBytes(bytes->GetData(), bytes->GetSize());
+  ++p->decodes;
+  GdkPixbuf* pb = fresh->pixbuf;
+  p->drawn = std::move(fresh);
+  return pb;
 }
 
 void DrawPixbuf(cairo_t* cr, GdkPixbuf* pb, const RECT& r, const std::string& mode) {
@@ -375,16 +394,13 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
     case Kind::Picture: {
       auto* p = static_cast<PictureElement*>(e);
       GdkPixbuf* pb = nullptr;
-      bool owned = false;
       if (p->image) {
-        pb = PixbufOfImage(p->image);
-        owned = pb != nullptr;
+        pb = PixbufOfPicture(p);
       } else {
         const std::string path = Look(e, "image", pseudo);
         if (!path.empty()) pb = PixbufOfPath(path);
       }
       if (pb) DrawPixbuf(cr, pb, inner, e->Look("imagemode"));
-      if (owned) g_object_unref(pb);
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), true);
       break;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "win/bitmap_head.h"
+#include "win/gif_frames.h"
 
 namespace gantry {
 namespace gtk {
@@ -18,28 +19,49 @@ const char* ImageKindOf(const uint8_t* d, size_t n) {
   return nullptr;
 }
 
-// Whether a JPEG's frame is Huffman-coded (baseline, extended or
-// progressive), from its first start-of-frame marker as libjpeg meets it:
-// the segments walked from the start, bytes between them skipped up to the
-// next marker. The JPEG loader never returns from an arithmetic-coded
-// picture whose scan data ends early (179 bytes hang the UI thread).
-bool JpegIsHuffmanCoded(const uint8_t* d, size_t n) {
+// Whether libjpeg may read a JPEG at a cost its bytes do not hide, from its
+// markers as libjpeg meets them: the segments walked from the start, bytes
+// between them (a scan's data) skipped up to the next marker, up to the end
+// of the picture. Its first start-of-frame must be Huffman-coded (baseline,
+// extended or progressive: the JPEG loader never returns from an
+// arithmetic-coded picture whose scan data ends early, 179 bytes hang the UI
+// thread) and declare no side above kMaxImageSide; and it may hold at most
+// kMaxJpegScans scans: the loader draws the whole picture again after every
+// scan of a progressive one, so a few kilobytes repeating one scan 100 times
+// over 4096 by 4096 pixels cost seconds.
+bool JpegIsReadable(const uint8_t* d, size_t n) {
+  bool frame = false;
+  size_t scans = 0;
   size_t i = 2;
   while (i + 1 < n) {
     const uint8_t m = d[i + 1];
     if (d[i] != 0xFF || m == 0xFF) {
-      ++i;  // not a marker yet, or a fill byte before one
+      ++i;  // not a marker yet (scan data), or a fill byte before one
     } else if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
       i += 2;  // markers without a length
-    } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-      return m <= 0xC2;  // a start of frame
-    } else if (m == 0xD9 || m == 0xDA || i + 3 >= n) {
-      return false;  // the end, or a scan, before any frame
+    } else if (m == 0xD9) {
+      break;  // the end: libjpeg reads no further
     } else {
+      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !frame) {
+        if (m > 0xC2 || i + 8 >= n) return false;  // not Huffman-coded, or cut
+        const int height = d[i + 5] << 8 | d[i + 6], width = d[i + 7] << 8 | d[i + 8];
+        if (height > kMaxImageSide || width > kMaxImageSide) return false;
+        frame = true;
+      } else if (m == 0xDA && (!frame || ++scans > kMaxJpegScans)) {
+        return false;  // a scan before any frame, or one too many
+      }
+      if (i + 3 >= n) break;
       i += 2 + (static_cast<size_t>(d[i + 2]) << 8 | d[i + 3]);
     }
   }
-  return false;
+  return frame;
+}
+
+// Whether every frame of a GIF lies within kMaxImageSide (the loader's
+// size check sees the screen only).
+bool GifFramesFit(const uint8_t* d, size_t n) {
+  uint64_t right = 0, bottom = 0;
+  return GifFrameExtent(d, n, &right, &bottom) && right <= kMaxImageSide && bottom <= kMaxImageSide;
 }
 
 // The loader's size-prepared signal: a size above the bound becomes 0 by 0,
@@ -55,10 +77,11 @@ void RefuseLargeImage(GdkPixbufLoader* loader, gint width, gint height, gpointer
 GdkPixbuf* PixbufOfBytes(const uint8_t* data, size_t size) {
   if (!data) return nullptr;
   const char* kind = ImageKindOf(data, size);
-  // The BMP loader reserves the declared info header and colour table
-  // before it reads them.
+  // The BMP loader reserves the declared info header, colour table and the
+  // bytes up to the pixel data before it reads them.
   if (kind && std::strcmp(kind, "bmp") == 0 && !BmpHeadFits(data, size)) return nullptr;
-  if (kind && std::strcmp(kind, "jpeg") == 0 && !JpegIsHuffmanCoded(data, size)) return nullptr;
+  if (kind && std::strcmp(kind, "jpeg") == 0 && !JpegIsReadable(data, size)) return nullptr;
+  if (kind && std::strcmp(kind, "gif") == 0 && !GifFramesFit(data, size)) return nullptr;
   GdkPixbufLoader* loader = kind ? gdk_pixbuf_loader_new_with_type(kind, nullptr) : nullptr;
   if (!loader) return nullptr;
   bool refused = false;

@@ -57,10 +57,13 @@ PictureElement::PictureElement() : TElementImpl(Kind::Picture, IID_IGantryPictur
 
 HRESULT PictureElement::SetImageObject(IGantryImage* img) {
   image = img;
+  drawn.reset();
   if (img) attrs.erase("image");
   Changed(false);
   return S_OK;
 }
+
+void PictureElement::DumpKind(std::string* json) { *json += "\"decodes\":" + std::to_string(decodes) + ","; }
 
 HRESULT PictureElement::GetImageObject(IGantryImage** out) {
   if (!out) return E_POINTER;

@@ -35,8 +35,19 @@ class PictureElement : public TElementImpl<IGantryPicture> {
   PictureElement();
   HRESULT SetImageObject(IGantryImage* image) override;
   HRESULT GetImageObject(IGantryImage** image) override;
+  void DumpKind(std::string* json) override;
   // The image to draw: the object's bytes, or the "image" path.
   CComPtr<IGantryImage> image;
+  // What the renderer made of the image's bytes for drawing: kept for its
+  // paints, dropped when the image object is set anew (the renderer also
+  // compares the bytes it decoded). The model does not look inside.
+  struct Drawn {
+    virtual ~Drawn() = default;
+  };
+  std::unique_ptr<Drawn> drawn;
+  // How often the renderer decoded this picture's bytes (the test hook's
+  // dump shows it).
+  unsigned decodes = 0;
 };
 
 // A button; inside a window in a modal run (a dialog) it takes the focus,

@@ -1,11 +1,16 @@
 // The reader of pictures whose bytes come from outside (the QR picture):
-// a BMP whose head declares more than its bytes is refused before the
-// loader reserves what the head declares, a JPEG that is not Huffman-coded
-// before the loader, which may never return from it.
+// a BMP whose head declares more than its bytes (its pixel data's offset
+// too) is refused before the loader reserves what the head declares, a GIF
+// frame larger than the bound before the loader allocates it, a JPEG that
+// is not Huffman-coded before the loader, which may never return from it,
+// and one of more scans than a real picture needs before the loader draws
+// the picture again after each.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "jpeg_fixture.h"
 
 #include "address_space.h"
 #include "picture_bytes.h"
@@ -90,6 +95,70 @@ TEST(PictureBytes, JpegThatIsNotHuffmanCodedIsRefusedBeforeTheLoader) {
     EXPECT_EQ(gdk_pixbuf_get_width(pb), 4);
     g_object_unref(pb);
   }
+}
+
+// A progressive grey JPEG of the scans: kMaxJpegScans loads, one more is
+// refused, and so is a hundred (the walk counts past each scan's data).
+TEST(PictureBytes, JpegOfMoreScansThanARealOneNeedsIsRefused) {
+  const struct {
+    size_t scans;
+    bool loads;
+  } cases[] = {{1, true}, {10, true}, {gantry::gtk::kMaxJpegScans, true}, {gantry::gtk::kMaxJpegScans + 1, false},
+               {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scans);
+    const std::vector<uint8_t> jpeg = testing_support::RepeatedScanJpeg(64, c.scans);
+    GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(jpeg.data(), jpeg.size());
+    EXPECT_EQ(pb != nullptr, c.loads);
+    if (pb) {
+      EXPECT_EQ(gdk_pixbuf_get_width(pb), 64);
+      g_object_unref(pb);
+    }
+  }
+}
+
+// 35 bytes: a GIF of a 1 by 1 screen holding a frame of 20000 by 20000
+// pixels (the loader allocated 400 MB for it); the frame within the bound
+// still loads.
+TEST(PictureBytes, GifFrameBeyondTheBoundIsRefusedBeforeTheLoaderAllocatesIt) {
+  auto gif = [](uint16_t side) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff,
+                              0x2c, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b};
+    LeWrite16(&g[24], side);
+    LeWrite16(&g[26], side);
+    return g;
+  };
+  const std::vector<uint8_t> huge = gif(20000);
+  ASSERT_EQ(huge.size(), 35u);
+  const long rise = testing_support::AddressSpaceRiseOfChild([&] {
+    return gantry::gtk::PixbufOfBytes(huge.data(), huge.size()) == nullptr;
+  });
+  EXPECT_GE(rise, 0) << "read, or the child failed";
+  EXPECT_LT(rise, 300 * 1024) << "KiB of address space reserved";
+  const std::vector<uint8_t> small = gif(1);
+  GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(small.data(), small.size());
+  ASSERT_NE(pb, nullptr);
+  g_object_unref(pb);
+}
+
+// 26 bytes: a file header whose pixel data lies 1.6 GB on, and a core
+// info header; the loader reserved the bytes up to that offset.
+TEST(PictureBytes, BmpWhosePixelOffsetLiesBeyondItsBytesIsRefused) {
+  std::vector<uint8_t> bmp(26, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  LeWrite32(&bmp[2], 26);
+  LeWrite32(&bmp[10], 1600000000u);
+  LeWrite32(&bmp[14], 12);
+  LeWrite16(&bmp[18], 1);
+  LeWrite16(&bmp[20], 1);
+  LeWrite16(&bmp[22], 1);
+  LeWrite16(&bmp[24], 24);
+  const long rise = testing_support::AddressSpaceRiseOfChild([&] {
+    return gantry::gtk::PixbufOfBytes(bmp.data(), bmp.size()) == nullptr;
+  });
+  EXPECT_GE(rise, 0) << "read, or the child failed";
+  EXPECT_LT(rise, 300 * 1024) << "KiB of address space reserved";
 }
 
 }  // namespace

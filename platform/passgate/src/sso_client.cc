@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -17,6 +18,8 @@ constexpr uint32_t kMinIterations = 1000;
 constexpr uint32_t kMaxIterations = 1000000;
 constexpr uint8_t kBlobVersion = 1;
 constexpr long kMaxLifetime = 0x7fffffff;
+// The pause before a QR poll whose connection failed is made again.
+constexpr long kPollRetryMs = 1000;
 
 std::string WriteJson(const Json::Value& v) {
   Json::StreamWriterBuilder b;
@@ -314,8 +317,27 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
     uint32_t timeout_seconds = 0;
     if (!kx::json::Fields(a).Read("timeoutSeconds", &timeout_seconds)) timeout_seconds = 0;
     step.timeout_seconds = timeout_seconds;
+    alive_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     step_(step);
     Poll();
+  }
+
+  // A poll that got no answer (held past its time, or its connection gone)
+  // is asked again while the code lives: the phone may scan or confirm
+  // meanwhile, and the service keeps what happened for the next poll. Only a
+  // code past its life, or an answer that refuses, ends the task.
+  bool RetryPoll(const Failure& f) {
+    if (f.outcome != Outcome::kTimeout && f.outcome != Outcome::kNetwork) return false;
+    if (std::chrono::steady_clock::now() >= alive_until_) return false;
+    if (f.outcome == Outcome::kTimeout) {
+      Poll();
+      return true;
+    }
+    // A connection refused or dropped at once would otherwise be asked again
+    // in a tight loop.
+    auto self = shared_from_this();
+    loop_->After(kPollRetryMs, [self] { self->Poll(); });
+    return true;
   }
 
   void Poll() {
@@ -333,7 +355,10 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
     if (handle_->cancelled()) return;
     Json::Value a;
     Failure f;
-    if (!TakeAnswer(r, &a, &f)) return Fail(f);
+    if (!TakeAnswer(r, &a, &f)) {
+      if (RetryPoll(f)) return;
+      return Fail(f);
+    }
     kx::json::Fields answer(a);
     std::string state, account;
     int32_t version = 0;
@@ -391,6 +416,7 @@ class QrFlow : public std::enable_shared_from_this<QrFlow> {
   Secret secret_;
   int version_ = 0;
   uint32_t last_state_ = 2;
+  std::chrono::steady_clock::time_point alive_until_;
 };
 
 std::string MakeBlob(const std::string& id, const std::string& key) {

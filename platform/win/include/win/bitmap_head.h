@@ -22,7 +22,10 @@ inline bool DibHeadFits(const uint8_t* dib, size_t size) {
   return header + 4 * colours <= size;
 }
 
-// The same for a BMP file: its 14-byte file header, then the bitmap.
+// The same for a BMP file: its 14-byte file header, then the bitmap; and
+// the pixel data's offset (bfOffBits) within the file as well: the BMP
+// loader reserves a buffer up to that offset before it reads the pixels (a
+// 26-byte file can make it ask for 1.6 GB).
 inline bool BmpHeadFits(const uint8_t* file, size_t size) {
-  return size > 14 && DibHeadFits(file + 14, size - 14);
+  return size > 14 && LeRead32(file + 10) <= size && DibHeadFits(file + 14, size - 14);
 }

@@ -1,0 +1,57 @@
+// A progressive grey JPEG of side by side pixels (side a multiple of 8)
+// made of scans scans: the same first scan of all AC coefficients again
+// and again, each coding every block as empty with a few end-of-band runs
+// (no DC scan: libjpeg warns and reads on, the picture grey). A few dozen bytes a scan, while a decoder that
+// draws the picture after every scan pays for all its pixels each time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+inline std::vector<uint8_t> RepeatedScanJpeg(int side, size_t scans) {
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  j.insert(j.end(), 64, 1);  // quantisation table 0: all ones
+  const uint8_t hi = static_cast<uint8_t>(side >> 8), lo = static_cast<uint8_t>(side & 0xFF);
+  j.insert(j.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08, hi, lo, hi, lo, 0x01, 0x01, 0x11, 0x00});
+  // AC table 0: the end-of-band runs 0x00..0xE0 (a run of 2^r blocks and r
+  // more bits), 4-bit codes 0..14.
+  j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x22, 0x10, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (uint8_t r = 0; r < 15; ++r) j.push_back(static_cast<uint8_t>(r << 4));
+  const uint64_t blocks = static_cast<uint64_t>(side / 8) * (side / 8);
+  // Entropy-coded bits, an 0xFF byte followed by a stuffed 0, padded with 1s.
+  uint32_t acc = 0;
+  int nbits = 0;
+  auto put = [&](uint32_t value, int count) {
+    for (int b = count - 1; b >= 0; --b) {
+      acc = acc << 1 | ((value >> b) & 1);
+      if (++nbits == 8) {
+        j.push_back(static_cast<uint8_t>(acc));
+        if (acc == 0xFF) j.push_back(0);
+        acc = 0;
+        nbits = 0;
+      }
+    }
+  };
+  auto flush = [&] {
+    while (nbits) put(1, 1);
+  };
+  for (size_t s = 0; s < scans; ++s) {
+    j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00});
+    for (uint64_t left = blocks; left;) {
+      const uint64_t run = left < 32767 ? left : 32767;
+      int r = 0;
+      while ((uint64_t{2} << r) <= run) ++r;
+      put(static_cast<uint32_t>(r), 4);
+      put(static_cast<uint32_t>(run - (uint64_t{1} << r)), r);
+      left -= run;
+    }
+    flush();
+  }
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+}  // namespace testing_support
