@@ -66,16 +66,50 @@ int LogLevelOfVlc(int vlcLevel) {
   return 1;
 }
 
+std::string WithNumbersMasked(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  const auto digit = [&text](size_t at) { return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); };
+  const auto hex = [&text](size_t at) { return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); };
+  while (i < text.size()) {
+    const bool wordBefore = i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+    size_t at = i;
+    // A sign belongs to the number unless it joins two words ("a-1").
+    if ((text[at] == '-' || text[at] == '+') && !wordBefore) ++at;
+    if (!wordBefore && digit(at)) {
+      size_t end = at;
+      if (text[end] == '0' && end + 1 < text.size() && (text[end + 1] == 'x' || text[end + 1] == 'X') && hex(end + 2)) {
+        end += 2;
+        while (hex(end)) ++end;
+      } else {
+        while (digit(end)) ++end;
+        if (end + 1 < text.size() && text[end] == '.' && digit(end + 1)) {
+          ++end;
+          while (digit(end)) ++end;
+        }
+      }
+      out += '#';
+      i = end;
+      continue;
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
 RepeatFilter::Line RepeatFilter::CountLine(const Entry& e, uint64_t times) {
-  return Line{e.level, e.text + " (repeated " + std::to_string(times) + (times == 1 ? " time)" : " times)")};
+  return Line{e.level, e.last + " (repeated " + std::to_string(times) + (times == 1 ? " time)" : " times)")};
 }
 
 std::vector<RepeatFilter::Line> RepeatFilter::Take(int level, const std::string& text, Clock::time_point now) {
   std::vector<Line> out;
+  const std::string key = WithNumbersMasked(text);
   std::lock_guard<std::mutex> hold(m_lock);
   auto same = m_recent.end();
   for (auto it = m_recent.begin(); it != m_recent.end();) {
-    if (it->level == level && it->text == text) {
+    if (it->level == level && it->key == key) {
       same = it++;
       continue;
     }
@@ -89,16 +123,18 @@ std::vector<RepeatFilter::Line> RepeatFilter::Take(int level, const std::string&
   }
   if (same != m_recent.end() && now - same->written < kRepeatWindow) {
     ++same->repeats;
+    same->last = text;
     return out;
   }
   if (same != m_recent.end()) {
     // This occurrence and the ones counted since the message was written.
+    same->last = text;
     out.push_back(same->repeats > 0 ? CountLine(*same, same->repeats + 1) : Line{level, text});
     m_recent.erase(same);
   } else {
     out.push_back(Line{level, text});
   }
-  m_recent.push_front(Entry{level, text, now, 0});
+  m_recent.push_front(Entry{level, key, text, now, 0});
   if (m_recent.size() > kRemembered) {
     if (m_recent.back().repeats > 0) out.push_back(CountLine(m_recent.back(), m_recent.back().repeats));
     m_recent.pop_back();

@@ -36,15 +36,22 @@ std::string FormatVlcMessage(const char* format, va_list args);
 // "LogLevel" asks for that much).
 int LogLevelOfVlc(int vlcLevel);
 
+// The text with every number in it ("12", "-3", "0.25", "0x7f3a") replaced
+// by "#": the messages that differ only in their numbers have one mask.
+std::string WithNumbersMasked(const std::string& text);
+
 // Keeps libvlc's repeated messages from filling the disk (without a sound
-// device it says the same thing thousands of times a minute). A message
-// (text and level) written less than kRepeatWindow ago is counted instead of
-// written. When it comes again after the window, it is written once with
-// " (repeated N times)": that line stands for N occurrences, itself and the
-// ones counted since the message was last written. A count whose message
-// does not come again is written the same way (standing for the counted
-// occurrences) by the next message after the window, or by Flush. So every
-// occurrence is in the log: one for each plain line, N for each count line.
+// device it says the same thing thousands of times a minute; with ALSA's
+// null device it says "playback way too early" with another number each
+// time). A message (its level and its text with the numbers masked) written
+// less than kRepeatWindow ago is counted instead of written. When it comes
+// again after the window, it is written once, with the numbers of that
+// occurrence and " (repeated N times)": that line stands for N occurrences,
+// itself and the ones counted since the message was last written. A count
+// whose message does not come again is written the same way (with the
+// numbers of its latest occurrence) by the next message after the window,
+// or by Flush. So every occurrence is in the log: one for each plain line,
+// N for each count line.
 //
 // Thread: any (libvlc logs from its own threads); one lock.
 class RepeatFilter {
@@ -68,7 +75,8 @@ class RepeatFilter {
  private:
   struct Entry {
     int level;
-    std::string text;
+    std::string key;   // the text with its numbers masked
+    std::string last;  // the text of the latest occurrence
     Clock::time_point written;
     uint64_t repeats;
   };

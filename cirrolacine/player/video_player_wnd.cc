@@ -308,6 +308,24 @@ void CVideoPlayerWnd::InstallMessageListeners() {
   add(m_control, m_controlListener);
 }
 
+void CVideoPlayerWnd::RemoveMessageListeners() {
+  // Each listener leaves the window it listens to before it loses its host:
+  // a window that closes still sends messages (its unmapping, its end) to
+  // the listeners it holds, and a listener without a host reports that it
+  // was left behind. Before, every close by the window's button reported it.
+  const std::pair<IGantryElement*, Cirrola::CGantryMessageListener<CVideoPlayerWnd>*> listeners[] = {
+      {m_root, m_mainListener}, {m_render, m_renderListener}, {m_control, m_controlListener}};
+  for (const auto& entry : listeners) {
+    if (!entry.second) continue;
+    CComPtr<IGantryMessageSupporter> s;
+    if (entry.first &&
+        SUCCEEDED(entry.first->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&s))) && s)
+      s->RemoveMessageListener(entry.second);
+    entry.second->DeleteHandlers();
+    entry.second->DetachHost();
+  }
+}
+
 // --- playback ---
 
 void CVideoPlayerWnd::StartNewRequest() {
@@ -333,7 +351,20 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_clearPicture = m_renderWindowGiven;
 }
 
+void CVideoPlayerWnd::SpeedForRequest(const VideoPlayRequest& request) {
+  // Another video starts at the normal speed, and the menu says so; the same
+  // video again (the play button's replay, or the desktop client's play of
+  // the video that plays) keeps the speed chosen.
+  const bool same = m_requested && (request.fileId.empty() ? request.sourceUrl == m_request.sourceUrl
+                                                           : request.fileId == m_request.fileId) &&
+                    request.uin == m_request.uin;
+  if (same || m_speedId == kNormalSpeedId) return;
+  m_speedId = kNormalSpeedId;
+  MarkSpeedPanel(kNormalSpeedId);
+}
+
 void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
+  SpeedForRequest(request);
   StartNewRequest();
   // A new play starts on the bar and the clock at 0, whatever the video
   // before it showed (also when it fails to open), and has no resume point.
@@ -348,6 +379,7 @@ void CVideoPlayerWnd::Play(const VideoPlayRequest& request) {
 }
 
 void CVideoPlayerWnd::PlayFromPosition(const VideoPlayRequest& request, int position) {
+  SpeedForRequest(request);
   StartNewRequest();
   ResumeAt(request, position, true);
 }
@@ -610,6 +642,10 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   m_renderWindowGiven = true;
   libvlc_video_set_mouse_input(m_vlcPlayer, 0);
   libvlc_video_set_key_input(m_vlcPlayer, 0);
+  // The speed the menu shows is the one this player plays at (a restart, a
+  // retry, a definition switch, a replay). Before, every new player played
+  // at the normal rate under the last choice.
+  if (m_speedId != kNormalSpeedId) SwitchVideSpeed(m_speedId);
   m_renderChildrenFound = false;
   OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
   OVTimer::SetInterval(100, &m_timerSink, kTimerRenderChildren);
@@ -1277,11 +1313,7 @@ void CVideoPlayerWnd::CloseInternal() {
   // let go of it first. Only a close waits here.
   m_reaper->WaitIdle(kCloseWaitMs);
   StopLoadingAnimation();
-  for (auto** listener : {&m_mainListener, &m_renderListener, &m_controlListener}) {
-    if (!*listener) continue;
-    (*listener)->DeleteHandlers();
-    (*listener)->DetachHost();
-  }
+  RemoveMessageListeners();
   m_relay.shutdown();
   m_recordedState = 0;
   m_handledState = 0;
@@ -1579,13 +1611,20 @@ void CVideoPlayerWnd::OnSpeedChosen(UINT, IGantryElement* element, IOVData*) {
 void CVideoPlayerWnd::SelectSpeedPanel(int speedId) {
   ShowElement(u"SpeedSelectFrame", false);
   m_speedMenuShown = false;
+  MarkSpeedPanel(speedId);
+}
+
+void CVideoPlayerWnd::MarkSpeedPanel(int speedId) {
   for (const auto& entry : m_speeds)
     SetElementState(entry.second.panel, entry.first == speedId ? u"SelectVideoSpeedPanel" : u"UnSelectVideoSpeedPanel");
 }
 
 void CVideoPlayerWnd::SwitchVideSpeed(int speedId) {
   auto it = m_speeds.find(speedId);
-  if (it == m_speeds.end() || !m_vlcPlayer) return;
+  if (it == m_speeds.end()) return;
+  // The choice holds for every player of this video (PreparePlayer).
+  m_speedId = speedId;
+  if (!m_vlcPlayer) return;
   const int result = libvlc_media_player_set_rate(m_vlcPlayer, it->second.rate);
   PLAYER_LOG(u"CVideoPlayerWnd::SwitchVideSpeed", u"Player kernal SwitchVideSpeed complete.result(%d) the rate(%f)\n",
              result, static_cast<double>(it->second.rate));

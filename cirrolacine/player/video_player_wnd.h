@@ -112,6 +112,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void SwitchDefinition(int definition);
   void SelectSpeedPanel(int speedId);
   void SwitchVideSpeed(int speedId);
+  // The speed id's panel shown as the chosen one (the menu stays as it is).
+  void MarkSpeedPanel(int speedId);
+  // A play request of another video goes back to the normal speed.
+  void SpeedForRequest(const VideoPlayRequest& request);
   void StepVolume(bool up);
   void StepSeek(bool forward);
   void EnterFullScreen();
@@ -228,6 +232,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void LookUpElements();
   void Subscribe();
   void InstallMessageListeners();
+  void RemoveMessageListeners();
   RECT WindowRect(IGantryElement* window);
   void SetWindowRect(IGantryElement* window, const RECT& rect);
   void OpenMembershipPage(const char* aid);
@@ -381,4 +386,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int m_stallCount = 0;
   int m_seekCount = 0;
   std::map<int, SpeedEntry> m_speeds;
+  static constexpr int kNormalSpeedId = 1;
+  int m_speedId = kNormalSpeedId;  // the speed chosen (an id of m_speeds)
 };

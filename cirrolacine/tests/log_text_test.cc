@@ -142,14 +142,58 @@ TEST_F(RepeatFilterTest, InterleavedMessagesAndLevelsAreCountedApart) {
 TEST_F(RepeatFilterTest, ManyDifferentMessagesAreAllWrittenWithinABound) {
   // Distinct messages pass; a count pushed out by newer messages is written
   // when it goes, so nothing is lost however many there are.
+  // (Their texts differ in words: messages that differ only in their
+  // numbers are one message.)
+  const auto name = [](int i) {
+    std::string word = "message ";
+    for (int k = 0; k < 3; ++k, i /= 10) word += static_cast<char>('a' + i % 10);
+    return word;
+  };
   At(0, "old");
   At(1, "old");
-  for (int i = 0; i < 1000; ++i) At(2 + i / 100, "message " + std::to_string(i));
+  for (int i = 0; i < 1000; ++i) At(2 + i / 100, name(i));
   EXPECT_EQ(Occurrences()["old"], 2u);
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(Occurrences()["message " + std::to_string(i)], 1u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(Occurrences()[name(i)], 1u);
   EXPECT_EQ(written_.size(), 1002u);
   Flush();
   EXPECT_EQ(written_.size(), 1002u) << "nothing was left to count";
+}
+
+TEST(LogTextTest, NumbersAreMasked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"playback way too early (-31994): playing silence", "playback way too early (#): playing silence"},
+      {"playback way too early (12): playing silence", "playback way too early (#): playing silence"},
+      {"picture is too late to be displayed (missing 133 ms)", "picture is too late to be displayed (missing # ms)"},
+      {"resampling stopped (drift: 0.25 ms)", "resampling stopped (drift: # ms)"},
+      {"buffer 0x7f3a12bc00 too late (+4021 us)", "buffer # too late (# us)"},
+      // Numbers inside words are parts of names, not values.
+      {"using mp4a decoder avcodec-hw h264 x264", "using mp4a decoder avcodec-hw h264 x264"},
+      {"no numbers", "no numbers"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogText::WithNumbersMasked(c.first), c.second) << c.first;
+}
+
+TEST_F(RepeatFilterTest, MessagesThatDifferInTheirNumbersFoldTogether) {
+  // ALSA's null device: the audio output is early by a new amount each time,
+  // every few milliseconds for a minute.
+  int sent = 0;
+  for (int ms = 0; ms < 60000; ms += 3, ++sent)
+    At(ms, "playback way too early (-" + std::to_string(20000 + (ms * 7) % 9000) + "): playing silence");
+  Flush();
+  EXPECT_LE(written_.size(), 62u);
+  uint64_t occurrences = 0;
+  for (const auto& o : Occurrences()) {
+    EXPECT_EQ(LogText::WithNumbersMasked(o.first), "playback way too early (#): playing silence") << o.first;
+    occurrences += o.second;
+  }
+  EXPECT_EQ(occurrences, static_cast<uint64_t>(sent));
+  // A count line carries the numbers of the occurrence it is written with.
+  written_.clear();
+  At(70000, "late by 5 ms");
+  At(70100, "late by 6 ms");
+  At(71200, "late by 7 ms");
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"late by 5 ms", "late by 7 ms (repeated 2 times)"}));
 }
 
 }  // namespace

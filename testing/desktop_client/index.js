@@ -69,8 +69,11 @@ class DesktopClient extends EventEmitter {
   // program a connected socket (fd 3, CIRROLA_DUCT_FD); 'endpoint' lets it
   // listen in <XDG_RUNTIME_DIR>/cirrola-duct and connects there.
   // clientClosedAnswer: 'now' (default), a delay in ms, or 'never'.
-  constructor({ kind = 'login', transport = 'socket', clientClosedAnswer = 'now' } = {}) {
+  // noAssertions: stop() also rejects when the program wrote an
+  // "Assertion" line to its standard error (a broken rule of its own).
+  constructor({ kind = 'login', transport = 'socket', clientClosedAnswer = 'now', noAssertions = false } = {}) {
     super();
+    this.noAssertions = noAssertions;
     this.kind = wire.kindNumber(kind);
     if (transport !== 'socket' && transport !== 'endpoint') throw new Error(`unknown transport ${transport}`);
     this.transport = transport;
@@ -256,7 +259,8 @@ class DesktopClient extends EventEmitter {
   // the program to end (SIGTERM) if it still runs, kills it after
   // graceMs, removes a runtime folder made for it. Resolves with
   // { code, signal }; rejects when the program crashed (SIGSEGV, SIGABRT,
-  // SIGBUS, SIGILL or SIGFPE), at any time before, with its last output.
+  // SIGBUS, SIGILL or SIGFPE), at any time before, with its last output,
+  // and (noAssertions) when it wrote an Assertion line to standard error.
   async stop({ graceMs = 5000 } = {}) {
     for (const t of this._timers) clearTimeout(t);
     this._timers.clear();
@@ -279,7 +283,17 @@ class DesktopClient extends EventEmitter {
       throw new Error(`${this.programPath} crashed (${this.exitInfo.signal}); its standard error ended with:\n` +
                       this.stderr.slice(-2000));
     }
+    const asserted = this.assertionLines();
+    if (this.noAssertions && asserted.length) {
+      throw new Error(`${this.programPath} wrote ${asserted.length} Assertion line(s) to standard error:\n` +
+                      asserted.slice(0, 5).join('\n'));
+    }
     return this.exitInfo;
+  }
+
+  // The lines of standard error that report a failed assertion.
+  assertionLines() {
+    return this.stderr.split('\n').filter((l) => l.includes('Assertion'));
   }
 
   _collect(stream) {

@@ -49,7 +49,8 @@ let hookCount = 0;
 async function startPlayer({ xvfb, home, caFile, env = {}, vlcOptions = TEST_VLC_OPTIONS, program = PROGRAM,
                              hook: withHook = true }) {
   const sock = path.join(home.runtime, `hook-${process.pid}-${++hookCount}.sock`);
-  const client = new DesktopClient({ kind: 'player' });
+  // Every test of the player fails on an Assertion line on standard error.
+  const client = new DesktopClient({ kind: 'player', noAssertions: true });
   const fullEnv = {
     ...xvfb.env, ...home.env, CIRROLACINE_TEST_VLC_OPTIONS: vlcOptions, ...env,
   };
