@@ -41,6 +41,15 @@ bool CheckBoxElement::ApplyKindAttr(const std::string& n, const std::string& v) 
 }
 
 void CheckBoxElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  if (m.message == GantryMsg::kKeyDown && (m.keyCode == 32 || m.keyCode == 13) && EffectiveEnabled()) {
+    // Space or Enter on the focused check box toggles it as a click does.
+    CComPtr<IGantryElement> keep(Face());
+    GantryMessage click{GantryMsg::kClick, 0, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, 0, 0,
+                        Outer()};
+    Deliver(this, click);
+    *handled = TRUE;
+    return;
+  }
   if (m.message == GantryMsg::kClick) {
     CComPtr<IGantryElement> keep(Face());
     SetCheck(!m_checked);

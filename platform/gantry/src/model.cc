@@ -379,6 +379,16 @@ HRESULT Element::FireNamed(const std::u16string& n, IOVData* data) {
 
 void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
   switch (m.message) {
+    case GantryMsg::kKeyDown:
+      // Space or Enter on a focused link opens it as a click does.
+      if (kind == Kind::Text && (m.keyCode == 32 || m.keyCode == 13) && ParseBool(Attr("link")) && EffectiveEnabled()) {
+        CComPtr<IGantryElement> keep(Face());
+        GantryMessage click{GantryMsg::kClick, 0, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, 0, 0,
+                            Outer()};
+        Deliver(this, click);
+        *handled = TRUE;
+      }
+      break;
     case GantryMsg::kClick:
       if (kind == Kind::Text) Fire(GantryEvent::kLinkClick, nullptr);
       Fire(GantryEvent::kClick, nullptr);
@@ -396,6 +406,18 @@ void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
       break;
     default:
       break;
+  }
+}
+
+bool Element::TabStop() const {
+  const std::string asked = Attr("tabstop");
+  if (!asked.empty()) return ParseBool(asked);
+  if (Focusable()) return true;
+  switch (kind) {
+    case Kind::Button:
+    case Kind::CheckBox: return true;
+    case Kind::Text: return ParseBool(Attr("link"));
+    default: return false;
   }
 }
 
