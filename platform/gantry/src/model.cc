@@ -382,10 +382,7 @@ void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
     case GantryMsg::kKeyDown:
       // Space or Enter on a focused link opens it as a click does.
       if (kind == Kind::Text && (m.keyCode == 32 || m.keyCode == 13) && ParseBool(Attr("link")) && EffectiveEnabled()) {
-        CComPtr<IGantryElement> keep(Face());
-        GantryMessage click{GantryMsg::kClick, 0, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, 0, 0,
-                            Outer()};
-        Deliver(this, click);
+        ClickByKey(this);
         *handled = TRUE;
       }
       break;
@@ -407,6 +404,13 @@ void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
     default:
       break;
   }
+}
+
+void ClickByKey(Element* e) {
+  CComPtr<IGantryElement> keep(e->Face());
+  GantryMessage click{GantryMsg::kClick, 0, (e->rect.left + e->rect.right) / 2, (e->rect.top + e->rect.bottom) / 2,
+                      0, 0, e->Outer()};
+  Deliver(e, click);
 }
 
 bool Element::TabStop() const {

@@ -158,6 +158,10 @@ class Element {
 // when a pre-listener or the element's handling took it.
 bool Deliver(Element* target, GantryMessage& m);
 
+// Space or Enter on a focused control: a click at its centre, delivered as
+// the pointer's is.
+void ClickByKey(Element* e);
+
 // Tells every element inside top that watches its state (a custom element,
 // or one with message listeners) that its shown state may have changed
 // through top (a window shown or hidden, an ancestor's hidden flag):
