@@ -161,6 +161,8 @@ HRESULT CAFPwdSafeEdit::Create(IGantryElement* parent, IOVData* attributes) {
   }
   const HRESULT hr = m_inner->Create(parent, attributes);
   if (SUCCEEDED(hr) && Module()) {
+    // Tab stops here (the edit window then takes the keys).
+    m_inner->SetAttribute(u"tabstop", u"1");
     // The edit window takes the control's place and visibility from the start.
     MoveSecureEditWindow();
     RefreshShownState();
@@ -245,7 +247,16 @@ HRESULT CAFPwdSafeEdit::OnMessage(IGantryElement* element, GantryMessage* messag
     case GantryMsg::kLButtonDown:
     case GantryMsg::kLButtonUp:
     case GantryMsg::kClick:
+      return S_OK;
     case GantryMsg::kKeyDown:
+      // Backspace that reached the form while the control had its focus
+      // (pressed before the edit window took the keys) goes to the edit.
+      if (message->keyCode == kKeyBackspace && Module()) InputKey(kKeyBackspace);
+      return S_OK;
+    case GantryMsg::kChar:
+      // So do characters typed right after Tab into the control: never to
+      // another field, never lost.
+      if (message->keyCode >= 0x20 && message->keyCode < 0x7F && Module()) InputKey(static_cast<BYTE>(message->keyCode));
       return S_OK;
     case GantryMsg::kPaint:
       PaintSubstituteText(message->value);
@@ -356,7 +367,7 @@ void CAFPwdSafeEdit::ShowLoadFailure() {
 
 // --- the module's sink ---
 
-void CAFPwdSafeEdit::OnSafeEditEvent(int code, WPARAM, LPARAM) {
+void CAFPwdSafeEdit::OnSafeEditEvent(int code, WPARAM wParam, LPARAM) {
   SelfRef keep(static_cast<IAFPwdSafeEdit*>(this));
   switch (code) {
     case KSE_EVENT_CHANGED:
@@ -379,6 +390,13 @@ void CAFPwdSafeEdit::OnSafeEditEvent(int code, WPARAM, LPARAM) {
       if (SUCCEEDED(Util::Data::CreateOVData(&bag)) && bag) {
         bag->SetInt("key", code == KSE_EVENT_ENTER ? 13 : 9);
         FireEvent(GantryEvent::kEditKey, bag);
+      }
+      // Tab and Shift+Tab typed in the edit window move the form's focus on
+      // (the window keeps them from the form otherwise).
+      if (code == KSE_EVENT_TAB && !IsDestroyed()) {
+        CComPtr<IGantryElement> self;
+        QueryInterface(IID_IGantryElement, reinterpret_cast<void**>(&self));
+        if (self) Util::Gantry::MoveFocus(self, wParam ? FALSE : TRUE);
       }
       break;
     }

@@ -84,7 +84,7 @@ enum KSSafeEditEvent {
   KSE_EVENT_KILLFOCUS = 3,   // the edit lost the keyboard focus
   KSE_EVENT_RESERVED = 4,    // never sent by this module
   KSE_EVENT_ENTER = 5,       // Enter
-  KSE_EVENT_TAB = 6,         // Tab
+  KSE_EVENT_TAB = 6,         // Tab (wParam 0) or Shift+Tab (wParam 1)
   KSE_EVENT_REFRESH = 7,     // the look should be refreshed (Caps Lock was pressed)
 };
 

@@ -302,8 +302,8 @@ class SafeEdit final : public IKSSafeEdit {
   Window PlugXid() const { return gdk_x11_window_get_xid(m_plugWindow); }
   bool Sensitive() const { return !m_disabled && m_windowEnabled; }
 
-  void Fire(int code) {
-    if (m_sink && m_started) m_sink->OnSafeEditEvent(code, 0, 0);
+  void Fire(int code, WPARAM wParam = 0) {
+    if (m_sink && m_started) m_sink->OnSafeEditEvent(code, wParam, 0);
   }
 
   void ApplyLooks() {
@@ -546,7 +546,9 @@ class SafeEdit final : public IKSSafeEdit {
     }
     if (event->type == GDK_KEY_PRESS && (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab ||
                                          event->keyval == GDK_KEY_KP_Tab)) {
-      s->Fire(KSE_EVENT_TAB);
+      // The form moves the focus on: wParam 1 for Shift+Tab (backwards).
+      const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+      s->Fire(KSE_EVENT_TAB, back ? 1 : 0);
       return TRUE;
     }
     return FALSE;

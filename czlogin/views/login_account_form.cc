@@ -290,6 +290,21 @@ void CLoginViewPanel::OnPasswordKey(IOVData* data) {
   if (data && SUCCEEDED(data->GetInt("key", &key)) && key == 13) OnLogin(nullptr);
 }
 
+namespace {
+
+// Whether a focused element clicks on Enter itself: a button, a check box or
+// a link.
+bool ActsOnEnter(IGantryElement* element) {
+  if (!element) return false;
+  for (const IID* iid : {&IID_IGantryButton, &IID_IGantryCheckBox, &IID_IGantryText}) {
+    CComPtr<IUnknown> face;
+    if (SUCCEEDED(element->QueryInterface(*iid, reinterpret_cast<void**>(&face))) && face) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 HRESULT CLoginViewPanel::OnFramePreMessage(IGantryElement*, GantryMessage* message, BOOL* handled) {
   if (!message) return S_OK;
   if (message->message == GantryMsg::kLButtonDown) {
@@ -313,11 +328,15 @@ HRESULT CLoginViewPanel::OnFramePreMessage(IGantryElement*, GantryMessage* messa
     return S_OK;
   }
   const UINT m = message->message;
+  // Tab moves the focus on to a control that shows it: the keys go there.
+  if (m == GantryMsg::kKeyDown && message->keyCode == 9) m_keysHeld = false;
   if (m_keysHeld && (m == GantryMsg::kKeyDown || m == GantryMsg::kChar || m == GantryMsg::kKeyUp)) {
     if (handled) *handled = TRUE;
     return S_OK;
   }
-  if (m == GantryMsg::kKeyDown && message->keyCode == 13) OnLogin(nullptr);
+  // Enter logs in, unless the focused control acts on it itself (Tab took
+  // the focus to a button, a check box or a link): that one clicks.
+  if (m == GantryMsg::kKeyDown && message->keyCode == 13 && !ActsOnEnter(message->element)) OnLogin(nullptr);
   return S_OK;
 }
 

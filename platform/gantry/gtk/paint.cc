@@ -346,6 +346,22 @@ void FillAndBorder(cairo_t* cr, Element* e, const RECT& r, Pseudo pseudo) {
 
 void PaintElement(cairo_t* cr, WindowElement* w, Element* e);
 
+// The ring of the control that has the keyboard focus: dotted, in its text
+// colour, along the inside of r.
+void FocusRing(cairo_t* cr, const RECT& r, const std::string& color) {
+  if (r.right - r.left < 2 || r.bottom - r.top < 2) return;
+  Rgba c;
+  if (!ParseColor(color, &c)) c = {0.12, 0.12, 0.12, 1};
+  const double dash = 1;
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.7);
+  cairo_set_line_width(cr, 1);
+  cairo_set_dash(cr, &dash, 1, 0);
+  cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, r.right - r.left - 1, r.bottom - r.top - 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 // Where a text lies across its element: "align" when a style or the element
 // gives it, else as the layout places the element: a text centred by its
 // halign, or one in a centred row (laid out as wide as its text), is centred.
@@ -365,23 +381,14 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
   switch (e->kind) {
     case Kind::Button:
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align").empty() ? "center" : e->Look("align"), false);
-      if (w->Focus() == e && e->EffectiveEnabled()) {
-        // The keyboard's button in a dialog: a dotted ring inside it.
-        Rgba c;
-        if (!ParseColor(color, &c)) c = {0.12, 0.12, 0.12, 1};
-        const double dash = 1;
-        cairo_save(cr);
-        cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.7);
-        cairo_set_line_width(cr, 1);
-        cairo_set_dash(cr, &dash, 1, 0);
-        cairo_rectangle(cr, r.left + 3.5, r.top + 3.5, r.right - r.left - 7, r.bottom - r.top - 7);
-        cairo_stroke(cr);
-        cairo_restore(cr);
-      }
+      // The keyboard's button: a dotted ring inside it.
+      if (w->Focus() == e && e->EffectiveEnabled()) FocusRing(cr, {r.left + 3, r.top + 3, r.right - 3, r.bottom - 3}, color);
       break;
     case Kind::Text:
       if (!e->text.empty()) {
         DrawText(cr, e, U8(e->text), inner, color, TextAlign(e), ParseBool(e->Look("wrap")));
+        // The focused link (Tab): a dotted ring around it.
+        if (w->Focus() == e && e->EffectiveEnabled() && ParseBool(e->Look("link"))) FocusRing(cr, r, color);
         if (pseudo == Pseudo::Hover && ParseBool(e->Look("link"))) {
           Rgba c;
           ParseColor(color, &c);
@@ -444,6 +451,8 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       }
       const RECT t{static_cast<LONG>(inner.left + box + 6), inner.top, inner.right, inner.bottom};
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), t, color, "", false);
+      // The focused check box (Tab): a dotted ring around it.
+      if (w->Focus() == e && e->EffectiveEnabled()) FocusRing(cr, r, color);
       break;
     }
     case Kind::Slider: {

@@ -317,6 +317,12 @@ class GtkPeer : public WindowPeer {
     return true;
   }
 
+  void TakeKeyboardFocus() override {
+    if (m_dead) return;
+    TakeBackKeyboardFocus(m_area, GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(m_area);
+  }
+
   bool Active() override {
     return m_window && !m_dead && gtk_window_has_toplevel_focus(GTK_WINDOW(m_window)) &&
            gtk_window_is_active(GTK_WINDOW(m_window));

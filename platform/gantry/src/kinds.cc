@@ -41,6 +41,12 @@ bool CheckBoxElement::ApplyKindAttr(const std::string& n, const std::string& v) 
 }
 
 void CheckBoxElement::HandleMessage(GantryMessage& m, BOOL* handled) {
+  if (m.message == GantryMsg::kKeyDown && (m.keyCode == 32 || m.keyCode == 13) && EffectiveEnabled()) {
+    // Space or Enter on the focused check box toggles it as a click does.
+    ClickByKey(this);
+    *handled = TRUE;
+    return;
+  }
   if (m.message == GantryMsg::kClick) {
     CComPtr<IGantryElement> keep(Face());
     SetCheck(!m_checked);
@@ -83,10 +89,7 @@ bool ButtonElement::Focusable() const {
 
 void ButtonElement::HandleMessage(GantryMessage& m, BOOL* handled) {
   if (m.message == GantryMsg::kKeyDown && (m.keyCode == 32 || m.keyCode == 13) && EffectiveEnabled()) {
-    CComPtr<IGantryElement> keep(Face());
-    GantryMessage click{GantryMsg::kClick, 0, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, 0, 0,
-                        Outer()};
-    Deliver(this, click);
+    ClickByKey(this);
     *handled = TRUE;
     return;
   }

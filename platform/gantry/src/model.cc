@@ -379,6 +379,13 @@ HRESULT Element::FireNamed(const std::u16string& n, IOVData* data) {
 
 void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
   switch (m.message) {
+    case GantryMsg::kKeyDown:
+      // Space or Enter on a focused link opens it as a click does.
+      if (kind == Kind::Text && (m.keyCode == 32 || m.keyCode == 13) && ParseBool(Attr("link")) && EffectiveEnabled()) {
+        ClickByKey(this);
+        *handled = TRUE;
+      }
+      break;
     case GantryMsg::kClick:
       if (kind == Kind::Text) Fire(GantryEvent::kLinkClick, nullptr);
       Fire(GantryEvent::kClick, nullptr);
@@ -396,6 +403,25 @@ void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
       break;
     default:
       break;
+  }
+}
+
+void ClickByKey(Element* e) {
+  CComPtr<IGantryElement> keep(e->Face());
+  GantryMessage click{GantryMsg::kClick, 0, (e->rect.left + e->rect.right) / 2, (e->rect.top + e->rect.bottom) / 2,
+                      0, 0, e->Outer()};
+  Deliver(e, click);
+}
+
+bool Element::TabStop() const {
+  const std::string asked = Attr("tabstop");
+  if (!asked.empty()) return ParseBool(asked);
+  if (Focusable()) return true;
+  switch (kind) {
+    case Kind::Button:
+    case Kind::CheckBox: return true;
+    case Kind::Text: return ParseBool(Attr("link"));
+    default: return false;
   }
 }
 

@@ -136,8 +136,12 @@ class Element {
   virtual void HandleMessage(GantryMessage& m, BOOL* handled);
   // Kind attributes; true when the kind took it.
   virtual bool ApplyKindAttr(const std::string& name, const std::string& value);
-  // Can hold the keyboard focus.
+  // Can hold the keyboard focus (a click gives it).
   virtual bool Focusable() const { return false; }
+  // Tab and Shift+Tab stop here: what a click focuses, buttons, check boxes
+  // and links, and an element that asks for it (tabstop="1": a custom
+  // control with a window of its own); tabstop="0" keeps one out.
+  bool TabStop() const;
   // The text field of an edit box or an editable combo box, else null.
   virtual TextField* AsTextField() { return nullptr; }
   // What the test hook reports of the element besides the common fields
@@ -153,6 +157,10 @@ class Element {
 // IGantryMessageHandler when it has one), then the listeners after. True
 // when a pre-listener or the element's handling took it.
 bool Deliver(Element* target, GantryMessage& m);
+
+// Space or Enter on a focused control: a click at its centre, delivered as
+// the pointer's is.
+void ClickByKey(Element* e);
 
 // Tells every element inside top that watches its state (a custom element,
 // or one with message listeners) that its shown state may have changed
@@ -180,6 +188,9 @@ class WindowPeer {
   virtual bool Origin(LONG* x, LONG* y) = 0;
   // Whether the window holds the keyboard focus of the desktop.
   virtual bool Active() { return false; }
+  // The keys come to the drawing surface again (from a foreign window inside
+  // the window that holds them, such as a secure edit's).
+  virtual void TakeKeyboardFocus() {}
   // Whether the window is on the screen (mapped, with its ancestors: under
   // a window manager that comes some time after it was shown).
   virtual bool Viewable() { return true; }

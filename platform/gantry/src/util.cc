@@ -156,6 +156,14 @@ HRESULT RawCreateGantryElementByXtml(LPCWSTR layout, IGantryElement** root, IGan
   return S_OK;
 }
 
+HRESULT MoveFocus(IGantryElement* from, BOOL forward) {
+  Element* e = from ? Element::From(from) : nullptr;
+  WindowElement* w = e && !e->destroyed ? e->Window() : nullptr;
+  if (!w) return E_INVALIDARG;
+  w->MoveFocus(forward != FALSE, e);
+  return S_OK;
+}
+
 HRESULT CreateObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;

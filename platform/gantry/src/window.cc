@@ -139,10 +139,20 @@ Element* HitIn(Element* e, LONG x, LONG y) {
   return e;
 }
 
-void CollectFocusable(Element* e, std::vector<Element*>* out) {
-  if (e->hidden || !e->enabled) return;
-  if (e->Focusable()) out->push_back(e);
-  for (Element* c : e->children) CollectFocusable(c, out);
+// The elements Tab stops at, in their visual order as a desktop toolkit
+// chains them: each container's children by the middle of their rows (top
+// to bottom), those of one row from left to right, each child's own stops
+// where the child comes.
+void CollectTabStops(Element* e, std::vector<Element*>* out) {
+  if (e->hidden || !e->enabled || e->destroyed) return;
+  if (e->TabStop()) out->push_back(e);
+  std::vector<Element*> kids(e->children);
+  std::stable_sort(kids.begin(), kids.end(), [](const Element* a, const Element* b) {
+    const LONG ya = (a->rect.top + a->rect.bottom) / 2, yb = (b->rect.top + b->rect.bottom) / 2;
+    if (ya != yb) return ya < yb;
+    return (a->rect.left + a->rect.right) / 2 < (b->rect.left + b->rect.right) / 2;
+  });
+  for (Element* c : kids) CollectTabStops(c, out);
 }
 
 // What |x| hangs from: its parent, or for a row of a combo box's list (the
@@ -500,15 +510,36 @@ void WindowElement::SetFocusElement(Element* e) {
   }
 }
 
-void WindowElement::MoveFocus(bool forward) {
+std::vector<Element*> WindowElement::TabOrder() {
+  EnsureLayout();
   std::vector<Element*> all;
-  CollectFocusable(this, &all);
+  CollectTabStops(this, &all);
+  return all;
+}
+
+void WindowElement::MoveFocus(bool forward, Element* from) {
+  if (destroyed || Blocked()) return;
+  CComPtr<IGantryElement> keep(Face());
+  const std::vector<Element*> all = TabOrder();
   if (all.empty()) return;
-  auto it = std::find(all.begin(), all.end(), m_focus);
+  auto it = std::find(all.begin(), all.end(), from);
   size_t i;
   if (it == all.end()) i = forward ? 0 : all.size() - 1;
   else i = (static_cast<size_t>(it - all.begin()) + (forward ? 1 : all.size() - 1)) % all.size();
-  SetFocusElement(all[i]);
+  Element* next = all[i];
+  CComPtr<IGantryElement> nextKeep(next->Face());
+  SetFocusElement(next);
+  if (destroyed || m_focus != next) return;
+  if (next->owner) {
+    // A custom element with a window of its own (a secure edit) takes the
+    // keys into that window.
+    GantryMessage m{GantryMsg::kSetFocus, 0, 0, 0, 0, 0, next->Outer()};
+    Deliver(next, m);
+  } else if (m_peer) {
+    // The keys come to the window's surface again (a foreign window inside
+    // may hold them).
+    m_peer->TakeKeyboardFocus();
+  }
 }
 
 void WindowElement::InputLeave() {
@@ -609,7 +640,8 @@ void WindowElement::InputKey(UINT message, UINT code, UINT modifiers) {
   const bool handled = Deliver(target, m);
   if (message != GantryMsg::kKeyDown || destroyed) return;
   if (code == 9) {
-    MoveFocus(!(modifiers & GantryMod::kShift));
+    if (m_dropped) static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
+    MoveFocus(!(modifiers & GantryMod::kShift), m_focus && !m_focus->destroyed ? m_focus : nullptr);
     return;
   }
   if (handled || (modifiers & (GantryMod::kControl | GantryMod::kAlt))) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "element_impl.h"
 
@@ -61,6 +62,12 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   Element* HitTest(LONG x, LONG y);
   Element* Focus() const { return m_focus; }
   void SetFocusElement(Element* e);
+  // The elements Tab moves the focus through, in order.
+  std::vector<Element*> TabOrder();
+  // Tab (forward) or Shift+Tab from |from| (null: from either end): the next
+  // stop takes the focus, a custom element with a window of its own the
+  // keys too.
+  void MoveFocus(bool forward, Element* from);
   Element* Hover() const { return m_hover; }
   Element* Pressed() const { return m_pressed; }
   // The combo box whose list is down (drawn over the window), or null.
@@ -87,7 +94,6 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   void EnsurePeer();
   void DropPeer();
   void Block(bool on);
-  void MoveFocus(bool forward);
 
   bool m_visible = false;
   bool m_prepared = false;

@@ -412,6 +412,75 @@ TEST_F(GantryModel, InputRaisesEvents) {
   EXPECT_EQ(100, l.lastInt);
 }
 
+// Tab goes through the window's controls in their visual order (rows top to
+// bottom, each row left to right, whatever the order in the file), skipping
+// what is hidden, disabled or kept out, and wraps round; Shift+Tab goes back.
+// Space and Enter act on the focused check box and link.
+TEST_F(GantryModel, TabOrderAndKeysOnTheFocusedControl) {
+  WriteLayout("Tab.xml", R"(<Gantry><Window name="TabWnd" width="300" height="200">
+    <Button name="Bottom" text="b" margin="10,160,0,0" width="80" height="24"/>
+    <Frame name="Row" layout="horizontal" margin="10,40,0,0" width="280" height="24">
+      <Edit name="RowEdit" width="100" height="24"/>
+      <CheckBox name="RowCbx" text="c" width="60" height="24"/>
+      <Text name="RowLink" text="l" link="1" width="40" height="24"/>
+      <Text name="Plain" text="p" width="40" height="24"/>
+    </Frame>
+    <Frame name="Own" tabstop="1" margin="10,80,0,0" width="100" height="24"/>
+    <Button name="Hidden" hidden="1" margin="10,110,0,0" width="80" height="24"/>
+    <Button name="Off" enabled="0" margin="100,110,0,0" width="80" height="24"/>
+    <Button name="Out" tabstop="0" margin="200,110,0,0" width="80" height="24"/>
+    <ComboBox name="Top" editable="1" margin="10,4,0,0" width="200" height="24"/>
+  </Window></Gantry>)");
+  CComPtr<IGantryElement> root = Load("testxtml:Tab.xml|TabWnd");
+  WindowElement* w = Win(root);
+  auto name = [](Element* e) { return e ? gantry::U8(e->name) : std::string("(none)"); };
+  std::vector<std::string> order;
+  for (Element* e : w->TabOrder()) order.push_back(name(e));
+  EXPECT_EQ((std::vector<std::string>{"Top", "RowEdit", "RowCbx", "RowLink", "Own", "Bottom"}), order);
+
+  std::vector<std::string> forward, back;
+  for (int i = 0; i < 7; ++i) {
+    w->InputKey(GantryMsg::kKeyDown, 9, 0);
+    forward.push_back(name(w->Focus()));
+  }
+  EXPECT_EQ((std::vector<std::string>{"Top", "RowEdit", "RowCbx", "RowLink", "Own", "Bottom", "Top"}), forward);
+  for (int i = 0; i < 3; ++i) {
+    w->InputKey(GantryMsg::kKeyDown, 9, GantryMod::kShift);
+    back.push_back(name(w->Focus()));
+  }
+  EXPECT_EQ((std::vector<std::string>{"Bottom", "Own", "RowLink"}), back);
+
+  // A custom element's own window took Tab: the framework moves on from it.
+  CComPtr<IGantryElement> own;
+  root->FindElement(u"Own", &own);
+  EXPECT_EQ(S_OK, Util::Gantry::MoveFocus(own, TRUE));
+  EXPECT_EQ("Bottom", name(w->Focus()));
+  EXPECT_EQ(S_OK, Util::Gantry::MoveFocus(own, FALSE));
+  EXPECT_EQ("RowLink", name(w->Focus()));
+  EXPECT_EQ(E_INVALIDARG, Util::Gantry::MoveFocus(nullptr, TRUE));
+
+  // Space and Enter on the focused link open it; on the check box they toggle it.
+  Listener l;
+  auto link = Find<IGantryEventSupporter>(root, "RowLink", IID_IGantryEventSupporter);
+  auto cbxEvents = Find<IGantryEventSupporter>(root, "RowCbx", IID_IGantryEventSupporter);
+  ASSERT_EQ(S_OK, link->AddEventListener(GantryEvent::kLinkClick, &l));
+  ASSERT_EQ(S_OK, cbxEvents->AddEventListener(GantryEvent::kCheckChanged, &l));
+  w->InputKey(GantryMsg::kKeyDown, 32, 0);
+  w->InputKey(GantryMsg::kKeyDown, 13, 0);
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kLinkClick, GantryEvent::kLinkClick}), l.Ids());
+  l.calls.clear();
+  w->InputKey(GantryMsg::kKeyDown, 9, GantryMod::kShift);
+  ASSERT_EQ("RowCbx", name(w->Focus()));
+  auto cbx = Find<IGantryCheckBox>(root, "RowCbx", IID_IGantryCheckBox);
+  w->InputKey(GantryMsg::kKeyDown, 32, 0);
+  EXPECT_TRUE(cbx->GetCheck());
+  w->InputKey(GantryMsg::kKeyDown, 13, 0);
+  EXPECT_FALSE(cbx->GetCheck());
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kCheckChanged, GantryEvent::kCheckChanged}), l.Ids());
+  link->RemoveAllEventListeners(&l);
+  cbxEvents->RemoveAllEventListeners(&l);
+}
+
 TEST_F(GantryModel, ListenersDuringFireAndDestroy) {
   CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
   auto ok = Find<IGantryEventSupporter>(root, "OKBtn", IID_IGantryEventSupporter);

@@ -45,6 +45,12 @@ void RegisterClass(REFCLSID clsid, ObjectMaker maker);
 // TRUE for an element that exists and is not destroyed.
 BOOL IsValidGantryElement(IUnknown* element);
 
+// Moves the keyboard focus of from's window to the next element Tab stops at
+// (forward) or the one before (Shift+Tab), as Tab in the window does: for a
+// custom element whose own window took the Tab key. E_INVALIDARG when from
+// is no element of a window.
+HRESULT MoveFocus(IGantryElement* from, BOOL forward);
+
 }  // namespace Gantry
 
 namespace Metadata {
