@@ -228,6 +228,7 @@ class GtkPeer : public WindowPeer {
   void Show(bool show) override {
     if (show) {
       Restore();
+      if (m_window && !gtk_widget_get_mapped(m_window)) DialogOfOwner();
       gtk_widget_show(m_top);
       // Presenting focuses the window (without a window manager GDK sets
       // the input focus itself): not for a tip.
@@ -563,6 +564,23 @@ class GtkPeer : public WindowPeer {
     // The close button asks; the window closes unless a listener keeps it.
     p->m_win->RequestClose(nullptr);
     return TRUE;
+  }
+
+  // Before the window is mapped: a window shown for a modal run with an owner
+  // is a dialog of that owner for the window manager, as a GTK dialog is
+  // (transient for it, of the dialog type, modal: no minimise or maximise
+  // of its own, minimised and restored with its owner, and the focus that
+  // the owner is given goes to it). Only the hint is set modal: the owner
+  // is blocked by the modal run, not by a grab.
+  void DialogOfOwner() {
+    if (m_win->kind == Kind::Tip) return;
+    WindowElement* owner = m_win->OwnerWindow();
+    GtkPeer* ownerPeer = owner && owner != m_win ? static_cast<GtkPeer*>(owner->Peer()) : nullptr;
+    GtkWindow* parent = ownerPeer && ownerPeer->m_window ? GTK_WINDOW(ownerPeer->m_window) : nullptr;
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(m_window), parent);
+    const bool dialog = parent && m_win->ShownModal();
+    gtk_window_set_type_hint(GTK_WINDOW(m_window), dialog ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
+    if (GdkWindow* g = gtk_widget_get_window(m_window)) gdk_window_set_modal_hint(g, dialog);
   }
 
   // Before a window hidden while minimised is mapped again: not minimised
