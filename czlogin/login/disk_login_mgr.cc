@@ -391,8 +391,11 @@ void CDiskLoginMgr::CloseProxySettings() {
 void CDiskLoginMgr::ReShowLoginView() {
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
   if (!views) return;
-  views->ShowView(kLoginView, SW_HIDE, nullptr, nullptr);
-  if (auto* panel = dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get())) panel->ResetLoginState();
+  auto* panel = dynamic_cast<CLoginViewPanel*>(views->FindView(kLoginView).get());
+  // A login window on the screen stays mapped where the user put it: hidden
+  // and shown again, it would be placed anew by the window manager.
+  if (!panel || !panel->IsWindowShown()) views->ShowView(kLoginView, SW_HIDE, nullptr, nullptr);
+  if (panel) panel->ResetLoginState();
   views->ShowView(kLoginView, SW_SHOW, nullptr, nullptr);
 }
 

@@ -19,6 +19,11 @@ bool RendererInstalled();
 
 // Draws a window's elements (design units scaled by the DPI) into cr.
 void PaintWindow(cairo_t* cr, WindowElement* window);
+// Draws the window's dropped list (design units scaled by the DPI) into cr,
+// its top-left corner at cr's origin; the list's rectangle in window
+// coordinates (design units), empty when no list is dropped.
+RECT DroppedListRect(WindowElement* window);
+void PaintDroppedList(cairo_t* cr, WindowElement* window);
 
 // Text fields: the index in shown nearest to x (design units from the
 // text's left), and the caret's offset from the text's left (design units).

@@ -560,7 +560,26 @@ void PaintWindow(cairo_t* cr, WindowElement* w) {
   cairo_save(cr);
   cairo_scale(cr, scale, scale);
   PaintElement(cr, w, w);
-  if (Element* dropped = w->DroppedCombo()) PaintDroppedList(cr, w, static_cast<ComboElement*>(dropped));
+  cairo_restore(cr);
+}
+
+RECT DroppedListRect(WindowElement* w) {
+  Element* dropped = w->destroyed ? nullptr : w->DroppedCombo();
+  if (!dropped) return RECT{0, 0, 0, 0};
+  w->EnsureLayout();
+  return static_cast<ComboElement*>(dropped)->ListRect();
+}
+
+void PaintDroppedList(cairo_t* cr, WindowElement* w) {
+  Element* dropped = w->destroyed ? nullptr : w->DroppedCombo();
+  if (!dropped) return;
+  w->EnsureLayout();
+  const RECT l = static_cast<ComboElement*>(dropped)->ListRect();
+  const double scale = Util::Gantry::DPI::GetDPIX() / 96.0;
+  cairo_save(cr);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -l.left, -l.top);
+  PaintDroppedList(cr, w, static_cast<ComboElement*>(dropped));
   cairo_restore(cr);
 }
 

@@ -210,6 +210,8 @@ class GtkPeer : public WindowPeer {
       m_im = nullptr;
     }
     m_imTarget = nullptr;
+    if (m_list) gtk_widget_destroy(m_list);
+    m_list = m_listArea = nullptr;
     if (m_shapeSource) g_source_remove(m_shapeSource);
     if (m_shape) cairo_region_destroy(m_shape);
     for (auto& h : m_hosts) gtk_widget_destroy(h.second);
@@ -228,6 +230,7 @@ class GtkPeer : public WindowPeer {
   void Show(bool show) override {
     if (show) {
       Restore();
+      if (m_window && !gtk_widget_get_mapped(m_window)) DialogOfOwner();
       gtk_widget_show(m_top);
       // Presenting focuses the window (without a window manager GDK sets
       // the input focus itself): not for a tip.
@@ -239,6 +242,7 @@ class GtkPeer : public WindowPeer {
           (m_iconic || (gdk_window_get_state(gtk_widget_get_window(m_window)) & GDK_WINDOW_STATE_ICONIFIED)))
         m_restore = true;
       gtk_widget_hide(m_top);
+      SyncList();
     }
   }
 
@@ -270,6 +274,7 @@ class GtkPeer : public WindowPeer {
       m_placing = false;
     }
     SyncHosts();
+    SyncList();
     QueueShape();
   }
 
@@ -278,6 +283,7 @@ class GtkPeer : public WindowPeer {
       m_queued = true;
       gtk_widget_queue_draw(m_area);
     }
+    SyncList();
     QueueShape();
   }
 
@@ -337,6 +343,79 @@ class GtkPeer : public WindowPeer {
   GtkWidget* Area() { return m_area; }
 
  private:
+  // A dropped list is drawn in a popup window of its own (override-redirect,
+  // as a GTK combo box's list is) over the window at the list's place: above
+  // every native child window of the form (a secure edit's, a web view), and
+  // whole where it reaches past the window's edge. Its pointer input is the
+  // window's, at the list's place.
+  void SyncList() {
+    const bool viewable = !m_dead && !m_win->destroyed && m_win->Visible() && Viewable();
+    const RECT l = viewable ? DroppedListRect(m_win) : RECT{0, 0, 0, 0};
+    if (l.right <= l.left || l.bottom <= l.top) {
+      if (m_list && gtk_widget_get_visible(m_list)) gtk_widget_hide(m_list);
+      return;
+    }
+    if (!m_list) {
+      m_list = gtk_window_new(GTK_WINDOW_POPUP);
+      gtk_window_set_type_hint(GTK_WINDOW(m_list), GDK_WINDOW_TYPE_HINT_COMBO);
+      gtk_window_set_accept_focus(GTK_WINDOW(m_list), FALSE);
+      gtk_window_set_focus_on_map(GTK_WINDOW(m_list), FALSE);
+      if (m_window) gtk_window_set_transient_for(GTK_WINDOW(m_list), GTK_WINDOW(m_window));
+      m_listArea = gtk_drawing_area_new();
+      gtk_widget_add_events(m_listArea, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                            GDK_LEAVE_NOTIFY_MASK);
+      g_signal_connect(m_listArea, "draw", G_CALLBACK(OnListDraw), this);
+      g_signal_connect(m_listArea, "motion-notify-event", G_CALLBACK(OnListMotion), this);
+      g_signal_connect(m_listArea, "button-press-event", G_CALLBACK(OnListButton), this);
+      g_signal_connect(m_listArea, "button-release-event", G_CALLBACK(OnListButton), this);
+      g_signal_connect(m_listArea, "leave-notify-event", G_CALLBACK(OnLeave), this);
+      gtk_container_add(GTK_CONTAINER(m_list), m_listArea);
+      gtk_widget_show(m_listArea);
+    }
+    m_listRect = l;
+    const RECT s = Util::Gantry::DPI::ScaleRECT(l);
+    LONG ox = 0, oy = 0;
+    Origin(&ox, &oy);
+    const int w = std::max<LONG>(1, s.right - s.left), h = std::max<LONG>(1, s.bottom - s.top);
+    gtk_widget_set_size_request(m_listArea, w, h);
+    gtk_window_resize(GTK_WINDOW(m_list), w, h);
+    gtk_window_move(GTK_WINDOW(m_list), ox + s.left, oy + s.top);
+    if (GdkWindow* g = gtk_widget_get_window(m_list)) gdk_window_move_resize(g, ox + s.left, oy + s.top, w, h);
+    if (!gtk_widget_get_visible(m_list)) gtk_widget_show(m_list);
+    if (GdkWindow* g = gtk_widget_get_window(m_list)) gdk_window_raise(g);
+    gtk_widget_queue_draw(m_listArea);
+  }
+
+  static gboolean OnListDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (p->m_dead || p->m_win->destroyed) return TRUE;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    PaintDroppedList(cr, p->m_win);
+    return TRUE;
+  }
+
+  static gboolean OnListMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (p->m_dead || p->m_win->destroyed) return TRUE;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    p->m_win->InputMouse(GantryMsg::kMouseMove, p->m_listRect.left + Unscale(e->x), p->m_listRect.top + Unscale(e->y),
+                         Modifiers(e->state));
+    // The row under the pointer is drawn hovered (an item tells no window
+    // of its own when it is entered).
+    if (!p->m_dead && p->m_listArea) gtk_widget_queue_draw(p->m_listArea);
+    return TRUE;
+  }
+
+  static gboolean OnListButton(GtkWidget*, GdkEventButton* e, gpointer self) {
+    GtkPeer* p = static_cast<GtkPeer*>(self);
+    if (e->button != 1 || p->m_dead || p->m_win->destroyed) return TRUE;
+    CComPtr<IGantryElement> keep(p->m_win->Face());
+    const LONG x = p->m_listRect.left + Unscale(e->x), y = p->m_listRect.top + Unscale(e->y);
+    if (e->type == GDK_BUTTON_PRESS) p->m_win->InputMouse(GantryMsg::kLButtonDown, x, y, Modifiers(e->state));
+    else if (e->type == GDK_BUTTON_RELEASE) p->m_win->InputMouse(GantryMsg::kLButtonUp, x, y, Modifiers(e->state));
+    return TRUE;
+  }
+
   static void CollectHosts(Element* e, std::vector<Element*>* out) {
     if (e->kind == Kind::NativeHost) out->push_back(e);
     for (Element* c : e->children) CollectHosts(c, out);
@@ -419,6 +498,8 @@ class GtkPeer : public WindowPeer {
     CComPtr<IGantryElement> keep(p->m_win->Face());
     PaintWindow(cr, p->m_win);
     p->SyncHosts();
+    // What the window draws anew, its dropped list draws anew too.
+    if (p->m_listArea && gtk_widget_get_visible(p->m_list)) gtk_widget_queue_draw(p->m_listArea);
     return TRUE;
   }
 
@@ -571,6 +652,23 @@ class GtkPeer : public WindowPeer {
     return TRUE;
   }
 
+  // Before the window is mapped: a window shown for a modal run with an owner
+  // is a dialog of that owner for the window manager, as a GTK dialog is
+  // (transient for it, of the dialog type, modal: no minimise or maximise
+  // of its own, minimised and restored with its owner, and the focus that
+  // the owner is given goes to it). Only the hint is set modal: the owner
+  // is blocked by the modal run, not by a grab.
+  void DialogOfOwner() {
+    if (m_win->kind == Kind::Tip) return;
+    WindowElement* owner = m_win->OwnerWindow();
+    GtkPeer* ownerPeer = owner && owner != m_win ? static_cast<GtkPeer*>(owner->Peer()) : nullptr;
+    GtkWindow* parent = ownerPeer && ownerPeer->m_window ? GTK_WINDOW(ownerPeer->m_window) : nullptr;
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(m_window), parent);
+    const bool dialog = parent && m_win->ShownModal();
+    gtk_window_set_type_hint(GTK_WINDOW(m_window), dialog ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
+    if (GdkWindow* g = gtk_widget_get_window(m_window)) gdk_window_set_modal_hint(g, dialog);
+  }
+
   // Before a window hidden while minimised is mapped again: not minimised
   // (GTK would map it iconic again, and the window manager would put it where
   // it keeps minimised windows: off the screen), at its place.
@@ -627,6 +725,7 @@ class GtkPeer : public WindowPeer {
       CComPtr<IGantryElement> keep(p->m_win->Face());
       p->m_win->SetScreenRect(now, true);
     }
+    p->SyncList();
     return FALSE;
   }
 
@@ -645,6 +744,9 @@ class GtkPeer : public WindowPeer {
   guint m_shapeSource = 0;
   cairo_region_t* m_shape = nullptr;
   std::map<Element*, GtkWidget*> m_hosts;
+  GtkWidget* m_list = nullptr;      // the dropped list's popup window
+  GtkWidget* m_listArea = nullptr;  // its drawing area
+  RECT m_listRect{0, 0, 0, 0};      // where it shows the list (window coordinates)
   GtkIMContext* m_im = nullptr;
   Element* m_imTarget = nullptr;
   CComPtr<IGantryElement> m_imTargetKeep;

@@ -405,6 +405,20 @@ HRESULT WindowElement::DoModal(int, INT_PTR* result) {
   if (destroyed) return E_UNEXPECTED;
   if (m_modalLoop) return E_UNEXPECTED;
   CComPtr<IGantryElement> keep(Face());
+  m_showModal = true;
+  if (m_owner && !IsChildSurface()) {
+    // A dialog lies whole on the desktop, wherever its owner is (centred on
+    // an owner partly off the screen, its buttons would be out of reach).
+    if (!m_prepared) Prepare();
+    RECT desk;
+    if (SUCCEEDED(Util::Gantry::GetDesktopRect(&desk))) {
+      const RECT r = ScreenRect();
+      const LONG w = r.right - r.left, h = r.bottom - r.top;
+      const LONG left = std::max(desk.left, std::min(r.left, desk.right - w));
+      const LONG top = std::max(desk.top, std::min(r.top, desk.bottom - h));
+      if (left != r.left || top != r.top) SetScreenRect({left, top, left + w, top + h}, false);
+    }
+  }
   ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
   CComPtr<IGantryElement> ownerKeep;
   WindowElement* owner = m_owner;
@@ -422,6 +436,7 @@ HRESULT WindowElement::DoModal(int, INT_PTR* result) {
   if (m_visible && !destroyed) g_main_loop_run(m_modalLoop);
   g_main_loop_unref(m_modalLoop);
   m_modalLoop = nullptr;
+  m_showModal = false;
   g_main_context_unref(context);
   if (owner) {
     owner->Block(false);

@@ -38,6 +38,8 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   WindowElement* OwnerWindow();
   void SetOwnerWindow(WindowElement* owner);
   bool IsChildSurface() const;  // child="1" with an owner: drawn inside the owner
+  // Shown for a modal run (DoModal): a modal dialog of its owner.
+  bool ShownModal() const { return m_showModal; }
   // Screen rectangle (design units).
   RECT ScreenRect();
   void SetScreenRect(const RECT& r, bool fromPeer);
@@ -101,6 +103,7 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   RECT m_screen{0, 0, 0, 0};  // left/top valid once placed
   std::unique_ptr<WindowPeer> m_peer;
   GMainLoop* m_modalLoop = nullptr;
+  bool m_showModal = false;
   INT_PTR m_modalResult = 0;
   WindowElement* m_owner = nullptr;  // weak: cleared when the owner dies
   int m_blocked = 0;
