@@ -3,6 +3,7 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,11 @@ COVStringW Duration(int64_t ms) {
   COVStringW text;
   Kore::FormatMediaDurationTime2(ms, text);
   return text;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 COVStringW VlcError() {
@@ -339,6 +345,8 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_bufferingBegan = true;
   m_bufferingCompleted = true;
   m_pauseTakenWhileBuffering = false;
+  m_windowStall = false;
+  m_stallSince = -1;
   // Neither the membership tips nor their counts (stalls, seconds of
   // loading) of the video before, nor its last picture.
   ShowElement(u"VideoPlayTips", false);
@@ -649,6 +657,11 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   m_renderChildrenFound = false;
   OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
   OVTimer::SetInterval(100, &m_timerSink, kTimerRenderChildren);
+  // The new player's input and picture are watched from now on.
+  m_windowStall = false;
+  m_inputTimeSeen = -2;
+  m_inputStillSince = m_pictureMovedAt = SteadyMs();
+  m_pictureDigest = 0;
   // The play time starts where the player starts.
   m_currentTime = startMs;
   m_reachedTime = startMs;
@@ -886,15 +899,7 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
         // when it cannot be opened. The play button tries it again.
         PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                    u"The stream ended early %d times without getting further: giving up.\n", m_fruitlessRestarts);
-        DetachPlayerEvents();
-        if (m_vlcPlayer) {
-          libvlc_media_player_retain(m_vlcPlayer);
-          m_reaper->Hand(m_vlcPlayer, nullptr);
-        }
-        m_recordedState = 7;
-        m_handledState = 7;
-        ShowError(kNetworkErrorText);
-        ShowPlayButton();
+        GiveUpStream();
       }
       break;
     case 7:
@@ -906,8 +911,100 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
   }
 }
 
+void CVideoPlayerWnd::GiveUpStream() {
+  DetachPlayerEvents();
+  if (m_vlcPlayer) {
+    libvlc_media_player_retain(m_vlcPlayer);
+    m_reaper->Hand(m_vlcPlayer, nullptr);
+  }
+  m_windowStall = false;
+  m_stallSince = -1;
+  m_recordedState = 7;
+  m_handledState = 7;
+  ShowError(kNetworkErrorText);
+  ShowPlayButton();
+}
+
+void CVideoPlayerWnd::WatchStall() {
+  const int64_t now = SteadyMs();
+  const int64_t input = libvlc_media_player_get_time(m_vlcPlayer);
+  if (input != m_inputTimeSeen) {
+    m_inputTimeSeen = input;
+    m_inputStillSince = now;
+  }
+  const bool inputStill = now - m_inputStillSince >= kInputStillMs;
+  if (m_handledState == 3 && !m_windowStall && inputStill && input >= 0) {
+    // Whether the picture moves is looked at only here: libvlc redraws its
+    // last picture over and over, so only the pixels tell.
+    const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
+    const bool watched = digest != 0;
+    if (digest != m_pictureDigest) {
+      m_pictureDigest = digest;
+      m_pictureMovedAt = now;
+    }
+    // libvlc's input waits for bytes (its time stands still) while its
+    // video output shows what it holds: the clock goes with the picture, as
+    // long as the picture moves (without a look at the drawing, it stands
+    // with the input).
+    const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : m_inputStillSince;
+    float rate = libvlc_media_player_get_rate(m_vlcPlayer);
+    if (!(rate > 0.0f)) rate = 1.0f;
+    int64_t shown = input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) * rate);
+    if (m_duration > 0) shown = std::min(shown, m_duration);
+    if (shown > m_currentTime) m_currentTime = shown;
+    int64_t reached = m_reachedTime;
+    while (shown > reached && !m_reachedTime.compare_exchange_weak(reached, shown)) {
+    }
+    const bool pictureStill = !watched || now - m_pictureMovedAt >= kPictureStillMs;
+    int playing = 3;
+    if (pictureStill && m_recordedState.compare_exchange_strong(playing, 2)) {
+      // The picture stands still under ❚❚: the loading shows, and counts
+      // as a stall of the network (the membership tips).
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"The picture stands still at %d ms and libvlc's input waits: loading.\n",
+                 static_cast<int>(static_cast<int64_t>(m_currentTime)));
+      m_windowStall = true;
+      m_handledState = 2;
+      if (m_stallSince < 0) {
+        m_stallSince = m_inputStillSince;
+        m_stallMark = m_currentTime;
+      }
+      CountStall();
+      ShowLoading();
+      ShowPauseButton();
+    }
+  }
+  if (m_windowStall) {
+    if (m_handledState != 2) {
+      m_windowStall = false;
+    } else if (!inputStill) {
+      // Bytes came again: libvlc plays on at its place.
+      m_windowStall = false;
+      int loading = 2;
+      if (libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing) m_recordedState.compare_exchange_strong(loading, 3);
+    }
+  }
+  // The loading without headway, restarts included: given up after a while.
+  if (m_handledState == 2 && inputStill && m_stallSince < 0) {
+    m_stallSince = now;
+    m_stallMark = std::max<int64_t>(m_currentTime, input);
+  }
+  if (m_stallSince >= 0) {
+    if (m_reachedTime > m_stallMark + kHeadwayMarginMs || m_handledState == 4) {
+      m_stallSince = -1;
+    } else if (now - m_stallSince >= kStallGiveUpMs) {
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"No headway beyond %d ms for %d ms of loading: giving up.\n", static_cast<int>(m_stallMark),
+                 static_cast<int>(now - m_stallSince));
+      GiveUpStream();
+    }
+  }
+}
+
 void CVideoPlayerWnd::ShowEnd() {
   m_handledState = 6;
+  m_stallSince = -1;
+  m_windowStall = false;
   m_pendingSeek = -1;
   StopLoading();
   ShowElement(u"PlayBackFrame", true);
@@ -1078,6 +1175,9 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
       // Where a resume started is shown before any state of its player.
       ShowResumeStart();
       if (m_recordedState != m_handledState) onPlayerStateChanged();
+      WatchStall();
+      if (!m_vlcPlayer) break;
+      if (m_recordedState != m_handledState) onPlayerStateChanged();
       if (m_handledState == 3 && m_duration != 0 && m_pendingSeek == -1) UpdateProgress(m_currentTime);
       break;
     case kTimerLoadingFrame: {
@@ -1175,6 +1275,7 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
     for (HWND inner : X11Native::ChildWindows(child)) X11Native::PassPointerThrough(inner);
   }
   if (!children.empty()) m_renderChildrenFound = true;
+
 }
 
 // --- pause, play, close ---
@@ -1270,6 +1371,7 @@ void CVideoPlayerWnd::OnPlayClicked() {
       m_playStartPosition = 0;
       m_fruitlessRestarts = 0;
       m_headwayMark = -1;
+      m_stallSince = -1;
       m_resumeReached = true;
       m_resumePosition = -1;
       m_resumeTarget = 0;

@@ -75,6 +75,16 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // a row reached before (or beyond where the player started), by more than
   // this.
   static constexpr int64_t kHeadwayMarginMs = 1000;
+  // A source that stops sending in the middle: libvlc's input waits for
+  // bytes (its time stands still, and it reports no buffering) while the
+  // picture plays on from its cache. The clock follows the picture; once the
+  // picture has stood still this long the window shows the loading; and
+  // once the loading has lasted this long since the input stood still,
+  // without headway, restarts included, the window gives up (the relay's
+  // read time-out is 30 s).
+  static constexpr int64_t kInputStillMs = 1000;
+  static constexpr int64_t kPictureStillMs = 1200;
+  static constexpr int64_t kStallGiveUpMs = 40000;
   // How often the window looks whether libvlc's thread has placed a resume.
   static constexpr int kResumeWatchMs = 20;
   // What came of a resume placed on libvlc's thread (m_resumeStart), when
@@ -162,6 +172,12 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Counts an early end; false once the restarts have stopped getting
   // further.
   bool EarlyEndMadeHeadway();
+  // The stream cannot be had: the network error, the play button (which
+  // tries it again).
+  void GiveUpStream();
+  // The state poll's look at the picture and libvlc's input: the clock while
+  // libvlc plays from its cache, the stall, the stall's end, the give-up.
+  void WatchStall();
   // A seek in a playing stream: the played time counts from its place.
   void SeekStartsRun();
   // A seek libvlc is not asked to make in a playing stream (after the end,
@@ -360,6 +376,16 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // let go draws on during its stop (the last picture again and again), and
   // one stop can take seconds. Made on first use.
   HWND m_pictureCover = nullptr;
+
+  // The stall of a source that stops sending (WatchStall). Times in ms of
+  // the steady clock.
+  uint64_t m_pictureDigest = 0;      // what the render window showed at the last look (0: nothing known)
+  int64_t m_inputTimeSeen = -2;      // libvlc's input time at the last look
+  int64_t m_inputStillSince = 0;     // when it last changed
+  int64_t m_pictureMovedAt = 0;      // when the picture last changed
+  bool m_windowStall = false;        // the window shows the loading for a stall libvlc does not report
+  int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
+  int64_t m_stallMark = 0;           // the media time shown then
 
   // Controls.
   bool m_fullScreen = false;

@@ -130,4 +130,32 @@ void ShowCover(HWND cover, bool shown) {
   });
 }
 
+uint64_t PictureDigest(HWND window) {
+  uint64_t digest = 0;
+  if (!window) return 0;
+  Run([&](Display* d) {
+    const Window w = Xid(window);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return;
+    // FNV-1a over five rows and seven columns of pixels, away from the top
+    // and the bottom (where the player's panels lie over the picture).
+    uint64_t h = 1469598103934665603ull;
+    auto take = [&](int x, int y, int width, int height) {
+      XImage* img = XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+      if (!img) return;
+      for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+          h ^= XGetPixel(img, i, j);
+          h *= 1099511628211ull;
+        }
+      }
+      XDestroyImage(img);
+    };
+    for (int k = 2; k <= 6; ++k) take(0, a.height * k / 8, a.width, 1);
+    for (int k = 1; k <= 7; ++k) take(a.width * k / 8, a.height / 5, 1, a.height * 3 / 5);
+    digest = h ? h : 1;
+  });
+  return digest;
+}
+
 }  // namespace X11Native

@@ -5,12 +5,14 @@
 //     of pointer input (an empty input shape: the pointer reaches the render
 //     window below, as a disabled child window lets its parent have the mouse
 //     on the original platform);
-//   - hiding and showing the pointer over the player's windows.
+//   - hiding and showing the pointer over the player's windows;
+//   - a digest of what a window shows (whether the picture moves).
 // Without a display every operation does nothing.
 //
 // Thread: the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "gantry/gantry_types.h"
@@ -43,5 +45,12 @@ HWND MakeCover(HWND parent);
 // Maps the cover above its siblings (what the parent's owner draws into the
 // parent is hidden under it), or unmaps it.
 void ShowCover(HWND cover, bool shown);
+
+// A digest of what the window shows on screen (its children's pictures
+// included), from a few rows and columns of its pixels (not its top and
+// bottom fifths, where the player's panels lie): two looks that
+// differ saw the picture move. 0 without a display or while the window is
+// not viewable.
+uint64_t PictureDigest(HWND window);
 
 }  // namespace X11Native

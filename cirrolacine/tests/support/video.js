@@ -2,6 +2,11 @@
 // Test videos made with ffmpeg at test time: four coloured quadrants (red top
 // left, green top right, blue bottom left, white bottom right) with a tone,
 // H.264 and AAC in MP4 with its index in front (playable while it streams).
+// { timeBar: true } burns the media time into the picture: a strip across
+// the middle (a twelfth of the height) that fills with white from the left,
+// reaching its right end at the video's end (barTime reads it back from a
+// screenshot; the panels over the picture's top and bottom leave it free).
+// { audio: false } makes a video without a sound track.
 const { execFileSync } = require('node:child_process');
 
 const QUADRANTS = {
@@ -12,18 +17,60 @@ const QUADRANTS = {
 };
 
 // gop: frames between key frames.
-function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 25, gop = rate } = {}) {
+function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 25, gop = rate, timeBar = false,
+                               audio = true } = {}) {
   const w = width / 2, h = height / 2;
-  const colour = (c) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${w}x${h}:d=${seconds}:r=${rate}`];
+  const colour = (c, size = `${w}x${h}`) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${size}:d=${seconds}:r=${rate}`];
+  const strip = Math.round(height / 12);
+  const top = Math.round((height - strip) / 2);
+  const inputs = [...colour('red'), ...colour('lime'), ...colour('blue'), ...colour('white')];
+  let graph = '[0][1][2][3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0';
+  if (timeBar) {
+    inputs.push(...colour('white', `${width}x${strip}`));
+    graph += `,drawbox=x=0:y=${top}:w=iw:h=${strip}:color=black:t=fill[q];[q][4]overlay=x='-w+W*t/${seconds}':y=${top}:shortest=1`;
+  }
+  graph += '[v]';
+  const sound = audio ? ['-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`] : [];
+  const soundIndex = inputs.length / 4;
   execFileSync('ffmpeg', [
-    '-hide_banner', '-loglevel', 'error', '-y',
-    ...colour('red'), ...colour('lime'), ...colour('blue'), ...colour('white'),
-    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
-    '-filter_complex', '[0][1][2][3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[v]',
-    '-map', '[v]', '-map', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(gop), '-c:a', 'aac',
+    '-hide_banner', '-loglevel', 'error', '-y', ...inputs, ...sound,
+    '-filter_complex', graph,
+    '-map', '[v]', ...(audio ? ['-map', String(soundIndex), '-c:a', 'aac'] : []),
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(gop),
     '-movflags', '+faststart', file,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  return { file, seconds, width, height };
+  return { file, seconds, width, height, timeBar, audio };
 }
 
-module.exports = { makeTestVideo, QUADRANTS };
+// The media time (ms) a screenshot of the picture shows, read from the time
+// bar of a { timeBar: true } video: the bright part of the strip's middle
+// row against the picture's width. The picture is found by its quadrants
+// (it may be scaled with borders): red's left edge, green's right edge, red's
+// top and blue's bottom. null when no picture of such a video shows.
+function barTime(shot, seconds) {
+  const red = (p) => p[0] > 150 && p[1] < 100 && p[2] < 100;
+  const green = (p) => p[1] > 150 && p[0] < 100 && p[2] < 100;
+  const blue = (p) => p[2] > 150 && p[0] < 100 && p[1] < 100;
+  const upper = Math.floor(shot.height / 4), lower = Math.floor((shot.height * 3) / 4);
+  let left = -1, right = -1;
+  for (let x = 0; x < shot.width; x++) {
+    const p = shot.pixel(x, upper);
+    if (left < 0 && red(p)) left = x;
+    if (green(p)) right = x;
+  }
+  if (left < 0 || right <= left) return null;
+  const column = left + 4;
+  if (!blue(shot.pixel(column, lower))) return null;
+  let top = upper, bottom = lower;
+  while (top > 0 && red(shot.pixel(column, top - 1))) top--;
+  while (bottom < shot.height - 1 && blue(shot.pixel(column, bottom + 1))) bottom++;
+  const y = Math.floor((top + bottom) / 2);
+  let bright = 0;
+  for (let x = left; x <= right; x++) {
+    const [r, g, b] = shot.pixel(x, y);
+    if (r + g + b > 384) bright++;
+  }
+  return Math.round((bright / (right - left + 1)) * seconds * 1000);
+}
+
+module.exports = { makeTestVideo, barTime, QUADRANTS };
