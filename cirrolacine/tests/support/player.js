@@ -87,13 +87,14 @@ class PlayerUnderTest {
 
   text(tree, name) { return this.element(tree, name)?.text ?? null; }
 
-  // Polls the tree dump until check(tree) is truthy; returns that value.
+  // Polls the tree dump until check(tree) is truthy (check may be async);
+  // returns that value.
   async waitFor(check, what, timeoutMs = 20000) {
     const deadline = Date.now() + timeoutMs;
     let last;
     for (;;) {
       last = await this.hook.tree();
-      const v = check(last);
+      const v = await check(last);
       if (v) return v;
       if (Date.now() > deadline) {
         throw new Error(`timed out waiting for ${what}; control window: ${

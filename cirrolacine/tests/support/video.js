@@ -3,9 +3,10 @@
 // left, green top right, blue bottom left, white bottom right) with a tone,
 // H.264 and AAC in MP4 with its index in front (playable while it streams).
 // { timeBar: true } burns the media time into the picture: a strip across
-// the middle (a twelfth of the height) that fills with white from the left,
-// reaching its right end at the video's end (barTime reads it back from a
-// screenshot; the panels over the picture's top and bottom leave it free).
+// it (a twelfth of the height, its top at 60 % of the height) that fills
+// with white from the left, reaching its right end at the video's end
+// (barTime reads it back from a screenshot; the player's panels and its
+// loading animation leave it free).
 // { audio: false } makes a video without a sound track.
 const { execFileSync } = require('node:child_process');
 
@@ -22,7 +23,7 @@ function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 2
   const w = width / 2, h = height / 2;
   const colour = (c, size = `${w}x${h}`) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${size}:d=${seconds}:r=${rate}`];
   const strip = Math.round(height / 12);
-  const top = Math.round((height - strip) / 2);
+  const top = Math.round(height * 0.6);
   const inputs = [...colour('red'), ...colour('lime'), ...colour('blue'), ...colour('white')];
   let graph = '[0][1][2][3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0';
   if (timeBar) {
@@ -45,13 +46,13 @@ function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 2
 // The media time (ms) a screenshot of the picture shows, read from the time
 // bar of a { timeBar: true } video: the bright part of the strip's middle
 // row against the picture's width. The picture is found by its quadrants
-// (it may be scaled with borders): red's left edge, green's right edge, red's
-// top and blue's bottom. null when no picture of such a video shows.
+// (it may be scaled with borders, its top and bottom under the player's
+// panels): red's left edge, green's right edge, and the strip's black right
+// end below green. null when no picture of such a video shows.
 function barTime(shot, seconds) {
   const red = (p) => p[0] > 150 && p[1] < 100 && p[2] < 100;
   const green = (p) => p[1] > 150 && p[0] < 100 && p[2] < 100;
-  const blue = (p) => p[2] > 150 && p[0] < 100 && p[1] < 100;
-  const upper = Math.floor(shot.height / 4), lower = Math.floor((shot.height * 3) / 4);
+  const upper = Math.floor(shot.height / 4);
   let left = -1, right = -1;
   for (let x = 0; x < shot.width; x++) {
     const p = shot.pixel(x, upper);
@@ -59,12 +60,16 @@ function barTime(shot, seconds) {
     if (green(p)) right = x;
   }
   if (left < 0 || right <= left) return null;
-  const column = left + 4;
-  if (!blue(shot.pixel(column, lower))) return null;
-  let top = upper, bottom = lower;
-  while (top > 0 && red(shot.pixel(column, top - 1))) top--;
-  while (bottom < shot.height - 1 && blue(shot.pixel(column, bottom + 1))) bottom++;
-  const y = Math.floor((top + bottom) / 2);
+  // The strip's right end is black until the video's end: its rows are the
+  // black run in the picture's right column below the green quadrant.
+  const column = right - 2;
+  const dark = (p) => p[0] + p[1] + p[2] < 150;
+  let y0 = upper;
+  while (y0 < shot.height && !dark(shot.pixel(column, y0))) y0++;
+  let y1 = y0;
+  while (y1 < shot.height && dark(shot.pixel(column, y1))) y1++;
+  if (y0 >= shot.height || y1 - y0 < 2) return null;
+  const y = Math.floor((y0 + y1) / 2);
   let bright = 0;
   for (let x = left; x <= right; x++) {
     const [r, g, b] = shot.pixel(x, y);

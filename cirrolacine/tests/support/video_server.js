@@ -9,7 +9,8 @@
 // request stays open until the server stops. One added with { stallAt: n }
 // announces its whole length too, sends the bytes before n and then nothing
 // more, keeping the connection open until the server stops: a source that
-// stops sending in the middle.
+// stops sending in the middle; resume(urlPath) sends the rest of each such
+// held answer and serves the file whole from then on (the source comes back).
 const https = require('node:https');
 const fs = require('node:fs');
 
@@ -24,7 +25,13 @@ class VideoServer {
 
   // cookie: the Cookie header the file needs; null serves it to anybody.
   addFile(urlPath, file, cookie, { cutAt = null, hang = false, stallAt = null } = {}) {
-    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang, stallAt });
+    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang, stallAt, held: [] });
+  }
+
+  resume(urlPath) {
+    const entry = this.files.get(urlPath);
+    entry.stallAt = null;
+    for (const send of entry.held.splice(0)) send();
   }
 
   start() {
@@ -79,7 +86,9 @@ class VideoServer {
       const headers = { 'Content-Type': 'video/mp4', 'Content-Length': String(end - start + 1), 'Accept-Ranges': 'bytes' };
       if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
       res.writeHead(status, headers);
+      const from = Math.max(start, entry.stallAt);
       if (start < entry.stallAt) res.write(entry.data.subarray(start, entry.stallAt));
+      entry.held.push(() => { if (!res.destroyed) res.end(entry.data.subarray(from, end + 1)); });
       return;
     }
     const headers = {

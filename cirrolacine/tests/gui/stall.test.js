@@ -1,0 +1,143 @@
+'use strict';
+// A source that stops sending in the middle (the connection held open, no
+// more bytes): libvlc's input waits and reports no buffering, while its
+// video output plays on from what it holds. The clock follows the picture;
+// once the picture stands still the window shows the loading with ❚❚, and
+// ❚❚ and space pause at once; when the bytes come again the video plays on
+// at its place; when none come, the network error shows within a minute,
+// restarts included. With and without a sound track. The picture's time is
+// read from a bar burnt into the test video.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startXvfb, xdotool } = require('../../../testing/gui');
+const { makeServerPki } = require('../support/pki');
+const { makeTestVideo, barTime } = require('../support/video');
+const { VideoServer } = require('../support/video_server');
+const { makeHome, startPlayer, parseTime } = require('../support/player');
+
+const ERROR_TEXT = '视频因格式不支持或者服务器或网络的问题无法加载';
+const SECONDS = 40;
+
+let xvfb, work, pki, server;
+const videos = {};
+
+before(async () => {
+  xvfb = await startXvfb();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'cirrolacine-stall-'));
+  pki = makeServerPki(path.join(work, 'pki'));
+  for (const audio of [true, false]) {
+    videos[audio] = makeTestVideo(path.join(work, `timed-${audio ? 'sound' : 'mute'}.mp4`),
+                                  { seconds: SECONDS, gop: 12, timeBar: true, audio });
+  }
+  server = await new VideoServer(pki).start();
+});
+
+after(async () => {
+  if (server) await server.stop();
+  if (xvfb) await xvfb.stop();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// What the window and the picture show, now.
+async function look(p, t0) {
+  const tree = await p.hook.tree();
+  const shot = await p.hook.screenshot('VideoRenderWnd');
+  return {
+    at: Date.now() - t0, tree, clock: parseTime(p.text(tree, 'CurTimeText') || '00:00:00'),
+    picture: barTime(shot, SECONDS), loading: p.shown(tree, 'LoadingImage'), pause: p.shown(tree, 'PauseBtn'),
+    error: p.shown(tree, 'ErrorImage'),
+  };
+}
+
+const cases = [
+  { audio: true, back: false },
+  { audio: false, back: true },
+  { audio: false, back: false },
+  { audio: true, back: true },
+];
+
+for (const c of cases) {
+  const name = `${c.audio ? 'with' : 'without'} sound, ${c.back ? 'the source comes back' : 'no byte comes again'}`;
+  test(`a source that stops sending mid-play, ${name}`, { timeout: 150000 }, async (t) => {
+    const file = `/v/stall-${c.audio}-${c.back}.mp4`;
+    const video = videos[c.audio];
+    server.addFile(file, video.file, 'sid=ok', { stallAt: Math.floor(fs.statSync(video.file).size * 0.55) });
+    const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-${c.audio}-${c.back}`)),
+                                  caFile: pki.caFile });
+    t.after(() => p.stop());
+    const x = xdotool(xvfb.env);
+    await p.client.player.play({ fileId: `a${c.audio ? 1 : 0}${c.back ? 1 : 0}`, title: 'stalling',
+                                 sourceUrl: server.url(file), cookie: 'sid=ok', uin: 21 });
+    await p.waitPlaying();
+    // Keys go to the control window once it has the focus (a click on the
+    // title, which does nothing else).
+    await p.clickIn(x, 'TopOperateFrame', 'VideoTitle');
+    const t0 = Date.now();
+
+    // Played, until the loading shows.
+    const looks = [];
+    let now;
+    for (;;) {
+      now = await look(p, t0);
+      looks.push(now);
+      if (now.loading) break;
+      assert.ok(!now.error, 'no error before the loading');
+      assert.ok(now.at < 60000, `the loading within a minute; the player's last lines:\n${p.logTail()}`);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const played = looks.filter((l) => !l.loading && l.picture !== null);
+    const still = now.picture;
+    assert.ok(still !== null && still > 3000, `the picture stands at ${still} ms`);
+    // The picture stood still from the first look that showed its last place.
+    const movedLast = [...played].reverse().find((l) => Math.abs(l.picture - still) > 300);
+    const stoodAt = played[played.indexOf(movedLast) + 1]?.at ?? now.at;
+    const worst = Math.max(...played.map((l) => Math.abs(l.clock - l.picture)));
+    console.log(`${name}: the picture stood still at ${still} ms (${stoodAt} ms in), the loading ${
+      now.at - stoodAt} ms later; the clock was at most ${worst} ms off the picture`);
+    // Within 2 s, looked at every few hundred ms.
+    assert.ok(now.at - stoodAt <= 3000, `the loading ${now.at - stoodAt} ms after the picture stood still`);
+    // The clock shows whole seconds: within one of the picture's and one more.
+    assert.ok(worst <= 2000, `the clock ${worst} ms off the picture`);
+    assert.ok(now.pause, 'the loading with ❚❚');
+    assert.ok(Math.abs(now.clock - still) <= 2000, `the clock ${now.clock} where the picture stands (${still})`);
+
+    // ❚❚ (space) at once from the loading; ▶ goes back to the loading.
+    const pressed = Date.now();
+    await x.key('space');
+    await p.waitFor((tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage'),
+                    'paused by space', 5000);
+    const pausedIn = Date.now() - pressed;
+    console.log(`${name}: space paused in ${pausedIn} ms`);
+    assert.ok(pausedIn <= 2000, `space paused in ${pausedIn} ms`);
+    await p.clickIn(x, 'BottomPanel', 'PlayBtn');
+    await p.waitFor((tr) => p.shown(tr, 'PauseBtn') && p.shown(tr, 'LoadingImage'), '▶: the loading again', 5000);
+
+    if (c.back) {
+      server.resume(file);
+      const resumed = Date.now();
+      // It plays on at its place: the picture moves on from where it stood.
+      const on = await p.waitFor(async () => {
+        const l = await look(p, t0);
+        return !l.loading && l.pause && l.picture !== null && l.picture > still + 1000 && l;
+      }, 'the video to play on', 30000);
+      console.log(`${name}: playing on ${Date.now() - resumed} ms after the bytes came again, at ${on.picture} ms`);
+      assert.ok(on.picture < still + 15000, `on from its place (${on.picture} ms, it stood at ${still})`);
+      // The clock goes with it (its next poll a moment on).
+      await new Promise((r) => setTimeout(r, 1500));
+      const later = await look(p, t0);
+      assert.ok(later.picture > on.picture, `the picture moves on (${on.picture}, then ${later.picture} ms)`);
+      assert.ok(Math.abs(later.clock - later.picture) <= 2000, `the clock ${later.clock} with the picture ${
+        later.picture}`);
+    } else {
+      const tree = await p.waitFor((tr) => p.shown(tr, 'ErrorImage') && tr, 'the network error', 70000);
+      const errorIn = Date.now() - t0 - stoodAt;
+      console.log(`${name}: the error ${errorIn} ms after the picture stood still`);
+      assert.strictEqual(p.text(tree, 'ErrorImage'), ERROR_TEXT);
+      assert.ok(p.shown(tree, 'PlayBtn') && !p.shown(tree, 'LoadingImage'), 'the error with ▶');
+      assert.ok(errorIn <= 60000, `the error ${errorIn} ms after the stall`);
+    }
+  });
+}
