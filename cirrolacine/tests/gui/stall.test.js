@@ -52,6 +52,11 @@ async function look(p, t0) {
   };
 }
 
+// The clock within a second of the picture: it shows whole seconds (up to
+// one less than the time) and is updated every 500 ms, and the picture is
+// looked at a moment after the clock.
+const clockWith = (clock, picture) => clock >= picture - 2500 && clock <= picture + 1000;
+
 const cases = [
   { audio: true, back: false },
   { audio: false, back: true },
@@ -94,15 +99,16 @@ for (const c of cases) {
     // The picture stood still from the first look that showed its last place.
     const movedLast = [...played].reverse().find((l) => Math.abs(l.picture - still) > 300);
     const stoodAt = played[played.indexOf(movedLast) + 1]?.at ?? now.at;
-    const worst = Math.max(...played.map((l) => Math.abs(l.clock - l.picture)));
+    const off = played.map((l) => l.clock - l.picture);
+    const worst = off.reduce((a, b) => (Math.abs(b) > Math.abs(a) ? b : a), 0);
     console.log(`${name}: the picture stood still at ${still} ms (${stoodAt} ms in), the loading ${
-      now.at - stoodAt} ms later; the clock was at most ${worst} ms off the picture`);
+      now.at - stoodAt} ms later; the clock was off the picture by ${worst} ms at most`);
     // Within 2 s, looked at every few hundred ms.
     assert.ok(now.at - stoodAt <= 3000, `the loading ${now.at - stoodAt} ms after the picture stood still`);
-    // The clock shows whole seconds: within one of the picture's and one more.
-    assert.ok(worst <= 2000, `the clock ${worst} ms off the picture`);
+    const astray = played.find((l) => !clockWith(l.clock, l.picture));
+    assert.ok(!astray, `the clock ${astray?.clock} with the picture at ${astray?.picture} ms`);
     assert.ok(now.pause, 'the loading with ❚❚');
-    assert.ok(Math.abs(now.clock - still) <= 2000, `the clock ${now.clock} where the picture stands (${still})`);
+    assert.ok(clockWith(now.clock, still), `the clock ${now.clock} where the picture stands (${still})`);
 
     // ❚❚ (space) at once from the loading; ▶ goes back to the loading.
     const pressed = Date.now();
@@ -129,8 +135,7 @@ for (const c of cases) {
       await new Promise((r) => setTimeout(r, 1500));
       const later = await look(p, t0);
       assert.ok(later.picture > on.picture, `the picture moves on (${on.picture}, then ${later.picture} ms)`);
-      assert.ok(Math.abs(later.clock - later.picture) <= 2000, `the clock ${later.clock} with the picture ${
-        later.picture}`);
+      assert.ok(clockWith(later.clock, later.picture), `the clock ${later.clock} with the picture ${later.picture}`);
     } else {
       const tree = await p.waitFor((tr) => p.shown(tr, 'ErrorImage') && tr, 'the network error', 70000);
       const errorIn = Date.now() - t0 - stoodAt;
