@@ -431,8 +431,11 @@ test('ideographs typed and composed by the input method scroll as typed text doe
   await withWindow([LONG], async (app, x) => {
     const ideographs = '中'.repeat(30);
     await focusField(app, x, 'LongCombo');
-    // Committed text (xdotool types each through the input method's commit).
-    await x.type(ideographs);
+    // Each composed (Ctrl+Shift+U, its code, space) and committed. (xdotool
+    // typing 中 itself binds a spare key to it for the moment of the key
+    // press, and on a busy machine the program may read the key after that.)
+    const compose = ['ctrl+shift+u', '4', 'e', '2', 'd', 'space'];
+    await x.key(...Array.from({ length: 30 }, () => compose).flat());
     await waitField(app.hook, 'LongCombo', (v) => v.text === ideographs, 'the ideographs typed');
     await waitDrawn(app.hook, 'LongCombo', atEnd, 'the last ideographs and the caret in view');
     assert.ok((await field(app.hook, 'LongCombo')).scroll > 0);
