@@ -26,9 +26,10 @@ RECT DroppedListRect(WindowElement* window);
 void PaintDroppedList(cairo_t* cr, WindowElement* window);
 
 // Text fields: the index in shown nearest to x (design units from the
-// text's left), and the caret's offset from the text's left (design units).
+// text's left), and the width of a line of text (design units), both in the
+// element's font as it is drawn.
 size_t TextIndexAt(Element* e, const std::u16string& shown, LONG x);
-double CaretOffset(Element* e, TextField* field);
+double TextWidth(Element* e, const std::u16string& text);
 
 // A PNG of the window as the screen shows it; false when it is not on the
 // screen.

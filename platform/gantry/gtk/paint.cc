@@ -222,20 +222,11 @@ PangoLayout* TextLayout(cairo_t* cr, Element* e, const std::string& text) {
   return layout;
 }
 
-// Draws text inside r; returns the layout's x origin.
-double DrawText(cairo_t* cr, Element* e, const std::string& text, const RECT& r, const std::string& color,
-                const std::string& align, bool wrap) {
-  PangoLayout* layout = TextLayout(cr, e, text);
+// Shows a laid-out text in r from x: centred across r's height (at its
+// top for wrapped text or valign.text "top"), cut at r's edges.
+void ShowLayout(cairo_t* cr, Element* e, PangoLayout* layout, const RECT& r, double x, const std::string& color,
+                bool wrap) {
   const double w = r.right - r.left, h = r.bottom - r.top;
-  if (wrap) {
-    pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  } else {
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
-  }
-  if (align == "center") pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-  else if (align == "right") pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(layout, &tw, &th);
   const std::string valign = e->Look("valign.text");
@@ -247,58 +238,82 @@ double DrawText(cairo_t* cr, Element* e, const std::string& text, const RECT& r,
   cairo_rectangle(cr, r.left, r.top, w, h);
   cairo_clip(cr);
   cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-  cairo_move_to(cr, r.left, y);
+  cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
+}
+
+// Draws text inside r; returns the layout's x origin.
+double DrawText(cairo_t* cr, Element* e, const std::string& text, const RECT& r, const std::string& color,
+                const std::string& align, bool wrap) {
+  PangoLayout* layout = TextLayout(cr, e, text);
+  const double w = r.right - r.left;
+  if (wrap) {
+    pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  } else {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
+  }
+  if (align == "center") pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  else if (align == "right") pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+  ShowLayout(cr, e, layout, r, r.left, color, wrap);
   g_object_unref(layout);
   return r.left;
 }
 
-double CaretX(cairo_t* cr, Element* e, const std::u16string& text, size_t caret) {
-  const std::string before = U8(text.substr(0, std::min(caret, text.size())));
-  PangoLayout* layout = TextLayout(cr, e, before);
-  int tw = 0, th = 0;
-  pango_layout_get_pixel_size(layout, &tw, &th);
-  g_object_unref(layout);
-  return tw;
-}
-
-// A text field: its text (bullets when masked) with the input method's
-// text being composed at the caret (underlined), the selection behind it,
-// the caret; the cue when it is empty and not focused.
-void DrawField(cairo_t* cr, WindowElement* w, Element* e, TextField* f, const RECT& t, const std::string& color,
-               bool cue) {
-  const bool focused = w->Focus() == e && e->EffectiveEnabled();
-  std::u16string shown = f->Shown();
-  const size_t caret = std::min(f->Caret(), shown.size());
-  std::u16string pre = focused ? f->Preedit() : std::u16string();
-  if (f->FieldMasked()) pre.assign(pre.size(), u'\u25CF');
-  shown.insert(caret, pre);
-  if (cue && shown.empty() && !e->Attr("cue").empty() && !focused) {
+// A text field: its line (see TextField::Drawn) scrolled to keep the caret
+// in its room and cut at the room's edges, as a GTK entry draws it: the
+// text being composed underlined, the selection behind the text, the
+// caret; the cue when it is empty and not focused.
+void DrawField(cairo_t* cr, Element* e, TextField* f, const std::string& color, bool cue) {
+  const RECT t = f->FieldTextRect();
+  const bool focused = f->FieldFocused();
+  size_t preeditAt = 0, caret = 0;
+  const std::u16string line = f->Drawn(&preeditAt, &caret);
+  if (cue && line.empty() && !e->Attr("cue").empty() && !focused) {
     DrawText(cr, e, e->Attr("cue"), t, "#9a9a9a", "", false);
     return;
   }
+  const double left = t.left - f->AdjustScroll();
   const double h = t.bottom - t.top;
-  if (focused && pre.empty() && f->HasSelection()) {
-    const double x0 = CaretX(cr, e, shown, f->SelStart()), x1 = CaretX(cr, e, shown, f->SelEnd());
+  const size_t pre = focused ? f->Preedit().size() : 0;
+  auto xOf = [&](size_t i) { return left + TextWidth(e, line.substr(0, std::min(i, line.size()))); };
+  cairo_save(cr);
+  cairo_rectangle(cr, t.left, t.top, t.right - t.left, h);
+  cairo_clip(cr);
+  if (focused && pre == 0 && f->HasSelection()) {
+    const double x0 = xOf(f->SelStart()), x1 = xOf(f->SelEnd());
     cairo_set_source_rgb(cr, 0.66, 0.79, 0.95);
-    cairo_rectangle(cr, t.left + x0, t.top + 4, x1 - x0, h - 8);
+    cairo_rectangle(cr, x0, t.top + 4, x1 - x0, h - 8);
     cairo_fill(cr);
   }
-  DrawText(cr, e, U8(shown), t, color, "", false);
-  if (!focused) return;
-  if (!pre.empty()) {
-    const double x0 = CaretX(cr, e, shown, caret), x1 = CaretX(cr, e, shown, caret + pre.size());
-    Rgba c;
-    if (!ParseColor(color, &c)) c = {0.12, 0.12, 0.12, 1};
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    cairo_rectangle(cr, t.left + x0, t.bottom - 6, x1 - x0, 1);
+  PangoLayout* layout = TextLayout(cr, e, U8(line));
+  ShowLayout(cr, e, layout, t, left, color, false);
+  g_object_unref(layout);
+  if (focused) {
+    if (pre > 0) {
+      const double x0 = xOf(preeditAt), x1 = xOf(preeditAt + pre);
+      Rgba c;
+      if (!ParseColor(color, &c)) c = {0.12, 0.12, 0.12, 1};
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_rectangle(cr, x0, t.bottom - 6, x1 - x0, 1);
+      cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_rectangle(cr, xOf(caret), t.top + 5, 1, h - 10);
     cairo_fill(cr);
   }
-  const double x = t.left + CaretX(cr, e, shown, caret + (pre.empty() ? 0 : f->PreeditCursor()));
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  cairo_rectangle(cr, x, t.top + 5, 1, h - 10);
-  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// The font options of the surface the windows are drawn on (hinting,
+// antialiasing): text measured apart from the drawing (to place the caret
+// and the scroll of a field, and to read a click) is laid out with them, so
+// that it measures as it is drawn.
+cairo_font_options_t* DrawnFontOptions() {
+  static cairo_font_options_t* options = cairo_font_options_create();
+  return options;
 }
 
 // A Cairo context of the drawing's scale, for measuring text.
@@ -309,6 +324,14 @@ cairo_t* MeasureContext() {
   const double scale = Util::Gantry::DPI::GetDPIX() / 96.0;
   cairo_scale(cr, scale, scale);
   return cr;
+}
+
+// A text laid out for measuring, as it is drawn; the caller frees it.
+PangoLayout* MeasureLayout(cairo_t* cr, Element* e, const std::string& text) {
+  PangoLayout* layout = TextLayout(cr, e, text);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), DrawnFontOptions());
+  pango_layout_context_changed(layout);
+  return layout;
 }
 
 Pseudo PseudoOf(WindowElement* w, Element* e) {
@@ -411,18 +434,14 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), true);
       break;
     }
-    case Kind::Edit: {
-      const RECT t{inner.left + TextField::kTextPad, inner.top, inner.right - TextField::kTextPad, inner.bottom};
-      DrawField(cr, w, e, static_cast<EditElement*>(e), t, color, true);
+    case Kind::Edit:
+      DrawField(cr, e, static_cast<EditElement*>(e), color, true);
       break;
-    }
     case Kind::ComboBox: {
       auto* cb = static_cast<ComboElement*>(e);
       const bool arrow = cb->GetDropDownOption(0) != 0;
-      const RECT t{inner.left + TextField::kTextPad, inner.top, inner.right - (arrow ? 24 : TextField::kTextPad),
-                   inner.bottom};
-      if (cb->Editable()) DrawField(cr, w, e, cb, t, color, false);
-      else DrawText(cr, e, U8(e->text), t, color, "", false);
+      if (cb->Editable()) DrawField(cr, e, cb, color, false);
+      else DrawText(cr, e, U8(e->text), cb->FieldTextRect(), color, "", false);
       if (arrow) {
         const double cx = inner.right - 12, cy = (inner.top + inner.bottom) / 2.0;
         cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
@@ -537,7 +556,7 @@ size_t TextIndexAt(Element* e, const std::u16string& shown, LONG x) {
   if (x <= 0 || shown.empty()) return 0;
   const std::string text = U8(shown);
   cairo_t* cr = MeasureContext();
-  PangoLayout* layout = TextLayout(cr, e, text);
+  PangoLayout* layout = MeasureLayout(cr, e, text);
   int index = 0, trailing = 0;
   pango_layout_xy_to_index(layout, x * PANGO_SCALE, 0, &index, &trailing);
   g_object_unref(layout);
@@ -547,14 +566,19 @@ size_t TextIndexAt(Element* e, const std::u16string& shown, LONG x) {
   return U16(text.substr(0, static_cast<size_t>(p - text.c_str()))).size();
 }
 
-double CaretOffset(Element* e, TextField* f) {
+double TextWidth(Element* e, const std::u16string& text) {
+  if (text.empty()) return 0;
   cairo_t* cr = MeasureContext();
-  const double x = CaretX(cr, e, f->Shown(), f->Caret());
+  PangoLayout* layout = MeasureLayout(cr, e, U8(text));
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  g_object_unref(layout);
   cairo_destroy(cr);
-  return x;
+  return tw;
 }
 
 void PaintWindow(cairo_t* cr, WindowElement* w) {
+  cairo_surface_get_font_options(cairo_get_target(cr), DrawnFontOptions());
   w->EnsureLayout();
   const double scale = Util::Gantry::DPI::GetDPIX() / 96.0;
   cairo_save(cr);

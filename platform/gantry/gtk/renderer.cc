@@ -9,6 +9,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -585,9 +586,8 @@ class GtkPeer : public WindowPeer {
     if (field) {
       // Where the caret is, for the input method's own windows.
       const RECT r = Util::Gantry::DPI::ScaleRECT(focus->rect);
-      GdkRectangle where{r.left + static_cast<int>(Util::Gantry::DPI::ScaleX(TextField::kTextPad)) +
-                             static_cast<int>(Util::Gantry::DPI::ScaleX(static_cast<LONG>(CaretOffset(focus, field)))),
-                         r.top, 1, r.bottom - r.top};
+      GdkRectangle where{static_cast<int>(Util::Gantry::DPI::ScaleX(std::lround(field->CaretWindowX()))), r.top, 1,
+                         r.bottom - r.top};
       gtk_im_context_set_cursor_location(m_im, &where);
     }
     return field;
@@ -780,6 +780,7 @@ class GtkRenderer : public Renderer {
   size_t TextIndexAt(Element* e, const std::u16string& shown, LONG x) override {
     return gtk::TextIndexAt(e, shown, x);
   }
+  double TextWidth(Element* e, const std::u16string& text) override { return gtk::TextWidth(e, text); }
   void SetClipboardText(bool primary, const std::string& text) override {
     GtkClipboard* c = gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));

@@ -1,6 +1,7 @@
 #include "kinds.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "window.h"
 
@@ -125,9 +126,64 @@ bool TextField::Editable() {
   return !FieldReadOnly() && !e->destroyed && e->EffectiveEnabled();
 }
 
+RECT TextField::FieldTextRect() const {
+  const Element* e = const_cast<TextField*>(this)->FieldElement();
+  return {e->rect.left + e->insets.left + kTextPad, e->rect.top + e->insets.top,
+          e->rect.right - e->insets.right - kTextPad, e->rect.bottom - e->insets.bottom};
+}
+
+bool TextField::FieldFocused() {
+  Element* e = FieldElement();
+  WindowElement* w = e->Window();
+  return w && w->Focus() == e && e->EffectiveEnabled();
+}
+
+std::u16string TextField::Drawn(size_t* preeditAt, size_t* caret) {
+  std::u16string line = Shown();
+  const size_t at = std::min(m_caret, line.size());
+  std::u16string pre = FieldFocused() ? m_preedit : std::u16string();
+  if (FieldMasked()) pre.assign(pre.size(), u'\u25CF');
+  line.insert(at, pre);
+  if (preeditAt) *preeditAt = at;
+  if (caret) *caret = at + (pre.empty() ? 0 : std::min(m_preeditCursor, pre.size()));
+  return line;
+}
+
+double TextField::AdjustScroll() {
+  Renderer* r = GetRenderer();
+  if (!r || !FieldFocused()) return m_scroll = 0;
+  size_t caret = 0;
+  const std::u16string line = Drawn(nullptr, &caret);
+  const RECT t = FieldTextRect();
+  const double room = std::max<LONG>(t.right - t.left, 1);
+  Element* e = FieldElement();
+  // The caret is a line 1 wide after the last character: that is the end.
+  const double end = r->TextWidth(e, line) + 1;
+  const double x = r->TextWidth(e, line.substr(0, caret));
+  double s = std::min(m_scroll, std::max(0.0, end - room));
+  if (x < s) s = x;
+  else if (x + 1 > s + room) s = x + 1 - room;
+  return m_scroll = std::max(0.0, s);
+}
+
+double TextField::CaretWindowX() {
+  size_t caret = 0;
+  const std::u16string line = Drawn(nullptr, &caret);
+  Renderer* r = GetRenderer();
+  const double x = r ? r->TextWidth(FieldElement(), line.substr(0, caret)) : 0;
+  return FieldTextRect().left + x - AdjustScroll();
+}
+
 void TextField::DumpField(std::string* json) {
+  // The drawn place of the line and of the caret: the text starts at
+  // textRect's left minus scroll.
+  const double scroll = AdjustScroll();
+  const RECT t = FieldTextRect();
   *json += "\"caret\":" + std::to_string(m_caret) + ",\"selected\":[" + std::to_string(SelStart()) + "," +
-           std::to_string(SelEnd()) + "],\"preedit\":" + JsonString(U8(m_preedit)) + ",";
+           std::to_string(SelEnd()) + "],\"preedit\":" + JsonString(U8(m_preedit)) + ",\"scroll\":" +
+           std::to_string(std::lround(scroll)) + ",\"caretX\":" + std::to_string(std::lround(CaretWindowX())) +
+           ",\"textRect\":[" + std::to_string(t.left) + "," + std::to_string(t.top) + "," + std::to_string(t.right) +
+           "," + std::to_string(t.bottom) + "],";
 }
 
 void TextField::ResetToEnd() {
@@ -210,10 +266,12 @@ void TextField::SetPreedit(const std::u16string& preedit, size_t cursor) {
 
 size_t TextField::IndexAt(LONG x) {
   Element* e = FieldElement();
-  const LONG left = e->rect.left + e->insets.left + kTextPad;
   Renderer* r = GetRenderer();
   if (!r) return Text().size();
-  return std::min(r->TextIndexAt(e, Shown(), x - left), Text().size());
+  // Where the line is drawn: a place beyond the room's edge is a character
+  // scrolled out of it (a drag there selects on, and the line follows).
+  const LONG at = x - FieldTextRect().left + std::lround(m_scroll);
+  return std::min(r->TextIndexAt(e, Shown(), at), Text().size());
 }
 
 size_t TextField::WordLeft(size_t i) const {
@@ -646,6 +704,12 @@ void ComboElement::HandleMessage(GantryMessage& m, BOOL* handled) {
     return;
   }
   TElementImpl::HandleMessage(m, handled);
+}
+
+RECT ComboElement::FieldTextRect() const {
+  RECT t = TextField::FieldTextRect();
+  if (m_options[0]) t.right = rect.right - insets.right - kArrowWidth;
+  return t;
 }
 
 void ComboElement::FieldTextChanged() {

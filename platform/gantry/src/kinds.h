@@ -81,6 +81,26 @@ class TextField {
 
   // What is drawn: bullets for a masked field.
   std::u16string Shown() const;
+  // The room of the text in window coordinates (design units): inside the
+  // insets, kTextPad in from either edge (a drop-down arrow takes the right
+  // end of a combo box).
+  virtual RECT FieldTextRect() const;
+  // Holds the keyboard focus of its window (and is enabled): the caret and
+  // the text being composed are drawn.
+  bool FieldFocused();
+  // The line drawn: what is shown, with the text being composed at the
+  // caret while focused (bullets when masked); where that starts and where
+  // the caret is in it.
+  std::u16string Drawn(size_t* preeditAt, size_t* caret);
+  // How far the line is scrolled to the left (design units), as a GTK entry
+  // scrolls: while focused the caret is kept inside the room, and no more
+  // than the room is left empty at the line's end; not focused, the line
+  // is shown from its start. Adjusted to the present text and caret from
+  // what was drawn last (the drawing, the hook and the input method's
+  // caret place ask).
+  double AdjustScroll();
+  // The caret's x in the window as it is drawn (design units).
+  double CaretWindowX();
   bool Editable();
   size_t Caret() const { return m_caret; }
   size_t Anchor() const { return m_anchor; }
@@ -120,6 +140,8 @@ class TextField {
   size_t WordRight(size_t from) const;
   size_t m_caret = 0;
   size_t m_anchor = 0;
+  // The scroll drawn last: a click or a drag means the place it is drawn at.
+  double m_scroll = 0;
   bool m_dragging = false;
   std::u16string m_preedit;
   size_t m_preeditCursor = 0;
@@ -197,6 +219,8 @@ class ComboElement : public TElementImpl<IGantryComboBox>, public TextField {
   LONG FieldLimit() const override { return 0; }
   bool FieldMasked() const override { return false; }
   void FieldTextChanged() override;
+  RECT FieldTextRect() const override;
+  static constexpr LONG kArrowWidth = 24;  // the drop-down arrow at the right end
 
   std::vector<Element*> items;  // each holds a reference
 

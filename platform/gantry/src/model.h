@@ -211,6 +211,8 @@ class Renderer {
   // Text fields: the index in |shown| (UTF-16 units) nearest to x (design
   // units from the text's left edge) as the element's font draws it.
   virtual size_t TextIndexAt(Element*, const std::u16string& shown, LONG) { return shown.size(); }
+  // The width of a line of text in the element's font (design units).
+  virtual double TextWidth(Element*, const std::u16string&) { return 0; }
   // The desktop's clipboard (primary: the primary selection): set its text,
   // or ask for it (done gets null when it holds no text).
   virtual void SetClipboardText(bool, const std::string&) {}

@@ -622,6 +622,12 @@ void WindowElement::InputMouse(UINT message, LONG x, LONG y, UINT modifiers) {
         GantryMessage m{GantryMsg::kLButtonUp, 0, x, y, modifiers, 0, target->Outer()};
         Deliver(target, m);
       }
+      // A drag selecting in a text field that ends outside the field ends
+      // there too: the field's selection is then complete.
+      if (pressed && pressed != target && !pressed->destroyed && pressed->AsTextField() && Within(this, pressed)) {
+        GantryMessage m{GantryMsg::kLButtonUp, 0, x, y, modifiers, 0, pressed->Outer()};
+        Deliver(pressed, m);
+      }
       // Down and up on the same element make a click.
       if (pressed && pressed == target && !target->destroyed && target->EffectiveEnabled()) {
         GantryMessage m{GantryMsg::kClick, 0, x, y, modifiers, 0, target->Outer()};

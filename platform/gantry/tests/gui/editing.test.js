@@ -1,7 +1,8 @@
 'use strict';
 // Text fields, notices and screen positions as a desktop user meets them:
 // real input (xdotool) under the window manager, the desktop's clipboard
-// through xclip, GTK's simple input method.
+// through xclip, GTK's simple input method; text longer than its field
+// scrolled as a GTK entry scrolls it (the tree dump and the pixels drawn).
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { spawn, execFileSync } = require('node:child_process');
@@ -14,6 +15,7 @@ const {
 const SHOW = process.env.GANTRY_SHOW;
 const DATA = process.env.GANTRY_TEST_DATA || path.join(__dirname, '..', 'data');
 const LAYOUT = 'platformxtml:ShowTest.xml|EditWnd';
+const LONG = 'platformxtml:ShowTest.xml|ScrollWnd';
 
 let xvfb;
 let pkg;
@@ -30,7 +32,9 @@ after(async () => {
   if (pkg) pkg.remove();
 });
 
+// The window of the layout reference that args end with.
 async function show(args) {
+  const main = args.at(-1).split('|')[1];
   const app = await startWindowProgram(SHOW, ['--package', pkg.package, ...args], {
     xvfb, hookDir: pkg.work, env: { GTK_IM_MODULE: 'gtk-im-context-simple' },
   });
@@ -39,7 +43,7 @@ async function show(args) {
   // machine a first click could come before that, to where it was.
   try {
     await app.hook.waitFor((t) => {
-      const w = t.find((v) => v.name === 'EditWnd');
+      const w = t.find((v) => v.name === main);
       return w && w.visible && w.origin && w.screen && w.screen[0] === w.origin[0] && w.screen[1] === w.origin[1];
     }, { what: 'the window placed by the window manager' });
   } catch (e) {
@@ -89,26 +93,83 @@ function at(x, px, py) {
   };
 }
 
+// The room of a field's text (window coordinates): 4 in from its edges, and
+// at a combo box's right end the drop-down arrow's 24.
+function textRoom(element) {
+  const [l, t, r, b] = element.rect;
+  return [l + 4, t, r - (element.kind === 'ComboBox' ? 24 : 4), b];
+}
+
+// Where a field's text room starts and ends (its last column) and its middle
+// on the screen.
 async function fieldPlace(hook, name) {
   const { window, element } = await hook.find(name);
-  const [l, t, r, b] = element.rect;
+  const [l, t, r, b] = textRoom(element);
   const y = window.origin[1] + ((t + b) >> 1);
-  return { left: window.origin[0] + l + 4, right: window.origin[0] + r - 4, y, element, window };
+  return { left: window.origin[0] + l, right: window.origin[0] + r - 1, y, element, window };
+}
+
+function fieldIn(tree, name) {
+  for (const w of tree) {
+    const f = findIn(w, name);
+    if (f) return f;
+  }
+  return null;
 }
 
 async function field(hook, name) {
-  return findIn((await hook.tree()).find((w) => w.name === 'EditWnd'), name);
+  return fieldIn(await hook.tree(), name);
 }
 
 async function waitField(hook, name, check, what) {
   return hook.waitFor((t) => {
-    const w = t.find((x) => x.name === 'EditWnd');
-    const f = w && findIn(w, name);
+    const f = fieldIn(t, name);
     return f && check(f) && f;
   }, { what });
 }
 
-// A click right of a field's text, then the field focused: its place.
+// A field as the screen shows it. The field is white; its text and its caret
+// are dark (the text's smoothed edges grey), the drop-down arrow mid grey.
+// caret: the column of the room where the caret is drawn (a dark line from
+// 5 below the room's top to 5 above its bottom, taller than any character),
+// null when there is none; ink(x0, x1): the pixels of text in the columns x0
+// to x1 of the room, the caret's own left out; beyond: the dark pixels
+// between the room's end and the field's border (under the arrow).
+async function drawnField(hook, name) {
+  const { window, element } = await hook.find(name);
+  const room = textRoom(element);
+  const [l, t, r, b] = room;
+  const shot = await hook.screenshot(window.name);
+  const level = (px, py) => Math.max(...shot.pixel(px, py).slice(0, 3));
+  const dark = (px, py) => level(px, py) < 80;
+  let caret = null;
+  for (let px = l; px < r && caret === null; px++) {
+    let line = true;
+    for (let py = t + 5; py < b - 5 && line; py++) line = dark(px, py);
+    if (line) caret = px;
+  }
+  const count = (x0, x1, below) => {
+    let n = 0;
+    for (let px = x0; px < x1; px++) {
+      if (px === caret) continue;
+      for (let py = t + 2; py < b - 2; py++) if (level(px, py) < below) n++;
+    }
+    return n;
+  };
+  return {
+    room, caret, ink: (x0, x1) => count(Math.max(x0, l), Math.min(x1, r), 160), beyond: count(r, element.rect[2] - 2, 80),
+  };
+}
+
+async function waitDrawn(hook, name, check, what) {
+  return waitUntil(async () => {
+    const d = await drawnField(hook, name);
+    return check(d) && d;
+  }, what);
+}
+
+// A click in a field's text room right of its text, then the field focused:
+// its place.
 async function focusField(app, x, name) {
   const p = await fieldPlace(app.hook, name);
   await at(x, p.right, p.y).click();
@@ -310,5 +371,144 @@ test('under a window manager the screen rectangle is where the client area is', 
       w.origin && w.screen[1] === w.origin[1]), { what: 'the notice' });
     assert.strictEqual(dialog.screen[0], win.screen[0] + 210 - 130);
     assert.strictEqual(dialog.screen[1], win.screen[1] + 115 - 55);
+  });
+});
+
+// 45 characters, wider than the account box's room.
+const ACCOUNT = 'usr_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ@mail';
+
+// The caret drawn at the room's right end with the text's last characters
+// just left of it, and nothing dark under the arrow.
+const atEnd = (d) => d.caret !== null && d.caret >= d.room[2] - 2 && d.ink(d.caret - 8, d.caret) > 10 && d.beyond === 0;
+// The caret at the room's left edge, the text's first characters right of it.
+const atStart = (d) => d.caret === d.room[0] && d.ink(d.room[0], d.room[0] + 8) > 10;
+
+test('a long text scrolls to keep the caret in view: typing, the arrows, Home and End', async () => {
+  await withWindow([LONG], async (app, x) => {
+    assert.strictEqual(ACCOUNT.length, 45);
+    for (const name of ['LongCombo', 'LongEdit']) {
+      await focusField(app, x, name);
+      await x.type(ACCOUNT);
+      let f = await waitField(app.hook, name, (v) => v.text === ACCOUNT && v.caret === 45, 'the long text typed');
+      let d = await waitDrawn(app.hook, name, atEnd, `${name}: the last characters typed and the caret in view`);
+      f = await field(app.hook, name);
+      assert.ok(f.scroll > 0, `${name}: the text is scrolled (${f.scroll})`);
+      assert.strictEqual(f.caretX, d.caret, `${name}: the caret where the dump puts it`);
+      assert.deepStrictEqual(f.textRect, d.room);
+      const scrolled = f.scroll;
+      // The caret moves inside the room: the text stays where it is.
+      await x.key('Left', 'Left', 'Left');
+      await waitField(app.hook, name, (v) => v.caret === 42, 'three to the left');
+      const end = d.caret;
+      d = await waitDrawn(app.hook, name, (v) => v.caret !== null && v.caret < end - 10 && v.caret > v.room[0],
+                          `${name}: the caret three characters in`);
+      assert.strictEqual((await field(app.hook, name)).scroll, scrolled);
+      // Home shows the first characters, End the last again.
+      await x.key('Home');
+      f = await waitField(app.hook, name, (v) => v.caret === 0 && v.scroll === 0, 'Home');
+      await waitDrawn(app.hook, name, atStart, `${name}: Home shows the start`);
+      await x.key('Right', 'Right');
+      await waitField(app.hook, name, (v) => v.caret === 2 && v.scroll === 0, 'two to the right of the start');
+      await x.key('End');
+      await waitField(app.hook, name, (v) => v.caret === 45 && v.scroll === scrolled, 'End');
+      await waitDrawn(app.hook, name, atEnd, `${name}: End shows the end`);
+      // Deleting from the end brings the line back, never leaving the room
+      // empty at its right.
+      await x.key('ctrl+BackSpace');
+      f = await waitField(app.hook, name, (v) => v.text === ACCOUNT.slice(0, 41), 'the last word deleted');
+      assert.ok(f.scroll < scrolled);
+      await waitDrawn(app.hook, name, atEnd, `${name}: the end after the deletion`);
+    }
+    // A field without the focus shows its text from the start.
+    await waitField(app.hook, 'LongCombo', (v) => !v.focused && v.scroll === 0, 'the account box left');
+    const d = await waitDrawn(app.hook, 'LongCombo', (v) => v.caret === null && v.ink(v.room[0], v.room[0] + 8) > 10,
+                              'the account box from its start');
+    assert.strictEqual(d.beyond, 0);
+  });
+});
+
+test('ideographs typed and composed by the input method scroll as typed text does', async () => {
+  await withWindow([LONG], async (app, x) => {
+    const ideographs = '中'.repeat(30);
+    await focusField(app, x, 'LongCombo');
+    // Each composed (Ctrl+Shift+U, its code, space) and committed. (xdotool
+    // typing 中 itself binds a spare key to it for the moment of the key
+    // press, and on a busy machine the program may read the key after that.)
+    const compose = ['ctrl+shift+u', '4', 'e', '2', 'd', 'space'];
+    await x.key(...Array.from({ length: 30 }, () => compose).flat());
+    await waitField(app.hook, 'LongCombo', (v) => v.text === ideographs, 'the ideographs typed');
+    await waitDrawn(app.hook, 'LongCombo', atEnd, 'the last ideographs and the caret in view');
+    assert.ok((await field(app.hook, 'LongCombo')).scroll > 0);
+    // Composed text at the caret: in view while it is composed, then committed.
+    await x.key('ctrl+shift+u');
+    await x.type('4e2d');
+    const f = await waitField(app.hook, 'LongCombo', (v) => v.preedit.includes('4e2d'), 'the composed text shown');
+    await waitDrawn(app.hook, 'LongCombo', atEnd, 'the composed text and the caret in view');
+    assert.ok(f.caretX <= f.textRect[2] - 1);
+    await x.key('space');
+    await waitField(app.hook, 'LongCombo', (v) => v.text === ideographs + '中' && v.preedit === '', 'the commit');
+    await waitDrawn(app.hook, 'LongCombo', atEnd, 'the committed ideograph in view');
+    await x.key('Home');
+    await waitDrawn(app.hook, 'LongCombo', atStart, 'Home shows the first ideographs');
+  });
+});
+
+test('a paste, a click and a drag beyond the edge go by the scrolled text', async () => {
+  await withWindow([LONG], async (app, x, clip) => {
+    const line = `${ACCOUNT}.and.some.more.text.after.it`;
+    // A pasted long text shows its end.
+    for (const name of ['LongEdit', 'LongCombo']) {
+      await focusField(app, x, name);
+      await clip.put(line);
+      await x.key('ctrl+a', 'ctrl+v');
+      await waitField(app.hook, name, (v) => v.text === line && v.caret === line.length, 'the paste');
+      await waitDrawn(app.hook, name, atEnd, `${name}: the end of the pasted text`);
+      assert.ok((await field(app.hook, name)).scroll > 0);
+    }
+    // A click at the room's left edge puts the caret at the character drawn
+    // there, not at the text's start.
+    const p = await fieldPlace(app.hook, 'LongCombo');
+    const scrolled = (await field(app.hook, 'LongCombo')).scroll;
+    await at(x, p.left + 1, p.y).click();
+    let f = await waitField(app.hook, 'LongCombo', (v) => v.caret < line.length && !v.selected.includes(line.length),
+                            'the click');
+    assert.ok(f.caret > 20, `the caret at a character scrolled into view (${f.caret})`);
+    assert.ok(Math.abs(f.scroll - scrolled) < 12, `the text stays in place (${f.scroll}, ${scrolled})`);
+    await waitDrawn(app.hook, 'LongCombo', (d) => d.caret !== null && d.caret <= d.room[0] + 8, 'the caret by the click');
+    // A drag from inside the room to beyond its right edge selects on and
+    // scrolls the text; back beyond the left edge it scrolls back.
+    await x.key('Home');
+    await waitField(app.hook, 'LongCombo', (v) => v.caret === 0 && v.scroll === 0, 'Home');
+    await waitDrawn(app.hook, 'LongCombo', atStart, 'the start drawn');
+    await x.run('mousemove', String(p.left + 100), String(p.y));
+    await x.run('mousedown', '1');
+    try {
+      const from = (await waitField(app.hook, 'LongCombo', (v) => v.caret > 5, 'the press')).caret;
+      await x.run('mousemove', '--sync', String(p.left + 120), String(p.y));
+      await x.run('mousemove', '--sync', String(p.right + 20), String(p.y));
+      f = await waitField(app.hook, 'LongCombo', (v) => v.scroll > 0 && v.selected[0] === from, 'the drag beyond the right edge');
+      assert.ok(f.selected[1] < line.length, `the selection ends in the text (${f.selected})`);
+      await waitDrawn(app.hook, 'LongCombo', (d) => d.caret !== null && d.caret >= d.room[2] - 12 && d.beyond === 0,
+                      'the end of the selection in view');
+      // Each move beyond the edge scrolls on by what lies between the room's
+      // edge and the pointer (as a GTK entry does): the pointer kept moving
+      // there reaches the text's end, and beyond the left edge its start.
+      const keepMoving = (px, check, what) => {
+        let step = 0;
+        return waitUntil(async () => {
+          await x.run('mousemove', '--sync', String(px + (step++ % 2)), String(p.y));
+          const v = await field(app.hook, 'LongCombo');
+          return check(v) && v;
+        }, what);
+      };
+      await keepMoving(p.right + 40, (v) => v.selected[1] === line.length, 'selected to the end');
+      await waitDrawn(app.hook, 'LongCombo', atEnd, 'the end of the text in view');
+      f = await keepMoving(p.left - 40, (v) => v.selected[0] === 0 && v.scroll === 0, 'the drag beyond the left edge');
+      assert.deepStrictEqual(f.selected, [0, from]);
+    } finally {
+      await x.run('mouseup', '1');
+    }
+    await waitUntil(() => clip.get('primary') === line.slice(0, f.selected[1]), 'the dragged selection as the primary selection');
+    await waitDrawn(app.hook, 'LongCombo', atStart, 'the start drawn again');
   });
 });
