@@ -6,6 +6,7 @@
 // Input: one byte picking the exchange (0 registration, 1 poll, 2 request),
 // then the answer's body. For a request, the body may start with header
 // lines ending with an empty line ("\n\n"), sent with the answer.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,22 +35,37 @@ struct Script {
   std::condition_variable changed;
   std::string register_body;
   std::string poll_body;
+  bool answer_poll = false;  // the first poll is answered with poll_body (even empty)
   std::string request_head;
   std::string request_body;
   int polls = 0;          // polls received
   bool answered = false;  // the input's answer was sent
+  bool read = false;      // ... and the SDK closed its connection: it was read whole
   int callbacks = 0;
   bool closing = false;   // held polls end
 };
 
 Script g_script;
 int g_listen = -1;
+int g_stop[2] = {-1, -1};  // a byte here ends the input's acceptor at once
 uint16_t g_port = 0;
 
 void Answer(int fd, const std::string& head, const std::string& body) {
   const std::string text = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                            "\r\nConnection: close\r\n" + head + "\r\n" + body;
   fuzz::WriteAll(fd, text);
+}
+
+// Waits (bounded) until the SDK closes the connection after reading an answer
+// sent with "Connection: close": its reading of the answer is done then.
+void AwaitClose(int fd) {
+  char scrap[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return;
+    const ssize_t n = ::recv(fd, scrap, sizeof scrap, 0);
+    if (n <= 0) return;
+  }
 }
 
 void Serve(int fd) {
@@ -61,16 +77,18 @@ void Serve(int fd) {
       hold.unlock();
       Answer(fd, "", body);
       hold.lock();
-      if (g_script.poll_body.empty()) g_script.answered = true;
+      if (!g_script.answer_poll) g_script.answered = true;
     } else if (path == "/kls/push/poll") {
       ++g_script.polls;
       g_script.changed.notify_all();
-      if (g_script.polls == 1 && !g_script.poll_body.empty()) {
+      if (g_script.polls == 1 && g_script.answer_poll) {
         const std::string body = g_script.poll_body;
         hold.unlock();
         Answer(fd, "", body);
+        AwaitClose(fd);
         hold.lock();
         g_script.answered = true;
+        g_script.read = true;
       } else {
         // Held until events come, as the service does: here, until the SDK goes.
         g_script.changed.wait(hold, [] { return g_script.closing; });
@@ -116,6 +134,7 @@ struct Transfer : KlsTransferCallback {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_listen = fuzz::ListenOnLoopback(&g_port);
+  if (::pipe2(g_stop, O_CLOEXEC) != 0) std::abort();
   return 0;
 }
 
@@ -127,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> hold(g_script.mutex);
     g_script.register_body = kind == 0 ? body : std::string("{\"ok\":true}");
     g_script.poll_body = kind == 1 ? body : std::string();
+    g_script.answer_poll = kind == 1;
     g_script.request_head.clear();
     g_script.request_body = body;
     if (kind == 2) {
@@ -145,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     g_script.polls = 0;
     g_script.answered = false;
+    g_script.read = false;
     g_script.callbacks = 0;
     g_script.closing = false;
   }
@@ -153,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::mutex served_mutex;
   std::thread acceptor([&] {
     while (!stop.load()) {
-      pollfd p{g_listen, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
+      pollfd p[2] = {{g_listen, POLLIN, 0}, {g_stop[0], POLLIN, 0}};
+      if (::poll(p, 2, 1000) <= 0 || !(p[0].revents & POLLIN)) continue;
       const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::lock_guard<std::mutex> hold(served_mutex);
@@ -175,23 +196,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sdk->registerPush(info, std::make_shared<Push>());
     }
     // Until the answer was read: a callback came, or the SDK went on to
-    // its next poll; an answer that leads to neither (a poll answer that is
-    // not an object, retried later) gets a short while.
+    // its next poll, or (a poll answer that leads to neither, retried later)
+    // it closed the poll's connection, having read the answer whole.
     std::unique_lock<std::mutex> hold(g_script.mutex);
     const auto limit = Clock::now() + std::chrono::seconds(20);
     g_script.changed.wait_until(hold, limit, [&] {
-      if (kind == 1) return g_script.answered && (g_script.polls >= 2 || g_script.callbacks > 0);
+      if (kind == 1) return g_script.answered && (g_script.polls >= 2 || g_script.callbacks > 0 || g_script.read);
       return g_script.callbacks > 0 || (kind == 0 && g_script.polls >= 1);
     });
-    if (kind == 1 && g_script.answered && g_script.polls < 2 && g_script.callbacks == 0)
-      g_script.changed.wait_for(hold, std::chrono::milliseconds(30));
     g_script.closing = true;
     g_script.changed.notify_all();
     hold.unlock();
     sdk.reset();
   }
   stop = true;
+  if (::write(g_stop[1], "x", 1) != 1) std::abort();
   acceptor.join();
+  char drained;
+  if (::read(g_stop[0], &drained, 1) != 1) std::abort();
   {
     std::lock_guard<std::mutex> hold(g_script.mutex);
     g_script.closing = true;

@@ -376,6 +376,17 @@ def text_seeds():
     put('log_ini', 'odd.ini', ' [ logconfig ] \nLogLevel\n=5\nLogLevel=99999999999\n[LogConfig\nLogFileNum=+7\n')
 
 
+def folder_walk():
+    # One listing per folder asked for: folder count, two-byte keys, file count.
+    def listing(keys, files):
+        return bytes([len(keys)]) + b''.join(k.to_bytes(2, 'big') for k in keys) + bytes([files])
+    put('folder_walk', 'tree', listing([1, 2], 3) + listing([3], 1) + listing([], 2) + listing([], 0))
+    put('folder_walk', 'holds-itself', listing([1], 1) + listing([1], 1))
+    put('folder_walk', 'holds-the-root', listing([1], 0) + listing([2], 0) + listing([0], 0))
+    put('folder_walk', 'held-twice', listing([1, 2], 1) + listing([3], 1) + listing([3], 1) + listing([], 1))
+    put('folder_walk', 'deep-1100', b''.join(listing([k + 1], 0) for k in range(1100)))
+
+
 if __name__ == '__main__':
     relay()
     duct()
@@ -388,3 +399,4 @@ if __name__ == '__main__':
     sso_answers()
     sso_service_answers()
     text_seeds()
+    folder_walk()

@@ -10,6 +10,7 @@
 #include "ops_passthrough.h"
 #include "sdk_core.h"
 #include "service_names.h"
+#include "walk_book.h"
 
 namespace {
 
@@ -379,35 +380,20 @@ namespace {
 // One walk of a directory tree, one listing at a time; each answer asks for
 // the next listing.
 struct TreeWalk : std::enable_shared_from_this<TreeWalk> {
+  TreeWalk(kxCirrolaSDK::Core* c, const std::string& r, kxDirListRecursiveDone d)
+      : core(c), root(r), done(std::move(d)), book(r) {}
   kxCirrolaSDK::Core* core;
   std::string root;
   kxDirListRecursiveDone done;
-  std::deque<std::string> waiting;
-  kxDirListResult record;
-  size_t listed = 0;
+  kxops::WalkBook book;
 
   void Next() {
-    if (waiting.empty()) {
-      record.first = true;
-      done(root, record, true, kxCirrolaDataFromNetwork, 0);
-      return;
-    }
-    std::string key = waiting.front();
-    waiting.pop_front();
+    std::string key;
+    if (!book.Take(&key)) return done(root, book.record(), true, kxCirrolaDataFromNetwork, 0);
     auto self = shared_from_this();
     List(core, key, [self](int32_t code, std::shared_ptr<cirrola::DiskDirFileInfoListMsgRsp> rsp) {
+      if (code == 0) code = self->book.Add(*rsp);
       if (code != 0) return self->done(self->root, kxDirListResult(), false, kxCirrolaDataFromNetwork, code);
-      if (self->listed++ == 0) {
-        self->record.text = rsp->server_version();
-        if (rsp->has_cur_dir_item()) self->record.dir = std::make_shared<cirrola::DirItem>(rsp->cur_dir_item());
-      }
-      for (const auto& d : rsp->diritem_items()) {
-        self->record.firstDirList->push_back(std::make_shared<cirrola::DirItem>(d));
-        self->waiting.push_back(d.dir_key());
-      }
-      for (const auto& f : rsp->fileitem_items()) {
-        self->record.firstList->push_back(std::make_shared<cirrola::FileItem>(f));
-      }
       self->Next();
     });
   }
@@ -416,14 +402,7 @@ struct TreeWalk : std::enable_shared_from_this<TreeWalk> {
 
 void kxCirrolaSDK::fetchDirFileListRecursively(const std::string& dirKey, kxDirListRecursiveDone done) {
   if (m_core->Scripted("fetchDirFileListRecursively", done)) return;
-  auto walk = std::make_shared<TreeWalk>();
-  walk->core = m_core.get();
-  walk->root = dirKey;
-  walk->done = std::move(done);
-  walk->waiting.push_back(dirKey);
-  walk->record.firstList = std::make_shared<kxFileList>();
-  walk->record.firstDirList = std::make_shared<kxDirList>();
-  walk->Next();
+  std::make_shared<TreeWalk>(m_core.get(), dirKey, std::move(done))->Next();
 }
 
 void kxCirrolaSDK::fetchDirPathFromNetwork(const cirrola::LibDirPathGetMsgReq& req,

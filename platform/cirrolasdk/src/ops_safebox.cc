@@ -24,6 +24,7 @@
 #include "cirrolasdk/kx_codes.h"
 #include "ops_batch.h"
 #include "ops_passthrough.h"
+#include "walk_book.h"
 #include "sdk_core.h"
 #include "service_names.h"
 
@@ -264,41 +265,28 @@ void ListSafeBox(kxCirrolaSDK::Core* core, std::shared_ptr<SafeBoxIndex> index, 
 // One walk of a safe box directory tree, one listing at a time. A listing's
 // answer token is used for the next listing.
 struct SafeBoxWalk : std::enable_shared_from_this<SafeBoxWalk> {
+  SafeBoxWalk(kxCirrolaSDK::Core* c, std::shared_ptr<SafeBoxIndex> i, const std::string& r, const std::string& t,
+              kxDirListRecursiveDone d)
+      : core(c), index(std::move(i)), root(r), token(t), done(std::move(d)), book(r) {}
   kxCirrolaSDK::Core* core = nullptr;
   std::shared_ptr<SafeBoxIndex> index;
   std::string root;
   std::string token;
   kxDirListRecursiveDone done;
-  std::deque<std::string> waiting;
-  kxDirListResult record;
-  size_t listed = 0;
+  kxops::WalkBook book;
 
   void Next() {
-    if (waiting.empty()) {
-      record.first = true;
-      done(root, record, true, kxCirrolaDataFromNetwork, 0);
-      return;
-    }
-    std::string key = waiting.front();
-    waiting.pop_front();
+    std::string key;
+    if (!book.Take(&key)) return done(root, book.record(), true, kxCirrolaDataFromNetwork, 0);
     auto self = shared_from_this();
     ListSafeBox(core, index, key, token,
                 [self](int32_t code, std::shared_ptr<cirrola::SafeBoxDirFileInfoListMsgRsp> rsp) {
+                  if (code == 0) {
+                    if (rsp->has_safe_token()) self->token = rsp->safe_token();
+                    code = self->book.Add(rsp->safe_rsp());
+                  }
                   if (code != 0) {
                     return self->done(self->root, kxDirListResult(), false, kxCirrolaDataFromNetwork, code);
-                  }
-                  if (rsp->has_safe_token()) self->token = rsp->safe_token();
-                  const cirrola::DiskDirFileInfoListMsgRsp& list = rsp->safe_rsp();
-                  if (self->listed++ == 0) {
-                    self->record.text = list.server_version();
-                    if (list.has_cur_dir_item()) self->record.dir = std::make_shared<DirItem>(list.cur_dir_item());
-                  }
-                  for (const DirItem& d : list.diritem_items()) {
-                    self->record.firstDirList->push_back(std::make_shared<DirItem>(d));
-                    self->waiting.push_back(d.dir_key());
-                  }
-                  for (const FileItem& f : list.fileitem_items()) {
-                    self->record.firstList->push_back(std::make_shared<FileItem>(f));
                   }
                   self->Next();
                 });
@@ -438,16 +426,7 @@ void kxCirrolaSDK::fetchSafeBoxList(const std::string& dirKey, const std::string
 void kxCirrolaSDK::fetchSafeBoxListRecursively(const std::string& dirKey, const std::string& token,
                                                kxDirListRecursiveDone done) {
   if (m_core->Scripted("fetchSafeBoxListRecursively", done)) return;
-  auto walk = std::make_shared<SafeBoxWalk>();
-  walk->core = m_core.get();
-  walk->index = IndexOf(this);
-  walk->root = dirKey;
-  walk->token = token;
-  walk->done = std::move(done);
-  walk->waiting.push_back(dirKey);
-  walk->record.firstList = std::make_shared<kxFileList>();
-  walk->record.firstDirList = std::make_shared<kxDirList>();
-  walk->Next();
+  std::make_shared<SafeBoxWalk>(m_core.get(), IndexOf(this), dirKey, token, std::move(done))->Next();
 }
 
 void kxCirrolaSDK::searchSafeBoxFile(const std::string& text, uint32_t limit, kxFileListDone done) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -361,6 +362,110 @@ TEST_F(SdkTest, RecursiveListingWalksTheTree) {
   });
   ASSERT_TRUE(w.Wait());
   EXPECT_EQ(context_->commands().size(), 2u);
+}
+
+// A service whose folder k holds the folders |holds(k)| and one file "f<k>",
+// for the drive's listings and the safe box's alike. It stops answering
+// (510004) after |kAnswers| listings, so that an endless walk fails the test
+// rather than hanging it.
+struct FolderService {
+  static constexpr size_t kAnswers = 3000;
+  std::function<std::vector<std::string>(const std::string&)> holds;
+  std::shared_ptr<std::atomic<size_t>> answered = std::make_shared<std::atomic<size_t>>(0);
+  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+  std::shared_ptr<std::map<std::string, int>> listings = std::make_shared<std::map<std::string, int>>();
+
+  ReplyContext::Reply Reply() const {
+    FolderService self = *this;
+    return [self](const cirrola::MsgBody& req, int32_t* code, cirrola::MsgBody* a, std::string*) {
+      if (++*self.answered > kAnswers) {
+        *code = 510004;
+        return;
+      }
+      const cirrola::ReqMsgBody& body = req.reqmsg_body();
+      const bool safe = body.has_safeboxdirfileinfolistmsgreq_body();
+      const std::string key = safe ? body.safeboxdirfileinfolistmsgreq_body().safe_req().dir_key()
+                                   : body.diskdirfileinfolistmsgreq_body().dir_key();
+      {
+        std::lock_guard<std::mutex> hold(*self.lock);
+        ++(*self.listings)[key];
+      }
+      cirrola::DiskDirFileInfoListMsgRsp* rsp =
+          safe ? a->mutable_rspmsg_body()->mutable_safeboxdirfileinfolistmsgrsp_body()->mutable_safe_rsp()
+               : a->mutable_rspmsg_body()->mutable_diskdirfileinfolistmsgrsp_body();
+      rsp->set_finish_flag(true);
+      rsp->mutable_cur_dir_item()->set_dir_key(key);
+      for (const std::string& sub : self.holds(key)) rsp->add_diritem_items()->set_dir_key(sub);
+      *rsp->add_fileitem_items() = *File("f" + key, 1);
+    };
+  }
+};
+
+TEST_F(SdkTest, RecursiveListingsListEachFolderOnceAndEndOnACycleOrPastTheirBounds) {
+  using Tree = std::map<std::string, std::vector<std::string>>;
+  auto from = [](Tree tree) {
+    return [tree](const std::string& key) {
+      auto it = tree.find(key);
+      return it == tree.end() ? std::vector<std::string>() : it->second;
+    };
+  };
+  auto deep = [](const std::string& key) { return std::vector<std::string>{std::to_string(std::stoi(key) + 1)}; };
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string&)> holds;
+    int32_t code;
+    size_t dirs;  // folders in the result when the walk succeeds
+  };
+  const std::vector<Case> cases = {
+      {"a folder that holds itself", from({{"1", {"2"}}, {"2", {"2"}}}), kxErrBadTree, 0},
+      {"a folder that holds the root", from({{"1", {"2"}}, {"2", {"3"}}, {"3", {"1"}}}), kxErrBadTree, 0},
+      {"a folder that holds its grandparent", from({{"1", {"2", "5"}}, {"2", {"3"}}, {"3", {"2"}}}), kxErrBadTree, 0},
+      {"a folder held by two folders", from({{"1", {"2", "3"}}, {"2", {"4"}}, {"3", {"4"}}, {"4", {"6"}}}), 0, 4},
+      {"a tree 10,000 deep", [deep](const std::string& key) {
+         return std::stoi(key) < 10000 ? deep(key) : std::vector<std::string>();
+       }, kxErrBadTree, 0},
+      {"a tree without end", deep, kxErrBadTree, 0},
+  };
+  for (bool safe : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(safe ? "safe box: " : "drive: ") + c.name);
+      sdk_ = kxCirrolaSDKRegistry::getInstance(g_next_id++);
+      FolderService service{c.holds};
+      Use(service.Reply());
+      Waiter w;
+      int32_t code = -1;
+      size_t dirs = 0, files = 0;
+      auto done = [&](const std::string& key, const kxDirListResult& r, bool, kxCirrolaDataFrom, int32_t got) {
+        EXPECT_EQ(key, "1");
+        code = got;
+        dirs = r.firstDirList ? r.firstDirList->size() : 0;
+        files = r.firstList ? r.firstList->size() : 0;
+        w.Done();
+      };
+      if (safe) {
+        sdk_->fetchSafeBoxListRecursively("1", "token", done);
+      } else {
+        sdk_->fetchDirFileListRecursively("1", done);
+      }
+      ASSERT_TRUE(w.Wait());
+      EXPECT_EQ(code, c.code);
+      // Every folder listed once, and no more requests than the depth bound
+      // allows.
+      EXPECT_LE(*service.answered, 1100u);
+      {
+        std::lock_guard<std::mutex> hold(*service.lock);
+        for (const auto& listed : *service.listings) EXPECT_EQ(listed.second, 1) << listed.first;
+      }
+      if (c.code == 0) {
+        EXPECT_EQ(dirs, c.dirs);
+        EXPECT_EQ(files, c.dirs + 1);
+        EXPECT_EQ(service.listings->size(), c.dirs + 1);
+      }
+      sdk_->registerContext(nullptr);
+      context_.reset();  // joins the answering threads
+      EXPECT_EQ(w.calls, 1);
+    }
+  }
 }
 
 // Directory k (one byte) holds file "f<k>" of 1000 + k bytes; a deletion

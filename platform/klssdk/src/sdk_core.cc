@@ -923,6 +923,13 @@ void SdkCore::Run() {
     for (auto& e : mine) Report(std::move(e));
     mine.clear();
     if (stop) break;
+    if (!want_poll) {
+      // A registration reported just now makes its first fetch due at once,
+      // not at the next wake-up.
+      std::lock_guard<std::mutex> hold(lock_);
+      want_poll = push_registered_ && push_callback_ != nullptr;
+      poll_idle = want_poll;
+    }
 
     int wait_ms = 1000;
     if (poll_idle) {
