@@ -249,8 +249,7 @@ class PlayerTarget extends WalkTarget {
     const stalls = this.spare.has('player-stall-shows-playing') ? 0 : 2;
     const source = () => rng.weighted([[5, 'good'], [2, 'slow'], [2, 'cut'], [2, 'failing'], [2, 'missing'],
                                        [stalls, 'stall'], [stalls, 'stallBack']]);
-    const closeStates = ['playing', 'paused', 'loading', 'fullScreen']
-      .filter((s) => !this.spare.has('player-close-assertion') || s !== 'loading');
+    const closeStates = ['playing', 'paused', 'loading', 'fullScreen'];
     const choices = [
       [10, () => ({ do: 'play', kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) })],
       [clickable.length ? 22 : 0, () => ({ do: 'click', ...rng.pick(clickable) })],
@@ -562,7 +561,7 @@ class PlayerTarget extends WalkTarget {
   // Nothing on the standard error that says a fault (an assertion, GLib's or
   // GTK's critical or warning), on any road to the end too.
   checkStderr() {
-    if (!this.p || this.spare.has('player-assertion-on-stderr')) return;
+    if (!this.p || (this.endAsked && this.spare.has('player-assertion-on-close'))) return;
     const err = this.p.client.stderr || '';
     const m = STDERR_FAULT.exec(err);
     if (m) {
@@ -595,7 +594,6 @@ class PlayerTarget extends WalkTarget {
     if (!play) return;
     const playing = this.shown(t, 'PauseBtn') && !this.shown(t, 'LoadingImage') && !this.shown(t, 'ErrorImage');
     if (playing) play.played = true;
-    if (process.env.XP_DEBUG) console.error('check', playing, JSON.stringify(this.summary(t)));
 
     // No spinner beyond its bound on a source that answers.
     const spinner = this.shown(t, 'LoadingImage');
@@ -650,7 +648,6 @@ class PlayerTarget extends WalkTarget {
   // picture's time). A state that changes meanwhile ends the watch.
   async checkClock(t0) {
     this.clockChecks = (this.clockChecks || 0) + 1;
-    if (process.env.XP_DEBUG) console.error('clock', this.clockChecks, JSON.stringify(this.summary(t0)));
     if (this.clockChecks % 4 !== 0) return;
     const seconds = SECONDS[this.play.otherRendition ? 'hd' : this.play.kind];
     const look = async () => {
@@ -706,7 +703,6 @@ class PlayerTarget extends WalkTarget {
       if (Date.now() - edge.at > WATCH_MS + 3000) return;  // a bar that moves seldom: no measure
     }
     const picB = await picture();
-    if (process.env.XP_DEBUG) console.error('watch', pic0, picA, picB, edge.pos, last.pos, last.at - edge.at, edge.speed);
     const clock = ((last.pos - edge.pos) / 1000) * seconds;
     const wall = (last.at - edge.at) / 1000;
     if (picA !== null && picB !== null) {
