@@ -24,6 +24,10 @@ const KNOWN = {
     // to the edit. Spared: the invariant that an open list is drawn whole
     // (and that a click on an item picks it).
     'list-covered-by-password': "the secure edit's window over the account box's open list",
+    // Tab from the account box does not reach the password control: the
+    // password typed next lands in the account box in clear. Spared: no
+    // account, Tab, password, Enter.
+    'tab-does-not-reach-password': 'Tab from the account box leaves the password to the account box',
     // Characters typed land in another field than the one that shows the
     // focus (after Tab or Shift+Tab). Spared: the invariant that typed text
     // lands where the focus shows.

@@ -223,7 +223,7 @@ class LoginTarget extends WalkTarget {
       [formShown ? 6 : 0, () => ({ do: 'typeAccount', account: who().account })],
       [formShown && (pwdShown || !this.spare.has('password-typed-where-hidden')) ? 6 : 0,
        () => { const a = who(); return { do: 'typePassword', password: rng.chance(0.7) ? a.password : WRONG }; }],
-      [formShown ? 3 : 0, () => { const a = who(); return { do: 'tabSignIn', account: a.account, password: rng.chance(0.8) ? a.password : WRONG }; }],
+      [formShown && !this.spare.has('tab-does-not-reach-password') ? 3 : 0, () => { const a = who(); return { do: 'tabSignIn', account: a.account, password: rng.chance(0.8) ? a.password : WRONG }; }],
       [formShown ? 8 : 0, () => { const a = who(); return { do: 'signIn', account: a.account, password: rng.chance(0.8) ? a.password : WRONG, auto: rng.chance(0.5) }; }],
       [8, () => ({ do: 'key', key: rng.pick(['Return', 'Tab', 'shift+Tab', 'Home', 'End', 'Escape', 'BackSpace', 'space', 'Up',
                                               'Down', 'Delete', 'Caps_Lock', 'Tab', 'shift+Tab']) })],
