@@ -643,6 +643,18 @@ class LoginTarget extends WalkTarget {
   async service(what) {
     const c = this.svc.client;
     const a = ACCOUNTS[0].account;
+    // What a QR login has against it: alice restricted, the service's
+    // time-out, failures armed on the sign-in paths (each taken by the next
+    // request under its path: the arrived counts tell).
+    this.against = this.against || { lock: false, verify: false, timeout: false, armed: [] };
+    const g = this.against;
+    if (what === 'lock' || what === 'unlock') g.lock = what === 'lock';
+    if (what === 'verify' || what === 'unverify') g.verify = what === 'verify';
+    if (what === 'timeout' || what === 'untimeout') g.timeout = what === 'timeout';
+    if (['network', 'stall', 'serviceError'].includes(what)) {
+      const prefix = what === 'serviceError' ? '/sso/v1/auth/finish' : '/sso/v1/auth/';
+      g.armed.push({ prefix, seen: this.arrivedUnder(await c.get('/test/arrived'), prefix) });
+    }
     switch (what) {
       case 'lock': return c.post('/test/accounts/update', { account: a, locked: 51 });
       case 'unlock': return c.post('/test/accounts/update', { account: a, locked: false });
@@ -694,6 +706,20 @@ class LoginTarget extends WalkTarget {
     return (await this.svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
   }
 
+  arrivedUnder(arrived, prefix) {
+    return Object.entries(arrived).filter(([p]) => p.startsWith(prefix)).reduce((n, [, k]) => n + k, 0);
+  }
+
+  // Whether a failure armed on a sign-in path was pending at `since` (the
+  // arrived counts then) or was taken from then to now, or alice (who) is
+  // restricted, or the service's time-out is on.
+  async failuresAgainst(since, who) {
+    const g = this.against;
+    if (!g) return false;
+    if (g.timeout || (who === ACCOUNTS[0].account && (g.lock || g.verify))) return true;
+    return g.armed.some((f) => this.arrivedUnder(since, f.prefix) <= f.seen);
+  }
+
   // A QR login from the tab to the window gone; with reshow, the client's
   // showLoginView and the QR tab again, watched (the invariants checked)
   // long enough for a code that is not live to tell.
@@ -708,6 +734,7 @@ class LoginTarget extends WalkTarget {
     }
     if (!live) return;
     if (a.hang) await this.service('qrPollHang');
+    const arrived = await this.svc.client.get('/test/arrived');
     const before = this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length;
     await this.phone({ step: 'scan', account: a.account });
     await sleep(300);
@@ -721,6 +748,7 @@ class LoginTarget extends WalkTarget {
       if (Date.now() > until) {
         const task = (await this.qrTasks()).find((k) => k.code === live.code);
         if (!confirmed || !task || live.expiresIn * 1000 < QR_CONFIRM_BOUND + 2000 || !['confirmed', 'used'].includes(task.state)) return;
+        if (await this.failuresAgainst(arrived, a.account)) return;
         throw new Violation('qr-confirm-signs-in', `the phone confirmed the code (now ${task.state}, ${task.expiresIn} s to live) ` +
                                                    `and no loginSuccess came in ${QR_CONFIRM_BOUND} ms` +
                                                    `${a.hang ? ' (a QR poll was left unanswered)' : ''}`);
