@@ -12,7 +12,7 @@ const { PageServer, recordingBrowser } = require('..');
 const { Violation } = require('./engine');
 const {
   sleep, elements, visibleWindows, inputWindows, area, signature, writeLogLimits, checkLogBound, saveShots,
-  colours, waitChoice, findIn, WalkTarget, targetMaker,
+  colours, waitChoice, findIn, WalkTarget, targetMaker, stderrFault,
 } = require('./common');
 
 // Required once CZLOGIN is set (the login tests' helpers read it when loaded).
@@ -40,9 +40,6 @@ const QR_USED_BOUND = 4000;    // a shown QR tab whose code was used
 const CHANGE_BOUND = 2000;     // a click on a button until something changes
 const QR_CONFIRM_BOUND = 15000; // a confirm on the phone until loginSuccess (a hung poll ends in 5 s)
 const ROW = 26;                // a row of the account box's open list (px)
-// What the program says on its standard error that is a fault whatever the
-// road: a failed assertion, GLib's or GTK's critical or warning.
-const STDERR_FAULT = /Assertion|(?:GLib|Gtk|GLib-GObject|Gdk|GdkPixbuf|Pango)(?:-[A-Za-z]+)?-(?:CRITICAL|WARNING)/;
 // Text a walk types or pastes: short, or long (past the box's width).
 const TEXT_CHARS = 'abcdefxyz0123456789'.split('');
 // Buttons whose click has nothing to change by design: the busy form's
@@ -822,12 +819,8 @@ class LoginTarget extends WalkTarget {
   // GTK's critical or warning).
   checkStderr() {
     if (!this.app || this.spare.has('login-warnings-on-stderr')) return;
-    const err = this.app.client.stderr || '';
-    const m = STDERR_FAULT.exec(err);
-    if (m) {
-      const line = err.slice(err.lastIndexOf('\n', m.index) + 1).split('\n')[0];
-      throw new Violation('stderr-clean', `the program's standard error says: ${line.slice(0, 300)}`);
-    }
+    const line = stderrFault(this.app.client.stderr);
+    if (line) throw new Violation('stderr-clean', `the program's standard error says: ${line}`);
   }
 
   async check() {

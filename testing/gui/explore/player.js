@@ -13,7 +13,7 @@ const path = require('node:path');
 const { Violation } = require('./engine');
 const {
   sleep, elements, visibleWindows, inputWindows, area, signature, writeLogLimits, checkLogBound, saveShots,
-  waitChoice, findIn, WalkTarget, targetMaker,
+  waitChoice, findIn, WalkTarget, targetMaker, stderrFault,
 } = require('./common');
 const { makeServerPki } = require('../../../cirrolacine/tests/support/pki');
 const { execFileSync } = require('node:child_process');
@@ -48,9 +48,6 @@ const SPEEDS = ['075', '100', '125', '150', '200'];
 // The video's length by source (s).
 const SECONDS = { good: 10, hd: 10, slow: 10, cut: 20, stall: 60, stallBack: 60, failing: 10, missing: 10 };
 const MOVER = [255, 0, 255];  // the box whose place is the picture's time
-// What the program says on its standard error that is a fault whatever the
-// road: a failed assertion, GLib's or GTK's critical or warning.
-const STDERR_FAULT = /Assertion|(?:GLib|Gtk|GLib-GObject|Gdk|GdkPixbuf|Pango)(?:-[A-Za-z]+)?-(?:CRITICAL|WARNING)/;
 // Buttons whose click changes nothing a user could see by design: none so far.
 const INERT = new Set([]);
 
@@ -562,12 +559,8 @@ class PlayerTarget extends WalkTarget {
   // GTK's critical or warning), on any road to the end too.
   checkStderr() {
     if (!this.p || (this.endAsked && this.spare.has('player-assertion-on-close'))) return;
-    const err = this.p.client.stderr || '';
-    const m = STDERR_FAULT.exec(err);
-    if (m) {
-      const line = err.slice(err.lastIndexOf('\n', m.index) + 1).split('\n')[0];
-      throw new Violation('stderr-clean', `the player's standard error says: ${line.slice(0, 300)}`);
-    }
+    const line = stderrFault(this.p.client.stderr);
+    if (line) throw new Violation('stderr-clean', `the player's standard error says: ${line}`);
   }
 
   async check() {
