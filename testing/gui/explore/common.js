@@ -135,6 +135,16 @@ function colours(shot, rect = [0, 0, shot.width, shot.height], grid = 24) {
   return seen.size;
 }
 
+// What a program says on its standard error that is a fault whatever the
+// road: a failed assertion, GLib's or GTK's critical or warning. Answers the
+// first such line of text, or null.
+const STDERR_FAULT = /Assertion|(?:GLib|Gtk|GLib-GObject|Gdk|GdkPixbuf|Pango)(?:-[A-Za-z]+)?-(?:CRITICAL|WARNING)/;
+function stderrFault(text) {
+  const m = STDERR_FAULT.exec(text || '');
+  if (!m) return null;
+  return text.slice(text.lastIndexOf('\n', m.index) + 1).split('\n')[0].slice(0, 300);
+}
+
 // What both targets keep of a walk's context (engine.js: ctx): the display,
 // real input on it, the spared faults, whether long waits are in. A target
 // class extends it and has a static describe(action).
@@ -164,5 +174,5 @@ function waitChoice(rng, long) {
 
 module.exports = {
   sleep, elements, visibleWindows, inputWindows, area, signature, input, writeLogLimits, checkLogBound, saveShots,
-  colours, waitChoice, findIn, screenCentre, WalkTarget, targetMaker,
+  colours, waitChoice, findIn, screenCentre, WalkTarget, targetMaker, stderrFault,
 };

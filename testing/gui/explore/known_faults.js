@@ -19,6 +19,25 @@ const KNOWN = {
     // password typed after a click on its place lands in the account box in
     // clear. Spared: a password is typed only where the control is shown.
     'password-typed-where-hidden': 'a password typed at the hidden password control lands in the account box',
+    // The account box's open list lies under the secure password edit's
+    // native window: the item under it is not drawn and a click there goes
+    // to the edit. Spared: the invariant that an open list is drawn whole
+    // (and that a click on an item picks it).
+    'list-covered-by-password': "the secure edit's window over the account box's open list",
+    // Tab from the account box does not reach the password control: the
+    // password typed next lands in the account box in clear. Spared: no
+    // account, Tab, password, Enter.
+    'tab-does-not-reach-password': 'Tab from the account box leaves the password to the account box',
+    // Characters typed land in another field than the one that shows the
+    // focus (after Tab or Shift+Tab). Spared: the invariant that typed text
+    // lands where the focus shows.
+    'typed-not-where-focus': 'typed text lands in a field without the focus',
+    // A QR poll the service leaves unanswered stops the polling: a confirm
+    // on the phone then never signs in. Spared: no hung QR poll.
+    'qr-poll-hang-no-login': 'after a hung QR poll a confirm on the phone signs nothing in',
+    // GLib or GTK criticals or warnings, or a failed assertion, on the
+    // program's standard error. Spared: the standard error is not looked at.
+    'login-warnings-on-stderr': 'criticals, warnings or failed assertions on standard error',
   },
   cirrolacine: {
     // A step seek (Right held to the end, or Right while paused near the
@@ -29,6 +48,18 @@ const KNOWN = {
     // The membership tip and the last video's frame stay over the next play
     // request. Spared: the invariants that a new play request shows neither.
     'player-leftovers-of-last-video': 'the membership tip and the last frame carried over to the next video',
+    // A source that stalls mid-play (its bytes held, the connection open)
+    // leaves ❚❚ up with no spinner while the picture and the clock stand
+    // still. Spared: no play of the stalling sources.
+    'player-stall-shows-playing': 'a stalled source shows ❚❚ and no spinner while nothing moves',
+    // After a new video (or 重新播放) the speed menu still highlights the
+    // speed chosen before while the video plays at 1.0. Spared: the
+    // invariant that the highlighted speed is the measured rate.
+    'player-speed-not-rate': 'the speed menu highlights a speed the video does not play at',
+    // Every close road (✕, Exit, alt+F4) writes a failed assertion of a
+    // sink left registered to standard error. Spared: the standard error
+    // is not looked at once the player was asked to end.
+    'player-assertion-on-close': 'a failed assertion on standard error when the player window closes',
   },
 };
 

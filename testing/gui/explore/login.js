@@ -6,12 +6,13 @@
 // tree dump shows, the client's commands and the service's switches.
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFile, spawn } = require('node:child_process');
 const { startService } = require('../../sso_service/client');
 const { PageServer, recordingBrowser } = require('..');
 const { Violation } = require('./engine');
 const {
   sleep, elements, visibleWindows, inputWindows, area, signature, writeLogLimits, checkLogBound, saveShots,
-  colours, waitChoice, findIn, WalkTarget, targetMaker,
+  colours, waitChoice, findIn, WalkTarget, targetMaker, stderrFault,
 } = require('./common');
 
 // Required once CZLOGIN is set (the login tests' helpers read it when loaded).
@@ -37,6 +38,10 @@ const ASK_CROSS = 2000;        // a client's ask and a success that may cross it
 const QR_BOUND = 12000;        // a shown QR tab without a live code (a renewal takes 5 s)
 const QR_USED_BOUND = 4000;    // a shown QR tab whose code was used
 const CHANGE_BOUND = 2000;     // a click on a button until something changes
+const QR_CONFIRM_BOUND = 15000; // a confirm on the phone until loginSuccess (a hung poll ends in 5 s)
+const ROW = 26;                // a row of the account box's open list (px)
+// Text a walk types or pastes: short, or long (past the box's width).
+const TEXT_CHARS = 'abcdefxyz0123456789'.split('');
 // Buttons whose click has nothing to change by design: the busy form's
 // spinner (a picture on a button).
 const INERT = new Set(['LoginLoadingBtn']);
@@ -48,6 +53,11 @@ function covered(tree, win, p) {
     p.x >= o.screen[0] && p.x < o.screen[2] && p.y >= o.screen[1] && p.y < o.screen[3]);
 }
 
+// A home in which both accounts have signed in (no automatic login), made
+// once per walker process: each run's home starts as a copy of it, so that
+// the account box lists two saved accounts.
+let savedHome = null;
+
 class LoginTarget extends WalkTarget {
   constructor(ctx) {
     super(ctx);
@@ -58,7 +68,6 @@ class LoginTarget extends WalkTarget {
   async setUp() {
     const { makeHome } = app();
     this.home = makeHome('czlogin-explore-');
-    writeLogLimits(this.home.dirs.config, LOG_LIMIT, LOG_FILES);
     this.browser = recordingBrowser(path.join(this.home.root, 'browser'));
     this.pages = await PageServer.start();
     for (const p of ['/pc-login-new.html', '/xy.html', '/xy-privacy.html']) {
@@ -69,8 +78,42 @@ class LoginTarget extends WalkTarget {
     for (const a of ACCOUNTS) {
       await this.svc.client.post('/test/accounts', { account: a.account, password: a.password, uin: a.uin, nickName: a.nick });
     }
+    await this.savedAccounts();
+    writeLogLimits(this.home.dirs.config, LOG_LIMIT, LOG_FILES);
     this.pkg = panel().makePackage(this.home, { MIMO_AVATAR_URL: this.svc.url, CIRROLA_WEB_HOST: this.pages.origin });
     await this.start({ args: [], startUp: 'now' });
+  }
+
+  // The run's home gets the saved accounts of savedHome (made first when
+  // there is none): its stores, not its log.
+  async savedAccounts() {
+    if (!savedHome) {
+      const { makeHome, startLogin } = app();
+      const { signIn, waitShown } = panel();
+      const home = makeHome('czlogin-explore-saved-');
+      const pkg = panel().makePackage(home, { MIMO_AVATAR_URL: this.svc.url, CIRROLA_WEB_HOST: this.pages.origin });
+      for (const a of ACCOUNTS) {
+        const one = await startLogin({ xvfb: this.xvfb, home, env: { PASSGATE_SERVICE_URL: this.svc.url,
+                                                                     CIRROLA_PLATFORM_PACKAGE: pkg, NO_AT_BRIDGE: '1' } });
+        try {
+          await one.client.login.startUp();
+          await waitShown(one.hook);
+          await signIn(this.xvfb, one.hook, a.account, a.password);
+          await one.client.waitFor('loginSuccess', { timeoutMs: 20000 });
+          await one.client.login.exit();
+          await one.client.exited;
+        } finally {
+          await one.stop().catch(() => {});
+        }
+      }
+      savedHome = home;
+      process.on('exit', () => savedHome.remove());
+    }
+    for (const d of ['config', 'data', 'state']) {
+      fs.cpSync(savedHome.dirs[d], this.home.dirs[d], {
+        recursive: true, filter: (src) => !/[\\/]Logs([\\/]|$)|\.zlg$|log\.ini$/.test(src.slice(savedHome.root.length)),
+      });
+    }
   }
 
   // Starts the program: args for its command line, startUp 'now', 'later'
@@ -177,10 +220,15 @@ class LoginTarget extends WalkTarget {
       [formShown ? 6 : 0, () => ({ do: 'typeAccount', account: who().account })],
       [formShown && (pwdShown || !this.spare.has('password-typed-where-hidden')) ? 6 : 0,
        () => { const a = who(); return { do: 'typePassword', password: rng.chance(0.7) ? a.password : WRONG }; }],
+      [formShown && !this.spare.has('tab-does-not-reach-password') ? 3 : 0, () => { const a = who(); return { do: 'tabSignIn', account: a.account, password: rng.chance(0.8) ? a.password : WRONG }; }],
       [formShown ? 8 : 0, () => { const a = who(); return { do: 'signIn', account: a.account, password: rng.chance(0.8) ? a.password : WRONG, auto: rng.chance(0.5) }; }],
-      [6, () => ({ do: 'key', key: rng.pick(['Return', 'Tab', 'Escape', 'BackSpace', 'space', 'Up', 'Down', 'Delete', 'Caps_Lock']) })],
+      [8, () => ({ do: 'key', key: rng.pick(['Return', 'Tab', 'shift+Tab', 'Home', 'End', 'Escape', 'BackSpace', 'space', 'Up',
+                                              'Down', 'Delete', 'Caps_Lock', 'Tab', 'shift+Tab']) })],
       [2, () => ({ do: 'hold', key: rng.pick(['BackSpace', 'Return', 'a', 'Tab']), ms: rng.int(200, 1500) })],
-      [3, () => ({ do: 'type', text: Array.from({ length: rng.int(1, 8) }, () => rng.pick('abcdefxyz0123456789'.split(''))).join('') })],
+      [3, () => ({ do: 'type', text: this.randomText(rng) })],
+      [2, () => ({ do: 'paste', text: rng.chance(0.3) ? who().account : this.randomText(rng) })],
+      [lw && lw.visible && formShown && (findIn(lw, 'AccountEdit')?.items || []).length ? 3 : 0,
+       () => ({ do: 'openList', pick: rng.int(-1, 1) })],
       [8, () => ({ do: 'wait', ms: waitChoice(rng, this.long) })],
       [5, () => ({ do: 'client', cmd: rng.weighted([[3, 'showLoginView'], [2, 'startUp'], [1, 'queryNetProxy'], [1, 'logOut'], [2, 'exit']]) })],
       [2, () => {
@@ -189,18 +237,26 @@ class LoginTarget extends WalkTarget {
         return { do: 'restart', args, startUp: spared ? 'none' : rng.pick(['now', 'now', 'later']) };
       }],
       [1, () => ({ do: 'closeByManager' })],
-      [3, () => ({ do: 'service', what: rng.pick(['lock', 'unlock', 'verify', 'unverify', 'timeout', 'untimeout', 'network', 'stall', 'serviceError']) })],
+      [3, () => ({ do: 'service', what: rng.pick(['lock', 'unlock', 'verify', 'unverify', 'timeout', 'untimeout', 'network', 'stall',
+                                                  'serviceError', ...(this.spare.has('qr-poll-hang-no-login') ? [] : ['qrPollHang'])]) })],
       [6, () => ({ do: 'phone', step: rng.weighted([[4, 'scan'], [3, 'confirm'], [1, 'unscan'], [1, 'refuse'], [1, 'expire']]), account: who().account })],
       // A whole QR login as a user makes it: the tab, the phone's scan and
       // confirmation, the window gone; then mostly the client shows the
       // window again and the user goes back to the QR tab.
       [lw && lw.visible && clickable.some((c) => c.name === 'QCodeLogin') ? 3 : 0,
-       () => ({ do: 'qrLogin', account: rng.pick(ACCOUNTS).account, reshow: rng.chance(0.75) })],
+       () => ({ do: 'qrLogin', account: rng.pick(ACCOUNTS).account, reshow: rng.chance(0.75),
+                hang: !this.spare.has('qr-poll-hang-no-login') && rng.chance(0.3) })],
       [2, () => ({ do: 'recover' })],
     ];
     // A start with `switch` while spared is followed by no startUp, nor by a
     // later one sent by the walk.
     return rng.weighted(choices.map(([w, f]) => [w, f]))();
+  }
+
+  // Short text mostly; now and then longer than the box is wide.
+  randomText(rng) {
+    const n = rng.chance(0.25) ? rng.int(45, 70) : rng.int(1, 8);
+    return Array.from({ length: n }, () => rng.pick(TEXT_CHARS)).join('');
   }
 
   static describe(a) {
@@ -213,6 +269,9 @@ class LoginTarget extends WalkTarget {
       case 'key': return `key ${a.key}`;
       case 'hold': return `hold ${a.key} for ${a.ms} ms`;
       case 'type': return `type "${a.text}"`;
+      case 'tabSignIn': return `type the account "${a.account}", Tab, type the password "${a.password}", Enter`;
+      case 'paste': return `paste "${a.text}" (the clipboard, ctrl+v)`;
+      case 'openList': return `open the account box's list${a.pick >= 0 ? `, click its item ${a.pick}` : ''}`;
       case 'wait': return `wait ${a.ms} ms`;
       case 'client': return `client: ${a.cmd}`;
       case 'restart': return `(end and) start czlogin ${a.args.join(' ')}${a.startUp === 'none' ? ', no startUp' : a.startUp === 'later' ? ', startUp 3 s later' : ', startUp at once'}`;
@@ -220,7 +279,7 @@ class LoginTarget extends WalkTarget {
       case 'service': return `sign-on service: ${a.what}`;
       case 'phone': return `phone: QR ${a.step}${a.step === 'scan' ? ` as ${a.account}` : ''}`;
       case 'recover': return 'the way back: the client shows the login window; it comes up idle';
-      case 'qrLogin': return `a QR login: the QR tab, the phone scans as ${a.account} and confirms` +
+      case 'qrLogin': return `a QR login: the QR tab, ${a.hang ? 'the next QR poll left unanswered, ' : ''}the phone scans as ${a.account} and confirms` +
         `${a.reshow ? '; the client shows the window again, the QR tab once more' : ''}`;
       default: return JSON.stringify(a);
     }
@@ -245,7 +304,21 @@ class LoginTarget extends WalkTarget {
       case 'hold':
         if (a.key === 'Return') this.triggers += 1 + Math.ceil(a.ms / 30);
         return this.x.hold(a.key, a.ms);
-      case 'type': return this.x.type(a.text);
+      case 'type': return this.typed_(a.text, () => this.x.type(a.text));
+      case 'paste': return this.typed_(a.text, async () => {
+        await this.clipboard(a.text);
+        await this.x.key('ctrl+v');
+      });
+      case 'openList': return this.openList(a);
+      case 'tabSignIn': {
+        await this.typeAccount(a.account);
+        await this.x.key('Tab');
+        await sleep(200);
+        await this.typed_(a.password, () => this.x.type(a.password));
+        this.typed = true;
+        this.triggers++;
+        return this.x.key('Return');
+      }
       case 'wait': return sleep(a.ms);
       case 'client':
         if (a.cmd === 'startUp') this.triggers++;
@@ -336,6 +409,154 @@ class LoginTarget extends WalkTarget {
     await this.x.click(p.x, p.y);
   }
 
+  // Text typed (or pasted) by send(): it lands in the field that shows the
+  // focus, in no other. Each field's text before and after (a moment for
+  // the keys to arrive); a field that gained the text's characters and is
+  // not the focused one of its window is a violation.
+  async typed_(text, send) {
+    const t0 = await this.tree();
+    if (!t0) return;
+    const before = new Map();
+    for (const w of t0) for (const e of elements(w)) if (e.name && typeof e.text === 'string') before.set(`${w.name}/${e.name}`, e.text);
+    await send();
+    if (this.spare.has('typed-not-where-focus')) return;
+    await sleep(400);
+    const t1 = await this.tree();
+    if (!t1) return;
+    const tail = text.slice(-Math.min(4, text.length));
+    for (const w of visibleWindows(t1)) {
+      const w0 = t0.find((x) => x.name === w.name);
+      if (!w0 || !w0.visible) continue;
+      const focused0 = elements(w0).find((e) => e.focused);
+      for (const e of elements(w)) {
+        if (!e.name || !e.shown || typeof e.text !== 'string') continue;
+        const old = before.get(`${w.name}/${e.name}`);
+        if (old === undefined || old === e.text || !e.text.includes(tail) || old.includes(tail)) continue;
+        if (focused0 && focused0.name === e.name) continue;
+        throw new Violation('typed-where-focus', `"${text}" landed in ${e.name} (${w.name}) while the focus showed on ` +
+                                                 `${focused0 ? focused0.name : 'nothing'}: "${e.text}"`);
+      }
+    }
+  }
+
+  // The clipboard holds text (xclip serves it until the next owner).
+  clipboard(text) {
+    return new Promise((resolve, reject) => {
+      const child = spawn('xclip', ['-selection', 'clipboard', '-i'], { env: { ...process.env, ...this.xvfb.env },
+                                                                       stdio: ['pipe', 'ignore', 'ignore'] });
+      child.on('error', reject);
+      child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`))));
+      child.stdin.end(text);
+    });
+  }
+
+  // The account box's list opened by a click on its arrow; with pick >= 0
+  // the item clicked (where it stands on the screen, left of its delete
+  // mark): the box then holds that account.
+  async openList(a) {
+    await this.settled();
+    const got = await this.target(WINDOW, 'AccountEdit');
+    if (!got || !(got.e.items || []).length) return;
+    const [, top, right, bottom] = got.e.rect;
+    const [ox, oy] = got.w.origin;
+    const arrow = { x: ox + right - 10, y: oy + Math.floor((top + bottom) / 2) };
+    if (covered(got.t, got.w, arrow)) return;
+    if (!got.e.dropped) await this.x.click(arrow.x, arrow.y);
+    let t = null;
+    for (let i = 0; i < 20; i++) {
+      t = await this.tree();
+      const box = t && findIn(this.login(t) || {}, 'AccountEdit');
+      if (box && box.dropped) break;
+      await sleep(100);
+      t = null;
+    }
+    if (!t) return;
+    await this.checkList(t, true);
+    const items = findIn(this.login(t), 'AccountEdit').items;
+    if (a.pick < 0 || a.pick >= items.length) return;
+    const [l] = got.e.rect;
+    await this.x.click(ox + l + 30, oy + bottom + Math.floor(ROW / 2) + a.pick * ROW);
+    if (this.spare.has('list-covered-by-password')) return;
+    for (let i = 0; i < 20; i++) {
+      const t2 = await this.tree();
+      const box = t2 && findIn(this.login(t2) || {}, 'AccountEdit');
+      if (!box || box.text === items[a.pick]) return;
+      await sleep(100);
+    }
+    const t3 = await this.tree();
+    const box = t3 && findIn(this.login(t3) || {}, 'AccountEdit');
+    if (box) {
+      throw new Violation('list-drawn-whole', `a click on the list's item ${a.pick} ("${items[a.pick]}") left the box ` +
+                                              `with "${box.text}"${box.dropped ? ', the list still open' : ''}`);
+    }
+  }
+
+  // An open list's items are drawn whole: each row where the tree's box
+  // puts it shows its text (ink on the screen), and no native window (the
+  // secure password edit's) lies over the list.
+  async checkList(t, always = false) {
+    if (this.spare.has('list-covered-by-password')) return;
+    const lw = this.login(t);
+    const box = lw && lw.visible && findIn(lw, 'AccountEdit');
+    if (!box || !box.dropped || !(box.items || []).length) return;
+    this.listChecks = (this.listChecks || 0) + 1;
+    if (!always && this.listChecks % 2) return;
+    const [l, , r, bottom] = box.rect;
+    const rect = [l, bottom, r, bottom + box.items.length * ROW];
+    const over = await this.nativeWindowsOver(lw, rect);
+    if (over.length) {
+      throw new Violation('list-drawn-whole', `the open list (${JSON.stringify(rect)}) lies under native window(s) ` +
+                                              `${over.map((o) => `${o.id} ${o.geometry}`).join(', ')}`);
+    }
+    let shot;
+    try {
+      shot = await this.app.hook.screenshot(WINDOW);
+    } catch {
+      return;
+    }
+    box.items.forEach((item, i) => {
+      const top = bottom + i * ROW;
+      let ink = 0;
+      for (let y = top + 4; y < top + ROW - 4; y++) {
+        for (let x = l + 4; x < Math.min(r - 24, l + 140); x++) {
+          const [pr, pg, pb] = shot.pixel(x, y);
+          if (Math.max(pr, pg, pb) < 140) ink++;
+        }
+      }
+      if (ink < 8) {
+        throw new Violation('list-drawn-whole', `the open list's item ${i} ("${item}") shows no text where the tree puts it ` +
+                                                `(rows of ${ROW} px under the box; ${ink} dark pixels)`);
+      }
+    });
+  }
+
+  // The viewable X windows inside the login window that overlap rect
+  // (window coordinates).
+  nativeWindowsOver(win, [l, t, r, b]) {
+    const env = { ...process.env, ...this.xvfb.env };
+    return new Promise((resolve) => {
+      execFile('xwininfo', ['-tree', '-id', String(win.hwnd)], { env, timeout: 10000 }, async (err, stdout) => {
+        if (err) return resolve([]);
+        const out = [];
+        const [ox, oy] = win.origin;
+        for (const line of stdout.split('\n')) {
+          const m = /^\s+(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$/.exec(line);
+          if (!m) continue;
+          const [width, height, x, y] = m.slice(2).map(Number);
+          if (width < 2 || height < 2) continue;
+          const [wl, wt] = [x - ox, y - oy];
+          // The window's own drawing surface.
+          if (wl <= 0 && wt <= 0 && x + width >= win.screen[2]) continue;
+          if (wl >= r || wl + width <= l || wt >= b || wt + height <= t) continue;
+          const state = await new Promise((res) => execFile('xwininfo', ['-id', m[1]], { env, timeout: 10000 },
+                                                            (e, so) => res(e ? '' : (/Map State: (\w+)/.exec(so) || [])[1])));
+          if (state === 'IsViewable') out.push({ id: m[1], geometry: `${width}x${height}+${wl}+${wt}` });
+        }
+        resolve(out);
+      });
+    });
+  }
+
   // A click that lands on the login button or a fast-login tile begins a
   // login (one loginSuccess may follow).
   countLogin(w, p) {
@@ -374,7 +595,7 @@ class LoginTarget extends WalkTarget {
     const before = got.e.text || '';
     await this.x.key('End');
     if (before.length) await this.x.run('key', '--repeat', String(before.length + 2), 'BackSpace');
-    await this.x.type(account);
+    await this.typed_(account, () => this.x.type(account));
   }
 
   // A click where the password control stands (also when it is hidden:
@@ -397,8 +618,7 @@ class LoginTarget extends WalkTarget {
     this.typed = true;
     await this.x.click(p.x, p.y);
     await sleep(300);
-    await this.x.type(password);
-    await sleep(300);
+    await this.typed_(password, () => this.x.type(password));
   }
 
   async signIn(a) {
@@ -420,6 +640,18 @@ class LoginTarget extends WalkTarget {
   async service(what) {
     const c = this.svc.client;
     const a = ACCOUNTS[0].account;
+    // What a QR login has against it: alice restricted, the service's
+    // time-out, failures armed on the sign-in paths (each taken by the next
+    // request under its path: the arrived counts tell).
+    this.against = this.against || { lock: false, verify: false, timeout: false, armed: [] };
+    const g = this.against;
+    if (what === 'lock' || what === 'unlock') g.lock = what === 'lock';
+    if (what === 'verify' || what === 'unverify') g.verify = what === 'verify';
+    if (what === 'timeout' || what === 'untimeout') g.timeout = what === 'timeout';
+    if (['network', 'stall', 'serviceError'].includes(what)) {
+      const prefix = what === 'serviceError' ? '/sso/v1/auth/finish' : '/sso/v1/auth/';
+      g.armed.push({ prefix, seen: this.arrivedUnder(await c.get('/test/arrived'), prefix) });
+    }
     switch (what) {
       case 'lock': return c.post('/test/accounts/update', { account: a, locked: 51 });
       case 'unlock': return c.post('/test/accounts/update', { account: a, locked: false });
@@ -430,6 +662,9 @@ class LoginTarget extends WalkTarget {
       case 'network': return c.post('/test/fail', { kind: 'network', path: '/sso/v1/auth/' });
       case 'stall': return c.post('/test/fail', { kind: 'timeout', path: '/sso/v1/auth/' });
       case 'serviceError': return c.post('/test/fail', { kind: 'service_error', path: '/sso/v1/auth/finish' });
+      // The QR poll's next request is held unanswered (the control's
+      // time-out ends it).
+      case 'qrPollHang': return c.post('/test/fail', { kind: 'timeout', path: '/sso/v1/qr/poll', count: 1 });
       default: throw new Error(`unknown switch ${what}`);
     }
   }
@@ -468,6 +703,20 @@ class LoginTarget extends WalkTarget {
     return (await this.svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
   }
 
+  arrivedUnder(arrived, prefix) {
+    return Object.entries(arrived).filter(([p]) => p.startsWith(prefix)).reduce((n, [, k]) => n + k, 0);
+  }
+
+  // Whether a failure armed on a sign-in path was pending at `since` (the
+  // arrived counts then) or was taken from then to now, or alice (who) is
+  // restricted, or the service's time-out is on.
+  async failuresAgainst(since, who) {
+    const g = this.against;
+    if (!g) return false;
+    if (g.timeout || (who === ACCOUNTS[0].account && (g.lock || g.verify))) return true;
+    return g.armed.some((f) => this.arrivedUnder(since, f.prefix) <= f.seen);
+  }
+
   // A QR login from the tab to the window gone; with reshow, the client's
   // showLoginView and the QR tab again, watched (the invariants checked)
   // long enough for a code that is not live to tell.
@@ -481,13 +730,26 @@ class LoginTarget extends WalkTarget {
       else await sleep(200);
     }
     if (!live) return;
+    if (a.hang) await this.service('qrPollHang');
+    const arrived = await this.svc.client.get('/test/arrived');
     const before = this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length;
     await this.phone({ step: 'scan', account: a.account });
     await sleep(300);
-    await this.phone({ step: 'confirm' });
-    const until = Date.now() + 15000;
+    const confirmed = await this.svc.client.post('/test/qr/confirm', {}).then(() => true, () => false);
+    this.triggers++;
+    // A confirm on the phone within the code's life signs in: within the
+    // control's time-out (a hung poll ends) and a poll or two more.
+    const until = Date.now() + QR_CONFIRM_BOUND;
     while (this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length === before) {
-      if (Date.now() > until || this.app.client.exitInfo) return;
+      if (this.app.client.exitInfo) return;
+      if (Date.now() > until) {
+        const task = (await this.qrTasks()).find((k) => k.code === live.code);
+        if (!confirmed || !task || live.expiresIn * 1000 < QR_CONFIRM_BOUND + 2000 || !['confirmed', 'used'].includes(task.state)) return;
+        if (await this.failuresAgainst(arrived, a.account)) return;
+        throw new Violation('qr-confirm-signs-in', `the phone confirmed the code (now ${task.state}, ${task.expiresIn} s to live) ` +
+                                                   `and no loginSuccess came in ${QR_CONFIRM_BOUND} ms` +
+                                                   `${a.hang ? ' (a QR poll was left unanswered)' : ''}`);
+      }
       await sleep(200);
     }
     await this.check();
@@ -553,9 +815,18 @@ class LoginTarget extends WalkTarget {
     }
   }
 
+  // Nothing on the standard error that says a fault (an assertion, GLib's or
+  // GTK's critical or warning).
+  checkStderr() {
+    if (!this.app || this.spare.has('login-warnings-on-stderr')) return;
+    const line = stderrFault(this.app.client.stderr);
+    if (line) throw new Violation('stderr-clean', `the program's standard error says: ${line}`);
+  }
+
   async check() {
     if (!this.running) return;
     const c = this.app.client;
+    this.checkStderr();
     if (c.exitInfo) {
       // The window closed by the user ends the program once the client
       // answered its notice.
@@ -607,16 +878,22 @@ class LoginTarget extends WalkTarget {
                                                 `and the client has not asked for it (last asked ${now - this.windowAsked} ms ago)`);
     }
 
-    // No password in clear in any field.
+    // No password in clear in any field, nor a piece of one (the walk's
+    // passwords all have "-pass-" in them, which nothing else types).
     for (const w of t) {
       for (const e of elements(w)) {
+        if (typeof e.text !== 'string') continue;
         for (const p of PASSWORDS) {
-          if (typeof e.text === 'string' && e.text.includes(p)) {
+          if (e.text.includes(p)) {
             throw new Violation('password-in-clear', `${e.name} (${w.name}, ${e.kind}) shows the password "${p}": "${e.text}"`);
           }
         }
+        if (/-pas|ass-\d/.test(e.text)) {
+          throw new Violation('password-in-clear', `${e.name} (${w.name}, ${e.kind}) shows characters of a password: "${e.text}"`);
+        }
       }
     }
+    await this.checkList(t);
 
     const notice = visibleWindows(t).find((w) => w.modal);
     // The busy form ends within its bound unless a notice waits for the user.

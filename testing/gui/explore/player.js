@@ -13,10 +13,11 @@ const path = require('node:path');
 const { Violation } = require('./engine');
 const {
   sleep, elements, visibleWindows, inputWindows, area, signature, writeLogLimits, checkLogBound, saveShots,
-  waitChoice, findIn, WalkTarget, targetMaker,
+  waitChoice, findIn, WalkTarget, targetMaker, stderrFault,
 } = require('./common');
 const { makeServerPki } = require('../../../cirrolacine/tests/support/pki');
-const { makeTestVideo, QUADRANTS } = require('../../../cirrolacine/tests/support/video');
+const { execFileSync } = require('node:child_process');
+const { QUADRANTS } = require('../../../cirrolacine/tests/support/video');
 const { VideoServer } = require('../../../cirrolacine/tests/support/video_server');
 const { near } = require('../hook');
 
@@ -28,14 +29,67 @@ const LOG_LIMIT = 1048576;
 const LOG_FILES = 2;
 // Bounds (ms): the spinner on a source that answers, by source; the program's
 // end after Exit (1.5 s of it asked); a button's or space's effect.
-const SPINNER_BOUND = { good: 20000, hd: 20000, slow: 20000 + SLOW_MS, cut: 60000, failing: 20000, missing: 20000 };
+const SPINNER_BOUND = { good: 20000, hd: 20000, slow: 20000 + SLOW_MS, cut: 60000, failing: 20000, missing: 20000,
+                        stall: 65000, stallBack: 28000 };  // 20 s and the 8 s it is held
 const END_BOUND = 8000;
 const CHANGE_BOUND = 3000;
 const TIP_GRACE = 8000;      // the membership tip comes after 10 s of loading
 const FRAME_GRACE = 1500;    // a new play clears the last picture
 const FILE_IDS = ['a1a1', 'b2b2', 'c3c3'];
+const STALL_BACK_MS = 8000;  // the source that stalls and comes back: held this long
+// The clock's and the picture's observation, every few checks of a video
+// that plays: its length, the most the picture's time and the bar's may
+// differ (a fraction of the video), the most the measured rate may differ
+// from the highlighted speed.
+const WATCH_MS = 2500;
+const PICTURE_SLACK = 0.15;
+const RATE_SLACK = 0.2;
+const SPEEDS = ['075', '100', '125', '150', '200'];
+// The video's length by source (s).
+const SECONDS = { good: 10, hd: 10, slow: 10, cut: 20, stall: 60, stallBack: 60, failing: 10, missing: 10 };
+const MOVER = [255, 0, 255];  // the box whose place is the picture's time
 // Buttons whose click changes nothing a user could see by design: none so far.
 const INERT = new Set([]);
+
+// The test pattern (four colours, QUADRANTS) with a magenta box that crosses
+// the middle from the left edge at 0 s to the right edge at the end: where
+// it stands is the picture's time.
+function makeClockVideo(file, { seconds, width = 320, height = 180, rate = 25, gop = 12 }) {
+  const w = width / 2, h = height / 2;
+  const colour = (c, size = `${w}x${h}`) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${size}:d=${seconds}:r=${rate}`];
+  execFileSync('ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-y',
+    ...colour('red'), ...colour('lime'), ...colour('blue'), ...colour('white'), ...colour('magenta', '16x16'),
+    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+    '-filter_complex', `[0][1][2][3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[q];[q][4]overlay=x='t*(W-w)/${seconds}':y=(H-h)/2[v]`,
+    '-map', '[v]', '-map', '5', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(gop), '-c:a', 'aac',
+    '-movflags', '+faststart', file,
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  return { file, seconds, width, height };
+}
+
+// Where the box of the clock video stands in a screenshot of the picture:
+// the fraction of the video played, or null (no box found). The middle row
+// is looked at: the video's extent there (not black) and the box's.
+function pictureFraction(shot) {
+  const y = Math.floor(shot.height / 2);
+  let left = -1, right = -1, boxL = -1, boxR = -1;
+  for (let x = 0; x < shot.width; x++) {
+    const px = shot.pixel(x, y);
+    if (Math.max(...px) > 40) {
+      if (left < 0) left = x;
+      right = x;
+    }
+    if (near(px, MOVER, 60)) {
+      if (boxL < 0) boxL = x;
+      boxR = x;
+    }
+  }
+  if (boxL < 0 || right <= left) return null;
+  const box = boxR - boxL + 1;
+  const span = right - left + 1 - box;
+  return span > 0 ? Math.min(1, Math.max(0, (boxL - left) / span)) : null;
+}
 
 // Videos and the server, made once per walker process.
 let shared = null;
@@ -43,27 +97,36 @@ async function sharedMedia() {
   if (shared) return shared;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'explore-player-'));
   const pki = makeServerPki(path.join(dir, 'pki'));
-  const good = makeTestVideo(path.join(dir, 'good.mp4'), { seconds: 10, gop: 12 });
-  const long = makeTestVideo(path.join(dir, 'long.mp4'), { seconds: 20, gop: 12 });
+  const good = makeClockVideo(path.join(dir, 'good.mp4'), { seconds: SECONDS.good });
+  const long = makeClockVideo(path.join(dir, 'long.mp4'), { seconds: SECONDS.cut });
   const server = await new SlowVideoServer(pki).start();
   server.addFile('/v/good.mp4', good.file, 'k=1');
   server.addFile('/v/hd.mp4', good.file, '=');
   server.addFile('/v/slow.mp4', good.file, 'k=1');
   server.addFile('/v/cut.mp4', long.file, 'k=1', { cutAt: Math.floor(fs.statSync(long.file).size * 0.4) });
   server.addFile('/v/failing.mp4', good.file, 'k=the-right-one');
+  // The stalling ones: a minute, held from the middle on.
+  const minute = makeClockVideo(path.join(dir, 'minute.mp4'), { seconds: SECONDS.stall });
+  const size = fs.statSync(minute.file).size;
+  server.addFile('/v/stall.mp4', minute.file, 'k=1', { stallAt: Math.floor(size * 0.5) });
+  server.addFile('/v/stall-back.mp4', minute.file, 'k=1', { stallAt: Math.floor(size * 0.5) });
   shared = { dir, pki, server, stop: async () => { await server.stop(); fs.rmSync(dir, { recursive: true, force: true }); } };
   return shared;
 }
 
 // The first request of each slow address (its query names the play) is
-// answered SLOW_MS late.
+// answered SLOW_MS late. The stalling one that comes back holds its bytes
+// from the stall on for STALL_BACK_MS from the first request that reached
+// them (by play), then sends them, and serves every later request whole.
 class SlowVideoServer extends VideoServer {
   constructor(pki) {
     super(pki);
     this.seenSlow = new Set();
+    this.stalled = new Map();
   }
 
   serve(req, res) {
+    if (req.url.startsWith('/v/stall-back.mp4') && req.method !== 'HEAD') return this.serveStallBack(req, res);
     if (req.url.startsWith('/v/slow.mp4') && !this.seenSlow.has(req.url)) {
       this.seenSlow.add(req.url);
       const t = setTimeout(() => super.serve(req, res), SLOW_MS);
@@ -71,6 +134,34 @@ class SlowVideoServer extends VideoServer {
       return;
     }
     super.serve(req, res);
+  }
+
+  serveStallBack(req, res) {
+    const entry = this.files.get('/v/stall-back.mp4');
+    const size = entry.data.length;
+    const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
+    let start = 0, end = size - 1;
+    if (range && range[1] !== '') {
+      start = Number(range[1]);
+      if (range[2] !== '') end = Math.min(Number(range[2]), size - 1);
+    }
+    const since = this.stalled.get(req.url);
+    const resumeAt = since === undefined ? null : since + STALL_BACK_MS;
+    if (req.headers.cookie !== entry.cookie || start >= size || start > end || end < entry.stallAt ||
+        (resumeAt !== null && Date.now() >= resumeAt)) {
+      return super.serve(req, res);
+    }
+    if (since === undefined) this.stalled.set(req.url, Date.now());
+    const headers = { 'Content-Type': 'video/mp4', 'Content-Length': String(end - start + 1), 'Accept-Ranges': 'bytes' };
+    if (range) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
+    this.requests.push({ method: req.method, url: req.url, headers: req.headers, status: range ? 206 : 200 });
+    res.writeHead(range ? 206 : 200, headers);
+    const cut = Math.max(start, entry.stallAt);
+    if (start < cut) res.write(entry.data.subarray(start, cut));
+    const t = setTimeout(() => res.end(entry.data.subarray(cut, end + 1)),
+                         Math.max(0, this.stalled.get(req.url) + STALL_BACK_MS - Date.now()));
+    req.on('close', () => clearTimeout(t));
+    return undefined;
   }
 }
 
@@ -109,6 +200,7 @@ class PlayerTarget extends WalkTarget {
     }
     const end = await Promise.race([p.client.exited, sleep(END_BOUND).then(() => null)]);
     if (!end) throw new Violation('ends-when-asked', `the player still runs ${END_BOUND} ms after it was asked to end`);
+    this.checkStderr();
     if (end.code !== 0) throw new Violation('ends-when-asked', `the player ended with ${JSON.stringify(end)}`);
     await p.stop().catch(() => {});
     this.running = false;
@@ -151,7 +243,10 @@ class PlayerTarget extends WalkTarget {
     const paused = this.shown(t, 'PlayBtn') && !this.shown(t, 'ErrorImage');
     const spareEnd = this.spare.has('player-dead-end-near-end');
     const stepOk = !spareEnd || (!paused && pos < 600);
-    const source = () => rng.weighted([[5, 'good'], [2, 'slow'], [2, 'cut'], [2, 'failing'], [2, 'missing']]);
+    const stalls = this.spare.has('player-stall-shows-playing') ? 0 : 2;
+    const source = () => rng.weighted([[5, 'good'], [2, 'slow'], [2, 'cut'], [2, 'failing'], [2, 'missing'],
+                                       [stalls, 'stall'], [stalls, 'stallBack']]);
+    const closeStates = ['playing', 'paused', 'loading', 'fullScreen'];
     const choices = [
       [10, () => ({ do: 'play', kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) })],
       [clickable.length ? 22 : 0, () => ({ do: 'click', ...rng.pick(clickable) })],
@@ -165,6 +260,8 @@ class PlayerTarget extends WalkTarget {
       [2, () => ({ do: 'doubleClick' })],
       [3, () => ({ do: 'move', fx: rng.int(0, 100) / 100, fy: rng.int(0, 100) / 100 })],
       [12, () => ({ do: 'wait', ms: waitChoice(rng, true) })],
+      [3, () => ({ do: 'speed', speed: rng.pick(SPEEDS) })],
+      [1, () => ({ do: 'closeIn', state: rng.pick(closeStates) })],
       [1, () => ({ do: 'exit' })],
       [1, () => ({ do: 'closeByManager' })],
       [2, () => ({ do: 'recover' })],
@@ -184,6 +281,9 @@ class PlayerTarget extends WalkTarget {
       case 'doubleClick': return 'double click on the picture';
       case 'move': return `move the pointer to ${a.fx},${a.fy} of the window`;
       case 'wait': return `wait ${a.ms} ms`;
+      case 'speed': return `the speed menu: ${Number(a.speed) / 100}`;
+      case 'closeIn': return `✕ (the window's close button) while ${{ playing: 'playing', paused: 'paused', loading: 'loading',
+                                                                    fullScreen: 'playing in full screen' }[a.state]}`;
       case 'exit': return 'client: exit';
       case 'closeByManager': return 'close the window with the window manager (alt+F4)';
       case 'recover': return 'the way back: the client plays the good source; it plays';
@@ -194,7 +294,8 @@ class PlayerTarget extends WalkTarget {
   request(a) {
     const s = this.media.server;
     const n = ++this.plays;
-    const file = { good: '/v/good.mp4', slow: '/v/slow.mp4', cut: '/v/cut.mp4', failing: '/v/failing.mp4', missing: '/v/missing.mp4' }[a.kind];
+    const file = { good: '/v/good.mp4', slow: '/v/slow.mp4', cut: '/v/cut.mp4', failing: '/v/failing.mp4', missing: '/v/missing.mp4',
+                   stall: '/v/stall.mp4', stallBack: '/v/stall-back.mp4' }[a.kind];
     return {
       fileId: a.fileId, title: `${a.kind}-${n}`, sourceUrl: s.url(file, `play=${process.pid}-${Date.now()}-${n}`),
       hdUrl: a.hd ? s.url('/v/hd.mp4') : '', cookie: 'k=1', vipLevel: a.vip, uin: 7,
@@ -238,8 +339,68 @@ class PlayerTarget extends WalkTarget {
         this.endAsked = Date.now();
         return this.x.key('alt+F4');
       case 'recover': return this.recover();
+      case 'speed': return this.chooseSpeed(a.speed);
+      case 'closeIn': return this.closeIn(a.state);
       default: throw new Error(`unknown action ${a.do}`);
     }
+  }
+
+  // The speed menu opened by its button, a choice clicked (a choice the
+  // menu does not offer is skipped).
+  async chooseSpeed(speed) {
+    await this.showPanels();
+    let t = await this.tree();
+    const w = t && inputWindows(t).find((x) => x.name === CONTROL);
+    const button = w && findIn(w, 'SpeedButton');
+    if (!button || !button.shown || !button.enabled) return;
+    const p = this.x.at(w, button);
+    await this.x.click(p.x, p.y);
+    this.hadFocus = true;
+    let item = null;
+    for (let i = 0; i < 15 && !item; i++) {
+      await sleep(150);
+      t = await this.tree();
+      const w2 = t && t.find((x) => x.name === CONTROL);
+      const e = w2 && findIn(w2, `Speed_${speed}`);
+      if (e && e.shown && e.enabled && area(e) >= 4) item = { w: w2, e };
+    }
+    if (!item) return;
+    const q = this.x.at(item.w, item.e);
+    await this.x.click(q.x, q.y);
+  }
+
+  // ✕ in a state: the state reached first (a play of the good source or
+  // the slow one, space to pause, a double click for the full screen), then
+  // a click on the close button where the screen shows it.
+  async closeIn(state) {
+    if (state === 'loading') {
+      await this.playSource({ kind: 'slow', fileId: 'eeee', vip: 2, hd: false });
+      await sleep(1500);
+    } else {
+      await this.playSource({ kind: 'good', fileId: 'eeee', vip: 2, hd: false });
+      for (let i = 0; i < 40; i++) {
+        const t = await this.tree();
+        if (!t) return;
+        if (this.shown(t, 'PauseBtn') && !this.shown(t, 'LoadingImage')) break;
+        await sleep(250);
+      }
+      if (state === 'paused') await this.key('space');
+      if (state === 'fullScreen') {
+        const w = (await this.tree())?.find((x) => x.name === CONTROL);
+        if (!w) return;
+        await this.x.click(w.origin[0] + 300, w.origin[1] + 200, { repeat: 2 });
+        await sleep(1200);
+      }
+    }
+    await this.showPanels();
+    const t = await this.tree();
+    const w = t && inputWindows(t).find((x) => x.name === CONTROL);
+    const close = w && findIn(w, 'CloseBtn');
+    if (!close || !close.shown || !close.enabled) return;
+    const p = this.x.at(w, close);
+    this.endAsked = Date.now();
+    this.hadFocus = true;
+    await this.x.click(p.x, p.y);
   }
 
   async playSource(a) {
@@ -394,9 +555,18 @@ class PlayerTarget extends WalkTarget {
     }
   }
 
+  // Nothing on the standard error that says a fault (an assertion, GLib's or
+  // GTK's critical or warning), on any road to the end too.
+  checkStderr() {
+    if (!this.p || (this.endAsked && this.spare.has('player-assertion-on-close'))) return;
+    const line = stderrFault(this.p.client.stderr);
+    if (line) throw new Violation('stderr-clean', `the player's standard error says: ${line}`);
+  }
+
   async check() {
     if (!this.running) return;
     const c = this.p.client;
+    this.checkStderr();
     if (c.exitInfo) {
       if (!this.endAsked) {
         throw new Violation('alive', `the player ended unasked: ${JSON.stringify(c.exitInfo)}; stderr: ${c.stderr.slice(-400)}`);
@@ -448,6 +618,103 @@ class PlayerTarget extends WalkTarget {
 
     // A video that plays is on the screen.
     if (playing && play.kind !== 'failing' && play.kind !== 'missing') await this.checkDrawn(t);
+    if (playing && play.kind !== 'failing' && play.kind !== 'missing') await this.checkClock(t);
+  }
+
+  playingIn(t) {
+    return this.shown(t, 'PauseBtn') && !this.shown(t, 'LoadingImage') && !this.shown(t, 'ErrorImage') &&
+           !this.shown(t, 'PlayBackFrame');
+  }
+
+  // The highlighted choice of the speed menu (1 when none is).
+  highlightedSpeed(t) {
+    for (const s of SPEEDS) {
+      if (this.el(t, `Speed_${s}_Panel`)?.state === 'SelectVideoSpeedPanel') return Number(s) / 100;
+    }
+    return null;
+  }
+
+  // While ❚❚ shows and no spinner, the picture and the clock advance
+  // together, and at the highlighted speed: every fourth check of a video
+  // that plays watches the bar (the clock) from one of its moves to another
+  // WATCH_MS on, against the wall clock and the clock video's box (the
+  // picture's time). A state that changes meanwhile ends the watch.
+  async checkClock(t0) {
+    this.clockChecks = (this.clockChecks || 0) + 1;
+    if (this.clockChecks % 4 !== 0) return;
+    const seconds = SECONDS[this.play.otherRendition ? 'hd' : this.play.kind];
+    const look = async () => {
+      const t = await this.tree();
+      if (!t || !this.playingIn(t)) return null;
+      return { t, at: Date.now(), pos: this.el(t, 'ProgressSeekBar')?.pos, speed: this.highlightedSpeed(t) };
+    };
+    const picture = async () => {
+      try {
+        return pictureFraction(await this.p.hook.screenshot('VideoRenderWnd'));
+      } catch {
+        return null;
+      }
+    };
+    let first = await look();
+    if (!first) return;
+    const pic0 = await picture();
+    const started = Date.now();
+    // The first move of the bar.
+    let edge = null;
+    while (Date.now() - started < WATCH_MS) {
+      await sleep(100);
+      const l = await look();
+      if (!l) return;
+      if (l.pos !== first.pos) {
+        edge = l;
+        break;
+      }
+    }
+    if (!edge) {
+      const pic1 = await picture();
+      const again = await look();
+      if (!again || again.pos !== first.pos) return;
+      if (pic0 === null || pic1 === null || Math.abs(pic1 - pic0) * seconds < 0.2) {
+        throw new Violation('picture-with-clock', `❚❚ shows and no spinner, but the clock has stood at ${first.pos} ‰ ` +
+                                                  `and the picture ${pic0 === null ? 'shows no video' : 'has stood still'} ` +
+                                                  `for ${Date.now() - started} ms (the ${this.play.kind} source)`);
+      }
+      throw new Violation('picture-with-clock', `the picture runs (${(pic0 * seconds).toFixed(2)} s to ` +
+                                                `${(pic1 * seconds).toFixed(2)} s) while the clock stands at ${first.pos} ‰`);
+    }
+    const picA = await picture();
+    let last = edge;
+    for (;;) {
+      await sleep(100);
+      const l = await look();
+      if (!l || l.speed !== edge.speed) return;
+      if (l.pos !== last.pos && l.at - edge.at >= WATCH_MS) {
+        last = l;
+        break;
+      }
+      if (l.pos !== last.pos) last = l;
+      if (Date.now() - edge.at > WATCH_MS + 3000) return;  // a bar that moves seldom: no measure
+    }
+    const picB = await picture();
+    const clock = ((last.pos - edge.pos) / 1000) * seconds;
+    const wall = (last.at - edge.at) / 1000;
+    if (picA !== null && picB !== null) {
+      const moved = (picB - picA) * seconds;
+      if (clock >= 0.5 && Math.abs(moved) < 0.2) {
+        throw new Violation('picture-with-clock', `the clock ran ${clock.toFixed(2)} s in ${wall.toFixed(2)} s but the picture ` +
+                                                  `stood still (the ${this.play.kind} source)`);
+      }
+      if (Math.abs(picB - last.pos / 1000) > PICTURE_SLACK) {
+        throw new Violation('picture-with-clock', `the picture shows ${(picB * seconds).toFixed(2)} s while the clock ` +
+                                                  `shows ${((last.pos / 1000) * seconds).toFixed(2)} s (the ${this.play.kind} source)`);
+      }
+    }
+    const speed = edge.speed === null ? 1 : edge.speed;
+    const rate = clock / wall;
+    if (!this.spare.has('player-speed-not-rate') && Math.abs(rate - speed) > RATE_SLACK * Math.max(1, speed)) {
+      throw new Violation('speed-is-rate', `the speed menu highlights ${speed} but the clock runs at ${rate.toFixed(2)} ` +
+                                           `(${clock.toFixed(2)} s in ${wall.toFixed(2)} s)`);
+    }
   }
 
   summary(t) {
