@@ -503,7 +503,10 @@ class LoginTarget extends WalkTarget {
     if (!always && this.listChecks % 2) return;
     const [l, , r, bottom] = box.rect;
     const rect = [l, bottom, r, bottom + box.items.length * ROW];
-    const over = await this.nativeWindowsOver(lw, rect);
+    // A list drawn in a popup of its own (an override-redirect window over
+    // the form, as a GTK combo box's list) lies above the form's native
+    // windows whatever they overlap; the pixels below tell what shows.
+    const over = (await this.listPopupOver(lw, rect)) ? [] : await this.nativeWindowsOver(lw, rect);
     if (over.length) {
       throw new Violation('list-drawn-whole', `the open list (${JSON.stringify(rect)}) lies under native window(s) ` +
                                               `${over.map((o) => `${o.id} ${o.geometry}`).join(', ')}`);
@@ -528,6 +531,26 @@ class LoginTarget extends WalkTarget {
                                                 `(rows of ${ROW} px under the box; ${ink} dark pixels)`);
       }
     });
+  }
+
+  // Whether a viewable override-redirect window (a popup) covers rect
+  // (window coordinates) on the screen.
+  listPopupOver(win, [l, t, r, b]) {
+    const env = { ...process.env, ...this.xvfb.env };
+    const [ox, oy] = win.origin;
+    const run = (args) => new Promise((res) => execFile('xwininfo', args, { env, timeout: 10000 },
+                                                        (e, so) => res(e ? '' : so)));
+    return (async () => {
+      for (const line of (await run(['-root', '-children'])).split('\n')) {
+        const m = /^\s+(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$/.exec(line);
+        if (!m) continue;
+        const [width, height, , , x, y] = m.slice(2).map(Number);
+        if (x > ox + l || y > oy + t || x + width < ox + r || y + height < oy + b) continue;
+        const info = await run(['-id', m[1]]);
+        if (/Map State: IsViewable/.test(info) && /Override Redirect State: yes/.test(info)) return true;
+      }
+      return false;
+    })();
   }
 
   // The viewable X windows inside the login window that overlap rect
