@@ -131,7 +131,8 @@ test('drive service', async (t) => {
       return MsgBody.toObject(MsgBody.decode(res.body), { defaults: false }).rspmsg_body;
     };
     const hexes = (items) => (items || []).map((d) => Buffer.from(d.dir_key).toString('hex'));
-    const own = (await list({ diskdirfileinfolistmsgreq_body: { dir_key: Buffer.from('aa', 'hex') } })).diskdirfileinfolistmsgrsp_body;
+    const own = (await list({ diskdirfileinfolistmsgreq_body: { dir_key: Buffer.from('aa', 'hex') } }))
+      .diskdirfileinfolistmsgrsp_body;
     assert.deepStrictEqual(hexes(own.diritem_items), ['aa', 'bb']);
     assert.strictEqual(own.fileitem_items.length, 2);
     const chain = (await list({ diskdirfileinfolistmsgreq_body: { dir_key: Buffer.from('00000001', 'hex') } }))
