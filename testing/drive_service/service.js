@@ -10,6 +10,7 @@ const http = require('node:http');
 const https = require('node:https');
 const path = require('node:path');
 const protobuf = require('protobufjs');
+const { treeAnswer } = require('./listing_tree');
 
 const DEFAULT_PROTO = path.resolve(__dirname, '..', '..', 'proto', 'cirrola_lite_message.proto');
 const POLL_HOLD_MS = 20000;
@@ -268,6 +269,13 @@ class DriveService {
     }
     if (c && c.action === 'bulk') return respondBulk(res, c);
     if (c && c.action === 'answer') return this.respondBody(res, entry.command, c.rsp);
+    if (c && c.action === 'tree') {
+      if (decoded.error) return this.respondFailure(res, { bizCode: 400, bizDesc: `400|bad envelope: ${decoded.error}` });
+      const reqField = this.ReqMsgBody.fieldsById[entry.command];
+      const out = treeAnswer(c, entry.command, reqField ? decoded.message.reqmsg_body[reqField.name] : null);
+      if (out.bizCode !== undefined) return this.respondFailure(res, out);
+      return this.respondBody(res, entry.command, out);
+    }
     if (decoded.error) return this.respondFailure(res, { bizCode: 400, bizDesc: `400|bad envelope: ${decoded.error}` });
     const handler = this.handlers.get(entry.command);
     if (!handler) return this.respondBody(res, entry.command, {});

@@ -121,6 +121,32 @@ test('drive service', async (t) => {
     assert.strictEqual(head.bodyBytes, 0);
   });
 
+  await t.test('a tree case lists folders from its table, a chain on demand, and stops at its limit', async () => {
+    await post(port, '/test/reset', '');
+    await post(port, '/test/script', JSON.stringify({
+      command: '*', times: 0, action: 'tree', folders: { aa: ['aa', 'bb'] }, files: { aa: 2 }, chain: 3, limit: 4 }));
+    const list = async (fields) => {
+      const res = await post(port, '/kls/request?cmd=x', envelope(fields));
+      if (res.headers['x-kls-biz-code']) return Number(res.headers['x-kls-biz-code']);
+      return MsgBody.toObject(MsgBody.decode(res.body), { defaults: false }).rspmsg_body;
+    };
+    const hexes = (items) => (items || []).map((d) => Buffer.from(d.dir_key).toString('hex'));
+    const own = (await list({ diskdirfileinfolistmsgreq_body: { dir_key: Buffer.from('aa', 'hex') } }))
+      .diskdirfileinfolistmsgrsp_body;
+    assert.deepStrictEqual(hexes(own.diritem_items), ['aa', 'bb']);
+    assert.strictEqual(own.fileitem_items.length, 2);
+    const chain = (await list({ diskdirfileinfolistmsgreq_body: { dir_key: Buffer.from('00000001', 'hex') } }))
+      .diskdirfileinfolistmsgrsp_body;
+    assert.deepStrictEqual(hexes(chain.diritem_items), ['00000002']);
+    const safe = (await list({ safeboxdirfileinfolistmsgreq_body: {
+      safe_token: Buffer.from('0102', 'hex'), safe_req: { dir_key: Buffer.from('00000002', 'hex') } } }))
+      .safeboxdirfileinfolistmsgrsp_body;
+    assert.deepStrictEqual(hexes(safe.safe_rsp.diritem_items), []);  // the chain ends at 3 folders
+    assert.strictEqual(Buffer.from(safe.safe_token).toString('hex'), '0102');
+    await list({ diskdirfileinfolistmsgreq_body: { dir_key: Buffer.from('bb', 'hex') } });
+    assert.strictEqual(await list({ diskdirfileinfolistmsgreq_body: { dir_key: Buffer.from('bb', 'hex') } }), 1050);
+  });
+
   await t.test('bytes that are no envelope get a business failure', async () => {
     const res = await post(port, '/kls/request?cmd=q', Buffer.from([0x0a, 0x05, 0x01]));
     assert.strictEqual(res.headers['x-kls-biz-code'], '400');
