@@ -5,37 +5,19 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startXvfb } = require('../../../testing/gui');
-const { makeServerPki } = require('../support/pki');
-const { makeTestVideo } = require('../support/video');
-const { VideoServer } = require('../support/video_server');
 const { makeHome, startPlayer, assertShowsPattern } = require('../support/player');
+const { startPositionsFixture, stopPositionsFixture } = require('../support/positions_fixture');
 const { startCpuLoad } = require('../support/load');
 
-let xvfb, work, pki, server;
+let fixture, xvfb, work, pki, requestA, requestB;
 
 before(async () => {
-  xvfb = await startXvfb({ width: 1280, height: 1024 });
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'cirrolacine-posload-'));
-  pki = makeServerPki(path.join(work, 'pki'));
-  const video = makeTestVideo(path.join(work, 'v.mp4'), { seconds: 20, gop: 12 });
-  server = await new VideoServer(pki).start();
-  server.addFile('/v/a.mp4', video.file, 'c=a');
-  server.addFile('/v/b.mp4', video.file, 'c=b');
+  fixture = await startPositionsFixture('cirrolacine-posload-');
+  ({ xvfb, work, pki, requestA, requestB } = fixture);
 });
 
-after(async () => {
-  if (server) await server.stop();
-  if (xvfb) await xvfb.stop();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
-});
-
-const A = 'aa00bb11cc22dd33';
-const B = 'ee44ff55';
-const requestA = (uin, fileId = A) => ({ fileId, title: 'A', sourceUrl: server.url('/v/a.mp4'), cookie: 'c=a', uin });
-const requestB = (uin) => ({ fileId: B, title: 'B', sourceUrl: server.url('/v/b.mp4'), cookie: 'c=b', uin });
+after(() => stopPositionsFixture(fixture));
 
 test('under a CPU load a resume comes to its first frame at its place, as a fresh play does', async (t) => {
   // A fresh play and a resume at the middle, in turns, beside a CPU load:
