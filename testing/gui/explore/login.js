@@ -638,6 +638,15 @@ class LoginTarget extends WalkTarget {
     // A password is typed where the login window shows, not into a field
     // of another window over it (the proxy settings' user name).
     if (covered(got.t, got.w, p)) return;
+    // An open saved-account list over the password box takes the click (it
+    // picks the item there, and the account box keeps the keys, as a GTK
+    // combo box's list does): no password is typed then.
+    const box = findIn(got.w, 'AccountEdit');
+    if (box && box.dropped && (box.items || []).length) {
+      const [l, , r, bottom] = box.rect;
+      const [x, y] = [p.x - got.w.origin[0], p.y - got.w.origin[1]];
+      if (x >= l && x < r && y >= bottom && y < bottom + box.items.length * ROW) return;
+    }
     this.typed = true;
     await this.x.click(p.x, p.y);
     await sleep(300);
