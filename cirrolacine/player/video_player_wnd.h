@@ -191,6 +191,16 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // ▶ (or space) on a paused player: it plays on, from the place taken
   // while paused, when there is one.
   void PlayOn();
+  // Whether the player has shown no picture yet while its video has one to
+  // show (a player paused in its opening, before its first picture).
+  bool AwaitsFirstPicture();
+  // libvlc reports the playing while the loading waits for the first
+  // picture: true while it still does (the window keeps buffering).
+  bool WaitForFirstPicture();
+  // The state poll: the first picture waited for has come, and libvlc
+  // plays: the window records the playing.
+  void PlayAtFirstPicture();
+  bool FirstPictureShown();
   // A seek of the playing stream to a fraction of its length (the bar, a
   // step, a place taken while paused), counted as the user's.
   void SeekPlayingStream(float position);
@@ -368,6 +378,12 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_playBackPressHandled = false;
   bool m_requested = false;     // a play request came
   bool m_pauseTakenWhileBuffering = false;  // ❚❚ while libvlc buffered: shown before libvlc pauses
+  // ▶ on a player paused before its first picture: the window shows the
+  // loading until the picture comes (libvlc reports playing at once, and
+  // no buffering, while its input still waits for the source), with the
+  // render window's look at the ▶ (0: none taken).
+  bool m_awaitingFirstPicture = false;
+  uint64_t m_digestBeforePicture = 0;
   bool m_renderWindowGiven = false;  // a player was given the render window to draw into
   bool m_clearPicture = false;  // the render window shows no picture of the video before
   bool m_paintBlackWhenStopped = false;  // ... each time a player let go has stopped
