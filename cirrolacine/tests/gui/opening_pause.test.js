@@ -52,16 +52,16 @@ const roads = [
   { name: 'space', pause: (p, x) => x.key('space'), play: (p, x) => x.key('space') },
 ];
 
-for (const [i, road] of roads.entries()) {
-  test(`❚❚ in a slow opening, then ▶ (${road.name}): the loading until the first picture`, { timeout: 120000 },
-       async (t) => {
-    const file = `/v/slow-${i}.mp4`;
-    server.addFile(file, video.file, 'sid=ok', { delayMs: DELAY_MS });
-    const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-${i}`)), caFile: pki.caFile });
-    t.after(() => p.stop());
+// One try: a new player, ❚❚ once the length shows, ▶ a second after the
+// pause; the looks from the ▶ until the picture plays.
+async function tryRoad(t, road, key) {
+  const file = `/v/slow-${key}.mp4`;
+  server.addFile(file, video.file, 'sid=ok', { delayMs: DELAY_MS });
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-${key}`)), caFile: pki.caFile });
+  try {
     const x = xdotool(xvfb.env);
-    await p.client.player.play({ fileId: `slow${i}`, title: 'slow', sourceUrl: server.url(file), cookie: 'sid=ok',
-                                 uin: 30 + i });
+    await p.client.player.play({ fileId: `slow-${key}`, title: 'slow', sourceUrl: server.url(file), cookie: 'sid=ok',
+                                 uin: 30 });
     // Keys go to the control window once it has the focus (a click on the
     // title, which does nothing else).
     if (road.name === 'space') await p.clickIn(x, 'TopOperateFrame', 'VideoTitle');
@@ -86,15 +86,31 @@ for (const [i, road] of roads.entries()) {
       looks.push(now);
       if (now.picture && now.pause) break;
       assert.ok(now.at - played < 40000, `the first picture within 40 s of ▶; the player's last lines:\n${p.logTail()}`);
-      await sleep(100);
+      await sleep(50);
     }
     const trace = looks.map((l) => `${l.at - played}:${l.pause ? '❚❚' : ''}${l.play ? '▶' : ''}${
       l.loading ? '+loading' : ''}${l.picture ? '+picture' : ''}`).join(' ');
-    console.log(`${road.name}: from ▶ (ms: what shows) ${trace}`);
-    const bare = looks.find((l) => l.pause && !l.loading && !l.picture);
-    assert.ok(!bare, `❚❚ over no picture without the loading ${bare?.at - played} ms after ▶: ${trace}`);
-    assert.ok(looks.some((l) => l.loading && l.pause), `the loading with ❚❚ after ▶: ${trace}`);
+    console.log(`${road.name}, try ${key}: from ▶ (ms: what shows) ${trace}`);
     // And it plays: the loading goes.
     await p.waitPlaying('the video to play on');
+    return { looks, trace, played };
+  } finally {
+    await p.stop();
+  }
+}
+
+for (const [i, road] of roads.entries()) {
+  test(`❚❚ in a slow opening, then ▶ (${road.name}): the loading until the first picture`, { timeout: 200000 },
+       async (t) => {
+    // The picture may come before the window has shown the ▶ taken (the
+    // data it needs came while libvlc paused): the road is tried again
+    // until the window shows ❚❚ before the picture.
+    for (let n = 0; ; n++) {
+      const { looks, trace } = await tryRoad(t, road, `${i}-${n}`);
+      const bare = looks.find((l) => l.pause && !l.loading && !l.picture);
+      assert.ok(!bare, `❚❚ over no picture without the loading: ${trace}`);
+      if (looks.some((l) => l.pause && !l.picture)) break;
+      assert.ok(n < 4, `❚❚ before the picture in none of ${n + 1} tries: ${trace}`);
+    }
   });
 }
