@@ -1363,9 +1363,10 @@ void CVideoPlayerWnd::OnPlayClicked() {
         ShowPauseButton();
       }
       // Paused in its opening, before its first picture (libvlc had
-      // reported it plays, and its length): the loading shows until the
-      // picture comes, as in a fresh play, however soon libvlc reports it
-      // plays. Before, ❚❚ showed over a black picture for seconds.
+      // reported it plays, and its length; its video output, if made, had
+      // drawn nothing but black): the loading shows until the picture
+      // comes, as in a fresh play, however soon libvlc reports it plays.
+      // Before, ❚❚ showed over a black picture for seconds.
       if (AwaitsFirstPicture()) {
         m_awaitingFirstPicture = true;
         m_digestBeforePicture = X11Native::PictureDigest(m_renderHwnd);
@@ -1597,13 +1598,23 @@ void CVideoPlayerWnd::PlayOn() {
 }
 
 bool CVideoPlayerWnd::AwaitsFirstPicture() {
-  // A video output is made for the first picture decoded; a media without
-  // a video track has none to wait for.
-  return m_vlcPlayer && !m_playerHasVout && libvlc_video_get_track_count(m_vlcPlayer) > 0;
+  // A media without a video track has no picture to wait for; one that has
+  // played has shown its picture.
+  if (!m_vlcPlayer || libvlc_video_get_track_count(m_vlcPlayer) <= 0) return false;
+  // libvlc's own time: the window's clock may run on before any picture
+  // (WatchStall's look at a window that changed from nothing to black).
+  if (libvlc_media_player_get_time(m_vlcPlayer) > m_playerStartMs + kHeadwayMarginMs) return false;
+  // A video output is made for the first picture decoded; it may have drawn
+  // nothing yet (black) when the pause came.
+  return !m_playerHasVout || X11Native::PictureBlack(m_renderHwnd);
 }
 
 bool CVideoPlayerWnd::FirstPictureShown() {
-  if (!m_vlcPlayer || !m_playerHasVout) return false;
+  if (!m_vlcPlayer) return false;
+  // A video played this far has shown pictures, whatever they look like
+  // (a black start).
+  if (libvlc_media_player_get_time(m_vlcPlayer) > m_playerStartMs + kFirstPictureHeadwayMs) return true;
+  if (!m_playerHasVout) return false;
   // The picture is there once the render window shows something else than
   // at the ▶ (without a look at it, once the video output is).
   const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);

@@ -75,6 +75,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // a row reached before (or beyond where the player started), by more than
   // this.
   static constexpr int64_t kHeadwayMarginMs = 1000;
+  // The loading that waits for a first picture (▶ on a player paused in its
+  // opening) ends once the player has played this far, whatever its
+  // picture shows.
+  static constexpr int64_t kFirstPictureHeadwayMs = 3000;
   // A source that stops sending in the middle: libvlc's input waits for
   // bytes (its time stands still, and it reports no buffering) while the
   // picture plays on from its cache. The clock follows the picture; once the
