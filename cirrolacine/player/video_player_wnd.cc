@@ -1369,7 +1369,6 @@ void CVideoPlayerWnd::OnPlayClicked() {
       // Before, ❚❚ showed over a black picture for seconds.
       if (AwaitsFirstPicture()) {
         m_awaitingFirstPicture = true;
-        m_digestBeforePicture = X11Native::PictureDigest(m_renderHwnd);
         paused = 4;
         m_recordedState.compare_exchange_strong(paused, 2);
         m_handledState = 2;
@@ -1614,11 +1613,8 @@ bool CVideoPlayerWnd::FirstPictureShown() {
   // A video played this far has shown pictures, whatever they look like
   // (a black start).
   if (libvlc_media_player_get_time(m_vlcPlayer) > m_playerStartMs + kFirstPictureHeadwayMs) return true;
-  if (!m_playerHasVout) return false;
-  // The picture is there once the render window shows something else than
-  // at the ▶ (without a look at it, once the video output is).
-  const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
-  return m_digestBeforePicture == 0 || digest == 0 || digest != m_digestBeforePicture;
+  // The picture is there once the video output has drawn more than black.
+  return m_playerHasVout && !X11Native::PictureBlack(m_renderHwnd);
 }
 
 bool CVideoPlayerWnd::WaitForFirstPicture() {

@@ -384,10 +384,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_pauseTakenWhileBuffering = false;  // ❚❚ while libvlc buffered: shown before libvlc pauses
   // ▶ on a player paused before its first picture: the window shows the
   // loading until the picture comes (libvlc reports playing at once, and
-  // no buffering, while its input still waits for the source), with the
-  // render window's look at the ▶ (0: none taken).
+  // no buffering, while its input still waits for the source).
   bool m_awaitingFirstPicture = false;
-  uint64_t m_digestBeforePicture = 0;
   bool m_renderWindowGiven = false;  // a player was given the render window to draw into
   bool m_clearPicture = false;  // the render window shows no picture of the video before
   bool m_paintBlackWhenStopped = false;  // ... each time a player let go has stopped

@@ -1,5 +1,7 @@
 #include "x11_native.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -132,9 +134,10 @@ void ShowCover(HWND cover, bool shown) {
 
 namespace {
 
-// Calls take(pixel) for five rows and seven columns of the window's pixels,
-// away from the top and the bottom (where the player's panels lie over the
-// picture); false when the window cannot be looked at.
+// Calls take(pixel, x, y, width, height) for five rows and seven columns of
+// the window's pixels (of its width and height), away from the top and the
+// bottom (where the player's panels lie over the picture); false when the
+// window cannot be looked at.
 template <typename F>
 bool SamplePicture(HWND window, F take) {
   bool looked = false;
@@ -147,7 +150,7 @@ bool SamplePicture(HWND window, F take) {
       XImage* img = XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
       if (!img) return;
       for (int j = 0; j < height; ++j) {
-        for (int i = 0; i < width; ++i) take(XGetPixel(img, i, j));
+        for (int i = 0; i < width; ++i) take(XGetPixel(img, i, j), x + i, y + j, a.width, a.height);
       }
       XDestroyImage(img);
     };
@@ -163,7 +166,7 @@ bool SamplePicture(HWND window, F take) {
 uint64_t PictureDigest(HWND window) {
   // FNV-1a over the pixels.
   uint64_t h = 1469598103934665603ull;
-  if (!SamplePicture(window, [&](unsigned long pixel) {
+  if (!SamplePicture(window, [&](unsigned long pixel, int, int, int, int) {
         h ^= pixel;
         h *= 1099511628211ull;
       }))
@@ -173,8 +176,10 @@ uint64_t PictureDigest(HWND window) {
 
 bool PictureBlack(HWND window) {
   bool black = true;
-  // Near black in each colour (a video's black is not always 0).
-  return SamplePicture(window, [&](unsigned long pixel) {
+  // Near black in each colour (a video's black is not always 0); the middle
+  // is left out, where the loading animation and its percentage show.
+  return SamplePicture(window, [&](unsigned long pixel, int x, int y, int width, int height) {
+           if (std::abs(x - width / 2) < 60 && std::abs(y - height / 2) < 80) return;
            black = black && (pixel & 0xff) < 32 && ((pixel >> 8) & 0xff) < 32 && ((pixel >> 16) & 0xff) < 32;
          }) &&
          black;
