@@ -1365,7 +1365,7 @@ void CVideoPlayerWnd::OnPlayClicked() {
       // Paused in its opening, before its first picture (libvlc had
       // reported it plays, and its length; its video output, if made, had
       // drawn nothing but black): the loading shows until the picture
-      // comes, as in a fresh play, however soon libvlc reports it plays.
+      // comes, however soon libvlc reports it plays.
       // Before, ❚❚ showed over a black picture for seconds.
       if (AwaitsFirstPicture()) {
         m_awaitingFirstPicture = true;

@@ -4,7 +4,7 @@
 // again. libvlc reports the length and the playing once it has read the
 // index, seconds before its first picture. ❚❚ (or space) then, and ▶ (or
 // space): from the ▶ on, the loading shows until the first picture is on
-// the screen, as in a fresh play; never ❚❚ over a black picture without it.
+// the screen; never ❚❚ over a black picture without it.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -54,7 +54,7 @@ const roads = [
 
 // One try: a new player, ❚❚ once the length shows, ▶ a second after the
 // pause; the looks from the ▶ until the picture plays.
-async function tryRoad(t, road, key) {
+async function tryRoad(road, key) {
   const file = `/v/slow-${key}.mp4`;
   server.addFile(file, video.file, 'sid=ok', { delayMs: DELAY_MS });
   const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-${key}`)), caFile: pki.caFile });
@@ -101,12 +101,12 @@ async function tryRoad(t, road, key) {
 
 for (const [i, road] of roads.entries()) {
   test(`❚❚ in a slow opening, then ▶ (${road.name}): the loading until the first picture`, { timeout: 200000 },
-       async (t) => {
+       async () => {
     // The picture may come before the window has shown the ▶ taken (the
     // data it needs came while libvlc paused): the road is tried again
     // until the window shows ❚❚ before the picture.
     for (let n = 0; ; n++) {
-      const { looks, trace } = await tryRoad(t, road, `${i}-${n}`);
+      const { looks, trace } = await tryRoad(road, `${i}-${n}`);
       const bare = looks.find((l) => l.pause && !l.loading && !l.picture);
       assert.ok(!bare, `❚❚ over no picture without the loading: ${trace}`);
       if (looks.some((l) => l.pause && !l.picture)) break;
