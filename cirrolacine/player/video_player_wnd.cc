@@ -641,6 +641,7 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"libvlc_media_player_new_from_media complete.\n");
   m_vlcEvents = libvlc_media_player_event_manager(m_vlcPlayer);
   m_playerHasVout = false;
+  m_awaitingFirstPicture = false;
   m_seekOnPlay = -1;
   SetDurationText();
   for (libvlc_event_e type : kVlcEvents) libvlc_event_attach(m_vlcEvents, type, &CVideoPlayerWnd::OnVlcEventCallBack, this);
@@ -687,8 +688,10 @@ void CVideoPlayerWnd::DetachPlayerEvents() {
 
 void CVideoPlayerWnd::ReleasePlayer() {
   DetachPlayerEvents();
-  // A place taken while paused was this player's.
+  // A place taken while paused was this player's, and so was a wait for
+  // its first picture.
   m_seekOnPlay = -1;
+  m_awaitingFirstPicture = false;
   // What the player let go reported last (or the window recorded for it: an
   // end by a step, the error of a broken stream) and was not handled is not
   // the next player's: the next one starts from nothing. Else a tick between
@@ -871,6 +874,7 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
       // A resume still waiting for the length: none came before the playing.
       if (m_resumeShownAt >= 0) ResumeWithoutLength();
       SetDurationText();
+      if (WaitForFirstPicture()) break;
       StopLoading();
       ShowPauseButton();
       break;
@@ -1174,6 +1178,7 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
       if (!m_vlcPlayer) break;
       // Where a resume started is shown before any state of its player.
       ShowResumeStart();
+      PlayAtFirstPicture();
       if (m_recordedState != m_handledState) onPlayerStateChanged();
       WatchStall();
       if (!m_vlcPlayer) break;
@@ -1353,6 +1358,19 @@ void CVideoPlayerWnd::OnPlayClicked() {
       const bool taken = m_pauseTakenWhileBuffering;
       m_pauseTakenWhileBuffering = false;
       if (taken && m_recordedState.compare_exchange_strong(paused, 2)) {
+        m_handledState = 2;
+        ShowLoading();
+        ShowPauseButton();
+      }
+      // Paused in its opening, before its first picture (libvlc had
+      // reported it plays, and its length; its video output, if made, had
+      // drawn nothing but black): the loading shows until the picture
+      // comes, however soon libvlc reports it plays.
+      // Before, ❚❚ showed over a black picture for seconds.
+      if (AwaitsFirstPicture()) {
+        m_awaitingFirstPicture = true;
+        paused = 4;
+        m_recordedState.compare_exchange_strong(paused, 2);
         m_handledState = 2;
         ShowLoading();
         ShowPauseButton();
@@ -1576,6 +1594,50 @@ void CVideoPlayerWnd::PlayOn() {
   // The place taken while paused: a seek in the playing stream, as one on
   // the bar is.
   SeekPlayingStream(static_cast<float>(position) / 1000.0f);
+}
+
+bool CVideoPlayerWnd::AwaitsFirstPicture() {
+  // A media without a video track has no picture to wait for; one that has
+  // played has shown its picture.
+  if (!m_vlcPlayer || libvlc_video_get_track_count(m_vlcPlayer) <= 0) return false;
+  // libvlc's own time: the window's clock may run on before any picture
+  // (WatchStall's look at a window that changed from nothing to black).
+  if (libvlc_media_player_get_time(m_vlcPlayer) > m_playerStartMs + kHeadwayMarginMs) return false;
+  // A video output is made for the first picture decoded; it may have drawn
+  // nothing yet (black) when the pause came.
+  return !m_playerHasVout || X11Native::PictureBlack(m_renderHwnd);
+}
+
+bool CVideoPlayerWnd::FirstPictureShown() {
+  if (!m_vlcPlayer) return false;
+  // A video played this far has shown pictures, whatever they look like
+  // (a black start).
+  if (libvlc_media_player_get_time(m_vlcPlayer) > m_playerStartMs + kFirstPictureHeadwayMs) return true;
+  // The picture is there once the video output has drawn more than black.
+  return m_playerHasVout && !X11Native::PictureBlack(m_renderHwnd);
+}
+
+bool CVideoPlayerWnd::WaitForFirstPicture() {
+  if (!m_awaitingFirstPicture) return false;
+  if (!m_vlcPlayer || FirstPictureShown()) {
+    m_awaitingFirstPicture = false;
+    return false;
+  }
+  // Buffering for the window until then: ❚❚ takes the pause at once.
+  int playing = 3;
+  m_recordedState.compare_exchange_strong(playing, 2);
+  m_handledState = 2;
+  ShowLoading();
+  ShowPauseButton();
+  return true;
+}
+
+void CVideoPlayerWnd::PlayAtFirstPicture() {
+  if (!m_awaitingFirstPicture || m_handledState != 2 || m_recordedState != 2 || !m_vlcPlayer) return;
+  if (libvlc_media_player_get_state(m_vlcPlayer) != libvlc_Playing || !FirstPictureShown()) return;
+  m_awaitingFirstPicture = false;
+  int loading = 2;
+  m_recordedState.compare_exchange_strong(loading, 3);
 }
 
 void CVideoPlayerWnd::SeekPlayingStream(float position) {

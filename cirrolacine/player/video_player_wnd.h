@@ -75,6 +75,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // a row reached before (or beyond where the player started), by more than
   // this.
   static constexpr int64_t kHeadwayMarginMs = 1000;
+  // The loading that waits for a first picture (▶ on a player paused in its
+  // opening) ends once the player has played this far, whatever its
+  // picture shows.
+  static constexpr int64_t kFirstPictureHeadwayMs = 3000;
   // A source that stops sending in the middle: libvlc's input waits for
   // bytes (its time stands still, and it reports no buffering) while the
   // picture plays on from its cache. The clock follows the picture; once the
@@ -191,6 +195,16 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // ▶ (or space) on a paused player: it plays on, from the place taken
   // while paused, when there is one.
   void PlayOn();
+  // Whether the player has shown no picture yet while its video has one to
+  // show (a player paused in its opening, before its first picture).
+  bool AwaitsFirstPicture();
+  // libvlc reports the playing while the loading waits for the first
+  // picture: true while it still does (the window keeps buffering).
+  bool WaitForFirstPicture();
+  // The state poll: the first picture waited for has come, and libvlc
+  // plays: the window records the playing.
+  void PlayAtFirstPicture();
+  bool FirstPictureShown();
   // A seek of the playing stream to a fraction of its length (the bar, a
   // step, a place taken while paused), counted as the user's.
   void SeekPlayingStream(float position);
@@ -368,6 +382,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_playBackPressHandled = false;
   bool m_requested = false;     // a play request came
   bool m_pauseTakenWhileBuffering = false;  // ❚❚ while libvlc buffered: shown before libvlc pauses
+  // ▶ on a player paused before its first picture: the window shows the
+  // loading until the picture comes (libvlc reports playing at once, and
+  // no buffering, while its input still waits for the source).
+  bool m_awaitingFirstPicture = false;
   bool m_renderWindowGiven = false;  // a player was given the render window to draw into
   bool m_clearPicture = false;  // the render window shows no picture of the video before
   bool m_paintBlackWhenStopped = false;  // ... each time a player let go has stopped

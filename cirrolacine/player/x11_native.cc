@@ -1,5 +1,7 @@
 #include "x11_native.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -130,32 +132,57 @@ void ShowCover(HWND cover, bool shown) {
   });
 }
 
-uint64_t PictureDigest(HWND window) {
-  uint64_t digest = 0;
-  if (!window) return 0;
+namespace {
+
+// Calls take(pixel, x, y, width, height) for five rows and seven columns of
+// the window's pixels (of its width and height), away from the top and the
+// bottom (where the player's panels lie over the picture); false when the
+// window cannot be looked at.
+template <typename F>
+bool SamplePicture(HWND window, F take) {
+  bool looked = false;
+  if (!window) return false;
   Run([&](Display* d) {
     const Window w = Xid(window);
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return;
-    // FNV-1a over five rows and seven columns of pixels, away from the top
-    // and the bottom (where the player's panels lie over the picture).
-    uint64_t h = 1469598103934665603ull;
-    auto take = [&](int x, int y, int width, int height) {
+    auto strip = [&](int x, int y, int width, int height) {
       XImage* img = XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
       if (!img) return;
       for (int j = 0; j < height; ++j) {
-        for (int i = 0; i < width; ++i) {
-          h ^= XGetPixel(img, i, j);
-          h *= 1099511628211ull;
-        }
+        for (int i = 0; i < width; ++i) take(XGetPixel(img, i, j), x + i, y + j, a.width, a.height);
       }
       XDestroyImage(img);
     };
-    for (int k = 2; k <= 6; ++k) take(0, a.height * k / 8, a.width, 1);
-    for (int k = 1; k <= 7; ++k) take(a.width * k / 8, a.height / 5, 1, a.height * 3 / 5);
-    digest = h ? h : 1;
+    for (int k = 2; k <= 6; ++k) strip(0, a.height * k / 8, a.width, 1);
+    for (int k = 1; k <= 7; ++k) strip(a.width * k / 8, a.height / 5, 1, a.height * 3 / 5);
+    looked = true;
   });
-  return digest;
+  return looked;
+}
+
+}  // namespace
+
+uint64_t PictureDigest(HWND window) {
+  // FNV-1a over the pixels.
+  uint64_t h = 1469598103934665603ull;
+  if (!SamplePicture(window, [&](unsigned long pixel, int, int, int, int) {
+        h ^= pixel;
+        h *= 1099511628211ull;
+      }))
+    return 0;
+  return h ? h : 1;
+}
+
+bool PictureBlack(HWND window) {
+  bool black = true;
+  // Near black in each colour (a video's black is not always 0); the middle
+  // is left out, where the loading animation and its percentage show.
+  return SamplePicture(window, [&](unsigned long pixel, int x, int y, int width, int height) {
+           if (std::abs(x - width / 2) < 60 && std::abs(y - height / 2) < 80) return;
+           black = black && (pixel & 0xff) < 32 && ((pixel >> 8) & 0xff) < 32 && ((pixel >> 16) & 0xff) < 32;
+         }) &&
+         black;
 }
 
 }  // namespace X11Native

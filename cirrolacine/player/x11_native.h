@@ -52,5 +52,9 @@ void ShowCover(HWND cover, bool shown);
 // differ saw the picture move. 0 without a display or while the window is
 // not viewable.
 uint64_t PictureDigest(HWND window);
+// Whether those rows and columns are all black, but for the middle of the
+// window (nothing drawn, or a black picture); false without a display or
+// while the window is not viewable.
+bool PictureBlack(HWND window);
 
 }  // namespace X11Native

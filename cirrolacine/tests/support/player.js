@@ -192,6 +192,25 @@ function quadrantPoints(shot) {
   };
 }
 
+// What keeps a screenshot of the video area from showing the test pattern
+// (none: it shows it): a black area, a quadrant of another colour.
+function patternProblems(shot) {
+  const problems = [];
+  let black = 0;
+  for (let i = 0; i < 200; i++) {
+    const sx = Math.floor((shot.width * ((i % 20) + 0.5)) / 20);
+    const sy = Math.floor((shot.height * (Math.floor(i / 20) + 0.5)) / 10);
+    const [r, g, b] = shot.pixel(sx, sy);
+    if (r + g + b < 30) black++;
+  }
+  if (black >= 100) problems.push(`the video area is black (${black} of 200 samples are)`);
+  for (const [name, [x, y]] of Object.entries(quadrantPoints(shot))) {
+    if (!near(shot.pixel(x, y), QUADRANTS[name], 24))
+      problems.push(`${name} at ${x},${y} is ${shot.pixel(x, y)}, expected ${QUADRANTS[name]}`);
+  }
+  return problems;
+}
+
 // Checks a screenshot of the video area: not black, and the test pattern's
 // colour in the middle of each quadrant. A window that just changed its size
 // or player shows its next frame a moment later, so the check is retried for
@@ -200,19 +219,7 @@ async function assertShowsPattern(p, what, timeoutMs = 8000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const shot = await p.hook.screenshot('VideoRenderWnd');
-    const problems = [];
-    let black = 0;
-    for (let i = 0; i < 200; i++) {
-      const sx = Math.floor((shot.width * ((i % 20) + 0.5)) / 20);
-      const sy = Math.floor((shot.height * (Math.floor(i / 20) + 0.5)) / 10);
-      const [r, g, b] = shot.pixel(sx, sy);
-      if (r + g + b < 30) black++;
-    }
-    if (black >= 100) problems.push(`the video area is black (${black} of 200 samples are)`);
-    for (const [name, [x, y]] of Object.entries(quadrantPoints(shot))) {
-      if (!near(shot.pixel(x, y), QUADRANTS[name], 24))
-        problems.push(`${name} at ${x},${y} is ${shot.pixel(x, y)}, expected ${QUADRANTS[name]}`);
-    }
+    const problems = patternProblems(shot);
     if (!problems.length) return shot;
     if (Date.now() > deadline) assert.fail(`${what}: ${problems.join('; ')}`);
     await sleep(200);
@@ -225,5 +232,5 @@ function parseTime(text) {
 }
 
 module.exports = {
-  makeHome, startPlayer, PlayerUnderTest, parseTime, assertShowsPattern, TEST_VLC_OPTIONS, PROGRAM, PLAIN_PROGRAM,
+  makeHome, startPlayer, PlayerUnderTest, parseTime, assertShowsPattern, patternProblems, TEST_VLC_OPTIONS, PROGRAM, PLAIN_PROGRAM,
 };

@@ -7,7 +7,9 @@
 // with white from the left, reaching its right end at the video's end
 // (barTime reads it back from a screenshot; the player's panels and its
 // loading animation leave it free).
-// { audio: false } makes a video without a sound track.
+// { audio: false } makes a video without a sound track; { faststart: false }
+// one with its index at the end (a player reads the start, the end, and the
+// start again before its first picture).
 const { execFileSync } = require('node:child_process');
 
 const QUADRANTS = {
@@ -19,7 +21,7 @@ const QUADRANTS = {
 
 // gop: frames between key frames.
 function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 25, gop = rate, timeBar = false,
-                               audio = true } = {}) {
+                               audio = true, faststart = true } = {}) {
   const w = width / 2, h = height / 2;
   const colour = (c, size = `${w}x${h}`) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${size}:d=${seconds}:r=${rate}`];
   const strip = Math.round(height / 12);
@@ -38,7 +40,7 @@ function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 2
     '-filter_complex', graph,
     '-map', '[v]', ...(audio ? ['-map', String(soundIndex), '-c:a', 'aac'] : []),
     '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(gop),
-    '-movflags', '+faststart', file,
+    ...(faststart ? ['-movflags', '+faststart'] : []), file,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   return { file, seconds, width, height, timeBar, audio };
 }

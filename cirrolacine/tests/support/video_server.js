@@ -11,6 +11,8 @@
 // more, keeping the connection open until the server stops: a source that
 // stops sending in the middle; resume(urlPath) sends the rest of each such
 // held answer and serves the file whole from then on (the source comes back).
+// One added with { delayMs: n } answers every request n ms after it came (a
+// slow source: each answer late).
 const https = require('node:https');
 const fs = require('node:fs');
 
@@ -21,11 +23,12 @@ class VideoServer {
     this.server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) },
                                      (req, res) => this.serve(req, res));
     this.server.keepAliveTimeout = 60000;
+    this.delayed = new Set();  // timers of late answers
   }
 
   // cookie: the Cookie header the file needs; null serves it to anybody.
-  addFile(urlPath, file, cookie, { cutAt = null, hang = false, stallAt = null } = {}) {
-    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang, stallAt, held: [] });
+  addFile(urlPath, file, cookie, { cutAt = null, hang = false, stallAt = null, delayMs = 0 } = {}) {
+    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang, stallAt, delayMs, held: [] });
   }
 
   resume(urlPath) {
@@ -53,6 +56,18 @@ class VideoServer {
     const entry = this.files.get(urlPath);
     const record = { method: req.method, url: req.url, headers: req.headers, status: 0 };
     this.requests.push(record);
+    if (entry && entry.delayMs > 0) {
+      const timer = setTimeout(() => {
+        this.delayed.delete(timer);
+        if (!res.destroyed) this.respond(req, res, entry, record);
+      }, entry.delayMs);
+      this.delayed.add(timer);
+      return undefined;
+    }
+    return this.respond(req, res, entry, record);
+  }
+
+  respond(req, res, entry, record) {
     const answer = (status, headers, body) => {
       record.status = status;
       res.writeHead(status, headers);
@@ -101,6 +116,8 @@ class VideoServer {
   }
 
   stop() {
+    for (const timer of this.delayed) clearTimeout(timer);
+    this.delayed.clear();
     return new Promise((resolve) => {
       this.server.closeAllConnections();
       this.server.close(() => resolve());
