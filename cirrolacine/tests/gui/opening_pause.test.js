@@ -107,7 +107,12 @@ for (const [i, road] of roads.entries()) {
     // until the window shows ❚❚ before the picture.
     for (let n = 0; ; n++) {
       const { looks, trace } = await tryRoad(road, `${i}-${n}`);
-      const bare = looks.find((l) => l.pause && !l.loading && !l.picture);
+      // The window's own look at its picture and the test's screenshot are
+      // two samples of the screen: a look between them (the loading gone, the
+      // picture not yet in the shot) is followed by the picture at the next
+      // look. ❚❚ over no picture that outlasts one look is the fault.
+      const bare = looks.find((l, k) => l.pause && !l.loading && !l.picture &&
+                                        !(looks[k + 1] && looks[k + 1].picture && looks[k + 1].at - l.at < 250));
       assert.ok(!bare, `❚❚ over no picture without the loading: ${trace}`);
       if (looks.some((l) => l.pause && !l.picture)) break;
       assert.ok(n < 4, `❚❚ before the picture in none of ${n + 1} tries: ${trace}`);

@@ -32,7 +32,13 @@ class ReplyContext : public kxTestContext {
   explicit ReplyContext(Reply reply, std::string cache = std::string())
       : reply_(std::move(reply)), cache_(std::move(cache)) {}
   ~ReplyContext() override {
-    for (auto& t : threads_) t.join();
+    // The SDK may drop the last reference inside a completion, on one of
+    // these very threads: that one is not waited for (it only returns from
+    // the completion), the others are.
+    for (auto& t : threads_) {
+      if (t.get_id() == std::this_thread::get_id()) t.detach();
+      else t.join();
+    }
   }
 
   std::string getCachePath() override { return cache_; }
