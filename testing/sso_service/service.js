@@ -87,7 +87,8 @@ class SsoService {
     this.sessions = new Map();    // sessionId hex -> session
     this.tickets = [];            // issued tickets, newest last
     this.qrTasks = new Map();     // qrId hex -> task
-    this.failures = [];           // switches: { kind, count, path }
+    this.failures = [];           // switches: { id, kind, count, path }
+    this.failureSerial = 0;
     this.requests = [];           // { method, path, body } of /sso/ requests
     this.arrived = {};            // path -> /sso/ requests that arrived, failed ones too
     this.avatarFailures = new Map();  // account text -> remaining failures
@@ -552,9 +553,12 @@ class SsoService {
         const count = body.count === undefined ? 1 : Number(body.count);
         const p = typeof body.path === 'string' ? body.path : '/sso/';
         if (!(count > 0)) throw new ServiceError(ERR.SERVICE, 'count must be positive');
-        this.failures.push({ kind: body.kind, count, path: p });
+        this.failures.push({ id: ++this.failureSerial, kind: body.kind, count, path: p });
         return { pending: this.failures.length };
       }
+      // The switches not used up yet, in the order requests take them (the
+      // first whose path a request's is under).
+      case '/test/failures': return this.failures.map((f) => ({ ...f }));
       case '/test/requests':
         if (post && body.clear) this.requests = [];
         return this.requests;
