@@ -479,6 +479,7 @@ class SsoService {
       }
       if (kind === 'timeout') {
         // Never answered; the client gives up on its own time-out.
+        res.heldPath = path;
         this.held.add(res);
         res.on('close', () => this.held.delete(res));
         return undefined;
@@ -559,6 +560,8 @@ class SsoService {
       // The switches not used up yet, in the order requests take them (the
       // first whose path a request's is under).
       case '/test/failures': return this.failures.map((f) => ({ ...f }));
+      // The paths of the requests the time-out switch holds unanswered now.
+      case '/test/held': return [...this.held].map((r) => r.heldPath);
       case '/test/requests':
         if (post && body.clear) this.requests = [];
         return this.requests;

@@ -765,6 +765,9 @@ class LoginTarget extends WalkTarget {
     if (!live) return;
     if (a.hang) await this.service('qrPollHang');
     const pending = await this.svc.client.get('/test/failures');
+    // A poll held already (a switch armed before, taken by a poll of the
+    // code the tab showed in the background) is as hung as one to come.
+    let hung = (await this.svc.client.get('/test/held')).some((p) => p.startsWith('/sso/v1/qr/poll'));
     const before = this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length;
     await this.phone({ step: 'scan', account: a.account });
     await sleep(300);
@@ -772,13 +775,12 @@ class LoginTarget extends WalkTarget {
     this.triggers++;
     // A confirm on the phone within the code's life signs in within a poll
     // or two; after a poll the service left unanswered (this action's own
-    // hang, or one a switch armed earlier that no poll had taken yet) the
+    // hang, or one a switch armed earlier: pending still, or held now) the
     // next poll comes only at the hung one's time-out (QR_HUNG_CONFIRM_BOUND).
     // A failure armed on the sign-in paths (a stall, a dropped connection, a
     // failing finish) that the ticket's login may have taken excuses it.
     const start = Date.now();
-    let bound = QR_CONFIRM_BOUND;
-    let hung = false;
+    let bound = hung ? QR_HUNG_CONFIRM_BOUND : QR_CONFIRM_BOUND;
     while (this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length === before) {
       if (this.app.client.exitInfo) return;
       if (Date.now() > start + bound) {

@@ -170,10 +170,14 @@ test('failure switches: network, time-out and service errors, counted and scoped
   const held = await new Promise((resolve) => {
     const req = http.request({ host: '127.0.0.1', port, path: '/sso/v1/auth/start', method: 'POST' }, () => resolve('answered'));
     req.on('error', () => resolve('closed'));
-    req.setTimeout(400, () => { req.destroy(); resolve('no answer'); });
+    req.setTimeout(400, async () => {
+      const paths = await c.get('/test/held');
+      req.destroy();
+      resolve(`no answer, held: ${paths}`);
+    });
     req.end('{}');
   });
-  assert.equal(held, 'no answer');
+  assert.equal(held, 'no answer, held: /sso/v1/auth/start');
   assert.equal((await c.request('/test/fail', { kind: 'bogus' })).status, 400);
 }));
 
