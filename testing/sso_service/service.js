@@ -87,7 +87,8 @@ class SsoService {
     this.sessions = new Map();    // sessionId hex -> session
     this.tickets = [];            // issued tickets, newest last
     this.qrTasks = new Map();     // qrId hex -> task
-    this.failures = [];           // switches: { kind, count, path }
+    this.failures = [];           // switches: { id, kind, count, path }
+    this.failureSerial = 0;
     this.requests = [];           // { method, path, body } of /sso/ requests
     this.arrived = {};            // path -> /sso/ requests that arrived, failed ones too
     this.avatarFailures = new Map();  // account text -> remaining failures
@@ -478,6 +479,7 @@ class SsoService {
       }
       if (kind === 'timeout') {
         // Never answered; the client gives up on its own time-out.
+        res.heldPath = path;
         this.held.add(res);
         res.on('close', () => this.held.delete(res));
         return undefined;
@@ -552,9 +554,14 @@ class SsoService {
         const count = body.count === undefined ? 1 : Number(body.count);
         const p = typeof body.path === 'string' ? body.path : '/sso/';
         if (!(count > 0)) throw new ServiceError(ERR.SERVICE, 'count must be positive');
-        this.failures.push({ kind: body.kind, count, path: p });
+        this.failures.push({ id: ++this.failureSerial, kind: body.kind, count, path: p });
         return { pending: this.failures.length };
       }
+      // The switches not used up yet, in the order requests take them (the
+      // first whose path a request's is under).
+      case '/test/failures': return this.failures.map((f) => ({ ...f }));
+      // The paths of the requests the time-out switch holds unanswered now.
+      case '/test/held': return [...this.held].map((r) => r.heldPath);
       case '/test/requests':
         if (post && body.clear) this.requests = [];
         return this.requests;

@@ -38,7 +38,15 @@ const ASK_CROSS = 2000;        // a client's ask and a success that may cross it
 const QR_BOUND = 12000;        // a shown QR tab without a live code (a renewal takes 5 s)
 const QR_USED_BOUND = 4000;    // a shown QR tab whose code was used
 const CHANGE_BOUND = 2000;     // a click on a button until something changes
-const QR_CONFIRM_BOUND = 15000; // a confirm on the phone until loginSuccess (a hung poll ends in 5 s)
+const QR_CONFIRM_BOUND = 15000; // a confirm on the phone until loginSuccess
+// A QR poll is a long one: the service holds it up to the wait the client
+// asks for (15 s) and the client's own time-out for it is the control's
+// plus that wait. A poll the service never answers is known for hung only
+// then (a slow answer looks the same until the wait is over), and only the
+// next poll hears of the confirm: a confirm during a hung poll signs in up
+// to a whole poll's time-out later.
+const QR_POLL_WAIT_MS = 15000;
+const QR_HUNG_CONFIRM_BOUND = PASSGATE_TIMEOUT_MS + QR_POLL_WAIT_MS + QR_CONFIRM_BOUND;
 const ROW = 26;                // a row of the account box's open list (px)
 // Text a walk types or pastes: short, or long (past the box's width).
 const TEXT_CHARS = 'abcdefxyz0123456789'.split('');
@@ -673,17 +681,13 @@ class LoginTarget extends WalkTarget {
     const c = this.svc.client;
     const a = ACCOUNTS[0].account;
     // What a QR login has against it: alice restricted, the service's
-    // time-out, failures armed on the sign-in paths (each taken by the next
-    // request under its path: the arrived counts tell).
-    this.against = this.against || { lock: false, verify: false, timeout: false, armed: [] };
+    // time-out (the failures armed on its paths the service itself tells:
+    // failuresTaken).
+    this.against = this.against || { lock: false, verify: false, timeout: false };
     const g = this.against;
     if (what === 'lock' || what === 'unlock') g.lock = what === 'lock';
     if (what === 'verify' || what === 'unverify') g.verify = what === 'verify';
     if (what === 'timeout' || what === 'untimeout') g.timeout = what === 'timeout';
-    if (['network', 'stall', 'serviceError'].includes(what)) {
-      const prefix = what === 'serviceError' ? '/sso/v1/auth/finish' : '/sso/v1/auth/';
-      g.armed.push({ prefix, seen: this.arrivedUnder(await c.get('/test/arrived'), prefix) });
-    }
     switch (what) {
       case 'lock': return c.post('/test/accounts/update', { account: a, locked: 51 });
       case 'unlock': return c.post('/test/accounts/update', { account: a, locked: false });
@@ -735,18 +739,24 @@ class LoginTarget extends WalkTarget {
     return (await this.svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
   }
 
-  arrivedUnder(arrived, prefix) {
-    return Object.entries(arrived).filter(([p]) => p.startsWith(prefix)).reduce((n, [, k]) => n + k, 0);
+  // Whether alice (who) is restricted or the service's time-out is on.
+  restrictedAgainst(who) {
+    const g = this.against;
+    return !!g && (g.timeout || (who === ACCOUNTS[0].account && (g.lock || g.verify)));
   }
 
-  // Whether a failure armed on a sign-in path was pending at `since` (the
-  // arrived counts then) or was taken from then to now, or alice (who) is
-  // restricted, or the service's time-out is on.
-  async failuresAgainst(since, who) {
-    const g = this.against;
-    if (!g) return false;
-    if (g.timeout || (who === ACCOUNTS[0].account && (g.lock || g.verify))) return true;
-    return g.armed.some((f) => this.arrivedUnder(since, f.prefix) <= f.seen);
+  // The failures armed at the service (its pending list `since`) that a
+  // request under `path` may have taken from then to now: a request takes
+  // the first pending one whose path its own is under, so which request
+  // took one the arrived counts cannot tell (a stall armed on the sign-in
+  // paths before a failing finish is taken by a finish as well as by a
+  // start); gone from the list, or fewer left, it was taken.
+  async failuresTaken(since, path) {
+    const now = await this.svc.client.get('/test/failures');
+    return since.filter((f) => path.startsWith(f.path)).filter((f) => {
+      const left = now.find((n) => n.id === f.id);
+      return !left || left.count < f.count;
+    });
   }
 
   // A QR login from the tab to the window gone; with reshow, the client's
@@ -763,24 +773,38 @@ class LoginTarget extends WalkTarget {
     }
     if (!live) return;
     if (a.hang) await this.service('qrPollHang');
-    const arrived = await this.svc.client.get('/test/arrived');
+    const pending = await this.svc.client.get('/test/failures');
+    // A poll held already (a switch armed before, taken by a poll of the
+    // code the tab showed in the background) is as hung as one to come.
+    let hung = (await this.svc.client.get('/test/held')).some((p) => p.startsWith('/sso/v1/qr/poll'));
     const before = this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length;
     await this.phone({ step: 'scan', account: a.account });
     await sleep(300);
     const confirmed = await this.svc.client.post('/test/qr/confirm', {}).then(() => true, () => false);
     this.triggers++;
-    // A confirm on the phone within the code's life signs in: within the
-    // control's time-out (a hung poll ends) and a poll or two more.
-    const until = Date.now() + QR_CONFIRM_BOUND;
+    // A confirm on the phone within the code's life signs in within a poll
+    // or two; after a poll the service left unanswered (this action's own
+    // hang, or one a switch armed earlier: pending still, or held now) the
+    // next poll comes only at the hung one's time-out (QR_HUNG_CONFIRM_BOUND).
+    // A failure armed on the sign-in paths (a stall, a dropped connection, a
+    // failing finish) that the ticket's login may have taken excuses it.
+    const start = Date.now();
+    let bound = hung ? QR_HUNG_CONFIRM_BOUND : QR_CONFIRM_BOUND;
     while (this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length === before) {
       if (this.app.client.exitInfo) return;
-      if (Date.now() > until) {
+      if (Date.now() > start + bound) {
+        if (!hung && (await this.failuresTaken(pending, '/sso/v1/qr/poll')).length) {
+          hung = true;
+          bound = QR_HUNG_CONFIRM_BOUND;
+          continue;
+        }
         const task = (await this.qrTasks()).find((k) => k.code === live.code);
-        if (!confirmed || !task || live.expiresIn * 1000 < QR_CONFIRM_BOUND + 2000 || !['confirmed', 'used'].includes(task.state)) return;
-        if (await this.failuresAgainst(arrived, a.account)) return;
+        if (!confirmed || !task || live.expiresIn * 1000 < bound + 2000 || !['confirmed', 'used'].includes(task.state)) return;
+        if (this.restrictedAgainst(a.account)) return;
+        for (const p of ['/sso/v1/auth/start', '/sso/v1/auth/finish']) if ((await this.failuresTaken(pending, p)).length) return;
         throw new Violation('qr-confirm-signs-in', `the phone confirmed the code (now ${task.state}, ${task.expiresIn} s to live) ` +
-                                                   `and no loginSuccess came in ${QR_CONFIRM_BOUND} ms` +
-                                                   `${a.hang ? ' (a QR poll was left unanswered)' : ''}`);
+                                                   `and no loginSuccess came in ${bound} ms` +
+                                                   `${hung ? ' (a QR poll was left unanswered)' : ''}`);
       }
       await sleep(200);
     }

@@ -170,11 +170,32 @@ test('failure switches: network, time-out and service errors, counted and scoped
   const held = await new Promise((resolve) => {
     const req = http.request({ host: '127.0.0.1', port, path: '/sso/v1/auth/start', method: 'POST' }, () => resolve('answered'));
     req.on('error', () => resolve('closed'));
-    req.setTimeout(400, () => { req.destroy(); resolve('no answer'); });
+    req.setTimeout(400, async () => {
+      const paths = await c.get('/test/held');
+      req.destroy();
+      resolve(`no answer, held: ${paths}`);
+    });
     req.end('{}');
   });
-  assert.equal(held, 'no answer');
+  assert.equal(held, 'no answer, held: /sso/v1/auth/start');
   assert.equal((await c.request('/test/fail', { kind: 'bogus' })).status, 400);
+}));
+
+test('the pending failure switches are listed in the order requests take them, with what is left of each', () => withService(async (c) => {
+  await c.post('/test/accounts', { account: 'gina', password: 'pw' });
+  await c.post('/test/fail', { kind: 'network', count: 2, path: '/sso/v1/auth/' });
+  await c.post('/test/fail', { kind: 'service_error', path: '/sso/v1/auth/finish' });
+  const listed = await c.get('/test/failures');
+  assert.deepEqual(listed.map((f) => [f.kind, f.count, f.path]),
+                   [['network', 2, '/sso/v1/auth/'], ['service_error', 1, '/sso/v1/auth/finish']]);
+  assert.notEqual(listed[0].id, listed[1].id);
+  // A finish is under both paths: it takes the first switch, not its own.
+  await assert.rejects(c.request('/sso/v1/auth/finish', {}));
+  assert.deepEqual((await c.get('/test/failures')).map((f) => [f.id, f.count]), [[listed[0].id, 1], [listed[1].id, 1]]);
+  await assert.rejects(c.request('/sso/v1/auth/start', {}));
+  const r = await c.login({ account: 'gina', password: 'pw', serviceId: SID });
+  assert.deepEqual([r.step, r.status], ['finish', 500]);
+  assert.deepEqual(await c.get('/test/failures'), []);
 }));
 
 test('head images of accounts, with failures for the retry road', () => withService(async (c) => {
