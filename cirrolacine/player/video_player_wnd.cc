@@ -988,6 +988,32 @@ void CVideoPlayerWnd::WatchStall() {
       if (libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing) m_recordedState.compare_exchange_strong(loading, 3);
     }
   }
+  // A loading whose end libvlc never reports: a seek or a resume into bytes
+  // the source holds back buffers unreported once they come (and libvlc,
+  // Playing all along, sends no Playing), and a stall's end may find libvlc
+  // not Playing at that instant. When the input time and the picture move
+  // on look after look, libvlc plays: so does the window. Before, the
+  // loading stayed for good over a video that played.
+  if (m_handledState == 2 && !m_windowStall && input >= 0) {
+    const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
+    const bool movesOn = m_loadingInputSeen >= 0 && input > m_loadingInputSeen && digest != 0 &&
+                         digest != m_loadingDigest;
+    m_playsOnLooks = movesOn ? m_playsOnLooks + 1 : 0;
+    m_loadingInputSeen = input;
+    m_loadingDigest = digest;
+    int loading = 2;
+    if (m_playsOnLooks >= kPlaysOnLooks && m_recordedState.compare_exchange_strong(loading, 3)) {
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's input and the picture move on at %d ms under the loading: playing.\n",
+                 static_cast<int>(input));
+      m_playsOnLooks = 0;
+      m_pendingSeek = -1;
+      m_currentTime = input;
+    }
+  } else {
+    m_playsOnLooks = 0;
+    m_loadingInputSeen = -1;
+  }
   // The loading without headway, restarts included: given up after a while.
   if (m_handledState == 2 && inputStill && m_stallSince < 0) {
     m_stallSince = now;

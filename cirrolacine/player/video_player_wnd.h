@@ -88,6 +88,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // read time-out is 30 s).
   static constexpr int64_t kInputStillMs = 1000;
   static constexpr int64_t kPictureStillMs = 1200;
+  static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
   static constexpr int64_t kStallGiveUpMs = 40000;
   // How often the window looks whether libvlc's thread has placed a resume.
   static constexpr int kResumeWatchMs = 20;
@@ -404,6 +405,11 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_windowStall = false;        // the window shows the loading for a stall libvlc does not report
   int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
   int64_t m_stallMark = 0;           // the media time shown then
+  // A loading libvlc does not end (WatchStall): the looks in a row at which
+  // its input time and the picture moved on, and what the last look saw.
+  int m_playsOnLooks = 0;
+  int64_t m_loadingInputSeen = -1;
+  uint64_t m_loadingDigest = 0;
 
   // Controls.
   bool m_fullScreen = false;

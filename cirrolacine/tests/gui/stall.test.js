@@ -146,3 +146,50 @@ for (const c of cases) {
     }
   });
 }
+
+// A play from a kept place past the stall of a minute's video, stepped on
+// (Right) while its bytes are held: libvlc buffers unreported once the
+// bytes come (and, Playing all along, sends no Playing). The loading ends
+// and the video plays on. Before, the loading stayed for good over a video
+// that played.
+test('a resume into held bytes, stepped on while they are held, plays on when they come', { timeout: 150000 }, async (t) => {
+  const minute = makeTestVideo(path.join(work, 'minute.mp4'), { seconds: 60, gop: 12, timeBar: true, audio: false });
+  server.addFile('/v/kept.mp4', minute.file, 'sid=ok');
+  server.addFile('/v/held.mp4', minute.file, 'sid=ok', { stallAt: Math.floor(fs.statSync(minute.file).size * 0.5) });
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, 'home-held')), caFile: pki.caFile });
+  t.after(() => p.stop());
+  const x = xdotool(xvfb.env);
+  const play = (file) => p.client.player.play({ fileId: 'held1', title: 'held', sourceUrl: server.url(file),
+                                                cookie: 'sid=ok', uin: 21 });
+  await play('/v/kept.mp4');
+  await p.waitPlaying();
+  await p.seekTo(x, 0.79);
+  await p.clickIn(x, 'TopOperateFrame', 'VideoTitle');
+  await new Promise((r) => setTimeout(r, 3000));
+  // The same video again, from its kept place, over a source that holds
+  // its bytes from the middle on; a step on while it opens.
+  await play('/v/held.mp4');
+  await new Promise((r) => setTimeout(r, 1500));
+  await x.key('Right');
+  await new Promise((r) => setTimeout(r, 6000));
+  const tree = await p.hook.tree();
+  assert.ok(p.shown(tree, 'LoadingImage') && p.shown(tree, 'PauseBtn'), 'the loading with ❚❚ while the bytes are held');
+  server.resume('/v/held.mp4');
+  const resumed = Date.now();
+  const seconds = 60;
+  const lookAt = async () => {
+    const tr = await p.hook.tree();
+    const shot = await p.hook.screenshot('VideoRenderWnd');
+    return { at: Date.now() - resumed, clock: parseTime(p.text(tr, 'CurTimeText') || '00:00:00'),
+             picture: barTime(shot, seconds), loading: p.shown(tr, 'LoadingImage'), pause: p.shown(tr, 'PauseBtn') };
+  };
+  const on = await p.waitFor(async () => {
+    const l = await lookAt();
+    return !l.loading && l.pause && l.picture !== null && l;
+  }, 'the video to play on', 30000).catch((e) => { throw new Error(`${e.message}; the player's last lines:\n${p.logTail()}`); });
+  console.log(`resume into held bytes: playing ${on.at} ms after the bytes came, at ${on.picture} ms`);
+  await new Promise((r) => setTimeout(r, 1500));
+  const later = await lookAt();
+  assert.ok(!later.loading && later.picture > on.picture, `the picture moves on (${on.picture}, then ${later.picture} ms)`);
+  assert.ok(clockWith(later.clock, later.picture), `the clock ${later.clock} with the picture ${later.picture}`);
+});
