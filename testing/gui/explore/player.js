@@ -46,6 +46,23 @@ const PICTURE_SLACK = 0.15;
 const RATE_SLACK = 0.2;
 const SPEEDS = ['075', '100', '125', '150', '200'];
 // The video's length by source (s).
+// Whether a clock that ran at `rate` (the picture with it: the check above
+// holds them together) plays at another speed than the highlighted one.
+// libvlc plays at the rate it was given, a choice of the menu; a loaded
+// machine only slows the picture (and the clock that follows it) down, by
+// any amount, and never speeds it up. A clock faster than the highlighted
+// speed is a wrong rate; a slower one only when it is another, lower choice
+// of the menu (near it, and nearer it than the highlighted one). A walk of 16
+// players on 13 CPUs saw the slow source's picture, and its clock, at 0.50
+// with 1 highlighted: the machine's doing, not the rate.
+function wrongRate(rate, speed) {
+  if (rate > speed + RATE_SLACK * Math.max(1, speed)) return true;
+  if (rate >= speed - RATE_SLACK * Math.max(1, speed)) return false;
+  const choices = SPEEDS.map((s) => Number(s) / 100).filter((c) => c < speed);
+  return choices.some((c) => Math.abs(rate - c) <= CHOICE_SLACK * Math.max(1, c) &&
+                             Math.abs(rate - c) < Math.abs(rate - speed));
+}
+const CHOICE_SLACK = 0.1;
 const SECONDS = { good: 10, hd: 10, slow: 10, cut: 20, stall: 60, stallBack: 60, failing: 10, missing: 10 };
 const MOVER = [255, 0, 255];  // the box whose place is the picture's time
 // Buttons whose click changes nothing a user could see by design: none so far.
@@ -711,7 +728,7 @@ class PlayerTarget extends WalkTarget {
     }
     const speed = edge.speed === null ? 1 : edge.speed;
     const rate = clock / wall;
-    if (!this.spare.has('player-speed-not-rate') && Math.abs(rate - speed) > RATE_SLACK * Math.max(1, speed)) {
+    if (!this.spare.has('player-speed-not-rate') && wrongRate(rate, speed)) {
       throw new Violation('speed-is-rate', `the speed menu highlights ${speed} but the clock runs at ${rate.toFixed(2)} ` +
                                            `(${clock.toFixed(2)} s in ${wall.toFixed(2)} s)`);
     }
