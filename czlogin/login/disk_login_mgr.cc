@@ -57,12 +57,17 @@ void CDiskLoginMgr::PostQuit() {
 }
 
 void CDiskLoginMgr::EndTask::Run() {
+  // The loop quits first: the code after a notice closed here opens no other
+  // one (no dialog starts once the loop has quit), and every modal run ends,
+  // whichever view it belongs to, so that nothing keeps the loop from
+  // stopping.
+  QuitTask::Run();
   if (Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr()) {
+    views->EndModalRuns();
     for (LPCWSTR name : {kWarningNotice, kErrorNotice, u"WarningDialog@NotifyView"}) {
       if (auto notice = views->FindView(name)) notice->Close();
     }
   }
-  QuitTask::Run();
 }
 
 void CDiskLoginMgr::StartUpTask::Run() {

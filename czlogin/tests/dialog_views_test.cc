@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corekit/config/proxy_config.h"
+#include "corekit/thread/message_loop.h"
 #include "czlogin/base/disk_view_mgr.h"
 #include "czlogin/views/login_view_factory.h"
 #include "czlogin/views/notify_view.h"
@@ -161,6 +162,31 @@ TEST_F(DialogViewsTest, TheNotifyViewShowsTheRecordAndAnswersInIt) {
     // Ended: the next show of the name makes a new view.
     EXPECT_FALSE(views_->FindView(u"LoginError@notifyView"));
   }
+}
+
+// The program ends: its UI loop has quit. A notice asked for then (the code
+// after a notice the end closed asks for the next one) opens no modal run,
+// which nothing would end any more: it comes back at once, unanswered.
+TEST_F(DialogViewsTest, NoNoticeOnceTheUiLoopHasQuit) {
+  Kore::CMessageLoop ui(Kore::CMessageLoop::TYPE_UI);
+  ui.Quit();
+  bool ran = false;
+  guint watch = g_timeout_add(2000, [](gpointer p) -> gboolean {
+    *static_cast<bool*>(p) = true;
+    // A modal run here would be ended by the notice's close; without it
+    // the test would hang.
+    if (auto* v = Cirrola::CDiskViewMgr::GetSingletonPtr())
+      if (auto n = v->FindView(u"LoginError@notifyView")) n->Close();
+    return G_SOURCE_REMOVE;
+  }, &ran);
+  CComPtr<IOVData> record = Record();
+  record->SetString("NotifyViewTips", u"登录超时，请重试");
+  EXPECT_EQ(0, views_->ShowView(u"LoginError@notifyView", 1, nullptr, record));
+  EXPECT_FALSE(ran) << "a modal run started";
+  if (!ran) g_source_remove(watch);
+  EXPECT_EQ(0, GetInt(record, "NotifyViewOKRst"));
+  EXPECT_EQ(0, GetInt(record, "NotifyViewCancelRst"));
+  EXPECT_FALSE(views_->FindView(u"LoginError@notifyView"));
 }
 
 TEST_F(DialogViewsTest, TheInformationIconOnlyForWarningInAnyCase) {

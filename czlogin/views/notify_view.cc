@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "corekit/thread/message_loop.h"
+#include "czlogin/app/login_log.h"
 #include "czlogin/base/disk_view_mgr.h"
 #include "czlogin/base/gantry_utils.h"
 #include "gantry/gantry_window.h"
@@ -113,6 +115,20 @@ HRESULT CNotifyView::Create(IOVData* data) {
 }
 
 int CNotifyView::Show(int) {
+  // A program that is ending (its UI loop has quit) opens no dialog: nothing
+  // would end its modal run any more, and the program would stay. The code
+  // after a notice the end closed can ask for the next one (a failure's
+  // notice and then its end's), or the sign-on control for its own.
+  if (Kore::CMessageLoop* loop = Kore::CMessageLoop::Current(); loop && loop->IsQuit()) {
+    CZ_LOG(1, u"NotifyView", u"CNotifyView::Show", u"the program ends: no notice");
+    if (m_param) {
+      m_param->SetInt("NotifyViewOKRst", 0);
+      m_param->SetInt("NotifyViewCancelRst", 0);
+      m_param->SetInt("NotifyViewCheckRst", 0);
+    }
+    End();
+    return 0;
+  }
   CComPtr<IGantryWindow> window = Cirrola::RootWindowOf(this);
   if (!window) return 0;
   Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
