@@ -13,6 +13,8 @@ bool DownloadFileV8Handle::openFile(OpenMode mode, std::string&) {
   if (mode != mode_not_exist_failed) how |= std::ios::trunc;
   m_stream.open(m_path, how);
   if (m_stream.is_open()) m_stream.clear();
+  m_failErrno = 0;
+  m_failError.clear();
   const bool open = m_stream.is_open();
   std::cout << "open file (" << m_path << ") :" << (open ? 1 : 0) << "error :" << std::strerror(errno) << std::endl;
   return open;
@@ -34,6 +36,17 @@ bool DownloadFileV8Handle::read(uint64_t offset, char* buffer, uint32_t length) 
 }
 
 bool DownloadFileV8Handle::write(uint64_t offset, const char* data, uint32_t length, std::string& error) {
+  if (m_stream.bad() && m_failErrno != 0) {
+    // The stream failed at an earlier write (its buffer holds what did not
+    // fit): a later one fails for the same reason, and says so. Before, it
+    // told only "write failed" with no system error, and the task could end
+    // with that instead of the disk's own error.
+    error = m_failError;
+    std::cout << "write file (" << m_path << ") ,offset" << offset << ",buf length:" << length
+              << ",error (earlier):" << error << std::endl;
+    errno = m_failErrno;
+    return false;
+  }
   errno = 0;
   std::streamsize written = -1;
   m_stream.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
@@ -60,7 +73,11 @@ bool DownloadFileV8Handle::write(uint64_t offset, const char* data, uint32_t len
     else
       error = "write failed: " + std::to_string(length) + " bytes at offset " + std::to_string(offset);
     std::cout << "write file (" << m_path << ") ,error:" << error << std::endl;
-    if (err != 0) errno = err;
+    if (err != 0) {
+      m_failErrno = err;
+      m_failError = error;
+      errno = err;
+    }
     return false;
   }
   return true;

@@ -29,6 +29,10 @@ class DownloadFileV8Handle : public kxDownloadFileHandle {
 
  private:
   std::fstream m_stream;
+  // The system error of the write that failed the stream, and its text
+  // (0 and empty while it has not failed so).
+  int m_failErrno = 0;
+  std::string m_failError;
 };
 
 }  // namespace fetchnode

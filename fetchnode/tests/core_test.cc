@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -62,6 +64,30 @@ TEST(DownloadFileV8Handle, WritesAtOffsetsAndReadsBack) {
   ASSERT_TRUE(h.write(0, "ab", 2, error));
   h.closeFile();
   EXPECT_EQ(Read(path).substr(0, 2), "ab");
+}
+
+// A device with no space (every write fails with ENOSPC): the write that
+// fails the stream and every one after it say so, with the system error
+// set, so that whichever of them ends the task, it ends with the disk's own
+// error (not a bare "write failed" with no error).
+TEST(DownloadFileV8Handle, EveryWriteAfterAFullDiskSaysNoSpace) {
+  DownloadFileV8Handle h("/dev/full");
+  std::string error;
+  ASSERT_TRUE(h.openFile(kxDownloadFileHandle::mode_not_exist_failed, error));
+  const std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    error.clear();
+    errno = 0;
+    EXPECT_FALSE(h.write(static_cast<uint64_t>(i) * chunk.size(), chunk.data(), chunk.size(), error));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(error, std::strerror(ENOSPC));
+  }
+  // Opened again, the handle starts afresh.
+  ASSERT_TRUE(h.openFile(kxDownloadFileHandle::mode_not_exist_failed, error));
+  errno = 0;
+  EXPECT_FALSE(h.write(0, chunk.data(), chunk.size(), error));
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 TEST(DownloadFileV8Handle, SizeOfANeverOpenedHandleHasAllBitsSet) {
