@@ -396,6 +396,7 @@ void CLoginViewPanel::OnCancelLogin(IOVData*) {
   StopBusyTimer();
   EnableInputs(1);
   EndBusyLook();
+  FocusPasswordAfterLogin();
   if (CSSOLoginMgr* sso = CSSOLoginMgr::GetSingletonPtr()) sso->CancelLogin();
 }
 
@@ -404,6 +405,24 @@ void CLoginViewPanel::ResetLoginState() {
   StopBusyTimer();
   EnableInputs(1);
   EndBusyLook();
+  FocusPasswordAfterLogin();
+}
+
+void CLoginViewPanel::FocusPasswordAfterLogin() {
+  // The click that began (or cancelled) the login gave its button the focus,
+  // as a click gives it to any button; the password is cleared and typed
+  // again, so the caret goes back to the password box. A focus the user put
+  // elsewhere stays.
+  if (!m_pwdEdit) return;
+  for (LPCWSTR name : {u"AccountLoginBtn", u"LoginLoadingBtn", u"CancelAccountLoginBtn"}) {
+    CComPtr<IGantryControl> button;
+    if (CComPtr<IGantryElement> e = Element(name))
+      e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&button));
+    if (button && button->HasFocus()) {
+      m_pwdEdit->SetFocus();
+      return;
+    }
+  }
 }
 
 void CLoginViewPanel::EnableInputs(int enable) {

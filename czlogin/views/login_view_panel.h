@@ -76,6 +76,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   // Ends the busy state of an account login: the password control emptied,
   // the busy timer stopped, the login button back, the inputs enabled.
   void ResetLoginState();
+  // The password box takes the focus when a login button holds it.
+  void FocusPasswordAfterLogin();
   // Enables (1) or disables (0) the window's inputs.
   void EnableInputs(int enable);
   // Stops the busy timer of a running account login (the login manager

@@ -161,6 +161,26 @@ test('Space on the focused check box toggles it; its focus ring is drawn', async
                   'the ring gone from the check box');
 });
 
+test('a click gives the focus to the check box, as GTK\'s does: Space then toggles it and typing reaches no field',
+     async (t) => {
+  const { hook, client } = await openWindow(t, { xvfb, svc });
+  await clickOn(xvfb, hook, 'AccountEdit', { dx: -60 });
+  await waitFocus(hook, 'AccountEdit');
+  await clickOn(xvfb, hook, 'AutoLoginCbx');
+  await hook.waitFor((ws) => findIn(loginWindow(ws), 'AutoLoginCbx').checked, { what: 'the check box ticked by the click' });
+  await waitFocus(hook, 'AutoLoginCbx');
+  await key('space');
+  await hook.waitFor((ws) => !findIn(loginWindow(ws), 'AutoLoginCbx').checked, { what: 'the check box unticked by Space' });
+  await typeText(xvfb, 'xq');
+  await new Promise((r) => setTimeout(r, 400));
+  const win = loginWindow(await hook.tree());
+  assert.strictEqual(findIn(win, 'AccountEdit').text, '', 'nothing typed into the account box');
+  assert.strictEqual((await panelState(client)).passwordLength, 0, 'nothing typed into the password box');
+  // Tab goes on from the control clicked.
+  await key('Tab');
+  await waitFocus(hook, 'ForgetPwdNoFastStatic');
+});
+
 test('Tab through the proxy settings: fields and buttons in order; Space clicks the focused button', async (t) => {
   const { hook } = await openWindow(t, { xvfb, svc });
   await clickOn(xvfb, hook, 'ProxySettingBtn');

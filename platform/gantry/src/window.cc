@@ -504,6 +504,23 @@ void WindowElement::SetDroppedCombo(Element* combo) {
   MarkDirty(false);
 }
 
+// A press on a button, a check box or a link of a form (a window with a text
+// field) or of a dialog gives it the keyboard focus, as GTK's buttons, check
+// buttons and link buttons take it on a click (Space and Enter then act on
+// it); one kept out of the Tab chain (tabstop="0") does not. In a window with
+// no field the keys are the window's own (a player's Space pauses whatever was
+// clicked), as media players' buttons do not take the focus on a click.
+bool WindowElement::TakesFocusOnClick(Element* e) {
+  if (!e || e->owner) return false;
+  const bool control = e->kind == Kind::Button || e->kind == Kind::CheckBox ||
+                       (e->kind == Kind::Text && ParseBool(e->Attr("link")));
+  if (!control || !e->TabStop()) return false;
+  if (IsInModalLoop()) return true;
+  for (Element* stop : TabOrder())
+    if (stop->AsTextField()) return true;
+  return false;
+}
+
 void WindowElement::SetFocusElement(Element* e) {
   if (e == m_focus) return;
   CComPtr<IGantryElement> keep(Face());
@@ -606,7 +623,7 @@ void WindowElement::InputMouse(UINT message, LONG x, LONG y, UINT modifiers) {
       m_pressX = x;
       m_pressY = y;
       if (target->EffectiveEnabled()) {
-        if (target->Focusable()) SetFocusElement(target);
+        if (target->Focusable() || TakesFocusOnClick(target)) SetFocusElement(target);
         GantryMessage m{GantryMsg::kLButtonDown, 0, x, y, modifiers | GantryMod::kLeftButton, 0, target->Outer()};
         Deliver(target, m);
       }
@@ -652,7 +669,13 @@ void WindowElement::InputMouse(UINT message, LONG x, LONG y, UINT modifiers) {
 void WindowElement::InputKey(UINT message, UINT code, UINT modifiers) {
   if (destroyed || Blocked()) return;
   CComPtr<IGantryElement> keep(Face());
-  Element* target = m_focus && !m_focus->destroyed ? m_focus : this;
+  // A focused element that is hidden (its frame left for another tab) takes
+  // no keys, as GTK takes the focus off a widget it hides: they go to the
+  // window, and Tab goes on from the first control.
+  bool hidden = false;
+  for (Element* e = m_focus; e && !hidden; e = e->parent) hidden = e->hidden || e->destroyed;
+  Element* focus = m_focus && !hidden ? m_focus : nullptr;
+  Element* target = focus ? focus : this;
   if (message == GantryMsg::kKeyDown && code == 27 && m_dropped) {
     static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
     return;
@@ -662,7 +685,7 @@ void WindowElement::InputKey(UINT message, UINT code, UINT modifiers) {
   if (message != GantryMsg::kKeyDown || destroyed) return;
   if (code == 9) {
     if (m_dropped) static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
-    MoveFocus(!(modifiers & GantryMod::kShift), m_focus && !m_focus->destroyed ? m_focus : nullptr);
+    MoveFocus(!(modifiers & GantryMod::kShift), focus);
     return;
   }
   if (handled || (modifiers & (GantryMod::kControl | GantryMod::kAlt))) return;

@@ -64,6 +64,9 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   Element* HitTest(LONG x, LONG y);
   Element* Focus() const { return m_focus; }
   void SetFocusElement(Element* e);
+  // A press on it moves the keyboard focus there (the buttons, check boxes
+  // and links of a form or dialog).
+  bool TakesFocusOnClick(Element* e);
   // The elements Tab moves the focus through, in order.
   std::vector<Element*> TabOrder();
   // Tab (forward) or Shift+Tab from |from| (null: from either end): the next

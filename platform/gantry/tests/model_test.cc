@@ -481,6 +481,85 @@ TEST_F(GantryModel, TabOrderAndKeysOnTheFocusedControl) {
   cbxEvents->RemoveAllEventListeners(&l);
 }
 
+// A click gives the keyboard focus to a button, a check box or a link, as
+// GTK's take it on a click, in any window (not only in a dialog); Space then
+// acts on it, and no key reaches the field that had the focus. A control
+// kept out of the Tab chain stays out; a click on plain text moves nothing.
+TEST_F(GantryModel, AClickGivesTheFocusToTheControlClicked) {
+  WriteLayout("ClickFocus.xml", R"(<Gantry><Window name="ClickWnd" width="300" height="200">
+    <Edit name="Field" margin="10,10,0,0" width="100" height="24"/>
+    <Button name="Go" text="g" margin="10,50,0,0" width="80" height="24"/>
+    <CheckBox name="Tick" text="t" margin="100,50,0,0" width="60" height="24"/>
+    <Text name="Link" text="l" link="1" margin="170,50,0,0" width="40" height="24"/>
+    <Text name="Plain" text="p" margin="220,50,0,0" width="40" height="24"/>
+    <Button name="Out" tabstop="0" margin="10,90,0,0" width="80" height="24"/>
+  </Window></Gantry>)");
+  CComPtr<IGantryElement> root = Load("testxtml:ClickFocus.xml|ClickWnd");
+  WindowElement* w = Win(root);
+  ASSERT_FALSE(w->IsInModalLoop());
+  auto name = [](Element* e) { return e ? gantry::U8(e->name) : std::string("(none)"); };
+  auto click = [&](const char* n) {
+    CComPtr<IGantryElement> e;
+    root->FindElement(gantry::U16(n).c_str(), &e);
+    RECT r{};
+    e->GetRect(&r);
+    const LONG x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    w->InputMouse(GantryMsg::kLButtonDown, x, y, GantryMod::kLeftButton);
+    w->InputMouse(GantryMsg::kLButtonUp, x, y, GantryMod::kLeftButton);
+  };
+  const struct {
+    const char* clicked;
+    const char* focus;
+  } cases[] = {{"Field", "Field"}, {"Go", "Go"}, {"Field", "Field"}, {"Tick", "Tick"},
+               {"Link", "Link"},   {"Plain", "Link"}, {"Out", "Link"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clicked);
+    click(c.clicked);
+    EXPECT_EQ(c.focus, name(w->Focus()));
+  }
+  // Space on the clicked button clicks it again; the field gets nothing.
+  Listener l;
+  auto go = Find<IGantryEventSupporter>(root, "Go", IID_IGantryEventSupporter);
+  ASSERT_EQ(S_OK, go->AddEventListener(GantryEvent::kClick, &l));
+  click("Field");
+  w->InputKey(GantryMsg::kChar, 'a', 0);
+  click("Go");
+  l.calls.clear();
+  w->InputKey(GantryMsg::kKeyDown, 32, 0);
+  w->InputKey(GantryMsg::kChar, 32, 0);
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kClick}), l.Ids());
+  CComPtr<IGantryElement> field;
+  root->FindElement(u"Field", &field);
+  BSTR t = nullptr;
+  field->GetText(&t);
+  EXPECT_EQ(u"a", std::u16string(t ? t : u""));
+  SysFreeString(t);
+  go->RemoveAllEventListeners(&l);
+
+  // The focused field hidden (its frame left for another tab): typing does
+  // not reach it, and Tab goes on from the first control.
+  click("Field");
+  field->SetHidden(TRUE);
+  w->InputKey(GantryMsg::kChar, 'z', 0);
+  field->GetText(&t);
+  EXPECT_EQ(u"a", std::u16string(t ? t : u""));
+  SysFreeString(t);
+  w->InputKey(GantryMsg::kKeyDown, 9, 0);
+  EXPECT_EQ("Go", name(w->Focus()));
+  field->SetHidden(FALSE);
+
+  // A window with no field (a player's controls): its keys are the window's
+  // own, and a click leaves the focus where it was.
+  WriteLayout("NoField.xml", R"(<Gantry><Window name="NoFieldWnd" width="200" height="60">
+    <Button name="Play" text="p" margin="10,10,0,0" width="80" height="24"/>
+  </Window></Gantry>)");
+  CComPtr<IGantryElement> other = Load("testxtml:NoField.xml|NoFieldWnd");
+  WindowElement* ow = Win(other);
+  ow->InputMouse(GantryMsg::kLButtonDown, 50, 22, GantryMod::kLeftButton);
+  ow->InputMouse(GantryMsg::kLButtonUp, 50, 22, GantryMod::kLeftButton);
+  EXPECT_EQ("(none)", name(ow->Focus()));
+}
+
 TEST_F(GantryModel, ListenersDuringFireAndDestroy) {
   CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
   auto ok = Find<IGantryEventSupporter>(root, "OKBtn", IID_IGantryEventSupporter);

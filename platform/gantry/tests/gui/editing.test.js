@@ -343,7 +343,21 @@ test('a notice answers Enter, Esc and Space; the focus comes back after it', asy
     await x.key('space');
     await waitUntil(() => ends().length > before, 'the notice closed by Space');
     assert.strictEqual(ends().at(-1).code, 2);
-    // The field that had the focus has it again: typing reaches it.
+    // The control that had the focus has it again: the button whose click
+    // opened the notice took it, as a GTK button does, and Space on it
+    // opens the notice once more.
+    await app.hook.waitFor((t) => {
+      const w = t.find((v) => v.name === 'EditWnd');
+      return w && findIn(w, 'NoticeBtn').focused;
+    }, { what: 'the focus back on the button that opened the notice' });
+    before = ends().length;
+    await x.key('space');
+    await app.hook.waitFor((t) => t.find((w) => w.name === 'NoticeBtnDialog' && w.visible && w.modal),
+                           { what: 'the notice opened by Space' });
+    await x.key('Escape');
+    await waitUntil(() => ends().length > before, 'the notice opened by Space closed by Esc');
+    // A click into the field gives it the focus back: typing reaches it.
+    await focusField(app, x, 'WordEdit');
     await x.type('X');
     await waitField(app.hook, 'WordEdit', (f) => f.text.endsWith('X') && f.focused, 'typing after the notice');
   });
