@@ -75,6 +75,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // a row reached before (or beyond where the player started), by more than
   // this.
   static constexpr int64_t kHeadwayMarginMs = 1000;
+  // libvlc's input time this close to the clock: it plays where the window
+  // shows.
+  static constexpr int64_t kStreamAtClockMs = 1500;
   // The loading that waits for a first picture (▶ on a player paused in its
   // opening) ends once the player has played this far, whatever its
   // picture shows.
@@ -133,6 +136,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void SpeedForRequest(const VideoPlayRequest& request);
   void StepVolume(bool up);
   void StepSeek(bool forward);
+  // Whether libvlc plays where the window shows (a step may be taken from
+  // its position): no resume or seek waits to be applied.
+  bool StreamAtShownPlace();
   void EnterFullScreen();
   void ExitFullScreen();
   void UpdateVipTips();
