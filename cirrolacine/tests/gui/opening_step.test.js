@@ -64,20 +64,51 @@ async function look(p) {
 const show = (l) => `${l.at}: picture ${l.picture} ms, clock ${l.clock} ms, bar ${l.bar} ‰${l.pause ? ', ❚❚' : ''}${
   l.loading ? ', loading' : ''}${l.end ? ', the end' : ''}`;
 
+// Two openings at a place, of the slow source: a resume (the file's
+// first play, from a quick answer, leaves it at the middle, and its next
+// play, from the slow source, resumes there; the key once the length
+// shows), and a restart (a click on the bar after the end: the length is
+// known, and the player opens the stream at the place; the key once the
+// window shows the opening). Each before the first picture.
+const openings = {
+  async resume(p, x, request, i) {
+    const quick = `/v/quick-${i}.mp4`;
+    server.addFile(quick, video.file, 'sid=ok');
+    await p.client.player.play(request(quick));
+    await p.waitPlaying();
+    await p.seekTo(x, 0.5);
+    await p.client.player.play(request(slowFile(i)));
+    // Keys go to the control window once it has the focus (a click on
+    // the title, which does nothing else).
+    await p.clickIn(x, 'TopOperateFrame', 'VideoTitle');
+    await p.waitFor((tr) => p.shown(tr, 'LoadingImage'), 'the loading of the slow play', 30000);
+    await p.waitFor((tr) => p.text(tr, 'DurationText') === '00:00:20', 'the length', 30000);
+  },
+  async restart(p, x, request, i) {
+    await p.client.player.play(request(slowFile(i)));
+    await p.waitFor((tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') &&
+                            p.text(tr, 'DurationText') === '00:00:20', 'the slow play', 60000);
+    await p.seekTo(x, 0.97);
+    await p.waitFor((tr) => p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'PlayBtn'), 'the end', 60000);
+    const at = await p.seekBarPoint(x, 0.5);
+    await x.click(at.x, at.y);
+    await p.waitFor((tr) => !p.shown(tr, 'PlayBackFrame') && p.shown(tr, 'LoadingImage'), 'the restart\'s opening',
+                    30000);
+  },
+};
+
+const slowFile = (i) => `/v/slow-${i}.mp4`;
+
 const cases = [
-  { name: '→', key: 'Right', step: STEP },
-  { name: '←', key: 'Left', step: -STEP },
+  { name: '→ in a slow resume', opening: 'resume', key: 'Right', step: STEP },
+  { name: '← in a slow resume', opening: 'resume', key: 'Left', step: -STEP },
+  { name: '→ in a slow restart', opening: 'restart', key: 'Right', step: STEP },
 ];
 
 for (const [i, c] of cases.entries()) {
-  test(`${c.name} in a slow resume, before the first picture: it plays from the place plus the step, the bar and ` +
-       'the clock follow it', { timeout: 240000 }, async () => {
-    // The file's first play, from a quick answer, leaves it at the middle;
-    // its next play, from the slow source, resumes there.
-    const quick = `/v/quick-${i}.mp4`;
-    const slow = `/v/slow-${i}.mp4`;
-    server.addFile(quick, video.file, 'sid=ok');
-    server.addFile(slow, video.file, 'sid=ok', { delayMs: DELAY_MS });
+  test(`${c.name}, before the first picture: it plays from the place plus the step, the bar and the clock ` +
+       'follow it', { timeout: 240000 }, async () => {
+    server.addFile(slowFile(i), video.file, 'sid=ok', { delayMs: DELAY_MS });
     const request = (file) => ({ fileId: `ab1${i}`, title: 'step', sourceUrl: server.url(file), cookie: 'sid=ok',
                                  uin: 30 });
     const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-${i}`)), caFile: pki.caFile });
@@ -85,20 +116,15 @@ for (const [i, c] of cases.entries()) {
     const trace = () => `${looks.map(show).join('\n')}\nthe player's last lines:\n${p.logTail(40)}`;
     try {
       const x = xdotool(xvfb.env);
-      await p.client.player.play(request(quick));
-      await p.waitPlaying();
-      await p.seekTo(x, 0.5);
-      await p.client.player.play(request(slow));
-      // Keys go to the control window once it has the focus (a click on
-      // the title, which does nothing else).
-      await p.clickIn(x, 'TopOperateFrame', 'VideoTitle');
-      await p.waitFor((tr) => p.shown(tr, 'LoadingImage'), 'the loading of the slow play', 30000);
-      await p.waitFor((tr) => p.text(tr, 'DurationText') === '00:00:20', 'the length', 30000);
+      await openings[c.opening](p, x, request, i);
       const opened = await look(p);
       looks.push(opened);
-      assert.strictEqual(opened.picture, null, `no picture yet when the length shows:\n${trace()}`);
+      // (A restart's render window still shows the last picture of the end.)
+      const before = opened.picture;
+      assert.ok(before === null || (c.opening === 'restart' && before > LENGTH_MS - 2000),
+                `no picture of the play yet when the key is pressed:\n${trace()}`);
       const place = opened.bar;
-      assert.ok(place > 400 && place < 600, `the resume's place shows on the bar:\n${trace()}`);
+      assert.ok(place > 400 && place < 600, `the place shows on the bar:\n${trace()}`);
       await x.key(c.key);
       const target = place + c.step;
       await p.waitFor((tr) => p.seekPos(tr) === target, `the bar at the step's place, ${target} ‰`, 10000);
@@ -114,7 +140,7 @@ for (const [i, c] of cases.entries()) {
         const l = await look(p);
         looks.push(l);
         assert.ok(!l.end, `the step is no end:\n${trace()}`);
-        if (l.picture !== null) first = l;
+        if (l.picture !== null && !(before !== null && l.picture > LENGTH_MS - 2000)) first = l;
         else assert.ok(Date.now() < deadline, `the first picture within 90 s:\n${trace()}`);
         await sleep(100);
       }
