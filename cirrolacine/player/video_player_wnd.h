@@ -136,9 +136,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void SpeedForRequest(const VideoPlayRequest& request);
   void StepVolume(bool up);
   void StepSeek(bool forward);
-  // Whether libvlc plays where the window shows (a step may be taken from
-  // its position): no resume or seek waits to be applied.
-  bool StreamAtShownPlace();
   void EnterFullScreen();
   void ExitFullScreen();
   void UpdateVipTips();
@@ -202,6 +199,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // ▶ (or space) on a paused player: it plays on, from the place taken
   // while paused, when there is one.
   void PlayOn();
+  // Whether libvlc plays where the window shows (a step may be taken from
+  // its position): no resume or seek waits to be applied.
+  bool StreamAtShownPlace();
   // Whether the player has shown no picture yet while its video has one to
   // show (a player paused in its opening, before its first picture).
   bool AwaitsFirstPicture();
