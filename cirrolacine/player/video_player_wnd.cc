@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -1669,8 +1670,14 @@ void CVideoPlayerWnd::PlayAtFirstPicture() {
 void CVideoPlayerWnd::SeekPlayingStream(float position) {
   // Buffering reports count again from the first 0 % after this seek: the
   // gate closes before libvlc is asked to seek, so that its first report
-  // cannot slip in before it.
+  // cannot slip in before it. The seek's buffering counts, whatever the
+  // opening of a resume had come to: its end is the seek's end (the bar
+  // and the clock follow the video again). Before, a step in a resume's
+  // opening waited for a buffering end the resume's gate dropped, and the
+  // bar and the clock stood at the step's place for good while the picture
+  // ran.
   m_bufferingBegan = false;
+  m_bufferingCompleted = true;
   RecordSeekBuffering();
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
@@ -1689,13 +1696,30 @@ void CVideoPlayerWnd::OnSeekRelease() {
   m_pendingSeek = -1;
 }
 
+bool CVideoPlayerWnd::StreamAtShownPlace() {
+  if (!m_vlcPlayer || m_handledState != 3 || m_pendingSeek >= 0 || m_awaitingFirstPicture) return false;
+  // A resume whose seek is not placed, shown or reached.
+  if (m_seekOnLength >= 0 || m_resumeShownAt >= 0 || !m_resumeReached) return false;
+  // libvlc's input is at the clock's time (a seek asked for moves the clock
+  // at once, libvlc's time once it is applied).
+  const int64_t input = libvlc_media_player_get_time(m_vlcPlayer);
+  return input >= 0 && std::llabs(input - static_cast<int64_t>(m_currentTime)) <= kStreamAtClockMs;
+}
+
 void CVideoPlayerWnd::StepSeek(bool forward) {
   if (m_duration == 0) return;
   const int bar = El(u"ProgressSeekBar") ? SeekBarPosition() : 0;
   int pending = std::max(0, std::min(bar + (forward ? 10 : -10), 1000));
   if (SeekWithoutStream(pending, pending != bar, forward)) return;
+  // From libvlc's place while it plays where the window shows; else from
+  // the bar's (a resume or a seek libvlc has not applied yet: in the
+  // opening its position is 0, or somewhere in the bytes it reads, not the
+  // place it will play). Before, a step in a resume's opening played from
+  // near the start, or reached the end at once.
+  const bool fromStream = StreamAtShownPlace();
   m_pendingSeek = pending;
-  float p = (m_vlcPlayer ? libvlc_media_player_get_position(m_vlcPlayer) : 0.0f) + (forward ? 0.01f : -0.01f);
+  float p = fromStream ? libvlc_media_player_get_position(m_vlcPlayer) + (forward ? 0.01f : -0.01f)
+                       : static_cast<float>(pending) / 1000.0f;
   p = std::max(0.0f, std::min(p, 1.0f));
   SetSeekBar(pending);
   SetElementText(u"CurTimeText", Duration(static_cast<int64_t>(static_cast<float>(m_duration) * p)));

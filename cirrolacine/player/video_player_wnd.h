@@ -75,6 +75,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // a row reached before (or beyond where the player started), by more than
   // this.
   static constexpr int64_t kHeadwayMarginMs = 1000;
+  // libvlc's input time this close to the clock: it plays where the window
+  // shows.
+  static constexpr int64_t kStreamAtClockMs = 1500;
   // The loading that waits for a first picture (▶ on a player paused in its
   // opening) ends once the player has played this far, whatever its
   // picture shows.
@@ -196,6 +199,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // ▶ (or space) on a paused player: it plays on, from the place taken
   // while paused, when there is one.
   void PlayOn();
+  // Whether libvlc plays where the window shows (a step may be taken from
+  // its position): no resume or seek waits to be applied.
+  bool StreamAtShownPlace();
   // Whether the player has shown no picture yet while its video has one to
   // show (a player paused in its opening, before its first picture).
   bool AwaitsFirstPicture();
