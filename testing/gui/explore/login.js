@@ -307,10 +307,10 @@ class LoginTarget extends WalkTarget {
       case 'typePassword': return this.typePassword(a.password);
       case 'signIn': return this.signIn(a);
       case 'key':
-        if (a.key === 'Return') this.triggers++;
+        if (a.key === 'Return' || (a.key === 'space' && await this.loginButtonFocused())) this.triggers++;
         return this.x.key(a.key);
       case 'hold':
-        if (a.key === 'Return') this.triggers += 1 + Math.ceil(a.ms / 30);
+        if (a.key === 'Return' || (a.key === 'space' && await this.loginButtonFocused())) this.triggers += 1 + Math.ceil(a.ms / 30);
         return this.x.hold(a.key, a.ms);
       case 'type': return this.typed_(a.text, () => this.x.type(a.text));
       case 'paste': return this.typed_(a.text, async () => {
@@ -586,6 +586,14 @@ class LoginTarget extends WalkTarget {
         resolve(out);
       });
     });
+  }
+
+  // Space on the login button that holds the focus (a click or Tab gave it)
+  // begins a login, as a click on it does.
+  async loginButtonFocused() {
+    const t = await this.tree();
+    const w = t && this.login(t);
+    return !!(w && elements(w).some((e) => e.focused && e.shown && e.name === 'AccountLoginBtn'));
   }
 
   // A click that lands on the login button or a fast-login tile begins a
