@@ -784,7 +784,13 @@ class LoginTarget extends WalkTarget {
     const pending = await this.svc.client.get('/test/failures');
     // A poll held already (a switch armed before, taken by a poll of the
     // code the tab showed in the background) is as hung as one to come.
-    let hung = (await this.svc.client.get('/test/held')).some((p) => p.startsWith('/sso/v1/qr/poll'));
+    const held = (await this.svc.client.get('/test/held')).filter((p) => p.startsWith('/sso/v1/qr/poll')).length;
+    // Each hang armed for the polls (this action's, and any armed before and
+    // not taken yet) holds one poll in turn: the confirm is heard a whole
+    // poll's time-out later for each.
+    const hangs = held + pending.filter((f) => f.kind === 'timeout' && '/sso/v1/qr/poll'.startsWith(f.path))
+      .reduce((n, f) => n + f.count, 0);
+    let hung = hangs > 0;
     const before = this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length;
     await this.phone({ step: 'scan', account: a.account });
     await sleep(300);
@@ -797,7 +803,7 @@ class LoginTarget extends WalkTarget {
     // A failure armed on the sign-in paths (a stall, a dropped connection, a
     // failing finish) that the ticket's login may have taken excuses it.
     const start = Date.now();
-    let bound = hung ? QR_HUNG_CONFIRM_BOUND : QR_CONFIRM_BOUND;
+    let bound = QR_CONFIRM_BOUND + hangs * (QR_HUNG_CONFIRM_BOUND - QR_CONFIRM_BOUND);
     while (this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length === before) {
       if (this.app.client.exitInfo) return;
       if (Date.now() > start + bound) {
