@@ -223,3 +223,53 @@ test('an account signed in elsewhere while the window is open brings the fast-lo
   await client.login.exit();
   await client.exited;
 });
+
+// The tiles are controls to the keyboard, as a GTK button with a picture is:
+// Tab reaches each (a dotted ring drawn round it), Space on one signs its
+// account in.
+test('Tab reaches the fast-login tiles; Space on one signs its account in', async (t) => {
+  const { xdotool } = require('../../../testing/gui');
+  const prepare = (home) => { for (const a of ACCOUNTS.slice(0, 2)) signInElsewhere(home, svc, a.account, a.password); };
+  const { client, hook, win: opened } = await openWindow(t, {
+    xvfb, svc, prepare, settings: { CIRROLA_WEB_HOST: site.origin },
+  });
+  assert.strictEqual(findIn(opened, 'FastLoginFrame').shown, true);
+  const x = xdotool(xvfb.env);
+  const focusedTile = (w) => tiles(w).findIndex((tile) => tile.avatar.focused);
+  const ringAround = (shot, [l, tp, r, b]) => {
+    let n = 0;
+    for (let i = l; i < r; i++) n += Math.max(...shot.pixel(i, tp).slice(0, 3)) < 200;
+    return n;
+  };
+  const plain = ringAround(await shotOf(hook), tiles(opened)[0].avatar.rect);
+  const seen = new Set();
+  let win = opened;
+  for (let i = 0; i < 20 && seen.size < 2; i++) {
+    await x.key('Tab');
+    await new Promise((r) => setTimeout(r, 150));
+    win = loginWindow(await hook.tree());
+    const k = focusedTile(win);
+    if (k < 0) continue;
+    seen.add(k);
+    if (k === 0) {
+      const rect = tiles(win)[0].avatar.rect;
+      await waitUntil(async () => ringAround(await shotOf(hook), rect) > plain + 10, 'the ring round the first tile');
+    }
+  }
+  assert.deepStrictEqual([...seen].sort(), [0, 1], 'Tab reached both tiles');
+  // Back to the first tile, then Space.
+  for (let i = 0; i < 20 && focusedTile(win) !== 0; i++) {
+    await x.key('shift+Tab');
+    await new Promise((r) => setTimeout(r, 150));
+    win = loginWindow(await hook.tree());
+  }
+  assert.strictEqual(focusedTile(win), 0);
+  const first = tiles(win)[0];
+  await x.key('space');
+  const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+  const who = ACCOUNTS.find((a) => a.nick === first.label || a.account === first.label);
+  assert.ok(who, `the tile's label ${first.label}`);
+  assert.strictEqual(ok.body.uin, who.uin);
+  await client.login.exit();
+  assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
+});

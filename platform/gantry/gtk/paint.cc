@@ -432,6 +432,8 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       }
       if (pb) DrawPixbuf(cr, pb, inner, e->Look("imagemode"));
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), true);
+      // The focused tile (a picture made a Tab stop): a dotted ring around it.
+      if (w->Focus() == e && e->EffectiveEnabled() && ParseBool(e->Attr("tabstop"))) FocusRing(cr, r, color);
       break;
     }
     case Kind::Edit:

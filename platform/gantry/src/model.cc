@@ -380,8 +380,10 @@ HRESULT Element::FireNamed(const std::u16string& n, IOVData* data) {
 void Element::HandleMessage(GantryMessage& m, BOOL* handled) {
   switch (m.message) {
     case GantryMsg::kKeyDown:
-      // Space or Enter on a focused link opens it as a click does.
-      if (kind == Kind::Text && (m.keyCode == 32 || m.keyCode == 13) && ParseBool(Attr("link")) && EffectiveEnabled()) {
+      // Space or Enter on a focused link, or on a picture made a Tab stop (a
+      // tile to click), acts as a click does.
+      if ((m.keyCode == 32 || m.keyCode == 13) && EffectiveEnabled() &&
+          ((kind == Kind::Text && ParseBool(Attr("link"))) || (kind == Kind::Picture && !owner && ParseBool(Attr("tabstop"))))) {
         ClickByKey(this);
         *handled = TRUE;
       }

@@ -513,7 +513,8 @@ void WindowElement::SetDroppedCombo(Element* combo) {
 bool WindowElement::TakesFocusOnClick(Element* e) {
   if (!e || e->owner) return false;
   const bool control = e->kind == Kind::Button || e->kind == Kind::CheckBox ||
-                       (e->kind == Kind::Text && ParseBool(e->Attr("link")));
+                       (e->kind == Kind::Text && ParseBool(e->Attr("link"))) ||
+                       (e->kind == Kind::Picture && ParseBool(e->Attr("tabstop")));
   if (!control || !e->TabStop()) return false;
   if (IsInModalLoop()) return true;
   for (Element* stop : TabOrder())

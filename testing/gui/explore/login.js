@@ -319,7 +319,10 @@ class LoginTarget extends WalkTarget {
       });
       case 'openList': return this.openList(a);
       case 'tabSignIn': {
-        await this.typeAccount(a.account);
+        // Tab after the account typed: where the account box could not be
+        // typed into (another window over it, the form not shown), the user
+        // does not go on to type the password blind.
+        if (!(await this.typeAccount(a.account))) return;
         await this.x.key('Tab');
         await sleep(200);
         await this.typed_(a.password, () => this.x.type(a.password));
@@ -588,12 +591,12 @@ class LoginTarget extends WalkTarget {
     });
   }
 
-  // Space on the login button that holds the focus (a click or Tab gave it)
-  // begins a login, as a click on it does.
+  // Space on the login button or a fast-login tile that holds the focus (a
+  // click or Tab gave it) begins a login, as a click on it does.
   async loginButtonFocused() {
     const t = await this.tree();
     const w = t && this.login(t);
-    return !!(w && elements(w).some((e) => e.focused && e.shown && e.name === 'AccountLoginBtn'));
+    return !!(w && elements(w).some((e) => e.focused && e.shown && (e.name === 'AccountLoginBtn' || e.name === 'FastLoginUserAvatar')));
   }
 
   // A click that lands on the login button or a fast-login tile begins a
@@ -623,18 +626,20 @@ class LoginTarget extends WalkTarget {
     } catch { /* hidden meanwhile */ }
   }
 
+  // True when the account was typed into the box.
   async typeAccount(account) {
     await this.settled();
     const got = await this.target(WINDOW, 'AccountEdit');
-    if (!got) return;
+    if (!got) return false;
     const p = this.x.at(got.w, got.e, 0.3, 0.5);
     // Where another window lies over the box, a user types into that one.
-    if (covered(got.t, got.w, p)) return;
+    if (covered(got.t, got.w, p)) return false;
     await this.x.click(p.x, p.y);
     const before = got.e.text || '';
     await this.x.key('End');
     if (before.length) await this.x.run('key', '--repeat', String(before.length + 2), 'BackSpace');
     await this.typed_(account, () => this.x.type(account));
+    return true;
   }
 
   // A click where the password control stands (also when it is hidden:
