@@ -347,6 +347,7 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_bufferingCompleted = true;
   m_pauseTakenWhileBuffering = false;
   m_windowStall = false;
+  m_timeBehind = false;
   m_stallSince = -1;
   // Neither the membership tips nor their counts (stalls, seconds of
   // loading) of the video before, nor its last picture.
@@ -661,6 +662,7 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   OVTimer::SetInterval(100, &m_timerSink, kTimerRenderChildren);
   // The new player's input and picture are watched from now on.
   m_windowStall = false;
+  m_timeBehind = false;
   m_inputTimeSeen = -2;
   m_inputStillSince = m_pictureMovedAt = SteadyMs();
   m_pictureDigest = 0;
@@ -821,9 +823,12 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       int64_t reached = self->m_reachedTime;
       while (t > reached && !self->m_reachedTime.compare_exchange_weak(reached, t)) {
       }
+      // Nor does a time before the clock (a seek sets the clock itself):
+      // libvlc's time can go back by seconds when the speed changes, while
+      // its picture stands where it was (WatchStall).
       int64_t seen = self->m_currentTime;
-      if (self->m_handledState == 3 && self->m_recordedState == 3)
-        self->m_currentTime.compare_exchange_strong(seen, event->u.media_player_time_changed.new_time);
+      if (self->m_handledState == 3 && self->m_recordedState == 3 && t >= seen)
+        self->m_currentTime.compare_exchange_strong(seen, t);
       break;
     }
     default:
@@ -923,6 +928,7 @@ void CVideoPlayerWnd::GiveUpStream() {
     m_reaper->Hand(m_vlcPlayer, nullptr);
   }
   m_windowStall = false;
+  m_timeBehind = false;
   m_stallSince = -1;
   m_recordedState = 7;
   m_handledState = 7;
@@ -938,7 +944,14 @@ void CVideoPlayerWnd::WatchStall() {
     m_inputStillSince = now;
   }
   const bool inputStill = now - m_inputStillSince >= kInputStillMs;
-  if (m_handledState == 3 && !m_windowStall && inputStill && input >= 0) {
+  // libvlc's time can also go back by seconds without a seek (a speed
+  // chosen on a video resumed at its place: libvlc keeps the reference of
+  // its clock from where the player started, before the resume's seek), and
+  // its video output then holds its picture until that time comes again.
+  // The clock holds meanwhile (the time reports do not take it back), and
+  // the picture is watched as for an input that waits.
+  const bool inputBehind = input >= 0 && input + kInputBehindMs < m_currentTime;
+  if (m_handledState == 3 && !m_windowStall && (inputStill || inputBehind) && input >= 0) {
     // Whether the picture moves is looked at only here: libvlc redraws its
     // last picture over and over, so only the pixels tell.
     const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
@@ -951,30 +964,36 @@ void CVideoPlayerWnd::WatchStall() {
     // video output shows what it holds: the clock goes with the picture, as
     // long as the picture moves (without a look at the drawing, it stands
     // with the input).
-    const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : m_inputStillSince;
-    float rate = libvlc_media_player_get_rate(m_vlcPlayer);
-    if (!(rate > 0.0f)) rate = 1.0f;
-    int64_t shown = input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) * rate);
-    if (m_duration > 0) shown = std::min(shown, m_duration);
-    if (shown > m_currentTime) m_currentTime = shown;
-    int64_t reached = m_reachedTime;
-    while (shown > reached && !m_reachedTime.compare_exchange_weak(reached, shown)) {
+    if (inputStill) {
+      const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : m_inputStillSince;
+      float rate = libvlc_media_player_get_rate(m_vlcPlayer);
+      if (!(rate > 0.0f)) rate = 1.0f;
+      int64_t shown =
+          input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) * rate);
+      if (m_duration > 0) shown = std::min(shown, m_duration);
+      if (shown > m_currentTime) m_currentTime = shown;
+      int64_t reached = m_reachedTime;
+      while (shown > reached && !m_reachedTime.compare_exchange_weak(reached, shown)) {
+      }
     }
     const bool pictureStill = !watched || now - m_pictureMovedAt >= kPictureStillMs;
     int playing = 3;
     if (pictureStill && m_recordedState.compare_exchange_strong(playing, 2)) {
-      // The picture stands still under ❚❚: the loading shows, and counts
-      // as a stall of the network (the membership tips).
+      // The picture stands still under ❚❚: the loading shows. An input that
+      // waits counts as a stall of the network (the membership tips); a
+      // time gone back does not (the speed chosen did it).
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-                 u"The picture stands still at %d ms and libvlc's input waits: loading.\n",
-                 static_cast<int>(static_cast<int64_t>(m_currentTime)));
+                 inputStill ? u"The picture stands still at %d ms and libvlc's input waits: loading.\n"
+                            : u"The picture stands still at %d ms and libvlc's time has gone back to %d ms: loading.\n",
+                 static_cast<int>(static_cast<int64_t>(m_currentTime)), static_cast<int>(input));
       m_windowStall = true;
+      m_timeBehind = !inputStill;
       m_handledState = 2;
       if (m_stallSince < 0) {
-        m_stallSince = m_inputStillSince;
+        m_stallSince = inputStill ? m_inputStillSince : now;
         m_stallMark = m_currentTime;
       }
-      CountStall();
+      if (inputStill) CountStall();
       ShowLoading();
       ShowPauseButton();
     }
@@ -982,6 +1001,21 @@ void CVideoPlayerWnd::WatchStall() {
   if (m_windowStall) {
     if (m_handledState != 2) {
       m_windowStall = false;
+      m_timeBehind = false;
+    } else if (m_timeBehind) {
+      // libvlc's time has come back to the clock, and the picture moves
+      // again: it plays on.
+      const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
+      const bool moved = digest != 0 && digest != m_pictureDigest;
+      m_pictureDigest = digest;
+      int loading = 2;
+      if (!inputStill && input >= m_currentTime && moved &&
+          libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing &&
+          m_recordedState.compare_exchange_strong(loading, 3)) {
+        m_windowStall = false;
+        m_timeBehind = false;
+        m_currentTime = input;
+      }
     } else if (!inputStill) {
       // Bytes came again: libvlc plays on at its place.
       m_windowStall = false;
@@ -1036,6 +1070,7 @@ void CVideoPlayerWnd::ShowEnd() {
   m_handledState = 6;
   m_stallSince = -1;
   m_windowStall = false;
+  m_timeBehind = false;
   m_pendingSeek = -1;
   StopLoading();
   ShowElement(u"PlayBackFrame", true);

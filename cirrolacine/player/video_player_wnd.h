@@ -91,6 +91,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // read time-out is 30 s).
   static constexpr int64_t kInputStillMs = 1000;
   static constexpr int64_t kPictureStillMs = 1200;
+  // libvlc's time this far behind the clock, with no seek, is watched as an
+  // input that waits (a time gone back; smaller lags are a keyframe's).
+  static constexpr int64_t kInputBehindMs = 1000;
   static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
   static constexpr int64_t kStallGiveUpMs = 40000;
   // How often the window looks whether libvlc's thread has placed a resume.
@@ -409,6 +412,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int64_t m_inputStillSince = 0;     // when it last changed
   int64_t m_pictureMovedAt = 0;      // when the picture last changed
   bool m_windowStall = false;        // the window shows the loading for a stall libvlc does not report
+  bool m_timeBehind = false;         // that loading is for libvlc's time gone back behind the clock
   int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
   int64_t m_stallMark = 0;           // the media time shown then
   // A loading libvlc does not end (WatchStall): the looks in a row at which
