@@ -15,6 +15,7 @@
 #include "corekit/util/folders.h"
 #include "czlogin/base/covim_base.h"
 #include "czlogin/base/disk_view_mgr.h"
+#include "gantry/gantry_util.h"
 #include "mainstay/OVBugReport.h"
 #include "mainstay/OVI18N.h"
 #include "mainstay/OVLog.h"
@@ -74,6 +75,7 @@ class CQuitOnSignals {
       if (me->m_loop) me->m_loop->Quit();
     }
     if (Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr()) views->EndModalRuns();
+    Util::Gantry::EndModalRuns();
     return G_SOURCE_CONTINUE;
   }
 

@@ -12,6 +12,7 @@
 #include "czlogin/views/proxy_setting_view.h"
 #include "duct/IpcClientProxy.h"
 #include "czlogin/base/url.h"
+#include "gantry/gantry_util.h"
 #include "gantry/gantry_window.h"
 #include "mainstay/OVData.h"
 #include "mainstay/OVLog.h"
@@ -68,6 +69,9 @@ void CDiskLoginMgr::EndTask::Run() {
       if (auto notice = views->FindView(name)) notice->Close();
     }
   }
+  // And any run no view knows of, or one about to start (a notice being
+  // shown as the end came): none goes on.
+  Util::Gantry::EndModalRuns();
 }
 
 void CDiskLoginMgr::StartUpTask::Run() {

@@ -164,6 +164,8 @@ HRESULT MoveFocus(IGantryElement* from, BOOL forward) {
   return S_OK;
 }
 
+void EndModalRuns(BOOL ending) { WindowElement::EndModalRuns(ending != FALSE); }
+
 HRESULT CreateObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;

@@ -401,9 +401,30 @@ void WindowElement::Block(bool on) {
   if (m_peer) m_peer->SetBlocked(m_blocked > 0);
 }
 
+namespace {
+// Set once the program ends (EndModalRuns): no modal run starts or goes on.
+bool g_modalRunsEnded = false;
+}  // namespace
+
+void WindowElement::EndModalRuns(bool ending) {
+  g_modalRunsEnded = ending;
+  if (!ending) return;
+  std::vector<CComPtr<IGantryElement>> running;
+  for (WindowElement* w : AllWindows())
+    if (w->m_modalLoop && !w->destroyed) running.emplace_back(w->Face());
+  for (auto& r : running) {
+    auto* w = static_cast<WindowElement*>(Element::From(r));
+    if (!w->destroyed && w->m_modalLoop) w->CloseWindow(0, nullptr);
+  }
+}
+
 HRESULT WindowElement::DoModal(int, INT_PTR* result) {
   if (destroyed) return E_UNEXPECTED;
   if (m_modalLoop) return E_UNEXPECTED;
+  if (g_modalRunsEnded) {
+    if (result) *result = 0;
+    return S_FALSE;
+  }
   CComPtr<IGantryElement> keep(Face());
   m_showModal = true;
   if (m_owner && !IsChildSurface()) {
@@ -432,8 +453,9 @@ HRESULT WindowElement::DoModal(int, INT_PTR* result) {
   // A dialog opens with its default button focused (Space and Enter click it).
   if (!m_focus && m_visible && !destroyed)
     if (Element* button = DefaultButton()) SetFocusElement(button);
-  // A close while the window was being shown ends the run at once.
-  if (m_visible && !destroyed) g_main_loop_run(m_modalLoop);
+  // A close while the window was being shown ends the run at once, and so
+  // does the program's end meanwhile.
+  if (m_visible && !destroyed && !g_modalRunsEnded) g_main_loop_run(m_modalLoop);
   g_main_loop_unref(m_modalLoop);
   m_modalLoop = nullptr;
   m_showModal = false;

@@ -64,6 +64,9 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   Element* HitTest(LONG x, LONG y);
   Element* Focus() const { return m_focus; }
   void SetFocusElement(Element* e);
+  // Ends every window's modal run; with ending, none starts until it is
+  // called again without.
+  static void EndModalRuns(bool ending);
   // A press on it moves the keyboard focus there (the buttons, check boxes
   // and links of a form or dialog).
   bool TakesFocusOnClick(Element* e);

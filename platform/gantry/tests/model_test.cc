@@ -798,6 +798,47 @@ TEST_F(GantryModel, RowsTakenAwayLeaveNoPointerToThem) {
   EXPECT_EQ(S_OK, button->Destroy());  // another element leaving the tree reads nothing freed
 }
 
+// The program ends while a dialog runs, and the code after it asks for
+// another: the run ends, and no run starts again until allowed.
+TEST_F(GantryModel, TheProgramsEndEndsEveryModalRunAndStartsNone) {
+  CComPtr<IGantryElement> dialog = Load("platformxtml:ShowTest.xml|Dialog");
+  CComPtr<IGantryWindow> dw;
+  dialog->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&dw));
+  CComPtr<IGantryElement> other = Load("platformxtml:ShowTest.xml|Dialog");
+  struct State {
+    IGantryWindow* other;
+    int nested = -1;
+  } st{nullptr};
+  CComPtr<IGantryWindow> ow;
+  other->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&ow));
+  st.other = ow;
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<State*>(p);
+        Util::Gantry::EndModalRuns();
+        // A dialog asked for from inside the ended run comes back at once.
+        INT_PTR r = 5;
+        s->nested = s->other->DoModal(1, &r) == S_FALSE && r == 0 && !s->other->IsWindowVisible();
+        return G_SOURCE_REMOVE;
+      },
+      &st);
+  INT_PTR result = 3;
+  ASSERT_EQ(S_OK, dw->DoModal(1, &result));
+  EXPECT_EQ(0, result);
+  EXPECT_FALSE(dw->IsWindowVisible());
+  EXPECT_EQ(1, st.nested);
+  EXPECT_EQ(S_FALSE, dw->DoModal(1, &result));
+  Util::Gantry::EndModalRuns(FALSE);
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        static_cast<IGantryWindow*>(p)->CloseWindow(9, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      dw.get());
+  ASSERT_EQ(S_OK, dw->DoModal(1, &result));
+  EXPECT_EQ(9, result);
+}
+
 TEST_F(GantryModel, WindowsModalRunAndClose) {
   CComPtr<IGantryElement> main = Load("platformxtml:ShowTest.xml|ShowWnd");
   CComPtr<IGantryElement> dialog = Load("platformxtml:ShowTest.xml|Dialog");

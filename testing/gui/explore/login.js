@@ -1034,6 +1034,10 @@ class LoginTarget extends WalkTarget {
   }
 
   async screenshots(prefix) {
+    // The program's log beside the pictures: what it did up to the violation.
+    try {
+      if (this.home && fs.existsSync(this.home.logFile)) fs.copyFileSync(this.home.logFile, `${prefix}-program.log`);
+    } catch { /* no log */ }
     if (!this.app || !this.running || this.app.client.exitInfo) return [];
     const t = await this.app.hook.tree();
     return saveShots(this.app.hook, t, prefix);

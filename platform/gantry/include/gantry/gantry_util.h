@@ -51,6 +51,12 @@ BOOL IsValidGantryElement(IUnknown* element);
 // is no element of a window.
 HRESULT MoveFocus(IGantryElement* from, BOOL forward);
 
+// The program ends: every modal run ends (its window closed, as its owner's
+// close would), and none starts or goes on from now (DoModal returns at once),
+// so that nothing keeps the program's loop from stopping, however the dialog
+// was reached. EndModalRuns(FALSE) lets runs start again (a test's next case).
+void EndModalRuns(BOOL ending = TRUE);
+
 }  // namespace Gantry
 
 namespace Metadata {
