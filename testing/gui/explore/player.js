@@ -52,13 +52,16 @@ const SPEEDS = ['075', '100', '125', '150', '200'];
 // machine only slows the picture (and the clock that follows it) down, by
 // any amount, and never speeds it up. A clock faster than the highlighted
 // speed is a wrong rate; a slower one only when it is another, lower choice
-// of the menu (near it, and nearer it than the highlighted one). A walk of 16
-// players on 13 CPUs saw the slow source's picture, and its clock, at 0.50
-// with 1 highlighted: the machine's doing, not the rate.
-function wrongRate(rate, speed) {
+// of the menu (near it, and nearer it than the highlighted one) that was
+// chosen since the player started: a rate libvlc was never given cannot be
+// played. A walk of 16 players on 13 CPUs saw the slow source's picture, and
+// its clock, at 0.50 with 1 highlighted, and one of 14 beside a CI run saw
+// the good source at 0.67 with 1 highlighted and no other speed ever chosen:
+// the machine's doing, not the rate.
+function wrongRate(rate, speed, chosen = new Set(SPEEDS.map((s) => Number(s) / 100))) {
   if (rate > speed + RATE_SLACK * Math.max(1, speed)) return true;
   if (rate >= speed - RATE_SLACK * Math.max(1, speed)) return false;
-  const choices = SPEEDS.map((s) => Number(s) / 100).filter((c) => c < speed);
+  const choices = SPEEDS.map((s) => Number(s) / 100).filter((c) => c < speed && chosen.has(c));
   return choices.some((c) => Math.abs(rate - c) <= CHOICE_SLACK * Math.max(1, c) &&
                              Math.abs(rate - c) < Math.abs(rate - speed));
 }
@@ -322,6 +325,8 @@ class PlayerTarget extends WalkTarget {
   async perform(a) {
     if (a.do === 'restart') {
       await this.end();
+      // A new player: no speed chosen yet.
+      this.chosenSpeeds = new Set();
       return this.start();
     }
     if (!this.running) return;
@@ -383,7 +388,14 @@ class PlayerTarget extends WalkTarget {
     }
     if (!item) return;
     const q = this.x.at(item.w, item.e);
+    this.chose(speed);
     await this.x.click(q.x, q.y);
+  }
+
+  // The speeds chosen in the menu since the player started.
+  chose(speed) {
+    if (!this.chosenSpeeds) this.chosenSpeeds = new Set();
+    this.chosenSpeeds.add(Number(speed) / 100);
   }
 
   // ✕ in a state: the state reached first (a play of the good source or
@@ -464,6 +476,8 @@ class PlayerTarget extends WalkTarget {
     await this.showPanels();
     const t = await this.tree();
     if (!t) return;
+    const choice = /^Speed_(\d+)$/.exec(a.name || '');
+    if (choice) this.chose(choice[1]);
     const w = inputWindows(t).find((x) => x.name === a.window);
     const e = w && findIn(w, a.name);
     if (!e || !e.shown || !e.enabled || area(e) < 4) return;
@@ -728,7 +742,7 @@ class PlayerTarget extends WalkTarget {
     }
     const speed = edge.speed === null ? 1 : edge.speed;
     const rate = clock / wall;
-    if (!this.spare.has('player-speed-not-rate') && wrongRate(rate, speed)) {
+    if (!this.spare.has('player-speed-not-rate') && wrongRate(rate, speed, this.chosenSpeeds || new Set())) {
       throw new Violation('speed-is-rate', `the speed menu highlights ${speed} but the clock runs at ${rate.toFixed(2)} ` +
                                            `(${clock.toFixed(2)} s in ${wall.toFixed(2)} s)`);
     }
