@@ -854,10 +854,15 @@ class LoginTarget extends WalkTarget {
   async recover() {
     const until = Date.now() + 30000;
     let asked = false;
+    // Notices can lie one over another (a failure's notice, and the notice
+    // of another login that ended under it): a click on one that lies under
+    // the other reaches the one on top, so each round tries the next.
+    let round = 0;
     for (;;) {
       const t = await this.tree();
       if (!t) return;
-      const notice = visibleWindows(t).find((w) => w.name === 'MessageWnd');
+      const notices = visibleWindows(t).filter((w) => w.name === 'MessageWnd');
+      const notice = notices.length ? notices[round++ % notices.length] : null;
       const lw = this.login(t);
       if (notice) {
         const ok = findIn(notice, 'OKBtn');
