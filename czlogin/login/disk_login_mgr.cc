@@ -392,9 +392,9 @@ void CDiskLoginMgr::CloseProxySettings() {
   // had minimised it together with the login window (as it does with a
   // window's dialogs), it stayed off the screen while it still counted as
   // shown.
-  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
-  std::shared_ptr<Cirrola::CGantryView> view = views ? views->FindView(CProxySettingView::kViewName) : nullptr;
-  if (auto* proxy = dynamic_cast<CProxySettingView*>(view.get())) proxy->Dismiss();
+  // The login window's own hide does it too (every road that takes it away);
+  // this is kept for a login window hidden before the sign-in ended.
+  CProxySettingView::DismissOpen();
 }
 
 void CDiskLoginMgr::ReShowLoginView() {
