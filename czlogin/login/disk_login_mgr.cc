@@ -392,8 +392,9 @@ void CDiskLoginMgr::CloseProxySettings() {
   // had minimised it together with the login window (as it does with a
   // window's dialogs), it stayed off the screen while it still counted as
   // shown.
-  // The login window's own hide does it too (every road that takes it away);
-  // this is kept for a login window hidden before the sign-in ended.
+  // The login window's hide ends them on every road that takes it away (the
+  // hide of CloseLoginView just before this one included), and a hidden
+  // login window opens none; asked here once more, it finds nothing to end.
   CProxySettingView::DismissOpen();
 }
 
