@@ -392,9 +392,10 @@ void CDiskLoginMgr::CloseProxySettings() {
   // had minimised it together with the login window (as it does with a
   // window's dialogs), it stayed off the screen while it still counted as
   // shown.
-  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
-  std::shared_ptr<Cirrola::CGantryView> view = views ? views->FindView(CProxySettingView::kViewName) : nullptr;
-  if (auto* proxy = dynamic_cast<CProxySettingView*>(view.get())) proxy->Dismiss();
+  // The login window's hide ends them on every road that takes it away (the
+  // hide of CloseLoginView just before this one included), and a hidden
+  // login window opens none; asked here once more, it finds nothing to end.
+  CProxySettingView::DismissOpen();
 }
 
 void CDiskLoginMgr::ReShowLoginView() {

@@ -1,19 +1,23 @@
 // The login window's behaviour on the element model, without a display and
 // without the sign-on managers: the tab table, the agreement area, the
 // form's checks with their tips, Enter in the form, the chat-app code, the
-// QR events as the QR tab shows them, and a second release.
+// QR events as the QR tab shows them, the proxy settings that go with the
+// hidden window, and a second release.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "czlogin/base/disk_view_mgr.h"
 #include "czlogin/pwdedit/af_pwd_safe_edit.h"
 #include "czlogin/views/login_view_factory.h"
 #include "czlogin/views/login_view_panel.h"
+#include "czlogin/views/proxy_setting_view.h"
 #include "gantry/gantry_event.h"
 #include "gantry/gantry_window.h"
 #include "mainstay/OVData.h"
@@ -440,6 +444,49 @@ TEST_F(LoginPanelTest, QrEventsShowTheCodeTheScanAndTheFailures) {
   qr.OnQREvent(21, nullptr, 0);
   EXPECT_EQ(0u, qr.RenewIntervalMs());
   EXPECT_EQ("before", Text(E(u"IC_SCAN_TEXT")));
+}
+
+// The proxy settings belong to the shown window: a hidden window opens none,
+// and every road that hides the window (the chat-app code, the view
+// manager's hide a sign-in uses) or closes it ends them, window and all.
+TEST_F(LoginPanelTest, TheProxySettingsGoWithTheWindowAndAHiddenWindowOpensNone) {
+  auto proxyWindow = [&]() -> CComPtr<IGantryWindow> {
+    std::shared_ptr<Cirrola::CGantryView> proxy = views_->FindView(CProxySettingView::kViewName);
+    CComPtr<IGantryElement> root;
+    CComPtr<IGantryWindow> window;
+    if (proxy && SUCCEEDED(proxy->GetRootElement(&root)) && root)
+      root->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&window));
+    return window;
+  };
+  // Not shown yet: 网络设置 (and the view manager asked directly) open nothing.
+  Fire(u"ProxySettingBtn", GantryEvent::kClick);
+  EXPECT_FALSE(views_->FindView(CProxySettingView::kViewName));
+  EXPECT_EQ(0, views_->ShowView(CProxySettingView::kViewName, SW_SHOWNORMAL, panel_, nullptr));
+  EXPECT_FALSE(views_->FindView(CProxySettingView::kViewName));
+  const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+      {"the chat-app code", [&] { panel_->OnTkLoginCode("TK-1"); }},
+      {"the view manager's hide", [&] { views_->ShowView(CLoginViewPanel::kViewName, SW_HIDE, nullptr, nullptr); }},
+  };
+  for (const auto& road : roads) {
+    ASSERT_EQ(1, panel_->Show(SW_SHOW)) << road.first;
+    Fire(u"ProxySettingBtn", GantryEvent::kClick);
+    CComPtr<IGantryWindow> window = proxyWindow();
+    ASSERT_TRUE(window) << road.first;
+    EXPECT_TRUE(window->IsWindowVisible()) << road.first;
+    road.second();
+    EXPECT_FALSE(panel_->IsWindowShown()) << road.first;
+    EXPECT_FALSE(views_->FindView(CProxySettingView::kViewName)) << road.first;
+    EXPECT_FALSE(window->IsWindowVisible()) << road.first;
+    // Hidden, the window opens none again.
+    Fire(u"ProxySettingBtn", GantryEvent::kClick);
+    EXPECT_FALSE(views_->FindView(CProxySettingView::kViewName)) << road.first;
+  }
+  // Closed, the window takes them with it too.
+  ASSERT_EQ(1, panel_->Show(SW_SHOW));
+  Fire(u"ProxySettingBtn", GantryEvent::kClick);
+  ASSERT_TRUE(proxyWindow());
+  panel_->Release();
+  EXPECT_FALSE(views_->FindView(CProxySettingView::kViewName));
 }
 
 TEST_F(LoginPanelTest, ASecondReleaseFindsNothing) {

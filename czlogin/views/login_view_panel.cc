@@ -9,6 +9,7 @@
 #include "czlogin/login/disk_login_mgr.h"
 #include "czlogin/login/sso_login_mgr.h"
 #include "czlogin/pwdedit/af_pwd_safe_edit.h"
+#include "czlogin/views/proxy_setting_view.h"
 #include "czlogin/webbridge/web_origin.h"
 #include "duct/IpcClientProxy.h"
 #include "gantry/gantry_web.h"
@@ -247,6 +248,11 @@ int CLoginViewPanel::Show(int showCommand) {
     window->BringToFront();
     m_qrLogin.RenewUsedCode();
   }
+  // Hidden (for a sign-in by password, QR code or account tile, or before a
+  // re-show), the window takes its proxy settings with it: left open, they
+  // stayed on the screen over nothing, or minimised with the window and
+  // counted as shown while nothing of them could be reached.
+  if (showCommand == SW_HIDE) CProxySettingView::DismissOpen();
   window->ShowWindow(showCommand, FALSE, nullptr);
   return 1;
 }
@@ -478,6 +484,8 @@ void CLoginViewPanel::OnServiceAgreement(IOVData*) { OpenWebPage("/xy.html"); }
 void CLoginViewPanel::OnPrivacyPolicy(IOVData*) { OpenWebPage("/xy-privacy.html"); }
 
 void CLoginViewPanel::OnProxySetting(IOVData*) {
+  // A click that arrives after a sign-in hid the window opens nothing.
+  if (!IsWindowShown()) return;
   if (Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr())
     views->ShowView(kProxyViewName, SW_SHOWNORMAL, this, nullptr);
 }
@@ -485,6 +493,8 @@ void CLoginViewPanel::OnProxySetting(IOVData*) {
 // --- closing ---
 
 void CLoginViewPanel::Release() {
+  // Closed, the window ends its proxy settings as its hide does.
+  CProxySettingView::DismissOpen();
   m_qrLogin.Uninit();
   m_router.StopAll();
   m_frameListener->DeleteHandlers();

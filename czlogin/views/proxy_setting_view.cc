@@ -110,13 +110,26 @@ void CProxySettingView::ShowRecord(const _STPROXYOPTION& record) {
   for (IGantryEdit* edit : {m_address.get(), m_port.get(), m_name.get(), m_password.get()}) edit->SetEnabled(enable);
 }
 
+void CProxySettingView::DismissOpen() {
+  Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr();
+  std::shared_ptr<Cirrola::CGantryView> view = views ? views->FindView(kViewName) : nullptr;
+  if (auto* proxy = dynamic_cast<CProxySettingView*>(view.get())) proxy->Dismiss();
+}
+
 int CProxySettingView::Show(int showCommand) {
   CComPtr<IGantryWindow> window = Cirrola::RootWindowOf(this);
   if (!window) return 0;
   HWND parent = nullptr;
   if (Cirrola::CDiskViewMgr* views = Cirrola::CDiskViewMgr::GetSingletonPtr()) {
-    if (CComPtr<IGantryWindow> login = Cirrola::RootWindowOf(views->FindView(u"LoginView@LoginViewPanel").get()))
+    if (CComPtr<IGantryWindow> login = Cirrola::RootWindowOf(views->FindView(u"LoginView@LoginViewPanel").get())) {
+      // Opened for a login window that is not shown (a sign-in took it
+      // away), the window would have no owner on the screen.
+      if (!login->IsWindowVisible()) {
+        End();
+        return 0;
+      }
       login->GetHWND(&parent);
+    }
   }
   CenterOnParent(m_root);
   window->ShowWindow(showCommand, FALSE, parent);

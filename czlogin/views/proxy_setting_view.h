@@ -26,7 +26,9 @@ class CProxySettingView : public Cirrola::CGantryView {
   explicit CProxySettingView(const COVStringW& viewName);
   ~CProxySettingView() override;
 
-  // Shows the window without a modal run, owned by the login window.
+  // Shows the window without a modal run, owned by the login window; a
+  // login window that is not shown (hidden for a sign-in) opens none: the
+  // view ends at once and 0 is returned.
   int Show(int showCommand) override;
   HRESULT GetRootElement(IGantryElement** root) override;
   HRESULT Create(IOVData* data) override;
@@ -34,6 +36,10 @@ class CProxySettingView : public Cirrola::CGantryView {
   // Takes the window down as its cancel button does (options not applied
   // stay unsaved): the login window it belongs to went after a sign-in.
   void Dismiss() { End(); }
+  // Dismisses the open proxy settings, if any: the login window they belong
+  // to is hidden or closed, and a dialog of a window that is gone does not
+  // stay on its own (on the screen over nothing, or minimised with it).
+  static void DismissOpen();
 
  private:
   void Fill();

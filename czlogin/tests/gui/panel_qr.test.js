@@ -290,14 +290,24 @@ test('a failed password login\'s notice answered after a QR sign-in: the window 
   }
 });
 
-test('the proxy settings go with the login window a QR sign-in takes away, also when minimised with it', async (t) => {
+test('the proxy settings go with the login window a QR sign-in takes away, also when minimised with it or when the sign-in is held', async (t) => {
   const { xdotool, wmState: stateOf } = require('../../../testing/gui');
   const PROXY = 'ProxySettingWnd';
   const wmState = (win) => stateOf(xvfb.env, win.hwnd);
   const proxyShown = (ws) => ws.find((w) => w.name === PROXY && w.visible);
-  for (const minimise of [false, true]) {
-    await t.test(minimise ? 'minimised by the title bar over 网络设置' : 'on the screen', async (t) => {
-      const { client, hook } = await openWindow(t, { xvfb, svc });
+  // held: the sign-in the confirm starts gets no answer (the service holds
+  // it until the client's 5 s time-out): the window is hidden, no sign-in
+  // ends, and the proxy settings went with the window all the same.
+  const cases = [
+    { what: 'on the screen', minimise: false, held: false },
+    { what: 'minimised by the title bar over 网络设置', minimise: true, held: false },
+    { what: 'on the screen, the sign-in held', minimise: false, held: true },
+    { what: 'minimised by the title bar over 网络设置, the sign-in held', minimise: true, held: true },
+  ];
+  for (const { what, minimise, held } of cases) {
+    await t.test(what, async (t) => {
+      const env = held ? { PASSGATE_TIMEOUT_MS: '5000' } : undefined;
+      const { client, hook } = await openWindow(t, { xvfb, svc, env });
       await waitUntil(async () => (await tasks()).some((k) => k.state === 'waiting'), 'a code', 15000);
       await clickOn(xvfb, hook, 'ProxySettingBtn');
       const proxy = await hook.waitFor(proxyShown, { what: 'the proxy settings', timeoutMs: 15000 });
@@ -315,24 +325,40 @@ test('the proxy settings go with the login window a QR sign-in takes away, also 
         await xdotool(xvfb.env).run('mousemove', String(x), String(y), 'click', '1');
         await waitUntil(() => wmState(proxy) === 'Iconic' && wmState(w) === 'Iconic', 'both windows minimised');
       }
-      // The phone confirms the code: the client is signed in, the login
-      // window goes, and its proxy settings go with it (the tree and the
-      // screen agree).
+      // The phone confirms the code: the login window goes, and its proxy
+      // settings go with it (the tree and the screen agree), whether the
+      // sign-in succeeds or is still held.
+      if (held) await svc.client.post('/test/fail', { kind: 'timeout', path: '/sso/v1/auth/', count: 1 });
       await phone('scan', { account: MALLORY.account });
       await phone('confirm');
-      const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
-      assert.strictEqual(ok.body.uin, MALLORY.uin);
+      if (held) {
+        await waitUntil(async () => (await svc.client.get('/test/held')).length > 0, 'the sign-in held', 20000);
+      } else {
+        const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+        assert.strictEqual(ok.body.uin, MALLORY.uin);
+      }
       await hook.waitFor((ws) => !loginWindow(ws).visible && !proxyShown(ws),
                          { what: 'the login window and its proxy settings to go', timeoutMs: 10000 });
-      assert.strictEqual(wmState(proxy), null);
-      if (minimise) {
+      assert.strictEqual(wmState(proxy), null, 'the proxy settings withdrawn');
+      if (held) {
+        // The held sign-in runs out of time: the window comes back (through
+        // the time-out's notice), without the proxy settings.
+        const next = await hook.waitFor((ws) => {
+          const notice = ws.find((w) => w.name === 'MessageWnd' && w.visible);
+          const w = loginWindow(ws);
+          return notice || (w.visible && findIn(w, 'AccountLoginBtn').shown && !findIn(w, 'LoginLoadingBtn').shown);
+        }, { what: 'the time-out\'s notice or the idle window', timeoutMs: 30000 });
+        if (next.name === 'MessageWnd') await answerNotice(xvfb, hook, { what: 'the time-out' });
+        assert.ok(!proxyShown(await hook.tree()), 'no proxy settings back with the window');
+      } else if (minimise) {
         await client.login.exit();
         assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
         return;
+      } else {
+        // The client's showLoginView brings the login window back.
+        assert.strictEqual(await client.login.showLoginView(), 0);
       }
-      // The client's showLoginView brings the login window back on the
-      // screen; its proxy settings open again, drawn.
-      assert.strictEqual(await client.login.showLoginView(), 0);
+      // On the screen again, its proxy settings open again, drawn.
       const back = await hook.waitFor((ws) => (loginWindow(ws).visible ? loginWindow(ws) : null),
                                       { what: 'the window again', timeoutMs: 15000 });
       await waitUntil(() => wmState(back) === 'Normal', 'the login window on the screen');
@@ -342,6 +368,8 @@ test('the proxy settings go with the login window a QR sign-in takes away, also 
       await waitUntil(() => wmState(again) === 'Normal', 'the proxy settings on the screen again');
       const shot = await hook.screenshotDrawn(PROXY);
       assert.ok(inkPixels(shot, [0, 0, shot.width, shot.height]) > 200, 'the proxy settings drawn');
+      assert.deepStrictEqual(client.notifications.map((n) => n.name).filter((n) => n === 'loginSuccess'),
+                             held ? [] : ['loginSuccess']);
       await client.login.exit();
       assert.deepStrictEqual(await client.exited, { code: 0, signal: null });
     });
