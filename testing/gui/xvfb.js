@@ -75,12 +75,37 @@ async function startWindowManager(env, dir, timeoutMs = 10000) {
       out = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'],
                          { env: { ...process.env, ...env }, encoding: 'latin1', stdio: ['ignore', 'pipe', 'ignore'] });
     } catch { /* the display is still starting */ }
-    if (/window id # 0x[0-9a-f]+/i.test(out)) return child;
+    if (/window id # 0x[0-9a-f]+/i.test(out)) {
+      await settleKeyboard(env, deadline);
+      return child;
+    }
     if (Date.now() > deadline) {
       child.kill('SIGKILL');
       throw new Error('openbox did not take the screen');
     }
     await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The first key sent through XTEST switches the server's core keyboard to
+// the XTEST device, and the window manager, told that the keyboard map
+// changed, lets go of its key bindings and takes them again. A key pressed
+// meanwhile (a test's first alt+F4) reaches the focused program instead of
+// the manager. So one harmless key goes first, then a request the manager
+// answers in turn (a switch to the second desktop and back, while no window
+// is there): once it is answered, the bindings are taken again.
+async function settleKeyboard(env, deadline) {
+  const xenv = { ...process.env, ...env };
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: xenv, encoding: 'latin1', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  xdotool('key', 'shift');
+  const desktops = Number(xdotool('get_num_desktops'));
+  if (!(desktops >= 2)) return;
+  for (const d of ['1', '0']) {
+    xdotool('set_desktop', d);
+    while (xdotool('get_desktop') !== d) {
+      if (Date.now() > deadline) throw new Error('openbox did not answer a desktop switch');
+      await new Promise((r) => setTimeout(r, 20));
+    }
   }
 }
 

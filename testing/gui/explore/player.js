@@ -804,6 +804,13 @@ class PlayerTarget extends WalkTarget {
   }
 
   async screenshots(prefix) {
+    // The program's log and standard error beside the pictures: what it did
+    // up to the violation.
+    try {
+      const log = this.p && this.p.logFile;
+      if (log && fs.existsSync(log)) fs.copyFileSync(log, `${prefix}-program.log`);
+      if (this.p) fs.writeFileSync(`${prefix}-stderr.txt`, this.p.client.stderr || '');
+    } catch { /* no log */ }
     if (!this.p || !this.running || this.p.client.exitInfo) return [];
     const t = await this.p.hook.tree();
     return saveShots(this.p.hook, t, prefix);
