@@ -804,6 +804,10 @@ class PlayerTarget extends WalkTarget {
   }
 
   async screenshots(prefix) {
+    // The player's log beside the pictures: what it did up to the violation.
+    try {
+      if (this.p && fs.existsSync(this.p.logFile)) fs.copyFileSync(this.p.logFile, `${prefix}-program.log`);
+    } catch { /* no log */ }
     if (!this.p || !this.running || this.p.client.exitInfo) return [];
     const t = await this.p.hook.tree();
     return saveShots(this.p.hook, t, prefix);
