@@ -962,6 +962,11 @@ void CVideoPlayerWnd::WatchStall() {
     m_inputTimeSeen = input;
     m_inputStillSince = now;
   }
+  // The input and the picture are watched while the window shows the video
+  // playing or loading: a pause (or an opening) starts the watch anew.
+  // Before, ▶ after a pause took the pause's length for picture played from
+  // libvlc's cache while its time stood: the clock leapt ahead by it.
+  if (m_handledState != 2 && m_handledState != 3) m_inputStillSince = m_pictureMovedAt = now;
   const bool inputStill = now - m_inputStillSince >= kInputStillMs;
   // libvlc's time can also go back by seconds without a seek (a speed
   // chosen on a video resumed at its place: libvlc keeps the reference of
