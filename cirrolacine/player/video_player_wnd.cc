@@ -349,6 +349,7 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_windowStall = false;
   m_timeBehind = false;
   m_stallSince = -1;
+  m_stuckRestarted = false;
   // Neither the membership tips nor their counts (stalls, seconds of
   // loading) of the video before, nor its last picture.
   ShowElement(u"VideoPlayTips", false);
@@ -666,6 +667,8 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   m_inputTimeSeen = -2;
   m_inputStillSince = m_pictureMovedAt = SteadyMs();
   m_pictureDigest = 0;
+  m_behindLooks = 0;
+  m_behindInputSeen = -1;
   // The play time starts where the player starts.
   m_currentTime = startMs;
   m_reachedTime = startMs;
@@ -930,10 +933,26 @@ void CVideoPlayerWnd::GiveUpStream() {
   m_windowStall = false;
   m_timeBehind = false;
   m_stallSince = -1;
+  m_stuckRestarted = false;
   m_recordedState = 7;
   m_handledState = 7;
   ShowError(kNetworkErrorText);
   ShowPlayButton();
+}
+
+bool CVideoPlayerWnd::FollowsTimeBehind(int64_t input, bool pictureMoved) {
+  if (input < 0 || input + kInputBehindMs >= m_currentTime) {
+    m_behindLooks = 0;
+    m_behindInputSeen = -1;
+    return false;
+  }
+  const bool on = m_behindInputSeen >= 0 && input > m_behindInputSeen && pictureMoved;
+  m_behindLooks = on ? m_behindLooks + 1 : 0;
+  m_behindInputSeen = input;
+  if (m_behindLooks < kFollowLooks) return false;
+  m_behindLooks = 0;
+  m_behindInputSeen = -1;
+  return true;
 }
 
 void CVideoPlayerWnd::WatchStall() {
@@ -943,6 +962,11 @@ void CVideoPlayerWnd::WatchStall() {
     m_inputTimeSeen = input;
     m_inputStillSince = now;
   }
+  // The input and the picture are watched while the window shows the video
+  // playing or loading: a pause (or an opening) starts the watch anew.
+  // Before, ▶ after a pause took the pause's length for picture played from
+  // libvlc's cache while its time stood: the clock leapt ahead by it.
+  if (m_handledState != 2 && m_handledState != 3) m_inputStillSince = m_pictureMovedAt = now;
   const bool inputStill = now - m_inputStillSince >= kInputStillMs;
   // libvlc's time can also go back by seconds without a seek (a speed
   // chosen on a video resumed at its place: libvlc keeps the reference of
@@ -956,8 +980,20 @@ void CVideoPlayerWnd::WatchStall() {
     // last picture over and over, so only the pixels tell.
     const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
     const bool watched = digest != 0;
+    const bool pictureMoved = watched && m_pictureDigest != 0 && digest != m_pictureDigest;
     if (digest != m_pictureDigest) {
       m_pictureDigest = digest;
+      m_pictureMovedAt = now;
+    }
+    // libvlc's time behind the clock, and it and the picture move on look
+    // after look: libvlc plays there, and the clock follows its time again,
+    // a step back included. While the picture stands the clock holds (a
+    // time gone back whose picture waits for it).
+    if (!inputStill && FollowsTimeBehind(input, pictureMoved)) {
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's time and the picture move on at %d ms, behind the clock at %d ms: the clock follows.\n",
+                 static_cast<int>(input), static_cast<int>(static_cast<int64_t>(m_currentTime)));
+      m_currentTime = input;
       m_pictureMovedAt = now;
     }
     // libvlc's input waits for bytes (its time stands still) while its
@@ -988,6 +1024,9 @@ void CVideoPlayerWnd::WatchStall() {
                  static_cast<int>(static_cast<int64_t>(m_currentTime)), static_cast<int>(input));
       m_windowStall = true;
       m_timeBehind = !inputStill;
+      m_loadingPicture = 0;
+      m_behindLooks = 0;
+      m_behindInputSeen = -1;
       m_handledState = 2;
       if (m_stallSince < 0) {
         m_stallSince = inputStill ? m_inputStillSince : now;
@@ -1004,23 +1043,40 @@ void CVideoPlayerWnd::WatchStall() {
       m_timeBehind = false;
     } else if (m_timeBehind) {
       // libvlc's time has come back to the clock, and the picture moves
-      // again: it plays on.
-      const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
-      const bool moved = digest != 0 && digest != m_pictureDigest;
-      m_pictureDigest = digest;
+      // again: it plays on. So it does when libvlc's time and the picture
+      // move on look after look still behind the clock: the clock follows
+      // libvlc's time. The loading animation is left out of the picture.
+      const uint64_t digest = X11Native::PictureDigest(m_renderHwnd, true);
+      const bool moved = digest != 0 && m_loadingPicture != 0 && digest != m_loadingPicture;
+      m_loadingPicture = digest;
+      const bool follows = !inputStill && FollowsTimeBehind(input, moved);
       int loading = 2;
-      if (!inputStill && input >= m_currentTime && moved &&
+      if (!inputStill && (input >= m_currentTime || follows) && moved &&
           libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing &&
           m_recordedState.compare_exchange_strong(loading, 3)) {
         m_windowStall = false;
         m_timeBehind = false;
         m_currentTime = input;
+        m_pictureDigest = 0;
       }
     } else if (!inputStill) {
       // Bytes came again: libvlc plays on at its place.
       m_windowStall = false;
       int loading = 2;
       if (libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing) m_recordedState.compare_exchange_strong(loading, 3);
+    } else if (!m_stuckRestarted && input + kInputBehindMs < m_playerStartMs &&
+               now - m_inputStillSince >= kStuckRestartMs) {
+      // libvlc never got to where its player starts (a resume that seeks
+      // into bytes the source holds back, in its opening): its time stands
+      // at the start of the video, and it shows no picture, also once the
+      // bytes come. The player starts again at the place shown, once in a
+      // loading (its give-up counts on, restarts included).
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's input stands at %d ms, short of its start at %d ms: starting there again.\n",
+                 static_cast<int>(input), static_cast<int>(m_playerStartMs));
+      m_stuckRestarted = true;
+      Restart();
+      return;
     }
   }
   // A loading whose end libvlc never reports: a seek or a resume into bytes
@@ -1057,6 +1113,7 @@ void CVideoPlayerWnd::WatchStall() {
   if (m_stallSince >= 0) {
     if (m_reachedTime > m_stallMark + kHeadwayMarginMs || m_handledState == 4) {
       m_stallSince = -1;
+      m_stuckRestarted = false;
     } else if (now - m_stallSince >= kStallGiveUpMs) {
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"No headway beyond %d ms for %d ms of loading: giving up.\n", static_cast<int>(m_stallMark),
@@ -1069,6 +1126,7 @@ void CVideoPlayerWnd::WatchStall() {
 void CVideoPlayerWnd::ShowEnd() {
   m_handledState = 6;
   m_stallSince = -1;
+  m_stuckRestarted = false;
   m_windowStall = false;
   m_timeBehind = false;
   m_pendingSeek = -1;
@@ -1452,6 +1510,7 @@ void CVideoPlayerWnd::OnPlayClicked() {
       m_fruitlessRestarts = 0;
       m_headwayMark = -1;
       m_stallSince = -1;
+      m_stuckRestarted = false;
       m_resumeReached = true;
       m_resumePosition = -1;
       m_resumeTarget = 0;

@@ -94,8 +94,14 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // libvlc's time this far behind the clock, with no seek, is watched as an
   // input that waits (a time gone back; smaller lags are a keyframe's).
   static constexpr int64_t kInputBehindMs = 1000;
+  // Looks of the state poll in a row at which such a time and the picture
+  // moved on: libvlc plays there, and the clock follows its time.
+  static constexpr int kFollowLooks = 2;
   static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
   static constexpr int64_t kStallGiveUpMs = 40000;
+  // A loading whose libvlc input has stood this long short of where its
+  // player starts (it never got there) starts the player there again.
+  static constexpr int64_t kStuckRestartMs = 8000;
   // How often the window looks whether libvlc's thread has placed a resume.
   static constexpr int kResumeWatchMs = 20;
   // What came of a resume placed on libvlc's thread (m_resumeStart), when
@@ -189,6 +195,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // The state poll's look at the picture and libvlc's input: the clock while
   // libvlc plays from its cache, the stall, the stall's end, the give-up.
   void WatchStall();
+  // One look at libvlc's time (input): true once it has been behind the
+  // clock (by more than kInputBehindMs) and moved on with the picture
+  // (pictureMoved: since the look before) at kFollowLooks looks in a row.
+  bool FollowsTimeBehind(int64_t input, bool pictureMoved);
   // A seek in a playing stream: the played time counts from its place.
   void SeekStartsRun();
   // A seek libvlc is not asked to make in a playing stream (after the end,
@@ -413,8 +423,12 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int64_t m_pictureMovedAt = 0;      // when the picture last changed
   bool m_windowStall = false;        // the window shows the loading for a stall libvlc does not report
   bool m_timeBehind = false;         // that loading is for libvlc's time gone back behind the clock
+  int m_behindLooks = 0;             // looks in a row at which such a time and the picture moved on
+  int64_t m_behindInputSeen = -1;    // libvlc's time behind the clock at the last look (-1: none)
+  uint64_t m_loadingPicture = 0;     // that loading's picture at the last look, its middle left out
   int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
   int64_t m_stallMark = 0;           // the media time shown then
+  bool m_stuckRestarted = false;     // that loading started a player stuck short of its start again
   // A loading libvlc does not end (WatchStall): the looks in a row at which
   // its input time and the picture moved on, and what the last look saw.
   int m_playsOnLooks = 0;

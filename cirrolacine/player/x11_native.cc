@@ -161,12 +161,18 @@ bool SamplePicture(HWND window, F take) {
   return looked;
 }
 
+// The middle left out by PictureBlack and PictureDigest(window, true).
+bool InMiddle(int x, int y, int width, int height) {
+  return std::abs(x - width / 2) < 60 && std::abs(y - height / 2) < 80;
+}
+
 }  // namespace
 
-uint64_t PictureDigest(HWND window) {
+uint64_t PictureDigest(HWND window, bool withoutMiddle) {
   // FNV-1a over the pixels.
   uint64_t h = 1469598103934665603ull;
-  if (!SamplePicture(window, [&](unsigned long pixel, int, int, int, int) {
+  if (!SamplePicture(window, [&](unsigned long pixel, int x, int y, int width, int height) {
+        if (withoutMiddle && InMiddle(x, y, width, height)) return;
         h ^= pixel;
         h *= 1099511628211ull;
       }))
@@ -179,7 +185,7 @@ bool PictureBlack(HWND window) {
   // Near black in each colour (a video's black is not always 0); the middle
   // is left out, where the loading animation and its percentage show.
   return SamplePicture(window, [&](unsigned long pixel, int x, int y, int width, int height) {
-           if (std::abs(x - width / 2) < 60 && std::abs(y - height / 2) < 80) return;
+           if (InMiddle(x, y, width, height)) return;
            black = black && (pixel & 0xff) < 32 && ((pixel >> 8) & 0xff) < 32 && ((pixel >> 16) & 0xff) < 32;
          }) &&
          black;

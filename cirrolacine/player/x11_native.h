@@ -50,8 +50,9 @@ void ShowCover(HWND cover, bool shown);
 // included), from a few rows and columns of its pixels (not its top and
 // bottom fifths, where the player's panels lie): two looks that
 // differ saw the picture move. 0 without a display or while the window is
-// not viewable.
-uint64_t PictureDigest(HWND window);
+// not viewable. withoutMiddle: the middle of the window is left out (where
+// the loading animation and its percentage show, as PictureBlack leaves it).
+uint64_t PictureDigest(HWND window, bool withoutMiddle = false);
 // Whether those rows and columns are all black, but for the middle of the
 // window (nothing drawn, or a black picture); false without a display or
 // while the window is not viewable.
