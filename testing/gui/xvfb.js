@@ -96,16 +96,29 @@ async function startWindowManager(env, dir, timeoutMs = 10000) {
 // is there): once it is answered, the bindings are taken again.
 async function settleKeyboard(env, deadline) {
   const xenv = { ...process.env, ...env };
-  const xdotool = (...args) => execFileSync('xdotool', args, { env: xenv, encoding: 'latin1', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  xdotool('key', 'shift');
-  const desktops = Number(xdotool('get_num_desktops'));
-  if (!(desktops >= 2)) return;
-  for (const d of ['1', '0']) {
-    xdotool('set_desktop', d);
-    while (xdotool('get_desktop') !== d) {
-      if (Date.now() > deadline) throw new Error('openbox did not answer a desktop switch');
+  // null while the property asked for is not there yet
+  const xdotool = (...args) => {
+    try {
+      return execFileSync('xdotool', args, { env: xenv, encoding: 'latin1', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    } catch {
+      return null;
+    }
+  };
+  const until = async (what, done) => {
+    while (!done()) {
+      if (Date.now() > deadline) throw new Error(`openbox did not ${what}`);
       await new Promise((r) => setTimeout(r, 20));
     }
+  };
+  // The manager names its supporting window early in its start; the number
+  // of desktops comes once its bindings are taken and the screen is set up.
+  let desktops = null;
+  await until('set up its desktops', () => (desktops = xdotool('get_num_desktops')) !== null);
+  if (xdotool('key', 'shift') === null) throw new Error('xdotool could not send a key');
+  if (!(Number(desktops) >= 2)) return;
+  for (const d of ['1', '0']) {
+    xdotool('set_desktop', d);
+    await until('answer a desktop switch', () => xdotool('get_desktop') === d);
   }
 }
 
