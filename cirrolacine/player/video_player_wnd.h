@@ -95,8 +95,11 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // input that waits (a time gone back; smaller lags are a keyframe's).
   static constexpr int64_t kInputBehindMs = 1000;
   // Looks of the state poll in a row at which such a time and the picture
-  // moved on: libvlc plays there, and the clock follows its time.
-  static constexpr int kFollowLooks = 2;
+  // moved on: libvlc plays there, and the clock follows its time. Two
+  // seconds: after a speed change libvlc can still show a second of the
+  // pictures it had queued before it holds the picture for its time gone
+  // back (a busy machine draws them late).
+  static constexpr int kFollowLooks = 4;
   static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
   static constexpr int64_t kStallGiveUpMs = 40000;
   // A loading whose libvlc input has stood this long short of where its
