@@ -133,6 +133,38 @@ TEST(MessagePumpUI, ANestedModalLoopStillRunsPostedAndDelayedTasks) {
                                              "delayed, inside modal", "modal ends", "after modal"}));
 }
 
+// Two tasks taken from the queue together, the first opening a modal loop:
+// the second runs inside it (a notice shown by one task while the client's
+// exit waited behind it: before, the exit waited until the notice was
+// answered, as nothing woke the modal loop for it).
+TEST(MessagePumpUI, ATaskBehindOneThatOpensAModalLoopRunsInsideIt) {
+  CMessageLoopUI loop;
+  std::vector<std::string> order;
+  GMainLoop* modal = g_main_loop_new(g_main_context_default(), FALSE);
+  // Both are in the queue before the loop runs: its first look takes them
+  // together.
+  loop.PostTask(new FnTask([&] {
+    order.push_back("modal begins");
+    // A guard: the modal loop ends after 5 s whatever happens.
+    const guint guard = g_timeout_add(5000, [](gpointer m) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(m));
+      return G_SOURCE_REMOVE;
+    }, modal);
+    g_main_loop_run(modal);
+    g_source_remove(guard);
+    order.push_back("modal ends");
+    CMessageLoop::Current()->Quit();
+  }));
+  loop.PostTask(new FnTask([&] {
+    order.push_back("the task behind it, inside the modal loop");
+    g_main_loop_quit(modal);
+  }));
+  loop.Run();
+  g_main_loop_unref(modal);
+  EXPECT_EQ(order, (std::vector<std::string>{"modal begins", "the task behind it, inside the modal loop",
+                                             "modal ends"}));
+}
+
 TEST(MessagePumpUI, QuitInsideAModalLoopEndsRunAfterIt) {
   CMessageLoopUI loop;
   bool modal_ended = false;

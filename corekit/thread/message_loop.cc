@@ -201,7 +201,12 @@ int CMessageLoop::DoWork() {
       m_workQueue.pop_front();
       if (pending.delayed_run_time.IsNull()) {
         // Off the queue before it runs: a nested loop inside the task goes on
-        // with the next one.
+        // with the next one. Those taken with it are announced first: the
+        // pump learns that more work waits only when the task returns, and a
+        // task that opens a modal loop returns when the loop ends (a notice
+        // kept the client's exit, taken with it, waiting until it was
+        // answered).
+        if (!m_workQueue.empty() && m_pump) m_pump->NotifyWork();
         RunTask(pending.task);
         return 1;
       }
