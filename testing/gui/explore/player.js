@@ -129,7 +129,10 @@ async function sharedMedia() {
   const minute = makeClockVideo(path.join(dir, 'minute.mp4'), { seconds: SECONDS.stall });
   const size = fs.statSync(minute.file).size;
   server.addFile('/v/stall.mp4', minute.file, 'k=1', { stallAt: Math.floor(size * 0.5) });
-  server.addFile('/v/stall-back.mp4', minute.file, 'k=1', { stallAt: Math.floor(size * 0.5) });
+  // Added whole: its own hold (serveStallBack) holds the middle on; the
+  // file server's stall would hold any answer past it for good.
+  server.addFile('/v/stall-back.mp4', minute.file, 'k=1');
+  server.stallBackAt = Math.floor(size * 0.5);
   shared = { dir, pki, server, stop: async () => { await server.stop(); fs.rmSync(dir, { recursive: true, force: true }); } };
   return shared;
 }
@@ -167,7 +170,7 @@ class SlowVideoServer extends VideoServer {
     }
     const since = this.stalled.get(req.url);
     const resumeAt = since === undefined ? null : since + STALL_BACK_MS;
-    if (req.headers.cookie !== entry.cookie || start >= size || start > end || end < entry.stallAt ||
+    if (req.headers.cookie !== entry.cookie || start >= size || start > end || end < this.stallBackAt ||
         (resumeAt !== null && Date.now() >= resumeAt)) {
       return super.serve(req, res);
     }
@@ -176,7 +179,7 @@ class SlowVideoServer extends VideoServer {
     if (range) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
     this.requests.push({ method: req.method, url: req.url, headers: req.headers, status: range ? 206 : 200 });
     res.writeHead(range ? 206 : 200, headers);
-    const cut = Math.max(start, entry.stallAt);
+    const cut = Math.max(start, this.stallBackAt);
     if (start < cut) res.write(entry.data.subarray(start, cut));
     const t = setTimeout(() => res.end(entry.data.subarray(cut, end + 1)),
                          Math.max(0, this.stalled.get(req.url) + STALL_BACK_MS - Date.now()));
