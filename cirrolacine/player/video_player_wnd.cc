@@ -349,7 +349,6 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_windowStall = false;
   m_timeBehind = false;
   m_stallSince = -1;
-  m_stuckRestarted = false;
   // Neither the membership tips nor their counts (stalls, seconds of
   // loading) of the video before, nor its last picture.
   ShowElement(u"VideoPlayTips", false);
@@ -933,7 +932,6 @@ void CVideoPlayerWnd::GiveUpStream() {
   m_windowStall = false;
   m_timeBehind = false;
   m_stallSince = -1;
-  m_stuckRestarted = false;
   m_recordedState = 7;
   m_handledState = 7;
   ShowError(kNetworkErrorText);
@@ -1064,19 +1062,6 @@ void CVideoPlayerWnd::WatchStall() {
       m_windowStall = false;
       int loading = 2;
       if (libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing) m_recordedState.compare_exchange_strong(loading, 3);
-    } else if (!m_stuckRestarted && input + kInputBehindMs < m_playerStartMs &&
-               now - m_inputStillSince >= kStuckRestartMs) {
-      // libvlc never got to where its player starts (a resume that seeks
-      // into bytes the source holds back, in its opening): its time stands
-      // at the start of the video, and it shows no picture, also once the
-      // bytes come. The player starts again at the place shown, once in a
-      // loading (its give-up counts on, restarts included).
-      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-                 u"libvlc's input stands at %d ms, short of its start at %d ms: starting there again.\n",
-                 static_cast<int>(input), static_cast<int>(m_playerStartMs));
-      m_stuckRestarted = true;
-      Restart();
-      return;
     }
   }
   // A loading whose end libvlc never reports: a seek or a resume into bytes
@@ -1113,7 +1098,6 @@ void CVideoPlayerWnd::WatchStall() {
   if (m_stallSince >= 0) {
     if (m_reachedTime > m_stallMark + kHeadwayMarginMs || m_handledState == 4) {
       m_stallSince = -1;
-      m_stuckRestarted = false;
     } else if (now - m_stallSince >= kStallGiveUpMs) {
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"No headway beyond %d ms for %d ms of loading: giving up.\n", static_cast<int>(m_stallMark),
@@ -1126,7 +1110,6 @@ void CVideoPlayerWnd::WatchStall() {
 void CVideoPlayerWnd::ShowEnd() {
   m_handledState = 6;
   m_stallSince = -1;
-  m_stuckRestarted = false;
   m_windowStall = false;
   m_timeBehind = false;
   m_pendingSeek = -1;
@@ -1510,7 +1493,6 @@ void CVideoPlayerWnd::OnPlayClicked() {
       m_fruitlessRestarts = 0;
       m_headwayMark = -1;
       m_stallSince = -1;
-      m_stuckRestarted = false;
       m_resumeReached = true;
       m_resumePosition = -1;
       m_resumeTarget = 0;

@@ -102,9 +102,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   static constexpr int kFollowLooks = 4;
   static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
   static constexpr int64_t kStallGiveUpMs = 40000;
-  // A loading whose libvlc input has stood this long short of where its
-  // player starts (it never got there) starts the player there again.
-  static constexpr int64_t kStuckRestartMs = 8000;
   // How often the window looks whether libvlc's thread has placed a resume.
   static constexpr int kResumeWatchMs = 20;
   // What came of a resume placed on libvlc's thread (m_resumeStart), when
@@ -431,7 +428,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   uint64_t m_loadingPicture = 0;     // that loading's picture at the last look, its middle left out
   int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
   int64_t m_stallMark = 0;           // the media time shown then
-  bool m_stuckRestarted = false;     // that loading started a player stuck short of its start again
   // A loading libvlc does not end (WatchStall): the looks in a row at which
   // its input time and the picture moved on, and what the last look saw.
   int m_playsOnLooks = 0;

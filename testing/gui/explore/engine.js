@@ -140,8 +140,11 @@ async function walk({ makeTarget, ctx, seed, count, out, shrinkBudgetMs, shrinkR
     summary.actions += r.actions.length;
     if (r.ok) break;
     if (r.error) {
-      summary.errors.push({ seed: runSeed, at: r.actions.length, error: r.error });
-      say(`explorer error (seed ${runSeed}, action ${r.actions.length}): ${r.error}`);
+      // Its actions too, so that it can be replayed.
+      const file = path.join(out, `seed-${runSeed}-error.json`);
+      fs.writeFileSync(file, JSON.stringify({ program: ctx.program, seed: runSeed, error: r.error, actions: r.actions }, null, 1));
+      summary.errors.push({ seed: runSeed, at: r.actions.length, error: r.error, file });
+      say(`explorer error (seed ${runSeed}, action ${r.actions.length}): ${r.error}; actions: ${file}`);
     } else {
       const v = { ...r.violation, seed: runSeed, at: r.actions.length, shots: r.shots };
       v.file = path.join(out, `seed-${runSeed}-${v.id}.json`);

@@ -156,8 +156,23 @@ class LoginTarget extends WalkTarget {
   async clientCommand(cmd) {
     const c = this.app.client;
     if (cmd === 'startUp' || cmd === 'showLoginView') this.windowAsked = Date.now();
+    const asked = this.endAsked;
     if (cmd === 'exit' || cmd === 'logOut') this.endAsked = this.endAsked || Date.now();
-    await c.login[cmd]();
+    try {
+      await c.login[cmd]();
+    } catch (err) {
+      // A program that closed its channel by itself ended (or is ending)
+      // unasked: that is the program's fault, not the walk's.
+      const end = c.exitInfo || await Promise.race([c.exited, sleep(3000).then(() => null)]);
+      if (!end) throw err;
+      // As the check tells: the window closed by the user ends the program
+      // once the client answered its notice.
+      const closed = c.notifications.some((n) => n.name === 'clientClosed');
+      if (!asked && !this.closeAsked && !closed) {
+        throw new Violation('alive', `the program ended unasked, before the client's ${cmd}: ${JSON.stringify(end)}; ` +
+                                     `stderr: ${c.stderr.slice(-400)}`);
+      }
+    }
   }
 
   // Ends the program (exit, else a stop) and waits for it.
