@@ -92,8 +92,9 @@ async function startWindowManager(env, dir, timeoutMs = 10000) {
 // changed, lets go of its key bindings and takes them again. A key pressed
 // meanwhile (a test's first alt+F4) reaches the focused program instead of
 // the manager. So one harmless key goes first, then a request the manager
-// answers in turn (a switch to the second desktop and back, while no window
-// is there): once it is answered, the bindings are taken again.
+// answers in turn (one desktop more, then as many as before: a switch of
+// desktops would show the manager's desktop popup over the next test's
+// window): once it is answered, the bindings are taken again.
 async function settleKeyboard(env, deadline) {
   const xenv = { ...process.env, ...env };
   // null while the property asked for is not there yet
@@ -115,10 +116,11 @@ async function settleKeyboard(env, deadline) {
   let desktops = null;
   await until('set up its desktops', () => (desktops = xdotool('get_num_desktops')) !== null);
   if (xdotool('key', 'shift') === null) throw new Error('xdotool could not send a key');
-  if (!(Number(desktops) >= 2)) return;
-  for (const d of ['1', '0']) {
-    xdotool('set_desktop', d);
-    await until('answer a desktop switch', () => xdotool('get_desktop') === d);
+  const n = Number(desktops);
+  if (!(n >= 1)) return;
+  for (const d of [String(n + 1), String(n)]) {
+    xdotool('set_num_desktops', d);
+    await until('answer a change of its desktops', () => xdotool('get_num_desktops') === d);
   }
 }
 
