@@ -165,6 +165,80 @@ TEST(MessagePumpUI, ATaskBehindOneThatOpensAModalLoopRunsInsideIt) {
                                              "modal ends"}));
 }
 
+// A task posted while an earlier one of the same take ran, then a task of
+// that take opening a modal loop: the posted one runs inside it. Its post
+// found the wake-up already owed (more of the take waited), and that wake-up
+// went to the dispatch that took the second task; so nothing woke the modal
+// loop for the task in the incoming queue (the client's exit, posted while a
+// sign-in's failure was on its way, waited until the failure's notice was
+// answered).
+TEST(MessagePumpUI, ATaskPostedDuringAnEarlierTaskRunsInsideALaterModalLoop) {
+  CMessageLoopUI loop;
+  std::vector<std::string> order;
+  GMainLoop* modal = g_main_loop_new(g_main_context_default(), FALSE);
+  loop.PostTask(new FnTask([&] {
+    order.push_back("first");
+    CMessageLoop::Current()->PostTask(new FnTask([&] {
+      order.push_back("the task posted meanwhile, inside the modal loop");
+      g_main_loop_quit(modal);
+    }));
+  }));
+  loop.PostTask(new FnTask([&] {
+    order.push_back("modal begins");
+    const guint guard = g_timeout_add(5000, [](gpointer m) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(m));
+      return G_SOURCE_REMOVE;
+    }, modal);
+    g_main_loop_run(modal);
+    g_source_remove(guard);
+    order.push_back("modal ends");
+    CMessageLoop::Current()->Quit();
+  }));
+  loop.Run();
+  g_main_loop_unref(modal);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "modal begins",
+                                             "the task posted meanwhile, inside the modal loop", "modal ends"}));
+}
+
+// A delayed task that opens a modal loop, inside which a task posts another
+// delayed one: after the modal loop the new one still runs when due (the
+// time of the next delayed task, taken before the first ran, was put back
+// over the new one's, and it waited for an unrelated wake-up).
+TEST(MessagePumpUI, ADelayedTaskPostedInsideAModalLoopOfADelayedTaskRuns) {
+  CMessageLoopUI loop;
+  std::vector<std::string> order;
+  GMainLoop* modal = g_main_loop_new(g_main_context_default(), FALSE);
+  bool gave_up = false;
+  loop.PostTask(new FnTask([&] {
+    order.push_back("modal begins");
+    CMessageLoop::Current()->PostTask(new FnTask([&] {
+      CMessageLoop::Current()->PostTask(new FnTask([&] {
+        order.push_back("the delayed task posted inside");
+        CMessageLoop::Current()->Quit();
+      }), 50);
+      // The modal loop ends by a window event, as a notice does when it is
+      // answered, once the loop has taken the new task.
+      g_timeout_add(20, [](gpointer m) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(m));
+        return G_SOURCE_REMOVE;
+      }, modal);
+    }));
+    g_main_loop_run(modal);
+    order.push_back("modal ends");
+  }), 10);
+  // A guard: the loop ends after 3 s whatever happens.
+  const guint guard = g_timeout_add(3000, [](gpointer p) -> gboolean {
+    *static_cast<bool*>(p) = true;
+    CMessageLoop::Current()->Quit();
+    return G_SOURCE_REMOVE;
+  }, &gave_up);
+  loop.Run();
+  if (!gave_up) g_source_remove(guard);
+  g_main_loop_unref(modal);
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(order, (std::vector<std::string>{"modal begins", "modal ends", "the delayed task posted inside"}));
+}
+
 TEST(MessagePumpUI, QuitInsideAModalLoopEndsRunAfterIt) {
   CMessageLoopUI loop;
   bool modal_ended = false;

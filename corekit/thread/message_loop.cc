@@ -187,6 +187,12 @@ void CMessageLoop::RunTask(CTask* task) {
   delete task;
 }
 
+bool CMessageLoop::HasMoreWork() {
+  if (!m_workQueue.empty()) return true;
+  CAutoLock lock(m_incomingLock);
+  return !m_incomingQueue.empty();
+}
+
 int CMessageLoop::DoWork() {
   // The incoming queue is looked at again once the work queue is used up:
   // a task posted while the work queue still held delayed tasks behind the
@@ -206,7 +212,9 @@ int CMessageLoop::DoWork() {
         // task that opens a modal loop returns when the loop ends (a notice
         // kept the client's exit, taken with it, waiting until it was
         // answered).
-        if (!m_workQueue.empty() && m_pump) m_pump->NotifyWork();
+        // So are those posted meanwhile: a post that found a wake-up owed
+        // for this take wakes nothing, and this run consumed that wake-up.
+        if (m_pump && HasMoreWork()) m_pump->NotifyWork();
         RunTask(pending.task);
         return 1;
       }
@@ -231,8 +239,10 @@ int CMessageLoop::DoDelayedWork(Time* nextDelayedWorkTime) {
   }
   PendingTask pending = m_delayedWorkQueue.top();
   m_delayedWorkQueue.pop();
-  if (!m_delayedWorkQueue.empty()) *nextDelayedWorkTime = m_delayedWorkQueue.top().delayed_run_time;
   RunTask(pending.task);
+  // The next one is looked up after the run: a modal loop inside the task
+  // may have queued delayed tasks of its own.
+  *nextDelayedWorkTime = m_delayedWorkQueue.empty() ? Time() : m_delayedWorkQueue.top().delayed_run_time;
   return 1;
 }
 

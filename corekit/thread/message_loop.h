@@ -114,6 +114,8 @@ class COREKIT_API CMessageLoop : public CMessagePump::Delegate {
 
  protected:
   void ReloadWorkQueue();
+  // Tasks wait in the work or the incoming queue.
+  bool HasMoreWork();
   void AddToDelayedWorkQueue(PendingTask pending);
   void RunTask(CTask* task);
   int DeletePendingTasks();
