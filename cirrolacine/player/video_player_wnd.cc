@@ -668,6 +668,8 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   m_pictureDigest = 0;
   m_behindLooks = 0;
   m_behindInputSeen = -1;
+  m_behindLookAt = -1;
+  m_stallPlace = -1;
   // The play time starts where the player starts.
   m_currentTime = startMs;
   m_reachedTime = startMs;
@@ -882,6 +884,13 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
       // A resume still waiting for the length: none came before the playing.
       if (m_resumeShownAt >= 0) ResumeWithoutLength();
       SetDurationText();
+      // libvlc's report that it plays again after a stall of a video without
+      // sound: its picture would come seconds on.
+      if (SeekBackToStall()) {
+        ShowLoading();
+        ShowPauseButton();
+        break;
+      }
       if (WaitForFirstPicture()) break;
       StopLoading();
       ShowPauseButton();
@@ -938,6 +947,19 @@ void CVideoPlayerWnd::GiveUpStream() {
   ShowPlayButton();
 }
 
+bool CVideoPlayerWnd::SeekBackToStall() {
+  const int64_t place = m_stallPlace;
+  m_stallPlace = -1;
+  // With a sound track libvlc's clock waits for the sound, which waits for
+  // the bytes: it plays on at its place by itself.
+  if (place < 0 || !m_vlcPlayer || m_duration <= 0 || libvlc_audio_get_track_count(m_vlcPlayer) > 0) return false;
+  PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+             u"Bytes come again after a stall of a video without sound: back to %d ms, where its picture stood.\n",
+             static_cast<int>(place));
+  SeekPlayingStream(static_cast<float>(place) / static_cast<float>(static_cast<int64_t>(m_duration)));
+  return true;
+}
+
 bool CVideoPlayerWnd::FollowsTimeBehind(int64_t input, bool pictureMoved) {
   if (input < 0 || input + kInputBehindMs >= m_currentTime) {
     m_behindLooks = 0;
@@ -965,6 +987,8 @@ void CVideoPlayerWnd::WatchStall() {
   // Before, ▶ after a pause took the pause's length for picture played from
   // libvlc's cache while its time stood: the clock leapt ahead by it.
   if (m_handledState != 2 && m_handledState != 3) m_inputStillSince = m_pictureMovedAt = now;
+  // The place of a stall is kept through its loading and a pause in it.
+  if (m_handledState != 2 && m_handledState != 4) m_stallPlace = -1;
   const bool inputStill = now - m_inputStillSince >= kInputStillMs;
   // libvlc's time can also go back by seconds without a seek (a speed
   // chosen on a video resumed at its place: libvlc keeps the reference of
@@ -973,6 +997,7 @@ void CVideoPlayerWnd::WatchStall() {
   // The clock holds meanwhile (the time reports do not take it back), and
   // the picture is watched as for an input that waits.
   const bool inputBehind = input >= 0 && input + kInputBehindMs < m_currentTime;
+  if (!inputBehind || m_handledState != 3 || m_windowStall) m_behindLookAt = -1;
   if (m_handledState == 3 && !m_windowStall && (inputStill || inputBehind) && input >= 0) {
     // Whether the picture moves is looked at only here: libvlc redraws its
     // last picture over and over, so only the pixels tell.
@@ -987,12 +1012,35 @@ void CVideoPlayerWnd::WatchStall() {
     // after look: libvlc plays there, and the clock follows its time again,
     // a step back included. While the picture stands the clock holds (a
     // time gone back whose picture waits for it).
-    if (!inputStill && FollowsTimeBehind(input, pictureMoved)) {
+    float rate = libvlc_media_player_get_rate(m_vlcPlayer);
+    if (!(rate > 0.0f)) rate = 1.0f;
+    const auto showUpTo = [this](int64_t shown) {
+      if (m_duration > 0) shown = std::min(shown, m_duration);
+      if (shown > m_currentTime) m_currentTime = shown;
+      int64_t reached = m_reachedTime;
+      while (shown > reached && !m_reachedTime.compare_exchange_weak(reached, shown)) {
+      }
+    };
+    const bool followed = !inputStill && FollowsTimeBehind(input, pictureMoved);
+    if (followed) {
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"libvlc's time and the picture move on at %d ms, behind the clock at %d ms: the clock follows.\n",
                  static_cast<int>(input), static_cast<int>(static_cast<int64_t>(m_currentTime)));
       m_currentTime = input;
       m_pictureMovedAt = now;
+    }
+    // libvlc's time behind the clock while its video output still shows the
+    // pictures it had queued (a second or so after a speed chosen on a
+    // resumed video): the clock runs on at the rate as long as the picture
+    // moves, and holds when it stands. Before, it stood from the time's
+    // step back, under a picture that ran on for up to two seconds.
+    if (!inputStill && inputBehind && !followed) {
+      if (pictureMoved && m_behindLookAt >= 0) {
+        showUpTo(m_currentTime + static_cast<int64_t>(static_cast<float>(now - m_behindLookAt) * rate));
+      }
+      m_behindLookAt = now;
+    } else {
+      m_behindLookAt = -1;
     }
     // libvlc's input waits for bytes (its time stands still) while its
     // video output shows what it holds: the clock goes with the picture, as
@@ -1000,15 +1048,8 @@ void CVideoPlayerWnd::WatchStall() {
     // with the input).
     if (inputStill) {
       const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : m_inputStillSince;
-      float rate = libvlc_media_player_get_rate(m_vlcPlayer);
-      if (!(rate > 0.0f)) rate = 1.0f;
-      int64_t shown =
-          input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) * rate);
-      if (m_duration > 0) shown = std::min(shown, m_duration);
-      if (shown > m_currentTime) m_currentTime = shown;
-      int64_t reached = m_reachedTime;
-      while (shown > reached && !m_reachedTime.compare_exchange_weak(reached, shown)) {
-      }
+      showUpTo(input +
+               static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) * rate));
     }
     const bool pictureStill = !watched || now - m_pictureMovedAt >= kPictureStillMs;
     int playing = 3;
@@ -1030,7 +1071,10 @@ void CVideoPlayerWnd::WatchStall() {
         m_stallSince = inputStill ? m_inputStillSince : now;
         m_stallMark = m_currentTime;
       }
-      if (inputStill) CountStall();
+      if (inputStill) {
+        CountStall();
+        m_stallPlace = m_currentTime;
+      }
       ShowLoading();
       ShowPauseButton();
     }
@@ -1061,7 +1105,8 @@ void CVideoPlayerWnd::WatchStall() {
       // Bytes came again: libvlc plays on at its place.
       m_windowStall = false;
       int loading = 2;
-      if (libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing) m_recordedState.compare_exchange_strong(loading, 3);
+      if (!SeekBackToStall() && libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing)
+        m_recordedState.compare_exchange_strong(loading, 3);
     }
   }
   // A loading whose end libvlc never reports: a seek or a resume into bytes
@@ -1070,6 +1115,12 @@ void CVideoPlayerWnd::WatchStall() {
   // not Playing at that instant. When the input time and the picture move
   // on look after look, libvlc plays: so does the window. Before, the
   // loading stayed for good over a video that played.
+  if (m_handledState == 2 && !m_windowStall && input >= 0 && m_stallPlace >= 0 && m_loadingInputSeen >= 0 &&
+      input > m_loadingInputSeen && SeekBackToStall()) {
+    // Bytes came again under the loading ▶ brought back after a pause in
+    // a stall: the seek's loading follows.
+    m_loadingInputSeen = -1;
+  }
   if (m_handledState == 2 && !m_windowStall && input >= 0) {
     const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
     const bool movesOn = m_loadingInputSeen >= 0 && input > m_loadingInputSeen && digest != 0 &&
@@ -1634,6 +1685,8 @@ void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
 }
 
 bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) {
+  // The user's seek: a stall's place no longer says where to play on.
+  m_stallPlace = -1;
   // An end or an error libvlc has reported counts from now on, not at the
   // next tick.
   // So does a pause (❚❚ a moment before): the seek is then one while paused.

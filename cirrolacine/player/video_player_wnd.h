@@ -199,6 +199,12 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // clock (by more than kInputBehindMs) and moved on with the picture
   // (pictureMoved: since the look before) at kFollowLooks looks in a row.
   bool FollowsTimeBehind(int64_t input, bool pictureMoved);
+  // Bytes came again after a stall of a video without sound: libvlc's clock
+  // ran on through the stall (nothing held it), so its video output would
+  // drop every picture until the stream caught up with it, seconds of video
+  // skipped under the loading. The player seeks back to where the picture
+  // stood; true when it did.
+  bool SeekBackToStall();
   // A seek in a playing stream: the played time counts from its place.
   void SeekStartsRun();
   // A seek libvlc is not asked to make in a playing stream (after the end,
@@ -425,6 +431,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   bool m_timeBehind = false;         // that loading is for libvlc's time gone back behind the clock
   int m_behindLooks = 0;             // looks in a row at which such a time and the picture moved on
   int64_t m_behindInputSeen = -1;    // libvlc's time behind the clock at the last look (-1: none)
+  int64_t m_behindLookAt = -1;       // the last look that found that time behind the clock (-1: none)
+  int64_t m_stallPlace = -1;         // where the picture stood when libvlc's input began to wait (-1: none)
   uint64_t m_loadingPicture = 0;     // that loading's picture at the last look, its middle left out
   int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
   int64_t m_stallMark = 0;           // the media time shown then

@@ -133,6 +133,16 @@ TEST(MessagePumpUI, ANestedModalLoopStillRunsPostedAndDelayedTasks) {
                                              "delayed, inside modal", "modal ends", "after modal"}));
 }
 
+// Runs a modal loop that ends after 5 s whatever happens.
+void RunModalGuarded(GMainLoop* modal) {
+  const guint guard = g_timeout_add(5000, [](gpointer m) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(m));
+    return G_SOURCE_REMOVE;
+  }, modal);
+  g_main_loop_run(modal);
+  g_source_remove(guard);
+}
+
 // Two tasks taken from the queue together, the first opening a modal loop:
 // the second runs inside it (a notice shown by one task while the client's
 // exit waited behind it: before, the exit waited until the notice was
@@ -145,13 +155,7 @@ TEST(MessagePumpUI, ATaskBehindOneThatOpensAModalLoopRunsInsideIt) {
   // together.
   loop.PostTask(new FnTask([&] {
     order.push_back("modal begins");
-    // A guard: the modal loop ends after 5 s whatever happens.
-    const guint guard = g_timeout_add(5000, [](gpointer m) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(m));
-      return G_SOURCE_REMOVE;
-    }, modal);
-    g_main_loop_run(modal);
-    g_source_remove(guard);
+    RunModalGuarded(modal);
     order.push_back("modal ends");
     CMessageLoop::Current()->Quit();
   }));
@@ -185,12 +189,7 @@ TEST(MessagePumpUI, ATaskPostedDuringAnEarlierTaskRunsInsideALaterModalLoop) {
   }));
   loop.PostTask(new FnTask([&] {
     order.push_back("modal begins");
-    const guint guard = g_timeout_add(5000, [](gpointer m) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(m));
-      return G_SOURCE_REMOVE;
-    }, modal);
-    g_main_loop_run(modal);
-    g_source_remove(guard);
+    RunModalGuarded(modal);
     order.push_back("modal ends");
     CMessageLoop::Current()->Quit();
   }));

@@ -101,7 +101,7 @@ test('0.75 chosen on a resumed video: the picture and the clock advance together
     assert.ok(clockWith(l.clock, l.picture), `at ${l.at} ms the clock ${l.clock} with the picture at ${l.picture}:\n${trace}`);
     if (!since || Math.abs(l.picture - since.picture) >= 200) since = l;
     assert.ok(l.at - since.at < 4000, `the picture stood at ${since.picture} ms from ${since.at} ms to ${l.at} ms ` +
-                                      `under ❚❚ without the spinner:\n${trace}`);
+                                      `under ❚❚ without the spinner:\n${trace}\nthe player's last lines:\n${p.logTail(60)}`);
   }
   // And the video plays on at 0.75, the picture with the clock.
   const first = await p.waitFor((tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') && tr,

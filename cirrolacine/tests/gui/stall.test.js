@@ -130,7 +130,9 @@ for (const c of cases) {
         return !l.loading && l.pause && l.picture !== null && l.picture > still + 1000 && l;
       }, 'the video to play on', 30000);
       console.log(`${name}: playing on ${Date.now() - resumed} ms after the bytes came again, at ${on.picture} ms`);
-      assert.ok(on.picture < still + 15000, `on from its place (${on.picture} ms, it stood at ${still})`);
+      // At its place, not seconds on: without sound libvlc's clock ran on
+      // through the stall, and its picture came back 15 s further.
+      assert.ok(on.picture < still + 4000, `on from its place (${on.picture} ms, it stood at ${still})`);
       // The clock goes with it (its next poll a moment on).
       await new Promise((r) => setTimeout(r, 1500));
       const later = await look(p, t0);
