@@ -79,9 +79,14 @@ class HookClient {
   async waitFor(check, { timeoutMs = 10000, what = 'the condition' } = {}) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
-      const value = check(await this.tree());
+      const tree = await this.tree();
+      const value = check(tree);
       if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      if (Date.now() > deadline) {
+        // The windows of the last look say what showed instead.
+        const windows = (tree || []).map((w) => `${w.name}${w.visible ? '' : ' (hidden)'}`).join(', ');
+        throw new Error(`timed out waiting for ${what} (the windows then: ${windows || 'none'})`);
+      }
       await new Promise((r) => setTimeout(r, 50));
     }
   }

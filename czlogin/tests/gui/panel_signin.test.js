@@ -50,7 +50,8 @@ test('typed account and password: the client gets the login result and the windo
   // The checks of the form: nothing is sent without an account or a password.
   await clickOn(xvfb, hook, 'AccountLoginBtn');
   await hook.waitFor((ws) => ws.find((w) => w.name !== WINDOW && w.visible && JSON.stringify(w).includes('帐号输入为空')),
-                     { what: 'the empty-account tip' });
+                     { what: 'the empty-account tip' })
+    .catch((e) => { throw new Error(`${e.message}; the program's last lines:\n${home.log().split('\n').slice(-30).join('\n')}`); });
   await typeAccount(xvfb, hook, '   ');
   await clickOn(xvfb, hook, 'AccountLoginBtn');
   await hook.waitFor((ws) => ws.find((w) => w.visible && JSON.stringify(w).includes('帐号输入为空')),
