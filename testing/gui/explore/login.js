@@ -47,6 +47,9 @@ const QR_CONFIRM_BOUND = 15000; // a confirm on the phone until loginSuccess
 // to a whole poll's time-out later.
 const QR_POLL_WAIT_MS = 15000;
 const QR_HUNG_CONFIRM_BOUND = PASSGATE_TIMEOUT_MS + QR_POLL_WAIT_MS + QR_CONFIRM_BOUND;
+// A poll the service holds unanswered hears of its code's end (refused,
+// expired) only at its time-out: a dead code counts from then.
+const QR_HELD_POLL_BOUND = PASSGATE_TIMEOUT_MS + QR_POLL_WAIT_MS + 3000;
 const ROW = 26;                // a row of the account box's open list (px)
 // Text a walk types or pastes: short, or long (past the box's width).
 const TEXT_CHARS = 'abcdefxyz0123456789'.split('');
@@ -147,6 +150,7 @@ class LoginTarget extends WalkTarget {
     this.busySince = null;
     this.since = {};          // when each window shown now was first seen
     this.qrDeadSince = null;
+    this.qrHeldSince = null;
     a.client.on('exit', () => { this.exitedAt = Date.now(); });
     this.exitedAt = null;
     if (startUp === 'now') await this.clientCommand('startUp');
@@ -165,14 +169,21 @@ class LoginTarget extends WalkTarget {
       // unasked: that is the program's fault, not the walk's.
       const end = c.exitInfo || await Promise.race([c.exited, sleep(3000).then(() => null)]);
       if (!end) throw err;
-      // As the check tells: the window closed by the user ends the program
-      // once the client answered its notice.
-      const closed = c.notifications.some((n) => n.name === 'clientClosed');
-      if (!asked && !this.closeAsked && !closed) {
-        throw new Violation('alive', `the program ended unasked, before the client's ${cmd}: ${JSON.stringify(end)}; ` +
-                                     `stderr: ${c.stderr.slice(-400)}`);
-      }
+      if (!this.endExplained(asked)) throw this.unasked(end, `, before the client's ${cmd}`);
     }
+  }
+
+  // Whether an end of the program was asked for: the client's exit or
+  // log-out, or the login window closed by the user (the program ends once
+  // the client answered its notice).
+  endExplained(endAsked = this.endAsked) {
+    return Boolean(endAsked || this.closeAsked ||
+                   this.app.client.notifications.some((n) => n.name === 'clientClosed'));
+  }
+
+  unasked(end, when = '') {
+    return new Violation('alive', `the program ended unasked${when}: ${JSON.stringify(end)}; ` +
+                                  `stderr: ${this.app.client.stderr.slice(-400)}`);
   }
 
   // Ends the program (exit, else a stop) and waits for it.
@@ -204,9 +215,8 @@ class LoginTarget extends WalkTarget {
       // moment later.
       for (let i = 0; i < 40 && !this.app.client.exitInfo; i++) await sleep(100);
       if (this.app.client.exitInfo) {
-        if (this.endAsked || this.closeAsked || this.app.client.notifications.some((n) => n.name === 'clientClosed')) return null;
-        throw new Violation('alive', `the program ended unasked: ${JSON.stringify(this.app.client.exitInfo)}; ` +
-                                     `stderr: ${this.app.client.stderr.slice(-400)}`);
+        if (this.endExplained()) return null;
+        throw this.unasked(this.app.client.exitInfo);
       }
       throw new Violation('alive', `the test hook does not answer: ${err.message}`);
     }
@@ -923,12 +933,7 @@ class LoginTarget extends WalkTarget {
     const c = this.app.client;
     this.checkStderr();
     if (c.exitInfo) {
-      // The window closed by the user ends the program once the client
-      // answered its notice.
-      const closed = c.notifications.some((n) => n.name === 'clientClosed');
-      if (!this.endAsked && !this.closeAsked && !closed) {
-        throw new Violation('alive', `the program ended unasked: ${JSON.stringify(c.exitInfo)}; stderr: ${c.stderr.slice(-400)}`);
-      }
+      if (!this.endExplained()) throw this.unasked(c.exitInfo);
       this.checkEnd(c.exitInfo);
       this.running = false;
       return;
@@ -1005,7 +1010,10 @@ class LoginTarget extends WalkTarget {
       const tasks = (await this.svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
       const newest = tasks[tasks.length - 1];
       const live = newest && ['waiting', 'scanned', 'confirmed'].includes(newest.state);
-      this.qrDeadSince = live ? null : this.qrDeadSince || now;
+      const held = !live && (await this.svc.client.get('/test/held')).some((p) => p.startsWith('/sso/v1/qr/poll'));
+      this.qrHeldSince = held ? this.qrHeldSince || now : null;
+      const heard = !held || now - this.qrHeldSince > QR_HELD_POLL_BOUND;
+      this.qrDeadSince = live || !heard ? null : this.qrDeadSince || now;
       // An expired or refused code is renewed 5 s on; a used one has no
       // place on a shown tab at all (a shown window gets a new code).
       const bound = newest && newest.state === 'used' ? QR_USED_BOUND : QR_BOUND;
@@ -1015,6 +1023,7 @@ class LoginTarget extends WalkTarget {
       }
     } else {
       this.qrDeadSince = null;
+      this.qrHeldSince = null;
     }
 
     // A window the tree shows is not blank on the screen.
