@@ -669,6 +669,7 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   m_behindLooks = 0;
   m_behindInputSeen = -1;
   m_behindLookAt = -1;
+  m_timeWentBack = false;
   m_stallPlace = -1;
   // The play time starts where the player starts.
   m_currentTime = startMs;
@@ -997,8 +998,16 @@ void CVideoPlayerWnd::WatchStall() {
   // The clock holds meanwhile (the time reports do not take it back), and
   // the picture is watched as for an input that waits.
   const bool inputBehind = input >= 0 && input + kInputBehindMs < m_currentTime;
-  if (!inputBehind || m_handledState != 3 || m_windowStall) m_behindLookAt = -1;
-  if (m_handledState == 3 && !m_windowStall && (inputStill || inputBehind) && input >= 0) {
+  // Once gone back by more than that, the time is watched until it has come
+  // back to the clock: a step back of 1.6 s is within the second a look
+  // later, and its picture still stands until the time comes to it. Before,
+  // the watch let go of it there, and the picture stood for 4 s under ❚❚
+  // without the spinner.
+  if (m_handledState != 3 || m_windowStall || input < 0 || input >= m_currentTime) m_timeWentBack = false;
+  else if (inputBehind) m_timeWentBack = true;
+  const bool timeBack = m_timeWentBack;
+  if (!timeBack || m_handledState != 3 || m_windowStall) m_behindLookAt = -1;
+  if (m_handledState == 3 && !m_windowStall && (inputStill || timeBack) && input >= 0) {
     // Whether the picture moves is looked at only here: libvlc redraws its
     // last picture over and over, so only the pixels tell.
     const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
@@ -1034,7 +1043,7 @@ void CVideoPlayerWnd::WatchStall() {
     // resumed video): the clock runs on at the rate as long as the picture
     // moves, and holds when it stands. Before, it stood from the time's
     // step back, under a picture that ran on for up to two seconds.
-    if (!inputStill && inputBehind && !followed) {
+    if (!inputStill && timeBack && !followed) {
       if (pictureMoved && m_behindLookAt >= 0) {
         showUpTo(m_currentTime + static_cast<int64_t>(static_cast<float>(now - m_behindLookAt) * rate));
       }

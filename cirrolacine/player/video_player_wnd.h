@@ -432,6 +432,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int m_behindLooks = 0;             // looks in a row at which such a time and the picture moved on
   int64_t m_behindInputSeen = -1;    // libvlc's time behind the clock at the last look (-1: none)
   int64_t m_behindLookAt = -1;       // the last look that found that time behind the clock (-1: none)
+  bool m_timeWentBack = false;       // libvlc's time went back behind the clock and has not come back to it
   int64_t m_stallPlace = -1;         // where the picture stood when libvlc's input began to wait (-1: none)
   uint64_t m_loadingPicture = 0;     // that loading's picture at the last look, its middle left out
   int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
