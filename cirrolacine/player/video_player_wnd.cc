@@ -976,6 +976,30 @@ bool CVideoPlayerWnd::FollowsTimeBehind(int64_t input, bool pictureMoved) {
   return true;
 }
 
+bool CVideoPlayerWnd::PicturesStopAfterSpeed(int64_t now, int64_t input) {
+  libvlc_media_t* media = libvlc_media_player_get_media(m_vlcPlayer);
+  if (!media) return false;
+  libvlc_media_stats_t stats{};
+  const bool counted = libvlc_media_get_stats(media, &stats) != 0;
+  libvlc_media_release(media);
+  const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
+  // A video of which libvlc has decoded no picture (sound alone) is not
+  // watched.
+  if (!counted || digest == 0 || stats.i_decoded_video <= 0) return false;
+  if (m_picturesSeen < 0 || digest != m_speedDigest) {
+    m_speedDigest = digest;
+    m_speedDigestAt = now;
+  }
+  if (m_picturesSeen < 0 || stats.i_decoded_video != m_picturesSeen) {
+    if (m_picturesSeen >= 0) --m_speedWatchLooks;
+    m_picturesSeen = stats.i_decoded_video;
+    m_picturesCameAt = now;
+    m_picturesPlace = input;
+    return false;
+  }
+  return input > m_picturesPlace && now - m_picturesCameAt >= kPictureStillMs && now - m_speedDigestAt >= kPictureStillMs;
+}
+
 void CVideoPlayerWnd::WatchStall() {
   const int64_t now = SteadyMs();
   const int64_t input = libvlc_media_player_get_time(m_vlcPlayer);
@@ -1007,6 +1031,27 @@ void CVideoPlayerWnd::WatchStall() {
   else if (inputBehind) m_timeWentBack = true;
   const bool timeBack = m_timeWentBack;
   if (!timeBack || m_handledState != 3 || m_windowStall) m_behindLookAt = -1;
+  // After a speed chosen: libvlc's decoder can stop there for good, its
+  // time and sound running on under a picture that stands (a step forward,
+  // 0.75 and 1.0 a second apart). The counts of decoded pictures say it
+  // whatever the scene, and they are current while the time runs. The
+  // loading shows, and a seek to where the pictures stopped starts the
+  // decoder anew. Before, the window showed the video playing for good
+  // under a picture that stood.
+  if (m_handledState != 3 || m_windowStall || inputStill || timeBack) {
+    m_picturesSeen = -1;
+  } else if (m_speedWatchLooks > 0 && input >= 0 && m_duration > 0 && PicturesStopAfterSpeed(now, input)) {
+    PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+               u"libvlc's time runs on at %d ms, but it has decoded no picture since %d ms after a speed chosen: "
+               u"loading, and a seek there.\n",
+               static_cast<int>(input), static_cast<int>(m_picturesPlace));
+    m_speedWatchLooks = 0;
+    m_picturesSeen = -1;
+    ShowLoading();
+    SeekPlayingStream(static_cast<float>(std::min(m_picturesPlace, static_cast<int64_t>(m_duration))) /
+                      static_cast<float>(static_cast<int64_t>(m_duration)));
+    return;
+  }
   if (m_handledState == 3 && !m_windowStall && (inputStill || timeBack) && input >= 0) {
     // Whether the picture moves is looked at only here: libvlc redraws its
     // last picture over and over, so only the pixels tell.
@@ -1955,6 +2000,8 @@ void CVideoPlayerWnd::OnSpeedChosen(UINT, IGantryElement* element, IOVData*) {
     if (El(kSpeedItems[i]) && Cirrola::detail::Identity(El(kSpeedItems[i])) == Cirrola::detail::Identity(element)) {
       SelectSpeedPanel(i);
       SwitchVideSpeed(i);
+      m_speedWatchLooks = kSpeedWatchLooks;
+      m_picturesSeen = -1;
       return;
     }
   }

@@ -101,6 +101,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // back (a busy machine draws them late).
   static constexpr int kFollowLooks = 4;
   static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
+  // Looks of the state poll at which pictures came, after a speed chosen,
+  // within which the window watches that they keep coming while libvlc's
+  // time runs (WatchPicturesAfterSpeed).
+  static constexpr int kSpeedWatchLooks = 20;
   static constexpr int64_t kStallGiveUpMs = 40000;
   // How often the window looks whether libvlc's thread has placed a resume.
   static constexpr int kResumeWatchMs = 20;
@@ -199,6 +203,12 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // clock (by more than kInputBehindMs) and moved on with the picture
   // (pictureMoved: since the look before) at kFollowLooks looks in a row.
   bool FollowsTimeBehind(int64_t input, bool pictureMoved);
+  // One look after a speed chosen while libvlc's time runs on (input):
+  // true when libvlc has decoded no picture for kPictureStillMs while its
+  // time ran, and the render window's picture stood as long. libvlc's video
+  // decoder can stop for good there (it finds no free picture), its time
+  // and sound running on under a picture that stands.
+  bool PicturesStopAfterSpeed(int64_t now, int64_t input);
   // Bytes came again after a stall of a video without sound: libvlc's clock
   // ran on through the stall (nothing held it), so its video output would
   // drop every picture until the stream caught up with it, seconds of video
@@ -442,6 +452,16 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int m_playsOnLooks = 0;
   int64_t m_loadingInputSeen = -1;
   uint64_t m_loadingDigest = 0;
+  // The pictures after a speed chosen (PicturesStopAfterSpeed): looks left
+  // to watch, libvlc's count of decoded pictures at the last look (-1: none
+  // yet), when it last rose and the clock then, the render window's picture
+  // and when it last changed.
+  int m_speedWatchLooks = 0;
+  int m_picturesSeen = -1;
+  int64_t m_picturesCameAt = 0;
+  int64_t m_picturesPlace = 0;
+  uint64_t m_speedDigest = 0;
+  int64_t m_speedDigestAt = 0;
 
   // Controls.
   bool m_fullScreen = false;
