@@ -30,13 +30,28 @@ const LOG_FILES = 2;
 // Bounds (ms): the spinner on a source that answers, by source; the program's
 // end after Exit (1.5 s of it asked); a button's or space's effect.
 const SPINNER_BOUND = { good: 20000, hd: 20000, slow: 20000 + SLOW_MS, cut: 60000, failing: 20000, missing: 20000,
-                        stall: 65000, stallBack: 28000 };  // 20 s and the 8 s it is held
+                        stall: 65000, stallBack: 28000, stallBackMute: 47000 };  // 20 s and the time it is held
 const END_BOUND = 8000;
 const CHANGE_BOUND = 3000;
 const TIP_GRACE = 8000;      // the membership tip comes after 10 s of loading
 const FRAME_GRACE = 1500;    // a new play clears the last picture
 const FILE_IDS = ['a1a1', 'b2b2', 'c3c3'];
-const STALL_BACK_MS = 8000;  // the source that stalls and comes back: held this long
+// The sources that stall and come back: held this long. The one without
+// sound stalls at 30 % of its bytes (18 s: its bit rate is constant), so
+// that a play from the start (libvlc caches 10 s before it plays) reaches
+// it within the hold, which ends before the relay's read time-out (30 s):
+// its picture stands there for some seconds.
+// Its requests that begin past the stall are answered at once: libvlc's
+// opening looks at the file's end for an index, and would wait out the hold
+// before the first picture.
+const STALL_BACK_MS = { '/v/stall-back.mp4': 8000, '/v/stall-back-mute.mp4': 27000 };
+const ANSWERED_PAST_STALL = new Set(['/v/stall-back-mute.mp4']);
+// Playing on after a stall's loading: the picture within this of where the
+// bar stood under the loading (s), beside what the fastest speed plays from
+// the last look at the loading.
+const PLAYS_ON_SLACK = 3;
+const PLAYS_ON_LOOK_MS = 300;
+const STALL_BACK_KINDS = new Set(['stallBack', 'stallBackMute']);
 // The clock's and the picture's observation, every few checks of a video
 // that plays: its length, the most the picture's time and the bar's may
 // differ (a fraction of the video), the most the measured rate may differ
@@ -66,7 +81,8 @@ function wrongRate(rate, speed, chosen = new Set(SPEEDS.map((s) => Number(s) / 1
                              Math.abs(rate - c) < Math.abs(rate - speed));
 }
 const CHOICE_SLACK = 0.1;
-const SECONDS = { good: 10, hd: 10, slow: 10, cut: 20, stall: 60, stallBack: 60, failing: 10, missing: 10 };
+const SECONDS = { good: 10, hd: 10, slow: 10, cut: 20, stall: 60, stallBack: 60, stallBackMute: 60, failing: 10,
+                  missing: 10 };
 const MOVER = [255, 0, 255];  // the box whose place is the picture's time
 // Buttons whose click changes nothing a user could see by design: none so far.
 const INERT = new Set([]);
@@ -74,15 +90,19 @@ const INERT = new Set([]);
 // The test pattern (four colours, QUADRANTS) with a magenta box that crosses
 // the middle from the left edge at 0 s to the right edge at the end: where
 // it stands is the picture's time.
-function makeClockVideo(file, { seconds, width = 320, height = 180, rate = 25, gop = 12 }) {
+// A bit rate (kbit/s) makes it constant: the bytes of a second the same all
+// through, filler included.
+function makeClockVideo(file, { seconds, width = 320, height = 180, rate = 25, gop = 12, audio = true, bitrate = 0 }) {
   const w = width / 2, h = height / 2;
   const colour = (c, size = `${w}x${h}`) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${size}:d=${seconds}:r=${rate}`];
   execFileSync('ffmpeg', [
     '-hide_banner', '-loglevel', 'error', '-y',
     ...colour('red'), ...colour('lime'), ...colour('blue'), ...colour('white'), ...colour('magenta', '16x16'),
-    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+    ...(audio ? ['-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`] : []),
     '-filter_complex', `[0][1][2][3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[q];[q][4]overlay=x='t*(W-w)/${seconds}':y=(H-h)/2[v]`,
-    '-map', '[v]', '-map', '5', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(gop), '-c:a', 'aac',
+    '-map', '[v]', ...(audio ? ['-map', '5', '-c:a', 'aac'] : []), '-c:v', 'libx264', '-pix_fmt', 'yuv420p',
+    '-g', String(gop), ...(bitrate ? ['-b:v', `${bitrate}k`, '-minrate', `${bitrate}k`, '-maxrate', `${bitrate}k`,
+                                      '-bufsize', `${2 * bitrate}k`, '-x264-params', 'nal-hrd=cbr'] : []),
     '-movflags', '+faststart', file,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   return { file, seconds, width, height };
@@ -129,18 +149,23 @@ async function sharedMedia() {
   const minute = makeClockVideo(path.join(dir, 'minute.mp4'), { seconds: SECONDS.stall });
   const size = fs.statSync(minute.file).size;
   server.addFile('/v/stall.mp4', minute.file, 'k=1', { stallAt: Math.floor(size * 0.5) });
-  // Added whole: its own hold (serveStallBack) holds the middle on; the
+  // Added whole: their own hold (serveStallBack) holds the middle on; the
   // file server's stall would hold any answer past it for good.
   server.addFile('/v/stall-back.mp4', minute.file, 'k=1');
-  server.stallBackAt = Math.floor(size * 0.5);
+  const mute = makeClockVideo(path.join(dir, 'minute-mute.mp4'), { seconds: SECONDS.stallBackMute, audio: false,
+                                                                    bitrate: 400 });
+  server.addFile('/v/stall-back-mute.mp4', mute.file, 'k=1');
+  server.stallBackAt = { '/v/stall-back.mp4': Math.floor(size * 0.5),
+                         '/v/stall-back-mute.mp4': Math.floor(fs.statSync(mute.file).size * 0.3) };
   shared = { dir, pki, server, stop: async () => { await server.stop(); fs.rmSync(dir, { recursive: true, force: true }); } };
   return shared;
 }
 
 // The first request of each slow address (its query names the play) is
-// answered SLOW_MS late. The stalling one that comes back holds its bytes
-// from the stall on for STALL_BACK_MS from the first request that reached
-// them (by play), then sends them, and serves every later request whole.
+// answered SLOW_MS late. A stalling one that comes back holds its bytes
+// from the stall on for its STALL_BACK_MS from the first request that
+// reached them (by play), then sends them, and serves every later request
+// whole.
 class SlowVideoServer extends VideoServer {
   constructor(pki) {
     super(pki);
@@ -149,7 +174,8 @@ class SlowVideoServer extends VideoServer {
   }
 
   serve(req, res) {
-    if (req.url.startsWith('/v/stall-back.mp4') && req.method !== 'HEAD') return this.serveStallBack(req, res);
+    const stallBack = Object.keys(STALL_BACK_MS).find((f) => req.url.split('?')[0] === f);
+    if (stallBack && req.method !== 'HEAD') return this.serveStallBack(req, res, stallBack);
     if (req.url.startsWith('/v/slow.mp4') && !this.seenSlow.has(req.url)) {
       this.seenSlow.add(req.url);
       const t = setTimeout(() => super.serve(req, res), SLOW_MS);
@@ -159,8 +185,10 @@ class SlowVideoServer extends VideoServer {
     super.serve(req, res);
   }
 
-  serveStallBack(req, res) {
-    const entry = this.files.get('/v/stall-back.mp4');
+  serveStallBack(req, res, file) {
+    const entry = this.files.get(file);
+    const stallAt = this.stallBackAt[file];
+    const hold = STALL_BACK_MS[file];
     const size = entry.data.length;
     const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
     let start = 0, end = size - 1;
@@ -169,8 +197,9 @@ class SlowVideoServer extends VideoServer {
       if (range[2] !== '') end = Math.min(Number(range[2]), size - 1);
     }
     const since = this.stalled.get(req.url);
-    const resumeAt = since === undefined ? null : since + STALL_BACK_MS;
-    if (req.headers.cookie !== entry.cookie || start >= size || start > end || end < this.stallBackAt ||
+    const resumeAt = since === undefined ? null : since + hold;
+    if (req.headers.cookie !== entry.cookie || start >= size || start > end || end < stallAt ||
+        (ANSWERED_PAST_STALL.has(file) && start >= stallAt) ||
         (resumeAt !== null && Date.now() >= resumeAt)) {
       return super.serve(req, res);
     }
@@ -179,10 +208,10 @@ class SlowVideoServer extends VideoServer {
     if (range) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
     this.requests.push({ method: req.method, url: req.url, headers: req.headers, status: range ? 206 : 200 });
     res.writeHead(range ? 206 : 200, headers);
-    const cut = Math.max(start, this.stallBackAt);
+    const cut = Math.max(start, stallAt);
     if (start < cut) res.write(entry.data.subarray(start, cut));
     const t = setTimeout(() => res.end(entry.data.subarray(cut, end + 1)),
-                         Math.max(0, this.stalled.get(req.url) + STALL_BACK_MS - Date.now()));
+                         Math.max(0, this.stalled.get(req.url) + hold - Date.now()));
     req.on('close', () => clearTimeout(t));
     return undefined;
   }
@@ -268,7 +297,7 @@ class PlayerTarget extends WalkTarget {
     const stepOk = !spareEnd || (!paused && pos < 600);
     const stalls = this.spare.has('player-stall-shows-playing') ? 0 : 2;
     const source = () => rng.weighted([[5, 'good'], [2, 'slow'], [2, 'cut'], [2, 'failing'], [2, 'missing'],
-                                       [stalls, 'stall'], [stalls, 'stallBack']]);
+                                       [stalls, 'stall'], [stalls, 'stallBack'], [stalls, 'stallBackMute']]);
     const closeStates = ['playing', 'paused', 'loading', 'fullScreen'];
     const choices = [
       [10, () => ({ do: 'play', kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) })],
@@ -318,7 +347,7 @@ class PlayerTarget extends WalkTarget {
     const s = this.media.server;
     const n = ++this.plays;
     const file = { good: '/v/good.mp4', slow: '/v/slow.mp4', cut: '/v/cut.mp4', failing: '/v/failing.mp4', missing: '/v/missing.mp4',
-                   stall: '/v/stall.mp4', stallBack: '/v/stall-back.mp4' }[a.kind];
+                   stall: '/v/stall.mp4', stallBack: '/v/stall-back.mp4', stallBackMute: '/v/stall-back-mute.mp4' }[a.kind];
     return {
       fileId: a.fileId, title: `${a.kind}-${n}`, sourceUrl: s.url(file, `play=${process.pid}-${Date.now()}-${n}`),
       hdUrl: a.hd ? s.url('/v/hd.mp4') : '', cookie: 'k=1', vipLevel: a.vip, uin: 7,
@@ -337,10 +366,17 @@ class PlayerTarget extends WalkTarget {
     switch (a.do) {
       case 'play': return this.playSource(a);
       case 'click': return this.click(a);
-      case 'seek': return this.seek(a.fraction);
-      case 'drag': return this.drag(a.from, a.to);
-      case 'key': return this.key(a.key);
+      case 'seek':
+        this.moved();
+        return this.seek(a.fraction);
+      case 'drag':
+        this.moved();
+        return this.drag(a.from, a.to);
+      case 'key':
+        if (a.key === 'Left' || a.key === 'Right') this.moved();
+        return this.key(a.key);
       case 'hold':
+        if (a.key === 'Left' || a.key === 'Right') this.moved();
         await this.focus();
         return this.x.hold(a.key, a.ms);
       case 'doubleClick': {
@@ -355,7 +391,7 @@ class PlayerTarget extends WalkTarget {
         const [l, t, r, b] = w.screen;
         return this.x.move(l + (r - l) * a.fx, t + (b - t) * a.fy);
       }
-      case 'wait': return sleep(a.ms);
+      case 'wait': return this.waitWatching(a.ms);
       case 'exit':
         this.endAsked = Date.now();
         return this.p.client.player.exit();
@@ -490,6 +526,7 @@ class PlayerTarget extends WalkTarget {
     await this.x.click(p.x, p.y);
     this.hadFocus = true;
     if (a.name === 'PlayBtn' || a.name === 'PlayBack') this.playedAgain();
+    if (a.name === 'PlayBack') this.moved();
     // The other rendition is another source (the high definition plays).
     if ((a.name === 'HigthDefVideo' || a.name === 'OriginalVideo') && this.play) this.play.otherRendition = true;
     if (a.name === 'HigthDefVideo') this.highDef = true;
@@ -508,6 +545,70 @@ class PlayerTarget extends WalkTarget {
   // old, so any press counts.
   playedAgain() {
     if (this.play) this.play.again = true;
+  }
+
+  // The user moved the video's place (a seek, a step, 重新播放): a loading
+  // from now until it plays is that move's, no stall's. That lasts until
+  // the video plays after a loading, or 3 s on when no loading came (the
+  // look just after a seek can still show it playing).
+  moved() {
+    if (!this.play) return;
+    this.play.moved = { at: Date.now(), loading: false };
+    this.play.stoodPos = null;
+  }
+
+  // A stall's loading that ends plays on where its picture stood: the bar
+  // under the loading (it stands with the picture) against the picture's
+  // time at the first look that shows the video playing again. Before, a
+  // video without sound came back from a stall 15 s further on.
+  async watchPlaysOn(t) {
+    const play = this.play;
+    if (!play || !STALL_BACK_KINDS.has(play.kind) || play.otherRendition) return;
+    if (this.shown(t, 'LoadingImage')) {
+      const pos = this.el(t, 'ProgressSeekBar')?.pos;
+      if (play.moved) play.moved.loading = true;
+      else if (play.played && pos !== undefined) {
+        play.stoodPos = pos;
+        play.loadingSeenAt = Date.now();
+      }
+      return;
+    }
+    if (!this.playingIn(t)) return;
+    if (play.moved && (play.moved.loading || Date.now() - play.moved.at > 3000)) play.moved = null;
+    if (play.stoodPos === null || play.stoodPos === undefined) return;
+    const stood = (play.stoodPos / 1000) * SECONDS[play.kind];
+    const seenAt = play.loadingSeenAt;
+    let shot;
+    try {
+      shot = await this.p.hook.screenshot('VideoRenderWnd');
+    } catch {
+      return;
+    }
+    // No picture yet (black): the next look sees the first one.
+    const f = pictureFraction(shot);
+    if (f === null) return;
+    play.stoodPos = null;
+    const since = Date.now() - seenAt;
+    const shown = f * SECONDS[play.kind];
+    if (shown > stood + PLAYS_ON_SLACK + (2 * since) / 1000) {
+      throw new Violation('plays-on-at-its-place', `after the stall's loading the picture plays on at ${shown.toFixed(2)} s; ` +
+                                                   `the bar stood at ${stood.toFixed(2)} s under the loading, seen ${since} ms ` +
+                                                   `before (the ${play.kind} source)`);
+    }
+  }
+
+  // A wait while a stall's loading is watched looks every PLAYS_ON_LOOK_MS,
+  // so that its end is seen when it comes.
+  async waitWatching(ms) {
+    const until = Date.now() + ms;
+    while (this.play && this.play.stoodPos !== null && this.play.stoodPos !== undefined &&
+           Date.now() + PLAYS_ON_LOOK_MS < until) {
+      await sleep(PLAYS_ON_LOOK_MS);
+      const t = await this.tree();
+      if (!t) return;
+      await this.watchPlaysOn(t);
+    }
+    await sleep(Math.max(0, until - Date.now()));
   }
 
   sideEffects() { return `${this.p.client.notifications.length}/${this.p.client.exitInfo ? 1 : 0}`; }
@@ -630,6 +731,7 @@ class PlayerTarget extends WalkTarget {
       throw new Violation('spinner-bound', `the spinner has shown for ${now - this.spinnerSince} ms on the ${play.kind} ` +
                                            `source (bound ${bound} ms); ${JSON.stringify(this.summary(t))}`);
     }
+    await this.watchPlaysOn(t);
 
     if (!this.spare.has('player-leftovers-of-last-video')) {
       // The membership tip belongs to ten seconds of loading of this play.
