@@ -285,6 +285,20 @@ test('a video plays through the relay and every control works on it', async (t) 
   });
 
   await t.test('with the high definition chosen, a request without one plays its source', async () => {
+    // The high definition's player is done with its requests first (the
+    // switch resumes it at its place, a request of its own that a loaded
+    // machine makes late): what comes after the new request is the new
+    // player's.
+    const hdAsked = () => server.requests.filter((r) => r.url.startsWith('/v/hd.mp4')).length;
+    let seen = hdAsked();
+    let quietSince = Date.now();
+    await p.waitFor(() => {
+      if (hdAsked() !== seen) {
+        seen = hdAsked();
+        quietSince = Date.now();
+      }
+      return Date.now() - quietSince >= 1500;
+    }, 'the high definition requests to settle', 20000);
     const before = server.requests.length;
     await p.client.player.play({ ...request, fileId: 'a1b2c3d5', title: 'no hd', hdUrl: '',
                                  sourceUrl: server.url('/v/source.mp4', 'sig=SIGNATURE-1&e=98') });
@@ -294,7 +308,8 @@ test('a video plays through the relay and every control works on it', async (t) 
     const asked = server.requests.slice(before);
     assert.ok(asked.some((r) => r.url === '/v/source.mp4?sig=SIGNATURE-1&e=98' &&
                                 r.headers.cookie === 'sid=s3cr3t-cookie'), 'the source with its cookie');
-    assert.ok(!asked.some((r) => r.url.startsWith('/v/hd.mp4')), 'nothing of the high definition');
+    const hd = asked.filter((r) => r.url.startsWith('/v/hd.mp4'));
+    assert.ok(hd.length === 0, `nothing of the high definition: ${JSON.stringify(hd.map((r) => [r.url, r.headers.range, r.status]))}`);
     await assertShowsPattern(p, 'the source of a request without a high definition');
   });
 
