@@ -1391,6 +1391,11 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
       WatchStall();
       if (!m_vlcPlayer) break;
       if (m_recordedState != m_handledState) onPlayerStateChanged();
+      // A length libvlc reported after its playing (a resume that found none
+      // by then): read once it is there. Before, the clock and the bar stood
+      // at the resume's place, under the resume's cover, while the video
+      // played, until the next change of state.
+      if (m_handledState == 3 && m_duration <= 0) SetDurationText();
       if (m_handledState == 3 && m_duration != 0 && m_pendingSeek == -1) UpdateProgress(m_currentTime);
       break;
     case kTimerLoadingFrame: {
@@ -1865,6 +1870,15 @@ void CVideoPlayerWnd::SeekPlayingStream(float position) {
   if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
   SeekStartsRun();
+  // A seek in a loading without headway is no headway: what plays on from
+  // the new place is. The give-up comes as before, and no sooner than a
+  // while after the seek, whose bytes may be on their way. Before, every
+  // step forward over a source that sent nothing counted as headway, and the
+  // loading lasted as long as the user stepped on (73 s in a walk).
+  if (m_stallSince >= 0) {
+    m_stallMark = m_currentTime;
+    m_stallSince = std::max<int64_t>(m_stallSince, SteadyMs() - kStallGiveUpMs + kSeekInStallGraceMs);
+  }
   // The buffering a seek makes is the user's doing: no stall of the network
   // (three of which bring the tips).
   m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;

@@ -106,6 +106,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // time runs (WatchPicturesAfterSpeed).
   static constexpr int kSpeedWatchLooks = 20;
   static constexpr int64_t kStallGiveUpMs = 40000;
+  // The least time from a seek in such a loading to the give-up.
+  static constexpr int64_t kSeekInStallGraceMs = 10000;
   // How often the window looks whether libvlc's thread has placed a resume.
   static constexpr int kResumeWatchMs = 20;
   // What came of a resume placed on libvlc's thread (m_resumeStart), when
