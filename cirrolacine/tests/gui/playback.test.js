@@ -239,7 +239,9 @@ test('a video plays through the relay and every control works on it', async (t) 
   });
 
   await t.test('a double click goes to full screen; Esc comes back', async () => {
-    const before = (await p.hook.tree()).find((w) => w.name === 'VideoPlayerWnd').screen;
+    const first = await p.hook.tree();
+    const before = first.find((w) => w.name === 'VideoPlayerWnd').screen;
+    const floatBefore = first.find((w) => w.name === 'OperatorFloatWnd').screen;
     const win = await control();
     const centre = { x: win.origin[0] + 300, y: win.origin[1] + 200 };
     await x.run('mousemove', String(centre.x), String(centre.y));
@@ -263,10 +265,14 @@ test('a video plays through the relay and every control works on it', async (t) 
     const shot = await assertShowsPattern(p, 'full screen');
     assert.deepStrictEqual([shot.width, shot.height], [1280, 1024]);
     await x.key('Escape');
+    // The controls come back over the window too (the X server moves the
+    // control window a moment after the window on a busy machine).
     tree = await p.waitFor((tr) => p.element(tr, 'FullScreenBtn').hidden === false &&
-                                   tr.find((w) => w.name === 'VideoPlayerWnd').screen.join() === before.join() && tr,
+                                   tr.find((w) => w.name === 'VideoPlayerWnd').screen.join() === before.join() &&
+                                   tr.find((w) => w.name === 'OperatorFloatWnd').screen.join() === floatBefore.join() && tr,
                            'back from full screen');
     assert.deepStrictEqual(tree.find((w) => w.name === 'VideoPlayerWnd').screen, before);
+    assert.deepStrictEqual(tree.find((w) => w.name === 'OperatorFloatWnd').screen, floatBefore);
     assert.strictEqual(p.text(tree, 'FullHint'), '全屏');
     assert.strictEqual(p.element(tree, 'ExitFullBtn').hidden, true);
   });
