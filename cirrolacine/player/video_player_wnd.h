@@ -103,7 +103,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
   // Looks of the state poll at which pictures came, after a speed chosen,
   // within which the window watches that they keep coming while libvlc's
-  // time runs (WatchPicturesAfterSpeed).
+  // time runs (PicturesStopAfterSpeed).
   static constexpr int kSpeedWatchLooks = 20;
   static constexpr int64_t kStallGiveUpMs = 40000;
   // The least time from a seek in such a loading to the give-up.
@@ -456,7 +456,7 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   uint64_t m_loadingDigest = 0;
   // The pictures after a speed chosen (PicturesStopAfterSpeed): looks left
   // to watch, libvlc's count of decoded pictures at the last look (-1: none
-  // yet), when it last rose and the clock then, the render window's picture
+  // yet), when it last rose and libvlc's time then, the render window's picture
   // and when it last changed.
   int m_speedWatchLooks = 0;
   int m_picturesSeen = -1;
