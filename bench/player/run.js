@@ -113,7 +113,9 @@ async function playerRound(ctx, n, resumeAt = null, program = PROGRAM) {
     fs.writeFileSync(record, `[VideoRecord]\n${FILE_ID}=${resumeAt}\n`);
   }
   home.env.XDG_CACHE_HOME = sideCache(ctx, `${resumeAt === null ? 'fresh' : 'resumed'}-${program === PROGRAM ? 'this' : 'before'}`);
-  const p = await startPlayer({ xvfb: ctx.xvfb, home, caFile: ctx.pki.caFile, vlcOptions: VLC_OPTIONS, program });
+  // On libvlc's OpenGL output, as the peer's libvlc.
+  const p = await startPlayer({ xvfb: ctx.xvfb, home, caFile: ctx.pki.caFile, vlcOptions: VLC_OPTIONS, program,
+                                gl: true });
   try {
     const main = (await p.hook.tree()).find((w) => w.name === 'VideoPlayerWnd');
     const watcher = spawn(PEER, ['watch', String(main.hwnd)], { env: { ...process.env, ...ctx.xvfb.env },

@@ -43,7 +43,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 test('a video plays through the relay and every control works on it', async (t) => {
   const home = makeHome(path.join(work, 'home'));
-  const p = await startPlayer({ xvfb, home, caFile: pki.caFile });
+  // On libvlc's OpenGL output, which users with a graphics card get (the
+  // other tests draw without it: support/player.js).
+  const p = await startPlayer({ xvfb, home, caFile: pki.caFile, gl: true });
   t.after(() => p.stop());
   const x = xdotool(xvfb.env);
   const control = () => p.control();
@@ -74,6 +76,9 @@ test('a video plays through the relay and every control works on it', async (t) 
   await t.test('frames are shown', async () => {
     await p.waitFor((tr) => p.seekPos(tr) > 0, 'the progress to move');
     await assertShowsPattern(p, 'playing');
+    // Drawn by OpenGL: Mesa's driver is loaded in the player.
+    const maps = fs.readFileSync(`/proc/${p.client.child.pid}/maps`, 'utf8');
+    assert.match(maps, /_dri\.so/, 'the player draws through an OpenGL driver');
   });
 
   await t.test('the source was fetched through the relay with the cookie', () => {

@@ -82,13 +82,17 @@ for (const c of cases) {
     await p.clickIn(x, 'TopOperateFrame', 'VideoTitle');
     const t0 = Date.now();
 
-    // Played, until the loading shows.
+    // Played, until the loading shows. A loading before the picture has
+    // been seen moving is the opening's, not the stall's: on a loaded
+    // machine the first picture can come a second late, and libvlc's time
+    // then steps back to it under the loading.
     const looks = [];
     let now;
     for (;;) {
       now = await look(p, t0);
       looks.push(now);
-      if (now.loading) break;
+      const seen = looks.filter((l) => !l.loading && l.picture !== null);
+      if (now.loading && seen.some((l) => l.picture !== seen[0].picture)) break;
       assert.ok(!now.error, 'no error before the loading');
       assert.ok(now.at < 60000, `the loading within a minute; the player's last lines:\n${p.logTail()}`);
       await new Promise((r) => setTimeout(r, 200));

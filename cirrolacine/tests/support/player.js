@@ -25,6 +25,16 @@ const PLAIN_PROGRAM = process.env.CIRROLACINE_PLAIN || path.join(BIN, 'cirrolaci
 // (ALSA's "null"), and no probing of video decoding hardware.
 const TEST_VLC_OPTIONS = '--aout=alsa --alsa-audio-device=null --avcodec-hw=none';
 
+// The tests' displays have no graphics card, so libvlc's OpenGL output is
+// drawn there by Mesa's software rasteriser: it took four fifths of a
+// playing player's CPU (a core's half for a 320x180 video in a 960x540
+// window), and six players beside the other tests on two CPUs drew their
+// pictures too late. So players start as on a display without an OpenGL
+// driver, where libvlc draws through X11's shared memory (a fifth of the
+// CPU). `gl: true` keeps the OpenGL output, for the test that plays every
+// control on it.
+const WITHOUT_GL = { LIBGL_DRIVERS_PATH: '/nonexistent' };
+
 // XDG folders of a test's own (settings, logs, play positions, the channel).
 function makeHome(dir) {
   const home = {};
@@ -47,12 +57,12 @@ let hookCount = 0;
 // hook false: a program without the test hook (the one users run); the
 // player is returned once its channel is up.
 async function startPlayer({ xvfb, home, caFile, env = {}, vlcOptions = TEST_VLC_OPTIONS, program = PROGRAM,
-                             hook: withHook = true }) {
+                             hook: withHook = true, gl = false }) {
   const sock = path.join(home.runtime, `hook-${process.pid}-${++hookCount}.sock`);
   // Every test of the player fails on an Assertion line on standard error.
   const client = new DesktopClient({ kind: 'player', noAssertions: true });
   const fullEnv = {
-    ...xvfb.env, ...home.env, CIRROLACINE_TEST_VLC_OPTIONS: vlcOptions, ...env,
+    ...xvfb.env, ...home.env, ...(gl ? {} : WITHOUT_GL), CIRROLACINE_TEST_VLC_OPTIONS: vlcOptions, ...env,
   };
   if (withHook) fullEnv.GANTRY_TEST_HOOK = sock;
   if (caFile) fullEnv.SSL_CERT_FILE = caFile;
