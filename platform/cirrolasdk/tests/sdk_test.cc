@@ -94,7 +94,10 @@ class ReplyContext : public kxTestContext {
   std::vector<cirrola::MsgBody> requests_;
 };
 
-// Waits (bounded) for a completion and records its thread.
+// Waits (bounded) for a completion and records its thread. The bound only
+// guards against a hang: the deepest walks make a thousand exchanges, each
+// answered on a thread of its own, and one of them took over 30 s under
+// ThreadSanitizer on two loaded CPUs.
 struct Waiter {
   std::mutex lock;
   std::condition_variable cv;
@@ -108,7 +111,7 @@ struct Waiter {
   }
   bool Wait(int n = 1) {
     std::unique_lock<std::mutex> hold(lock);
-    return cv.wait_for(hold, std::chrono::seconds(30), [&] { return calls >= n; });
+    return cv.wait_for(hold, std::chrono::seconds(120), [&] { return calls >= n; });
   }
 };
 
