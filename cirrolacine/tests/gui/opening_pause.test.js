@@ -57,7 +57,11 @@ const roads = [
 async function tryRoad(road, key) {
   const file = `/v/slow-${key}.mp4`;
   server.addFile(file, video.file, 'sid=ok', { delayMs: DELAY_MS });
-  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-${key}`)), caFile: pki.caFile });
+  // On libvlc's OpenGL output: the road needs a first picture that comes a
+  // moment after the ▶. Through X11 (support/player.js) the picture decoded
+  // during the pause was on the screen within 50 ms of the ▶ in five tries
+  // of five, and no ❚❚ showed before it.
+  const p = await startPlayer({ xvfb, home: makeHome(path.join(work, `home-${key}`)), caFile: pki.caFile, gl: true });
   try {
     const x = xdotool(xvfb.env);
     await p.client.player.play({ fileId: `slow-${key}`, title: 'slow', sourceUrl: server.url(file), cookie: 'sid=ok',

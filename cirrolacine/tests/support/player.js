@@ -31,8 +31,9 @@ const TEST_VLC_OPTIONS = '--aout=alsa --alsa-audio-device=null --avcodec-hw=none
 // window), and six players beside the other tests on two CPUs drew their
 // pictures too late. So players start as on a display without an OpenGL
 // driver, where libvlc draws through X11's shared memory (a fifth of the
-// CPU). `gl: true` keeps the OpenGL output, for the test that plays every
-// control on it.
+// CPU). `gl: true` keeps the OpenGL output: the test that plays every
+// control on it, and the slow opening's, whose road needs its slower first
+// picture.
 const WITHOUT_GL = { LIBGL_DRIVERS_PATH: '/nonexistent' };
 
 // XDG folders of a test's own (settings, logs, play positions, the channel).
