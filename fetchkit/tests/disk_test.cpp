@@ -280,6 +280,18 @@ pid_t startChild(const std::string& filter, const std::vector<std::string>& extr
   return ::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }
 
+// The fields ("|" between them) of a child process's task, handed over in
+// the environment variable; none when it is not set.
+std::vector<std::string> childTask(const char* variable) {
+  const char* task = std::getenv(variable);
+  if (!task) return {};
+  std::vector<std::string> parts;
+  std::string rest = task;
+  for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
+  parts.push_back(rest);
+  return parts;
+}
+
 bool waitForFile(const std::string& path, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!fileExists(path)) {
@@ -335,12 +347,8 @@ TEST_F(SharedDiskTest, ReservationsSideBySideKeepTheBound) {
 // The engine of SharedDiskTest's processes: one task, reserving slowly, until
 // it is killed (does nothing unless started by that test).
 TEST(ReserveChild, Run) {
-  const char* task = std::getenv("FETCHKIT_RESERVE_CHILD");
-  if (!task) GTEST_SKIP() << "runs only as one of the processes of SharedDiskTest";
-  std::vector<std::string> parts;
-  std::string rest = task;
-  for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
-  parts.push_back(rest);
+  const std::vector<std::string> parts = childTask("FETCHKIT_RESERVE_CHILD");
+  if (parts.empty()) GTEST_SKIP() << "runs only as one of the processes of SharedDiskTest";
   ASSERT_EQ(parts.size(), 5u);
   auto& host = initEngine(parts[0]);
   fetchkit::setReserveHookForTest(slowReserve);
@@ -427,12 +435,8 @@ void signalAndWait(const char*) {
 }
 
 TEST(ReserveInFolderChild, Run) {
-  const char* task = std::getenv("FETCHKIT_RESERVE_FOLDER_CHILD");
-  if (!task) GTEST_SKIP() << "runs only as one of the processes of TwoFoldersDiskTest";
-  std::vector<std::string> parts;
-  std::string rest = task;
-  for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
-  parts.push_back(rest);
+  const std::vector<std::string> parts = childTask("FETCHKIT_RESERVE_FOLDER_CHILD");
+  if (parts.empty()) GTEST_SKIP() << "runs only as one of the processes of TwoFoldersDiskTest";
   ASSERT_EQ(parts.size(), 4u);
   g_signal = parts[2];
   g_waitFor = parts[3];
