@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FileSystemLock.h"
 #include "kxErrorText.h"
 #include "kxFetchKitPrv.h"
 #include "kxLog.h"
@@ -127,9 +128,23 @@ void DownloadFileHandle::reserve(int64_t size, const std::vector<std::pair<int64
   if (size <= 0) return;
   const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
-  // The free space is checked and taken as one step among every engine that
-  // reserves in this folder: the folder's lock (released when closed). A
-  // folder that takes no lock leaves the step unguarded, as before.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  // The free space is checked and taken as one step among every engine of
+  // this user that reserves on this file system, whatever its folder: the
+  // file system's lock. Without it the bound is not kept, so nothing is
+  // reserved.
+  const fetchkit::FileSystemLock diskLock(st.st_dev);
+  if (!diskLock.held()) {
+    FK_DEBUG("not reserved! path=%s %s", m_temp.c_str(), diskLock.error().c_str());
+    ::close(fd);
+    return;
+  }
+  // The folder's lock as well (released when closed), for engines that lock
+  // only the folder they reserve in.
   const std::string folder = m_temp.substr(0, m_temp.find_last_of('/') + 1);
   const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
@@ -140,7 +155,6 @@ void DownloadFileHandle::reserve(int64_t size, const std::vector<std::pair<int64
     ::close(fd);
     if (folderFd >= 0) ::close(folderFd);
   };
-  struct stat st {};
   struct statvfs vfs {};
   if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &vfs) != 0) {
     done();

@@ -54,10 +54,11 @@ class DownloadFileHandle {
   // that the writes find them allocated; a file system without it is left as
   // it is. Only when the blocks it adds leave a twentieth of the file system
   // (at most kReserveRoomMax) free; else nothing is reserved. The check and
-  // the take run under a lock on the download folder, so reservations of
-  // engines side by side (other processes too) keep the bound together. A
-  // reservation that fails gives back what it took (outside the kept ranges,
-  // and past the file's end).
+  // the take run under the lock of the file system (FileSystemLock), so
+  // reservations of engines side by side (other processes too, in any folder
+  // of that file system) keep the bound together; nothing is reserved when
+  // that lock cannot be had. A reservation that fails gives back what it
+  // took (outside the kept ranges, and past the file's end).
   void reserve(int64_t size, const std::vector<std::pair<int64_t, int64_t>>& kept);
   // A task that ends unfinished (failed or stopped) gives back the blocks
   // outside the kept ranges (offset, length; ascending), its done ones: those

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -135,11 +136,17 @@ class DiskTest : public ::testing::Test {
     dest = work + "/mnt";
     cache = work + "/cache";
     for (const auto& d : {root, dest, cache}) ::mkdir(d.c_str(), 0755);
-    { std::ofstream(image).close(); }
-    ASSERT_EQ(::truncate(image.c_str(), imageSize), 0);
-    ASSERT_TRUE(run({"mkfs.ext4", "-q", "-F", "-m", "0", image}));
-    mounted = run({"mount", "-o", "loop", image, dest});
-    if (!mounted) GTEST_SKIP() << "the image cannot be loop-mounted here";
+    if (tmpfs) {
+      const std::string options = "size=" + std::to_string(imageSize);
+      mounted = ::mount("tmpfs", dest.c_str(), "tmpfs", 0, options.c_str()) == 0;
+      if (!mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    } else {
+      { std::ofstream(image).close(); }
+      ASSERT_EQ(::truncate(image.c_str(), imageSize), 0);
+      ASSERT_TRUE(run({"mkfs.ext4", "-q", "-F", "-m", "0", image}));
+      mounted = run({"mount", "-o", "loop", image, dest});
+      if (!mounted) GTEST_SKIP() << "the image cannot be loop-mounted here";
+    }
     host = &initEngine(cache, streamHost ? std::make_shared<StreamHost>() : nullptr);
   }
   void TearDown() override {
@@ -172,6 +179,7 @@ class DiskTest : public ::testing::Test {
   bool mounted = false;
   TestHost* host = nullptr;
   int64_t imageSize = 16 * MiB;
+  bool tmpfs = false;  // a tmpfs of imageSize instead of the ext4 image
   bool streamHost = false;  // the add-on's own file handle instead of the test host's
 };
 
@@ -255,6 +263,44 @@ TEST_F(DiskTest, FailedReservationKeepsNoBlockPastTheEnd) {
   EXPECT_GE(available(dest), 2 * MiB - 256 * 1024);
 }
 
+// Starts this test program as one of the processes of a test (its filter and
+// environment entries beside this one's); -1 when it cannot be started.
+pid_t startChild(const std::string& filter, const std::vector<std::string>& extraEnv) {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  std::vector<std::string> args = {self, "--gtest_filter=" + filter};
+  std::vector<std::string> env = extraEnv;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  return ::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// The fields ("|" between them) of a child process's task, handed over in
+// the environment variable; none when it is not set.
+std::vector<std::string> childTask(const char* variable) {
+  const char* task = std::getenv(variable);
+  if (!task) return {};
+  std::vector<std::string> parts;
+  std::string rest = task;
+  for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
+  parts.push_back(rest);
+  return parts;
+}
+
+bool waitForFile(const std::string& path, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!fileExists(path)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 // Three engines in processes of their own reserve at once on one small disk
 // (each its task's 24 MiB, beside the others on 64 MiB): together they keep
 // the bound, a twentieth of the disk, free all the while.
@@ -271,25 +317,15 @@ TEST_F(SharedDiskTest, ReservationsSideBySideKeepTheBound) {
   const int64_t bound = fileSystemSize(dest) / 20;
   ASSERT_GT(available(dest), 2 * size);
   ASSERT_LT(available(dest), 3 * size);
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   std::vector<pid_t> children;
   for (int i = 0; i < 3; ++i) {
     const std::string name = "big" + std::to_string(i);
-    std::vector<std::string> args = {self, "--gtest_filter=ReserveChild.Run"};
-    std::vector<std::string> env = {"FETCHKIT_RESERVE_CHILD=" + cache + "|" + dest + "|" + nginx.url("/slow/big") +
-                                    "|" + name + "|" + std::to_string(size)};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
     // No return before the processes already started are ended below.
-    const int spawned = ::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data());
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) break;
+    const pid_t pid = startChild("ReserveChild.Run", {"FETCHKIT_RESERVE_CHILD=" + cache + "|" + dest + "|" +
+                                                      nginx.url("/slow/big") + "|" + name + "|" +
+                                                      std::to_string(size)});
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) break;
     children.push_back(pid);
   }
   // Three reservations, each held a second between its check and its take.
@@ -311,12 +347,8 @@ TEST_F(SharedDiskTest, ReservationsSideBySideKeepTheBound) {
 // The engine of SharedDiskTest's processes: one task, reserving slowly, until
 // it is killed (does nothing unless started by that test).
 TEST(ReserveChild, Run) {
-  const char* task = std::getenv("FETCHKIT_RESERVE_CHILD");
-  if (!task) GTEST_SKIP() << "runs only as one of the processes of SharedDiskTest";
-  std::vector<std::string> parts;
-  std::string rest = task;
-  for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
-  parts.push_back(rest);
+  const std::vector<std::string> parts = childTask("FETCHKIT_RESERVE_CHILD");
+  if (parts.empty()) GTEST_SKIP() << "runs only as one of the processes of SharedDiskTest";
   ASSERT_EQ(parts.size(), 5u);
   auto& host = initEngine(parts[0]);
   fetchkit::setReserveHookForTest(slowReserve);
@@ -325,6 +357,97 @@ TEST(ReserveChild, Run) {
   kxFetchKit::sharedInstance()->startTask(id);
   FinishRecord f;
   host.waitFinish(id, f, 60s);
+}
+
+// Two processes reserve on one small tmpfs, each in a folder of its own, with
+// room for one reservation beside the bound but not for two. The first is
+// held between its check and its take until the second has begun its own
+// reservation, and half a second more. Together they keep a twentieth of the
+// file system free all the while: the first reserves, the second finds no
+// room left for its reservation.
+class TwoFoldersDiskTest : public DiskTest {
+ protected:
+  TwoFoldersDiskTest() {
+    imageSize = 64 * MiB;
+    tmpfs = true;
+  }
+};
+
+TEST_F(TwoFoldersDiskTest, ReservationsInTwoFoldersOfOneFileSystemKeepTheBound) {
+  if (outside) return;
+  const int64_t size = 31 * MiB;
+  const int64_t bound = fileSystemSize(dest) / 20;
+  ASSERT_GT(available(dest) - size, bound);
+  ASSERT_LT(available(dest) - 2 * size, bound);
+  const std::string first = dest + "/first", second = dest + "/second";
+  for (const auto& d : {first, second}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  const std::string checked = work + "/first.checked", begun = work + "/second.begun";
+  auto task = [&](const std::string& folder, const std::string& signal, const std::string& waitFor) {
+    return "FETCHKIT_RESERVE_FOLDER_CHILD=" + folder + "|" + std::to_string(size) + "|" + signal + "|" + waitFor;
+  };
+  std::vector<pid_t> children;
+  // No return before the processes started are ended below.
+  int64_t lowest = available(dest);
+  children.push_back(startChild("ReserveInFolderChild.Run", {task(first, checked, begun)}));
+  EXPECT_GT(children.back(), 0);
+  const bool firstChecked = children.back() > 0 && waitForFile(checked, 30s);
+  EXPECT_TRUE(firstChecked) << "the first process did not reach its reservation's take";
+  if (firstChecked) {
+    children.push_back(startChild("ReserveInFolderChild.Run", {task(second, begun, "")}));
+    EXPECT_GT(children.back(), 0);
+  }
+  // Both end once they have reserved or found no room (in a few seconds).
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  std::vector<int> statuses(children.size(), -1);
+  size_t ended = static_cast<size_t>(std::count(children.begin(), children.end(), -1));
+  while (ended < children.size() && std::chrono::steady_clock::now() < until) {
+    lowest = std::min(lowest, available(dest));
+    for (size_t i = 0; i < children.size(); ++i) {
+      int status = 0;
+      if (statuses[i] == -1 && children[i] > 0 && ::waitpid(children[i], &status, WNOHANG) == children[i]) {
+        statuses[i] = status;
+        ++ended;
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  lowest = std::min(lowest, available(dest));
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i] <= 0 || statuses[i] != -1) continue;
+    ADD_FAILURE() << "process " << i << " did not end";
+    ::kill(children[i], SIGKILL);
+    ::waitpid(children[i], nullptr, 0);
+  }
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GE(lowest, bound) << "lowest free " << lowest << ", bound " << bound;
+  EXPECT_GE(allocated(first + "/part.czdl"), size);
+  EXPECT_EQ(allocated(second + "/part.czdl"), 0);
+}
+
+// A reserving process of TwoFoldersDiskTest (does nothing unless started by
+// that test): reserves the size for the data file "part" in its folder, after
+// writing its signal file: before its reservation begins, or, while waiting
+// for another process's signal file, between its check and its take.
+std::string g_signal, g_waitFor;
+void signalAndWait(const char*) {
+  { std::ofstream(g_signal).close(); }
+  if (waitForFile(g_waitFor, 30s)) std::this_thread::sleep_for(500ms);
+}
+
+TEST(ReserveInFolderChild, Run) {
+  const std::vector<std::string> parts = childTask("FETCHKIT_RESERVE_FOLDER_CHILD");
+  if (parts.empty()) GTEST_SKIP() << "runs only as one of the processes of TwoFoldersDiskTest";
+  ASSERT_EQ(parts.size(), 4u);
+  g_signal = parts[2];
+  g_waitFor = parts[3];
+  DownloadFileHandle file(parts[0], "part");
+  { std::ofstream(file.tempPath()).close(); }
+  if (g_waitFor.empty()) {
+    std::ofstream(g_signal).close();
+  } else {
+    fetchkit::setReserveHookForTest(signalAndWait);
+  }
+  file.reserve(std::atoll(parts[1].c_str()), {});
 }
 
 // The disk fills while a download writes through the add-on's file handle:

@@ -2,18 +2,23 @@
 // offset table, the pool's slot table, work lanes, header parsing, slices.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "DownloadFileHandle.h"
 #include "DownloadOffsetTable.h"
+#include "FileSystemLock.h"
 #include "cwire/Headers.h"
 #include "kxDownloadSlice.h"
 #include "kxDownloadToolKit.h"
@@ -501,6 +506,158 @@ TEST(Headers, LastResponseOnlyAnyCase) {
   EXPECT_FALSE(less("ABC", "abc"));
   EXPECT_FALSE(less("abc", "ABC"));
   EXPECT_TRUE(less("ab", "abc"));
+}
+
+// XDG_RUNTIME_DIR set for one test, the earlier value back afterwards.
+class RuntimeDirScope {
+ public:
+  explicit RuntimeDirScope(const char* value) {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) m_old = old;
+    m_had = std::getenv("XDG_RUNTIME_DIR") != nullptr;
+    if (value) ::setenv("XDG_RUNTIME_DIR", value, 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ~RuntimeDirScope() {
+    if (m_had) ::setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  std::string m_old;
+  bool m_had = false;
+};
+
+// The lock folder lies in the runtime folder, made private; whatever stands
+// in its place that is not this user's private directory is refused.
+TEST(FileSystemLock, LockFolderIsThisUsersPrivateFolder) {
+  enum Place { kNone, kOpenFolder, kLink, kPlainFile, kOtherUsers };
+  struct Case {
+    const char* name;
+    Place place;
+    const char* refusal;  // a part of the reason, or null when accepted
+  };
+  const Case cases[] = {
+      {"made anew", kNone, nullptr},
+      {"open to others", kOpenFolder, "mode 0755"},
+      {"a link to a private folder", kLink, "symbolic link"},
+      {"a plain file", kPlainFile, "not a directory"},
+      {"another user's", kOtherUsers, "belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.place == kOtherUsers && ::geteuid() != 0) continue;  // giving a folder away needs root
+    TempDir tmp;
+    const std::string runtime = tmp.path + "/run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string folder = runtime + "/cirrola-fetchkit";
+    const std::string elsewhere = tmp.path + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    switch (c.place) {
+      case kNone:
+        break;
+      case kOpenFolder:
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        break;
+      case kLink:
+        ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        break;
+      case kPlainFile:
+        std::ofstream(folder).close();
+        break;
+      case kOtherUsers:
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        break;
+    }
+    RuntimeDirScope scope(runtime.c_str());
+    std::string error;
+    const std::string got = fetchkit::lockFolder(error);
+    fetchkit::FileSystemLock lock(makedev(1, 2));
+    if (!c.refusal) {
+      EXPECT_EQ(got, folder) << error;
+      struct stat st {};
+      ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_TRUE(lock.held()) << lock.error();
+      EXPECT_TRUE(existsPath(folder + "/reserve-1-2.lock"));
+    } else {
+      EXPECT_EQ(got, "");
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+      EXPECT_FALSE(lock.held());
+      EXPECT_EQ(lock.error(), error);
+      EXPECT_FALSE(existsPath(elsewhere + "/reserve-1-2.lock"));
+    }
+  }
+}
+
+// Without an absolute runtime folder, the lock folder is the user's own in
+// the shared temporary folder.
+TEST(FileSystemLock, WithoutRuntimeFolderTheSharedTemporaryFolderTakesTheUsersNumber) {
+  for (const char* value : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    RuntimeDirScope scope(value);
+    std::string error;
+    const std::string want = "/tmp/cirrola-fetchkit-" + std::to_string(::geteuid());
+    const std::string got = fetchkit::lockFolder(error);
+    if (got.empty()) EXPECT_NE(error.find(want), std::string::npos) << error;
+    else EXPECT_EQ(got, want);
+  }
+}
+
+// One lock of a file system at a time (threads of one process as well as
+// processes); the lock of another file system does not wait for it.
+TEST(FileSystemLock, SecondLockOfOneFileSystemWaitsForTheFirst) {
+  TempDir tmp;
+  RuntimeDirScope scope(tmp.path.c_str());
+  auto first = std::make_unique<fetchkit::FileSystemLock>(makedev(7, 1));
+  ASSERT_TRUE(first->held()) << first->error();
+  std::atomic<bool> other{false}, same{false};
+  std::thread otherDisk([&] {
+    fetchkit::FileSystemLock lock(makedev(7, 2));
+    other = lock.held();
+  });
+  std::thread sameDisk([&] {
+    fetchkit::FileSystemLock lock(makedev(7, 1));
+    same = lock.held();
+  });
+  otherDisk.join();
+  EXPECT_TRUE(other.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(same.load());
+  first.reset();
+  sameDisk.join();
+  EXPECT_TRUE(same.load());
+}
+
+// A reservation whose file system's lock cannot be had reserves nothing (its
+// check would not be kept among the other reservations); with the lock it
+// reserves.
+TEST(FileSystemLock, ReservationWithoutTheLockReservesNothing) {
+  for (const bool lockable : {true, false}) {
+    SCOPED_TRACE(lockable ? "lock" : "no lock");
+    TempDir tmp;
+    const std::string runtime = tmp.path + "/run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    if (!lockable) {
+      ASSERT_EQ(::mkdir((runtime + "/cirrola-fetchkit").c_str(), 0700), 0);
+      ASSERT_EQ(::chmod((runtime + "/cirrola-fetchkit").c_str(), 0777), 0);
+    }
+    RuntimeDirScope scope(runtime.c_str());
+    DownloadFileHandle file(tmp.path, "part");
+    std::ofstream(file.tempPath()).close();
+    file.reserve(1 << 20, {});
+    struct stat st {};
+    ASSERT_EQ(::stat(file.tempPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    if (lockable) {
+      if (st.st_blocks == 0) GTEST_SKIP() << "the temporary folder's file system reserves no blocks";
+      EXPECT_GE(st.st_blocks * 512, 1 << 20);
+    } else {
+      EXPECT_EQ(st.st_blocks, 0);
+    }
+  }
 }
 
 }  // namespace
