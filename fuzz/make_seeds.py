@@ -385,6 +385,13 @@ def folder_walk():
     put('folder_walk', 'holds-the-root', listing([1], 0) + listing([2], 0) + listing([0], 0))
     put('folder_walk', 'held-twice', listing([1, 2], 1) + listing([3], 1) + listing([3], 1) + listing([], 1))
     put('folder_walk', 'deep-1100', b''.join(listing([k + 1], 0) for k in range(1100)))
+    # 2 and 3 hold each other; 3 is held by 1 and 2, and the walk meets it
+    # first under whichever of them the root lists first.
+    put('folder_walk', 'cycle-through-first-parent',
+        listing([2, 1], 0) + listing([3], 0) + listing([3], 0) + listing([2], 0))
+    put('folder_walk', 'cycle-through-second-parent',
+        listing([1, 2], 0) + listing([3], 0) + listing([3], 0) + listing([2], 0))
+    put('folder_walk', 'holds-a-parents-sibling', listing([1, 2], 1) + listing([], 1) + listing([3], 1) + listing([1], 1))
 
 
 if __name__ == '__main__':

@@ -157,10 +157,10 @@ std::map<std::string, int> ListedKeys(const Json::Value& seen) {
 
 // Trees the service's answers form that no drive holds, through both
 // recursive listings over the whole road: one completion each, 510013 on a
-// cycle or a chain far past the depth bound, and a folder under two parents
-// listed once. The service stops answering past 12,000 listings (past the
-// chain's end), so a walk that never ends shows as a wrong code instead of a
-// hung test.
+// cycle (whichever parent of a folder on it the service lists first) or a
+// chain far past the depth bound, and a folder under two parents listed once.
+// The service stops answering past 12,000 listings (past the chain's end), so
+// a walk that never ends shows as a wrong code instead of a hung test.
 TEST_F(LoopbackTest, RecursiveListingsOfACycleARepeatedFolderAndA10000DeepChainEndOnceWithBoundedRequests) {
   struct Case {
     const char* name;
@@ -181,6 +181,16 @@ TEST_F(LoopbackTest, RecursiveListingsOfACycleARepeatedFolderAndA10000DeepChainE
        R"({"folders": {"01": ["02", "03"], "02": ["04"], "03": ["04"], "04": ["05"]},
            "files": {"01": 1, "02": 1, "03": 1, "04": 1, "05": 1}})",
        "\x01", 0, 5, 4, 5},
+      // 03 and 04 hold each other; 04 is listed by 02 and 03, and the walk
+      // meets it first under whichever of them the root lists first.
+      {"a cycle through a folder's first parent",
+       R"({"folders": {"01": ["03", "02"], "02": ["04"], "03": ["04"], "04": ["03"]}})", "\x01", kxErrBadTree, 4, 0, 0},
+      {"a cycle through a folder's second parent",
+       R"({"folders": {"01": ["02", "03"], "02": ["04"], "03": ["04"], "04": ["03"]}})", "\x01", kxErrBadTree, 4, 0, 0},
+      {"a folder that lists its parent's sibling",
+       R"({"folders": {"01": ["02", "03"], "03": ["04"], "04": ["02"]},
+           "files": {"01": 1, "02": 1, "03": 1, "04": 1}})",
+       "\x01", 0, 4, 3, 4},
       {"a chain 10,000 deep", R"({"chain": 10000})", chain_root, kxErrBadTree, 1100, 0, 0},
   };
   for (bool safe : {false, true}) {

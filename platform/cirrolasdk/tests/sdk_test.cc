@@ -430,6 +430,13 @@ TEST_F(SdkTest, RecursiveListingsListEachFolderOnceAndEndOnACycleOrPastTheirBoun
       {"a folder that holds the root", from({{"1", {"2"}}, {"2", {"3"}}, {"3", {"1"}}}), kxErrBadTree, 0},
       {"a folder that holds its grandparent", from({{"1", {"2", "5"}}, {"2", {"3"}}, {"3", {"2"}}}), kxErrBadTree, 0},
       {"a folder held by two folders", from({{"1", {"2", "3"}}, {"2", {"4"}}, {"3", {"4"}}, {"4", {"6"}}}), 0, 4},
+      // 3 and 4 hold each other; 4 is held by 2 and 3, and the walk meets it
+      // first under whichever of them the root lists first.
+      {"a cycle through a folder's first parent", from({{"1", {"3", "2"}}, {"2", {"4"}}, {"3", {"4"}}, {"4", {"3"}}}),
+       kxErrBadTree, 0},
+      {"a cycle through a folder's second parent", from({{"1", {"2", "3"}}, {"2", {"4"}}, {"3", {"4"}}, {"4", {"3"}}}),
+       kxErrBadTree, 0},
+      {"a folder that holds its parent's sibling", from({{"1", {"2", "3"}}, {"3", {"4"}}, {"4", {"2"}}}), 0, 3},
       {"a tree 10,000 deep", [deep](const std::string& key) {
          return std::stoi(key) < 10000 ? deep(key) : std::vector<std::string>();
        }, kxErrBadTree, 0},
