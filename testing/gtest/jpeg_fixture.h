@@ -1,8 +1,11 @@
-// A progressive grey JPEG of side by side pixels (side a multiple of 8)
-// made of scans scans: the same first scan of all AC coefficients again
-// and again, each coding every block as empty with a few end-of-band runs
-// (no DC scan: libjpeg warns and reads on, the picture grey). A few dozen bytes a scan, while a decoder that
-// draws the picture after every scan pays for all its pixels each time.
+// A progressive JPEG of side by side pixels (side a multiple of 8) in
+// components components (1 grey, 3 colour, 4 four-component), made of scans
+// scans: the first scan of all AC coefficients of one component, the
+// components in turn, again and again, each coding every block as empty
+// with a few end-of-band runs (no DC scan: libjpeg warns and reads on, the
+// picture grey). A few dozen bytes a scan, while a decoder that draws the
+// picture after every scan pays for all its pixels in every component each
+// time.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +14,13 @@
 
 namespace testing_support {
 
-inline std::vector<uint8_t> RepeatedScanJpeg(int side, size_t scans) {
+inline std::vector<uint8_t> RepeatedScanJpeg(int side, size_t scans, int components = 1) {
   std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
   j.insert(j.end(), 64, 1);  // quantisation table 0: all ones
   const uint8_t hi = static_cast<uint8_t>(side >> 8), lo = static_cast<uint8_t>(side & 0xFF);
-  j.insert(j.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08, hi, lo, hi, lo, 0x01, 0x01, 0x11, 0x00});
+  const uint8_t count = static_cast<uint8_t>(components);
+  j.insert(j.end(), {0xFF, 0xC2, 0x00, static_cast<uint8_t>(8 + 3 * count), 0x08, hi, lo, hi, lo, count});
+  for (uint8_t c = 1; c <= count; ++c) j.insert(j.end(), {c, 0x11, 0x00});  // id, 1 by 1 sampling, table 0
   // AC table 0: the end-of-band runs 0x00..0xE0 (a run of 2^r blocks and r
   // more bits), 4-bit codes 0..14.
   j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x22, 0x10, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -39,7 +44,8 @@ inline std::vector<uint8_t> RepeatedScanJpeg(int side, size_t scans) {
     while (nbits) put(1, 1);
   };
   for (size_t s = 0; s < scans; ++s) {
-    j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00});
+    const uint8_t id = static_cast<uint8_t>(s % count + 1);
+    j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, id, 0x00, 0x01, 0x3F, 0x00});
     for (uint64_t left = blocks; left;) {
       const uint64_t run = left < 32767 ? left : 32767;
       int r = 0;

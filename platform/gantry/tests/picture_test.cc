@@ -3,11 +3,16 @@
 // too) is refused before the loader reserves what the head declares, a GIF
 // frame larger than the bound before the loader allocates it, a JPEG that
 // is not Huffman-coded before the loader, which may never return from it,
-// and one of more scans than a real picture needs before the loader draws
-// the picture again after each.
+// and one of more scans than a real picture needs, or whose scans cost
+// more to draw than the bound, before the loader draws the picture again
+// after each.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <time.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "jpeg_fixture.h"
@@ -112,6 +117,110 @@ TEST(PictureBytes, JpegOfMoreScansThanARealOneNeedsIsRefused) {
     EXPECT_EQ(pb != nullptr, c.loads);
     if (pb) {
       EXPECT_EQ(gdk_pixbuf_get_width(pb), 64);
+      g_object_unref(pb);
+    }
+  }
+}
+
+// A JPEG as libjpeg writes it: side by side pixels of a QR-like pattern
+// (squares of 8 pixels) in 1 (grey), 3 (colour) or 4 components,
+// progressive by libjpeg's own script (6, 10 or 18 scans) or sequential.
+std::vector<uint8_t> LibjpegPicture(int side, int components, bool progressive) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(side);
+  cinfo.image_height = static_cast<JDIMENSION>(side);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(side) * components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (int x = 0; x < side; ++x)
+      for (int c = 0; c < components; ++c)
+        row[static_cast<size_t>(x) * components + c] = ((x / 8 + cinfo.next_scanline / 8) % 2) ? 0xFF : 0x00;
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> out(mem, mem + size);
+  std::free(mem);
+  return out;
+}
+
+// The scans of a JPEG (its start-of-scan markers; libjpeg stuffs every
+// 0xFF byte of scan data).
+size_t ScansOf(const std::vector<uint8_t>& jpeg) {
+  size_t scans = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) scans += jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA;
+  return scans;
+}
+
+double ThreadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A kilobyte of 32 progressive scans over 4096 by 4096 pixels as the QR
+// picture, in four components (the loader drew all of them after every
+// scan: 3.3 s of the UI thread), colour and grey (0.9 s): refused from the
+// markers, at a cost the calling thread does not feel.
+TEST(PictureBytes, JpegOfScansCostlierToDrawThanTheBoundIsRefusedCheaply) {
+  for (int components : {4, 3, 1}) {
+    SCOPED_TRACE(components);
+    const std::vector<uint8_t> jpeg = testing_support::RepeatedScanJpeg(4096, 32, components);
+    ASSERT_LT(jpeg.size(), 2048u);
+    ASSERT_EQ(ScansOf(jpeg), 32u);
+    const double before = ThreadCpuSeconds();
+    GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(jpeg.data(), jpeg.size());
+    const double spent = ThreadCpuSeconds() - before;
+    EXPECT_EQ(pb, nullptr) << "read";
+    EXPECT_LT(spent, 0.5) << "seconds of the calling thread's CPU";
+    if (pb) g_object_unref(pb);
+  }
+}
+
+// The bound on a JPEG's drawing, kMaxJpegSamples (scans drawn x components
+// x pixels), at its edges over the largest pictures, and the pictures a QR
+// picture is: libjpeg's own progressive scripts, a sequential picture of
+// four components at the side bound, 32 scans in four components at 512.
+TEST(PictureBytes, JpegIsReadWhileItsScansCostAtMostTheBoundToDraw) {
+  using testing_support::RepeatedScanJpeg;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    int side;
+    size_t scans;
+    bool loads;
+  } const cases[] = {
+      {"four components, one scan, 4096", RepeatedScanJpeg(4096, 1, 4), 4096, 1, true},
+      {"four components, two scans, 4096", RepeatedScanJpeg(4096, 2, 4), 4096, 2, false},
+      {"grey, four scans, 4096", RepeatedScanJpeg(4096, 4, 1), 4096, 4, true},
+      {"grey, five scans, 4096", RepeatedScanJpeg(4096, 5, 1), 4096, 5, false},
+      {"colour, five scans, 2048", RepeatedScanJpeg(2048, 5, 3), 2048, 5, true},
+      {"colour, six scans, 2048", RepeatedScanJpeg(2048, 6, 3), 2048, 6, false},
+      {"four components, 32 scans, 512", RepeatedScanJpeg(512, 32, 4), 512, 32, true},
+      {"libjpeg, grey, progressive, 1024", LibjpegPicture(1024, 1, true), 1024, 6, true},
+      {"libjpeg, colour, progressive, 1024", LibjpegPicture(1024, 3, true), 1024, 10, true},
+      {"libjpeg, four components, progressive, 512", LibjpegPicture(512, 4, true), 512, 18, true},
+      {"libjpeg, four components, sequential, 4096", LibjpegPicture(4096, 4, false), 4096, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ScansOf(c.jpeg), c.scans);
+    GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(c.jpeg.data(), c.jpeg.size());
+    EXPECT_EQ(pb != nullptr, c.loads);
+    if (pb) {
+      EXPECT_EQ(gdk_pixbuf_get_width(pb), c.side);
+      EXPECT_EQ(gdk_pixbuf_get_height(pb), c.side);
       g_object_unref(pb);
     }
   }
