@@ -1,6 +1,9 @@
-// A progressive JPEG of side by side pixels (side a multiple of 8) in
-// components components (1 grey, 3 colour, 4 four-component), made of scans
-// scans: the first scan of all AC coefficients of one component, the
+// JPEG pictures of the picture readers' tests and benchmarks (their users
+// link libjpeg).
+//
+// RepeatedScanJpeg: a progressive JPEG of side by side pixels (side a
+// multiple of 8) in components components (1 grey, 3 colour, 4
+// four-component), made of scans scans: the first scan of all AC coefficients of one component, the
 // components in turn, again and again, each coding every block as empty
 // with a few end-of-band runs (no DC scan: libjpeg warns and reads on, the
 // picture grey). A few dozen bytes a scan, while a decoder that draws the
@@ -8,8 +11,12 @@
 // time.
 #pragma once
 
+#include <jpeglib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace testing_support {
@@ -58,6 +65,39 @@ inline std::vector<uint8_t> RepeatedScanJpeg(int side, size_t scans, int compone
   }
   j.insert(j.end(), {0xFF, 0xD9});
   return j;
+}
+
+// A JPEG as libjpeg writes it: side by side pixels of a QR-like pattern
+// (squares of 8 pixels) in 1 (grey), 3 (colour) or 4 components,
+// progressive by libjpeg's own script (6, 10 or 18 scans) or sequential.
+inline std::vector<uint8_t> LibjpegPicture(int side, int components, bool progressive) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(side);
+  cinfo.image_height = static_cast<JDIMENSION>(side);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(side) * components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (int x = 0; x < side; ++x)
+      for (int c = 0; c < components; ++c)
+        row[static_cast<size_t>(x) * components + c] = ((x / 8 + cinfo.next_scanline / 8) % 2) ? 0xFF : 0x00;
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> out(mem, mem + size);
+  std::free(mem);
+  return out;
 }
 
 }  // namespace testing_support

@@ -7,15 +7,12 @@
 // more to draw than the bound, before the loader draws the picture again
 // after each.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <time.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "jpeg_fixture.h"
+#include "thread_cpu.h"
 
 #include "address_space.h"
 #include "picture_bytes.h"
@@ -122,39 +119,6 @@ TEST(PictureBytes, JpegOfMoreScansThanARealOneNeedsIsRefused) {
   }
 }
 
-// A JPEG as libjpeg writes it: side by side pixels of a QR-like pattern
-// (squares of 8 pixels) in 1 (grey), 3 (colour) or 4 components,
-// progressive by libjpeg's own script (6, 10 or 18 scans) or sequential.
-std::vector<uint8_t> LibjpegPicture(int side, int components, bool progressive) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &mem, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(side);
-  cinfo.image_height = static_cast<JDIMENSION>(side);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(side) * components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (int x = 0; x < side; ++x)
-      for (int c = 0; c < components; ++c)
-        row[static_cast<size_t>(x) * components + c] = ((x / 8 + cinfo.next_scanline / 8) % 2) ? 0xFF : 0x00;
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> out(mem, mem + size);
-  std::free(mem);
-  return out;
-}
-
 // The scans of a JPEG (its start-of-scan markers; libjpeg stuffs every
 // 0xFF byte of scan data).
 size_t ScansOf(const std::vector<uint8_t>& jpeg) {
@@ -163,25 +127,20 @@ size_t ScansOf(const std::vector<uint8_t>& jpeg) {
   return scans;
 }
 
-double ThreadCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // A kilobyte of 32 progressive scans over 4096 by 4096 pixels as the QR
-// picture, in four components (the loader drew all of them after every
-// scan: 3.3 s of the UI thread), colour and grey (0.9 s): refused from the
-// markers, at a cost the calling thread does not feel.
+// picture, in four, three and one components: the loader draws every
+// component after each scan (3.3, 1.0 and 0.9 s of the calling thread's
+// CPU here); the reader refuses them from their markers at a cost the
+// thread does not feel.
 TEST(PictureBytes, JpegOfScansCostlierToDrawThanTheBoundIsRefusedCheaply) {
   for (int components : {4, 3, 1}) {
     SCOPED_TRACE(components);
     const std::vector<uint8_t> jpeg = testing_support::RepeatedScanJpeg(4096, 32, components);
     ASSERT_LT(jpeg.size(), 2048u);
     ASSERT_EQ(ScansOf(jpeg), 32u);
-    const double before = ThreadCpuSeconds();
+    const double before = testing_support::ThreadCpuSeconds();
     GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(jpeg.data(), jpeg.size());
-    const double spent = ThreadCpuSeconds() - before;
+    const double spent = testing_support::ThreadCpuSeconds() - before;
     EXPECT_EQ(pb, nullptr) << "read";
     EXPECT_LT(spent, 0.5) << "seconds of the calling thread's CPU";
     if (pb) g_object_unref(pb);
@@ -193,6 +152,7 @@ TEST(PictureBytes, JpegOfScansCostlierToDrawThanTheBoundIsRefusedCheaply) {
 // picture is: libjpeg's own progressive scripts, a sequential picture of
 // four components at the side bound, 32 scans in four components at 512.
 TEST(PictureBytes, JpegIsReadWhileItsScansCostAtMostTheBoundToDraw) {
+  using testing_support::LibjpegPicture;
   using testing_support::RepeatedScanJpeg;
   struct Case {
     const char* name;
