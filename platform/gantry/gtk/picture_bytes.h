@@ -40,9 +40,9 @@ constexpr uint64_t kMaxJpegSamples = uint64_t{kMaxImageSide} * kMaxImageSide * 4
 // or null: another kind, damaged, a BMP whose head declares more than the
 // bytes (its pixel data's offset included), a JPEG that is not
 // Huffman-coded, has more than kMaxJpegScans scans or costs more than
-// kMaxJpegSamples to draw, a GIF frame reaching
-// beyond kMaxImageSide, or a declared side above kMaxImageSide (refused
-// before its pixels are allocated). The caller owns the reference.
+// kMaxJpegSamples to draw, a GIF frame reaching beyond kMaxImageSide, or a
+// declared side above kMaxImageSide (refused before its pixels are
+// allocated). The caller owns the reference.
 GdkPixbuf* PixbufOfBytes(const uint8_t* data, size_t size);
 
 }  // namespace gtk
