@@ -208,16 +208,18 @@ def jpeg(progressive, size=None):
     return bytes(data)
 
 
-def repeated_scan_jpeg(side, scans):
-    # A progressive grey JPEG whose every scan is the first scan of all AC
-    # coefficients, each block empty, in end-of-band runs (4-bit codes for
-    # the runs 2^0..2^14; as testing/gtest/jpeg_fixture.h makes it).
+def repeated_scan_jpeg(side, scans, components=1):
+    # A progressive JPEG whose every scan is the first scan of all AC
+    # coefficients of one component (the components in turn), each block
+    # empty, in end-of-band runs (4-bit codes for the runs 2^0..2^14; as
+    # testing/gtest/jpeg_fixture.h makes it).
     out = bytearray(b'\xff\xd8\xff\xdb\x00\x43\x00' + bytes([1]) * 64)
-    out += b'\xff\xc2\x00\x0b\x08' + struct.pack('>HH', side, side) + b'\x01\x01\x11\x00'
+    out += b'\xff\xc2' + struct.pack('>HBHHB', 8 + 3 * components, 8, side, side, components)
+    out += b''.join(bytes([c, 0x11, 0]) for c in range(1, components + 1))
     out += b'\xff\xc4\x00\x22\x10' + bytes([0, 0, 0, 15] + [0] * 12) + bytes(r << 4 for r in range(15))
     blocks = (side // 8) ** 2
-    for _ in range(scans):
-        out += b'\xff\xda\x00\x08\x01\x01\x00\x01\x3f\x00'
+    for scan in range(scans):
+        out += b'\xff\xda\x00\x08\x01' + bytes([scan % components + 1]) + b'\x00\x01\x3f\x00'
         bits = ''
         left = blocks
         while left:
@@ -275,6 +277,10 @@ def pictures():
     # Progressive, one scan repeated 100 times: the QR picture's reader
     # refuses more scans than a real picture needs.
     put('picture', 'scans-100.jpg', repeated_scan_jpeg(64, 100))
+    # 32 scans over four components of 4096 x 4096 pixels: within the scan
+    # bound, but the QR picture's reader refuses what costs more to draw
+    # than one pass over four components of the largest picture.
+    put('picture', 'scans-32-four-components-4096.jpg', repeated_scan_jpeg(4096, 32, 4))
 
 
 # --- the sign-on service's answers ---

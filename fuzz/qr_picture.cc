@@ -2,8 +2,10 @@
 // (gantry::gtk::PixbufOfBytes behind the renderer's PixbufOfPicture): PNG,
 // JPEG, GIF or BMP through gdk-pixbuf's loaders, a side (every GIF frame's
 // too) of at most kMaxImageSide, a JPEG of at most kMaxJpegScans scans
-// (counted in the reader's marker walk, the scan data skipped). The input is the picture's bytes. Its seed corpus is the
-// picture target's (corpus/qr_picture is a link to corpus/picture).
+// whose drawing costs at most kMaxJpegSamples (counted in the reader's
+// marker walk, the scan data skipped). The input is the picture's bytes.
+// Its seed corpus is the picture target's (corpus/qr_picture is a link to
+// corpus/picture).
 #include <cstdint>
 
 #include "picture_bytes.h"

@@ -16,9 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include "address_space.h"
+#include "jpeg_fixture.h"
 #include "cximage/ximage.h"
 
 namespace {
@@ -153,29 +152,7 @@ std::vector<uint8_t> RleBmpDeclaring(uint32_t w, uint32_t h) {
 
 // A small JPEG (progressive or not) whose frame header is changed to the sides.
 std::vector<uint8_t> JpegDeclaring(uint32_t w, uint32_t h, bool progressive) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &mem, &size);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(8, 0x80);
-  while (cinfo.next_scanline < 8) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> jpeg(mem, mem + size);
-  std::free(mem);
+  std::vector<uint8_t> jpeg = testing_support::LibjpegPicture(8, 1, progressive);
   const uint8_t sof = progressive ? 0xC2 : 0xC0;
   for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == sof) {

@@ -1,5 +1,6 @@
 #include "picture_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "win/bitmap_head.h"
@@ -19,18 +20,39 @@ const char* ImageKindOf(const uint8_t* d, size_t n) {
   return nullptr;
 }
 
+// The samples the loader draws in one pass over a JPEG's frame: its
+// components times its pixels, each side rounded up to whole blocks of the
+// frame's largest sampling factor (what libjpeg decodes for the last, cut
+// blocks). The frame's segment begins at f; 0 when it is cut.
+uint64_t FrameSamples(const uint8_t* f, size_t n) {
+  if (n < 10) return 0;
+  const uint64_t height = f[5] << 8 | f[6], width = f[7] << 8 | f[8];
+  const size_t components = f[9];
+  if (n < 10 + 3 * components) return 0;
+  uint64_t hmax = 1, vmax = 1;
+  for (size_t c = 0; c < components; ++c) {
+    const uint8_t sampling = f[10 + 3 * c + 1];
+    hmax = std::max<uint64_t>(hmax, sampling >> 4);
+    vmax = std::max<uint64_t>(vmax, sampling & 15);
+  }
+  const uint64_t across = 8 * hmax, down = 8 * vmax;
+  return components * ((width + across - 1) / across * across) * ((height + down - 1) / down * down);
+}
+
 // Whether libjpeg may read a JPEG at a cost its bytes do not hide, from its
 // markers as libjpeg meets them: the segments walked from the start, bytes
 // between them (a scan's data) skipped up to the next marker, up to the end
 // of the picture. Its first start-of-frame must be Huffman-coded (baseline,
 // extended or progressive: the JPEG loader never returns from an
 // arithmetic-coded picture whose scan data ends early, 179 bytes hang the UI
-// thread) and declare no side above kMaxImageSide; and it may hold at most
-// kMaxJpegScans scans: the loader draws the whole picture again after every
-// scan of a progressive one, so a few kilobytes repeating one scan 100 times
-// over 4096 by 4096 pixels cost seconds.
+// thread) and declare no side above kMaxImageSide; it may hold at most
+// kMaxJpegScans scans; and drawing it may cost at most kMaxJpegSamples: the
+// loader draws the whole frame again after every scan of a progressive
+// picture, so a kilobyte of 32 scans over four components of 4096 by 4096
+// pixels costs seconds, and a sequential picture once.
 bool JpegIsReadable(const uint8_t* d, size_t n) {
-  bool frame = false;
+  bool frame = false, progressive = false;
+  uint64_t samples = 0;  // drawn in one pass over the frame
   size_t scans = 0;
   size_t i = 2;
   while (i + 1 < n) {
@@ -43,12 +65,16 @@ bool JpegIsReadable(const uint8_t* d, size_t n) {
       break;  // the end: libjpeg reads no further
     } else {
       if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !frame) {
-        if (m > 0xC2 || i + 8 >= n) return false;  // not Huffman-coded, or cut
+        if (m > 0xC2) return false;  // not Huffman-coded
+        samples = FrameSamples(d + i, n - i);
+        if (!samples) return false;  // cut, or empty
         const int height = d[i + 5] << 8 | d[i + 6], width = d[i + 7] << 8 | d[i + 8];
         if (height > kMaxImageSide || width > kMaxImageSide) return false;
         frame = true;
-      } else if (m == 0xDA && (!frame || ++scans > kMaxJpegScans)) {
-        return false;  // a scan before any frame, or one too many
+        progressive = m == 0xC2;
+      } else if (m == 0xDA) {
+        if (!frame || ++scans > kMaxJpegScans) return false;  // a scan before any frame, or one too many
+        if ((progressive ? scans : 1) * samples > kMaxJpegSamples) return false;  // too costly to draw
       }
       if (i + 3 >= n) break;
       i += 2 + (static_cast<size_t>(d[i + 2]) << 8 | d[i + 3]);

@@ -3,14 +3,16 @@
 // too) is refused before the loader reserves what the head declares, a GIF
 // frame larger than the bound before the loader allocates it, a JPEG that
 // is not Huffman-coded before the loader, which may never return from it,
-// and one of more scans than a real picture needs before the loader draws
-// the picture again after each.
+// and one of more scans than a real picture needs, or whose scans cost
+// more to draw than the bound, before the loader draws the picture again
+// after each.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "jpeg_fixture.h"
+#include "thread_cpu.h"
 
 #include "address_space.h"
 #include "picture_bytes.h"
@@ -112,6 +114,73 @@ TEST(PictureBytes, JpegOfMoreScansThanARealOneNeedsIsRefused) {
     EXPECT_EQ(pb != nullptr, c.loads);
     if (pb) {
       EXPECT_EQ(gdk_pixbuf_get_width(pb), 64);
+      g_object_unref(pb);
+    }
+  }
+}
+
+// The scans of a JPEG (its start-of-scan markers; libjpeg stuffs every
+// 0xFF byte of scan data).
+size_t ScansOf(const std::vector<uint8_t>& jpeg) {
+  size_t scans = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) scans += jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA;
+  return scans;
+}
+
+// A kilobyte of 32 progressive scans over 4096 by 4096 pixels as the QR
+// picture, in four, three and one components: the loader draws every
+// component after each scan (3.3, 1.0 and 0.9 s of the calling thread's
+// CPU here); the reader refuses them from their markers at a cost the
+// thread does not feel.
+TEST(PictureBytes, JpegOfScansCostlierToDrawThanTheBoundIsRefusedCheaply) {
+  for (int components : {4, 3, 1}) {
+    SCOPED_TRACE(components);
+    const std::vector<uint8_t> jpeg = testing_support::RepeatedScanJpeg(4096, 32, components);
+    ASSERT_LT(jpeg.size(), 2048u);
+    ASSERT_EQ(ScansOf(jpeg), 32u);
+    const double before = testing_support::ThreadCpuSeconds();
+    GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(jpeg.data(), jpeg.size());
+    const double spent = testing_support::ThreadCpuSeconds() - before;
+    EXPECT_EQ(pb, nullptr) << "read";
+    EXPECT_LT(spent, 0.5) << "seconds of the calling thread's CPU";
+    if (pb) g_object_unref(pb);
+  }
+}
+
+// The bound on a JPEG's drawing, kMaxJpegSamples (scans drawn x components
+// x pixels), at its edges over the largest pictures, and the pictures a QR
+// picture is: libjpeg's own progressive scripts, a sequential picture of
+// four components at the side bound, 32 scans in four components at 512.
+TEST(PictureBytes, JpegIsReadWhileItsScansCostAtMostTheBoundToDraw) {
+  using testing_support::LibjpegPicture;
+  using testing_support::RepeatedScanJpeg;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    int side;
+    size_t scans;
+    bool loads;
+  } const cases[] = {
+      {"four components, one scan, 4096", RepeatedScanJpeg(4096, 1, 4), 4096, 1, true},
+      {"four components, two scans, 4096", RepeatedScanJpeg(4096, 2, 4), 4096, 2, false},
+      {"grey, four scans, 4096", RepeatedScanJpeg(4096, 4, 1), 4096, 4, true},
+      {"grey, five scans, 4096", RepeatedScanJpeg(4096, 5, 1), 4096, 5, false},
+      {"colour, five scans, 2048", RepeatedScanJpeg(2048, 5, 3), 2048, 5, true},
+      {"colour, six scans, 2048", RepeatedScanJpeg(2048, 6, 3), 2048, 6, false},
+      {"four components, 32 scans, 512", RepeatedScanJpeg(512, 32, 4), 512, 32, true},
+      {"libjpeg, grey, progressive, 1024", LibjpegPicture(1024, 1, true), 1024, 6, true},
+      {"libjpeg, colour, progressive, 1024", LibjpegPicture(1024, 3, true), 1024, 10, true},
+      {"libjpeg, four components, progressive, 512", LibjpegPicture(512, 4, true), 512, 18, true},
+      {"libjpeg, four components, sequential, 4096", LibjpegPicture(4096, 4, false), 4096, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ScansOf(c.jpeg), c.scans);
+    GdkPixbuf* pb = gantry::gtk::PixbufOfBytes(c.jpeg.data(), c.jpeg.size());
+    EXPECT_EQ(pb != nullptr, c.loads);
+    if (pb) {
+      EXPECT_EQ(gdk_pixbuf_get_width(pb), c.side);
+      EXPECT_EQ(gdk_pixbuf_get_height(pb), c.side);
       g_object_unref(pb);
     }
   }
