@@ -159,7 +159,8 @@ TEST(TableResume, TwoMillionRecordsStartAtOnceWithNoLineARecord) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("resume-") + std::to_string(&c - cases);
     writeTable(DownloadOffsetTable::tablePath(dest, name, S), records, c.done);
-    const size_t linesBefore = host.logLines("").size();
+    // The engine's lines that name an offset: a line a record would be among them.
+    const size_t linesBefore = host.logLines("offset=").size();
     const size_t appliedBefore = host.logLines("apply! ").size();
     // Nothing listens there: the task's fetch fails with a code.
     auto id = kxFetchKit::sharedInstance()->createDownloadTask(1, declared, name, dest, name, "http://127.0.0.1:1/f",
@@ -168,8 +169,8 @@ TEST(TableResume, TwoMillionRecordsStartAtOnceWithNoLineARecord) {
     kxFetchKit::sharedInstance()->startTask(id);
     const long long spent = threadCpuMs() - before;
     EXPECT_LT(spent, 1000) << "startTask took " << spent << " ms of the caller's CPU";
-    const size_t linesAfter = host.logLines("").size();
-    EXPECT_LT(linesAfter - linesBefore, 100u) << "log lines of the start";
+    const size_t linesAfter = host.logLines("offset=").size();
+    EXPECT_LT(linesAfter - linesBefore, 100u) << "log lines with an offset during the start";
     EXPECT_EQ(takenOffsets(host, appliedBefore), c.taken);
     FinishRecord f;
     ASSERT_TRUE(host.waitFinish(id, f, 60s));
