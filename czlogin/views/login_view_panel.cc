@@ -294,12 +294,6 @@ void CLoginViewPanel::SwitchTab(int tab) {
   // A tip of the form that was left is no longer about anything shown.
   CloseInputTip();
   LayoutProtocolArea(tab, m_agreementAccepted != 0);
-  if (tab == kTabAccount) {
-    CComPtr<IGantryControl> box;
-    if (CComPtr<IGantryElement> e = Element(u"AccountEdit"))
-      e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&box));
-    if (box) box->SetFocus();
-  }
   const bool account = tab == kTabAccount, fast = tab == kTabFastLogin, talko = tab == kTabTalko,
              qr = tab == kTabMimoQr;
   SetHidden(u"AccountLoginFrame", !account);
@@ -323,7 +317,28 @@ void CLoginViewPanel::SwitchTab(int tab) {
   static const LPCWSTR titles[] = {u"loginMimoandTalko", u"fastLoginTitle", u"loginMimoandTalko", u"qcodeLoginTitle"};
   if (CComPtr<IGantryElement> title = Element(u"subTitle"))
     title->SetText(OVLoadString(titles[tab], u"platform").GetString());
-  if (account) SetFastLinkRows();
+  if (account) {
+    SetFastLinkRows();
+    // The form shown, its first field takes the keys (a control of the tab
+    // that was left, hidden now, holds them no longer).
+    FocusAccountForm();
+  }
+}
+
+void CLoginViewPanel::FocusAccountForm() {
+  // The password box when an account is in the box, on a window the user
+  // sees (the secure edit's own window takes the keys then); else the
+  // account box.
+  COVStringW account = AccountBoxText();
+  account.Trim();
+  if (m_pwdEdit && m_agreementAccepted && !account.IsEmpty() && IsWindowShown()) {
+    m_pwdEdit->SetFocus();
+    return;
+  }
+  CComPtr<IGantryControl> box;
+  if (CComPtr<IGantryElement> e = Element(u"AccountEdit"))
+    e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&box));
+  if (box) box->SetFocus();
 }
 
 void CLoginViewPanel::SetFastLinkRows() {

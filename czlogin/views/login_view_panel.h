@@ -130,6 +130,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void SetEnabled(LPCWSTR name, BOOL enabled);
   void ApplyState(LPCWSTR name, LPCWSTR state);
   void SetFastLinkRows();
+  // The account form's first field takes the keyboard focus.
+  void FocusAccountForm();
   void LayoutProtocolArea(int tab, bool accepted);
   void OpenServicePage(DWORD where);
   void OpenWebPage(const char* path);
