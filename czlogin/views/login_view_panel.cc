@@ -123,6 +123,8 @@ CLoginViewPanel::CLoginViewPanel(const COVStringW& viewName)
     : CGantryView(viewName),
       m_router(this),
       m_frameListener(new Cirrola::CGantryMessageListener<CLoginViewPanel>(this, &CLoginViewPanel::OnFramePreMessage)),
+      m_windowListener(
+          new Cirrola::CGantryMessageListener<CLoginViewPanel>(this, &CLoginViewPanel::OnWindowPreMessage)),
       m_qrLogin(this),
       m_busyTimer(this, &CLoginViewPanel::OnAsyncCallback) {}
 
@@ -131,6 +133,8 @@ CLoginViewPanel::~CLoginViewPanel() {
   m_router.DetachHost();
   m_frameListener->DetachHost();
   m_frameListener->Release();
+  m_windowListener->DetachHost();
+  m_windowListener->Release();
 }
 
 HRESULT CLoginViewPanel::GetRootElement(IGantryElement** root) {
@@ -235,6 +239,11 @@ void CLoginViewPanel::ListenEvents() {
   if (CComPtr<IGantryElement> e = Element(u"AccountLoginFrame"))
     e->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&frame));
   if (frame) frame->AddMessageListener(m_frameListener);
+  // Esc anywhere in the window (the focus may be on a control the busy state
+  // hid, or on none).
+  CComPtr<IGantryMessageSupporter> window;
+  m_root->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&window));
+  if (window) window->AddMessageListener(m_windowListener);
   if (CDiskLoginMgr* login = CDiskLoginMgr::GetSingletonPtr())
     m_accountListConnection = login->SigAccountListChanged().connect([this] { OnAccountListChanged(); });
 }
@@ -513,6 +522,7 @@ void CLoginViewPanel::Release() {
   m_qrLogin.Uninit();
   m_router.StopAll();
   m_frameListener->DeleteHandlers();
+  m_windowListener->DeleteHandlers();
   CloseInputTip();
   if (m_busy) {
     OVTimer::EraseTimerCallback(&m_busyTimer, m_busyTimerId);

@@ -147,6 +147,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void ShowInputTip(IGantryElement* target, const COVStringW& message, int kind);
   void CloseInputTip();
   void BeginBusy();
+  // The keys leave the password box for the login button (a login begins).
+  void TakeKeysToLoginButton();
   void ShowBusyButtons(bool cancelShown);
   void EndBusyLook();
   BOOL AutoLoginChecked() const;
@@ -176,6 +178,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void OnPrivacyPolicy(IOVData* data);
   void OnProtocolChecked(IOVData* data);
   HRESULT OnFramePreMessage(IGantryElement* element, GantryMessage* message, BOOL* handled);
+  // Every key of the window, before the focused element's own handling.
+  HRESULT OnWindowPreMessage(IGantryElement* element, GantryMessage* message, BOOL* handled);
 
   TkCodeSignal m_sigTkCode;
   CComPtr<IGantryElement> m_root;
@@ -185,6 +189,7 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   CComPtr<IGantryElement> m_inputTip;
   Cirrola::CGantryEventListenerHelper<CLoginViewPanel> m_router;
   Cirrola::CGantryMessageListener<CLoginViewPanel>* m_frameListener;  // one reference
+  Cirrola::CGantryMessageListener<CLoginViewPanel>* m_windowListener;  // one reference
   std::shared_ptr<CAvatarLogin> m_avatars;
   int m_currentTab = kTabAccount;
   int m_pwdFillGuard = 0;
