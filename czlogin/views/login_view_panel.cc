@@ -103,6 +103,7 @@ const Cirrola::ViewLayout& CLoginViewPanel::Layout() {
           {u"QR_CODE", &IID_IGantryPicture},
           {u"IC_SCAN_OK", &IID_IGantryPicture},
           {u"IC_SCAN_TEXT", &IID_IGantryText},
+          {u"QrRetryStatic", &IID_IGantryText},
       }};
   return layout;
 }
@@ -220,6 +221,8 @@ void CLoginViewPanel::ListenEvents() {
       {u"czProtocolStatic", GantryEvent::kLinkClick, &CLoginViewPanel::OnServiceAgreement},
       {u"yinsiStatic", GantryEvent::kLinkClick, &CLoginViewPanel::OnPrivacyPolicy},
       {u"ProcotolCbx", GantryEvent::kCheckChanged, &CLoginViewPanel::OnProtocolChecked},
+      {u"QR_CODE", GantryEvent::kClick, &CLoginViewPanel::OnQrRetry},
+      {u"QrRetryStatic", GantryEvent::kLinkClick, &CLoginViewPanel::OnQrRetry},
   };
   for (const Row& r : rows) {
     if (CComPtr<IGantryElement> e = Element(r.element)) m_router.Listen(e, r.event, r.handler);
@@ -322,6 +325,7 @@ void CLoginViewPanel::SwitchTab(int tab) {
     SetHidden(u"IC_SCAN_OK", TRUE);
     if (CComPtr<IGantryElement> text = Element(u"IC_SCAN_TEXT"))
       text->SetText(OVLoadString(u"LoginScanText", u"platform").GetString());
+    m_qrLogin.OnTabShown();
   }
   static const LPCWSTR titles[] = {u"loginMimoandTalko", u"fastLoginTitle", u"loginMimoandTalko", u"qcodeLoginTitle"};
   if (CComPtr<IGantryElement> title = Element(u"subTitle"))
@@ -389,6 +393,8 @@ void CLoginViewPanel::LayoutProtocolArea(int tab, bool accepted) {
 void CLoginViewPanel::OnAccountTab(IOVData*) { SwitchTab(kTabAccount); }
 void CLoginViewPanel::OnTalkoTab(IOVData*) { SwitchTab(kTabTalko); }
 void CLoginViewPanel::OnMimoQrTab(IOVData*) { SwitchTab(kTabMimoQr); }
+
+void CLoginViewPanel::OnQrRetry(IOVData*) { m_qrLogin.RetryFetch(); }
 
 void CLoginViewPanel::OnFastLoginLink(IOVData*) {
   RefreshFastLoginList();

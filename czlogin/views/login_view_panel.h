@@ -162,6 +162,7 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void OnTalkoTab(IOVData* data);
   void OnMimoQrTab(IOVData* data);
   void OnFastLoginLink(IOVData* data);
+  void OnQrRetry(IOVData* data);
   void OnForgetPassword(IOVData* data);
   void OnRegister(IOVData* data);
   void OnLogin(IOVData* data);
