@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const { findIn, xdotool, waitUntil } = require('../../../testing/gui');
 const { screenshotDrawn, passwordLoginResult } = require('./login_app');
 const {
-  startDesk, stopDesk, WINDOW, openWindow, loginWindow, clickOn, typeAccount, typeText, panelState,
+  startDesk, stopDesk, WINDOW, openWindow, loginWindow, clickOn, typeAccount, typeText, panelState, focusedIn,
 } = require('./panel_app');
 
 const DAVE = { account: 'dave@cirrola.example', password: 'tab-typed-pass7', uin: '7000000004', nick: '戴夫' };
@@ -20,20 +20,6 @@ before(async () => ({ xvfb, svc } = await startDesk({
   screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [DAVE],
 })));
 after(() => stopDesk({ xvfb, svc }));
-
-// The name of the element that has the focus in a window of the dump (an
-// unnamed one, such as the password control's inner element, by the name of
-// the element it sits in), or null.
-function focusedIn(win) {
-  let found = null;
-  const walk = (e, holder) => {
-    if (found) return;
-    if (e.focused) found = e.name || holder;
-    for (const c of e.children || []) walk(c, e.name || holder);
-  };
-  walk(win, win.name);
-  return found;
-}
 
 async function waitFocus(hook, name, window = WINDOW) {
   return hook.waitFor((ws) => {

@@ -8,7 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { findIn, xdotool } = require('../../../testing/gui');
 const {
-  startDesk, stopDesk, openWindow, loginWindow, clickOn, toTab, typeText, panelState, signIn, signInElsewhere,
+  startDesk, stopDesk, openWindow, loginWindow, toTab, typeText, panelState, signIn, signInElsewhere, focusedIn,
 } = require('./panel_app');
 
 const BOB = { account: 'bob@cirrola.example', password: 'bob-pass-1', uin: '5000000002', nick: '鲍勃' };
@@ -20,19 +20,6 @@ before(async () => ({ xvfb, svc } = await startDesk({
   screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [BOB, CAROL],
 })));
 after(() => stopDesk({ xvfb, svc }));
-
-// The name of the element that has the focus in a window of the dump (the
-// password control's inner element by the name of the frame it sits in).
-function focusedIn(win) {
-  let found = null;
-  const walk = (e, holder) => {
-    if (found) return;
-    if (e.focused) found = e.name || holder;
-    for (const c of e.children || []) walk(c, e.name || holder);
-  };
-  walk(win, win.name);
-  return found;
-}
 
 // A home where BOB signed in through the window once (kept as a saved
 // account, without his password): the next start shows him in the account
