@@ -332,26 +332,23 @@ void CLoginViewPanel::SwitchTab(int tab) {
     title->SetText(OVLoadString(titles[tab], u"platform").GetString());
   if (account) {
     SetFastLinkRows();
-    // The form shown, its first field takes the keys (a control of the tab
-    // that was left, hidden now, holds them no longer).
-    FocusAccountForm();
+    // The form shown, its account box has the focus (a control of the tab
+    // that was left, hidden now, holds it no longer).
+    CComPtr<IGantryControl> box;
+    if (CComPtr<IGantryElement> e = Element(u"AccountEdit"))
+      e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&box));
+    if (box) box->SetFocus();
   }
 }
 
 void CLoginViewPanel::FocusAccountForm() {
   // The password box when an account is in the box, on a window the user
-  // sees (the secure edit's own window takes the keys then); else the
-  // account box.
+  // sees (the secure edit's own window takes the keys then); the account
+  // box has the focus otherwise.
   COVStringW account = AccountBoxText();
   account.Trim();
-  if (m_pwdEdit && m_agreementAccepted && !account.IsEmpty() && IsWindowShown()) {
+  if (m_currentTab == kTabAccount && m_pwdEdit && m_agreementAccepted && !account.IsEmpty() && IsWindowShown())
     m_pwdEdit->SetFocus();
-    return;
-  }
-  CComPtr<IGantryControl> box;
-  if (CComPtr<IGantryElement> e = Element(u"AccountEdit"))
-    e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&box));
-  if (box) box->SetFocus();
 }
 
 void CLoginViewPanel::SetFastLinkRows() {
@@ -390,7 +387,12 @@ void CLoginViewPanel::LayoutProtocolArea(int tab, bool accepted) {
   if (protocol) protocol->SetMargin(&m);
 }
 
-void CLoginViewPanel::OnAccountTab(IOVData*) { SwitchTab(kTabAccount); }
+void CLoginViewPanel::OnAccountTab(IOVData*) {
+  SwitchTab(kTabAccount);
+  // The user came to the form (its link or its tab button in this window):
+  // the field to type in next takes the keys.
+  FocusAccountForm();
+}
 void CLoginViewPanel::OnTalkoTab(IOVData*) { SwitchTab(kTabTalko); }
 void CLoginViewPanel::OnMimoQrTab(IOVData*) { SwitchTab(kTabMimoQr); }
 

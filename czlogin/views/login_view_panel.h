@@ -130,7 +130,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void SetEnabled(LPCWSTR name, BOOL enabled);
   void ApplyState(LPCWSTR name, LPCWSTR state);
   void SetFastLinkRows();
-  // The account form's first field takes the keyboard focus.
+  // The password box takes the keyboard focus when the account box holds
+  // an account (the user came to the account form).
   void FocusAccountForm();
   void LayoutProtocolArea(int tab, bool accepted);
   void OpenServicePage(DWORD where);
