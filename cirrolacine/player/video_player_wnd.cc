@@ -355,6 +355,9 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_stallCount = 0;
   m_seekCount = 0;
   StopLoadingAnimation();
+  // Nor a popup or menu opened over it (the volume, the definitions, the
+  // speeds): each belongs to the video it was opened over.
+  HidePopups();
   // Only a player given the render window can have drawn into it: the first
   // play has nothing to paint over (and spares the X round trips, and the
   // opening of the connection they go over, before libvlc starts).
