@@ -781,6 +781,15 @@ class GtkRenderer : public Renderer {
     return gtk::TextIndexAt(e, shown, x);
   }
   double TextWidth(Element* e, const std::u16string& text) override { return gtk::TextWidth(e, text); }
+  int WindowPixelScale(HWND window) override {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d || !GDK_IS_X11_DISPLAY(d)) return 0;
+    // A window of this display's; another's (a foreign child) has the scale
+    // of the screen it is on, which is this display's screen.
+    if (GdkWindow* g = gdk_x11_window_lookup_for_display(d, HWndToXid(window))) return gdk_window_get_scale_factor(g);
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(d));
+    return root ? gdk_window_get_scale_factor(root) : 0;
+  }
   void SetClipboardText(bool primary, const std::string& text) override {
     GtkClipboard* c = gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
