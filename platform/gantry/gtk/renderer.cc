@@ -225,12 +225,21 @@ class GtkPeer : public WindowPeer {
       g_object_unref(m_fixed);
     } else {
       gtk_widget_destroy(m_window);
+      m_window = nullptr;
+      // A dialog gone: its owner's tips may show again.
+      if (!m_win->destroyed) SyncOwnerTips();
     }
   }
 
   void Show(bool show) override {
+    if (show && Withheld()) {
+      // A tip of a minimised or blocked owner shows once the owner is back.
+      if (m_window && gtk_widget_get_visible(m_window)) gtk_widget_hide(m_window);
+      return;
+    }
     if (show) {
       Restore();
+      if (m_win->kind == Kind::Tip && m_window) gtk_window_deiconify(GTK_WINDOW(m_window));
       if (m_window && !gtk_widget_get_mapped(m_window)) DialogOfOwner();
       gtk_widget_show(m_top);
       // Presenting focuses the window (without a window manager GDK sets
@@ -245,6 +254,10 @@ class GtkPeer : public WindowPeer {
       gtk_widget_hide(m_top);
       SyncList();
     }
+    if (m_win->kind != Kind::Tip) {
+      SyncOwnedTips();
+      SyncOwnerTips();
+    }
   }
 
   void BringToFront() override {
@@ -253,6 +266,7 @@ class GtkPeer : public WindowPeer {
       Restore();
       gtk_window_present(GTK_WINDOW(m_window));
       gdk_window_raise(gtk_widget_get_window(m_window));
+      RaiseOwnedTips();
     } else if (GdkWindow* g = gtk_widget_get_window(m_area)) {
       gdk_window_raise(g);
     }
@@ -290,6 +304,7 @@ class GtkPeer : public WindowPeer {
 
   void SetBlocked(bool blocked) override {
     if (!m_window) return;
+    SyncOwnedTips();
     gtk_widget_set_sensitive(m_window, !blocked);
     // An insensitive window loses its focus widget: the drawing area takes
     // it again, so that keys reach the focused element once more.
@@ -640,6 +655,9 @@ class GtkPeer : public WindowPeer {
     GtkPeer* p = static_cast<GtkPeer*>(self);
     if (p->m_dead) return FALSE;
     CComPtr<IGantryElement> keep(p->m_win->Face());
+    // The window manager raises the window it activates: its tips go above
+    // it again.
+    p->RaiseOwnedTips();
     p->m_win->Activated();
     return FALSE;
   }
@@ -692,8 +710,73 @@ class GtkPeer : public WindowPeer {
 
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer self) {
     GtkPeer* p = static_cast<GtkPeer*>(self);
-    if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) p->m_iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+      p->m_iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      if (!p->m_dead && p->m_win->kind != Kind::Tip) p->SyncOwnedTips();
+    }
     return FALSE;
+  }
+
+  // A tip whose owner is minimised or hidden, or has a dialog of its own
+  // up (a modal run's or another window it owns), is withheld: not on the
+  // screen, shown again (when still shown in the model) once the owner is
+  // back on its own. A window manager keeps a window's transients above it
+  // whatever they are, and a tip (a popup of its own, as GTK's tooltips are)
+  // lies above every managed window: shown with a dialog it would lie over it.
+  bool Withheld() {
+    if (m_win->kind != Kind::Tip) return false;
+    WindowElement* owner = m_win->OwnerWindow();
+    if (!owner || owner->destroyed) return false;
+    auto* peer = static_cast<GtkPeer*>(owner->Peer());
+    if (!peer || !peer->m_window) return false;
+    if (peer->m_iconic || owner->Blocked() || !gtk_widget_get_visible(peer->m_window)) return true;
+    for (WindowElement* w : AllWindows()) {
+      if (w == m_win || w->destroyed || w->kind == Kind::Tip || w->OwnerWindow() != owner || w->IsChildSurface())
+        continue;
+      auto* dialog = static_cast<GtkPeer*>(w->Peer());
+      if (dialog && !dialog->m_dead && dialog->m_window && gtk_widget_get_visible(dialog->m_window)) return true;
+    }
+    return false;
+  }
+
+  // The tips of this window on the screen go above it (and above every
+  // other window: no dialog of the owner is up while they show).
+  void RaiseOwnedTips() {
+    if (m_win->kind == Kind::Tip) return;
+    for (WindowElement* w : AllWindows()) {
+      if (w->kind != Kind::Tip || w->destroyed || w->OwnerWindow() != m_win) continue;
+      auto* tip = static_cast<GtkPeer*>(w->Peer());
+      if (tip && !tip->m_dead && tip->m_window && gtk_widget_get_mapped(tip->m_window))
+        gdk_window_raise(gtk_widget_get_window(tip->m_window));
+    }
+  }
+
+  // The owner's tips follow a dialog of it that comes or goes.
+  void SyncOwnerTips() {
+    if (m_win->kind == Kind::Tip || m_child) return;
+    WindowElement* owner = m_win->OwnerWindow();
+    auto* peer = owner && !owner->destroyed ? static_cast<GtkPeer*>(owner->Peer()) : nullptr;
+    if (peer && peer != this && !peer->m_dead) peer->SyncOwnedTips();
+  }
+
+  // The tips of this window follow it on and off the screen.
+  void SyncOwnedTips() {
+    std::vector<CComPtr<IGantryElement>> tips;
+    for (WindowElement* w : AllWindows())
+      if (w != m_win && w->kind == Kind::Tip && !w->destroyed && w->OwnerWindow() == m_win && w->Peer())
+        tips.emplace_back(w->Face());
+    for (auto& t : tips) {
+      auto* w = static_cast<WindowElement*>(Element::From(t));
+      auto* peer = static_cast<GtkPeer*>(w->Peer());
+      if (!peer || !peer->m_window) continue;
+      const bool due = w->Visible() && !peer->Withheld();
+      if (due && !gtk_widget_get_visible(peer->m_window)) {
+        peer->Show(true);
+      } else if (!due && gtk_widget_get_visible(peer->m_window)) {
+        gtk_widget_hide(peer->m_window);
+      }
+    }
+
   }
 
   // Mapped again after it was hidden while minimised: its place follows the
