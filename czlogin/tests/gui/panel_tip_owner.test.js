@@ -2,7 +2,8 @@
 // The form's tips follow the login window under a window manager, with real
 // input: the empty-password tip goes off the screen when the window is
 // minimised (no window of the program stays mapped, seconds later either)
-// and comes back with it.
+// and comes back with it; the proxy dialog opened over a tip lies above it,
+// and the tip lies above the login window again once the dialog is closed.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
@@ -43,6 +44,26 @@ async function viewable(hook) {
   return out;
 }
 
+// The top-level window (a child of the root: the window manager's frame, or
+// the window itself when it is no managed one) a window lies in.
+function frameOf(id) {
+  let w = Number(id);
+  for (;;) {
+    const out = execFileSync('xwininfo', ['-children', '-id', String(w)], { env: xenv() }).toString();
+    const parent = /Parent window id: (0x[0-9a-f]+)( \(the root window\))?/.exec(out);
+    if (parent[2]) return w;
+    w = Number(parent[1]);
+  }
+}
+
+// Whether window a lies above window b on the screen: xwininfo lists the
+// root's children top-most first.
+function above(a, b) {
+  const out = execFileSync('xwininfo', ['-children', '-root'], { env: xenv() }).toString();
+  const order = [...out.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => Number(m[1]));
+  return order.indexOf(frameOf(a)) < order.indexOf(frameOf(b));
+}
+
 const tipWindow = (ws) => ws.find((w) => w.name !== WINDOW && w.visible && JSON.stringify(w).includes(TIP));
 
 // The login window with the empty-password tip shown (an account typed, the
@@ -68,6 +89,28 @@ test('minimised with a tip shown: no window of the program is mapped; restored, 
   await xdotool(xvfb.env).run('windowactivate', '--sync', String(win.hwnd));
   await waitUntil(() => mapState(win.hwnd) === 'IsViewable' && mapState(tip.hwnd) === 'IsViewable',
                   'the window and its tip back', 10000);
+  await client.login.exit();
+  await client.exited;
+});
+
+test('the proxy dialog opened over a tip lies above it; closed, the tip lies above the login window', async (t) => {
+  const { client, hook, win, tip } = await withTip(t);
+  await clickOn(xvfb, hook, 'ProxySettingBtn');
+  const dialog = await hook.waitFor((ws) => ws.find((w) => w.name === 'ProxySettingWnd' && w.visible),
+                                    { what: 'the proxy dialog' });
+  await waitUntil(() => mapState(dialog.hwnd) === 'IsViewable', 'the proxy dialog on the screen', 10000);
+  // Off the screen or below the dialog, for a while after the dialog came.
+  for (let i = 0; i < 10; i++) {
+    if (mapState(tip.hwnd) === 'IsViewable')
+      assert.ok(above(dialog.hwnd, tip.hwnd), 'the tip does not lie above the proxy dialog');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await hook.close('ProxySettingWnd');
+  await hook.waitFor((ws) => !ws.some((w) => w.name === 'ProxySettingWnd' && w.visible), { what: 'the dialog closed' });
+  // Still due: on the screen, above its own window.
+  await waitUntil(() => mapState(tip.hwnd) === 'IsViewable', 'the tip back', 10000);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(above(tip.hwnd, win.hwnd), 'the tip lies above the login window');
   await client.login.exit();
   await client.exited;
 });

@@ -160,7 +160,7 @@ class GtkPeer : public WindowPeer {
       gtk_fixed_put(GTK_FIXED(m_ownerFixed), m_fixed, 0, 0);
       m_top = m_fixed;
     } else {
-      m_window = gtk_window_new(w->kind == Kind::Tip ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+      m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
       gtk_window_set_decorated(GTK_WINDOW(m_window), w->Attr("decorated") != "0" && w->kind != Kind::Tip);
       gtk_window_set_resizable(GTK_WINDOW(m_window), w->Attr("resizable") == "1");
@@ -170,6 +170,13 @@ class GtkPeer : public WindowPeer {
         gtk_widget_set_sensitive(m_window, FALSE);
         gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
         gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
+        // A window of its owner's for the window manager: transient for the
+        // owner (above it, minimised with it, below the windows above it and
+        // below its dialogs), never in the task bar, never kept above
+        // everything as a popup of its own would be.
+        gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), TRUE);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), TRUE);
       }
       // The position asked for is the client area's (static gravity), as
       // the position kept is (OnConfigure): the window manager's frame goes
@@ -266,7 +273,6 @@ class GtkPeer : public WindowPeer {
       Restore();
       gtk_window_present(GTK_WINDOW(m_window));
       gdk_window_raise(gtk_widget_get_window(m_window));
-      RaiseOwnedTips();
     } else if (GdkWindow* g = gtk_widget_get_window(m_area)) {
       gdk_window_raise(g);
     }
@@ -655,9 +661,6 @@ class GtkPeer : public WindowPeer {
     GtkPeer* p = static_cast<GtkPeer*>(self);
     if (p->m_dead) return FALSE;
     CComPtr<IGantryElement> keep(p->m_win->Face());
-    // The window manager raises the window it activates: its tips go above
-    // it again.
-    p->RaiseOwnedTips();
     p->m_win->Activated();
     return FALSE;
   }
@@ -720,9 +723,7 @@ class GtkPeer : public WindowPeer {
   // A tip whose owner is minimised or hidden, or has a dialog of its own
   // up (a modal run's or another window it owns), is withheld: not on the
   // screen, shown again (when still shown in the model) once the owner is
-  // back on its own. A window manager keeps a window's transients above it
-  // whatever they are, and a tip (a popup of its own, as GTK's tooltips are)
-  // lies above every managed window: shown with a dialog it would lie over it.
+  // back on its own, whatever the window manager does with transients.
   bool Withheld() {
     if (m_win->kind != Kind::Tip) return false;
     WindowElement* owner = m_win->OwnerWindow();
@@ -737,18 +738,6 @@ class GtkPeer : public WindowPeer {
       if (dialog && !dialog->m_dead && dialog->m_window && gtk_widget_get_visible(dialog->m_window)) return true;
     }
     return false;
-  }
-
-  // The tips of this window on the screen go above it (and above every
-  // other window: no dialog of the owner is up while they show).
-  void RaiseOwnedTips() {
-    if (m_win->kind == Kind::Tip) return;
-    for (WindowElement* w : AllWindows()) {
-      if (w->kind != Kind::Tip || w->destroyed || w->OwnerWindow() != m_win) continue;
-      auto* tip = static_cast<GtkPeer*>(w->Peer());
-      if (tip && !tip->m_dead && tip->m_window && gtk_widget_get_mapped(tip->m_window))
-        gdk_window_raise(gtk_widget_get_window(tip->m_window));
-    }
   }
 
   // The owner's tips follow a dialog of it that comes or goes.
