@@ -784,6 +784,9 @@ class GtkPeer : public WindowPeer {
     // puts it aside), nor is one hidden while minimised until it is mapped
     // again: its place stays the one it had.
     if (p->m_iconic || p->m_restore) return FALSE;
+    // A tip is where its owner puts it: a window manager's configure events
+    // about it (one from before it is placed tells 0,0) change nothing.
+    if (p->m_win->kind == Kind::Tip) return FALSE;
     // Where the client area really is (a window manager's frame around it
     // moves it from where it was asked to be).
     int x = 0, y = 0, w = 0, h = 0;
