@@ -535,7 +535,10 @@ void PaintDroppedList(cairo_t* cr, WindowElement* w, ComboElement* combo) {
   for (size_t i = 0; i < combo->items.size(); ++i) {
     Element* item = combo->items[i];
     const RECT row = combo->RowRect(i);
-    const Pseudo pseudo = w->Hover() == item ? Pseudo::Hover : Pseudo::Normal;
+    // The row under the pointer, else the selected one (the row Enter picks).
+    const bool onRow = w->Hover() && combo->OwnsItem(w->Hover());
+    const bool hot = onRow ? w->Hover() == item : static_cast<LONG>(i) == combo->GetCurSel();
+    const Pseudo pseudo = hot ? Pseudo::Hover : Pseudo::Normal;
     Rgba bg;
     const std::string look = item->Look("background", pseudo);
     if (ParseColor(look.empty() ? (pseudo == Pseudo::Hover ? "#dbe8fa" : "") : look, &bg)) {

@@ -703,6 +703,14 @@ void WindowElement::InputKey(UINT message, UINT code, UINT modifiers) {
     static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
     return;
   }
+  // Enter in an open list is the list's, as the keys of a GTK combo box's
+  // open list are its popup's: it picks the row and closes the list, and
+  // nothing else in the window acts on it.
+  if (message == GantryMsg::kKeyDown && code == 13 && m_dropped && !(modifiers & GantryMod::kAlt)) {
+    CComPtr<IGantryElement> comboKeep(m_dropped->Face());
+    static_cast<ComboElement*>(m_dropped)->ChooseFromKeyboard(m_hover);
+    return;
+  }
   GantryMessage m{message, code, 0, 0, modifiers, 0, target->Outer()};
   const bool handled = Deliver(target, m);
   if (message != GantryMsg::kKeyDown || destroyed) return;
