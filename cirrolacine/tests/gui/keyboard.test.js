@@ -37,7 +37,7 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-const playing = (p, tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') && !p.shown(tr, 'ErrorImage');
+const playing = (p, tr) => p.playingNow(tr);
 const paused = (p, tr) => p.shown(tr, 'PlayBtn') && !p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage');
 
 // The name of the element that has the keyboard focus in the control window.
@@ -82,23 +82,6 @@ async function tabTo(p, x, name) {
     await sleep(150);
   }
   assert.fail(`Tab never reached ${name} (the focus is on ${focused(p, await p.hook.tree())})`);
-}
-
-// Video time against wall time over 3 s of play (the bar is in thousandths:
-// 60 ms of this video); the fastest of up to three stretches counts (a busy
-// machine only slows a stretch down).
-async function measuredRate(p) {
-  let best = 0;
-  for (let i = 0; i < 3 && best <= 1.6; i++) {
-    const moving = await p.waitFor((tr) => playing(p, tr) && tr, 'the video to play');
-    const first = await p.waitFor((tr) => playing(p, tr) && p.seekPos(tr) !== p.seekPos(moving) && tr, 'the bar to move');
-    const t0 = Date.now();
-    await sleep(3000);
-    const second = await p.hook.tree();
-    if (!playing(p, second) || p.seekPos(second) >= 990) continue;
-    best = Math.max(best, ((p.seekPos(second) - p.seekPos(first)) * LENGTH_MS) / 1000 / (Date.now() - t0));
-  }
-  return best;
 }
 
 test('the player by the keyboard', async (t) => {
@@ -172,8 +155,8 @@ test('the player by the keyboard', async (t) => {
     tree = await p.waitFor((tr) => !p.shown(tr, 'SpeedSelectFrame') && tr, 'the menu to close on Return');
     assert.strictEqual(p.element(tree, 'Speed_200_Panel').state, 'SelectVideoSpeedPanel', '2.0X chosen');
     assert.strictEqual(focused(p, tree), 'SpeedButton', 'the focus back on the menu button');
-    const rate = await measuredRate(p);
-    assert.ok(rate > 1.5, `2.0 chosen by keys plays at ${rate.toFixed(2)}`);
+    const { rate, seen } = await p.measuredRate(LENGTH_MS);
+    assert.ok(rate > 1.5, `2.0 chosen by keys plays at ${rate.toFixed(2)} (${seen})`);
 
     await x.key('space');
     tree = await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame') && tr, 'the menu again (Space)');

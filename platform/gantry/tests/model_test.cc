@@ -78,6 +78,26 @@ class Listener : public IGantryEventListener {
   std::function<void(UINT)> onEvent;
 };
 
+// Records the messages a listener sees (before and after the element), the
+// key codes of the key downs before it; swallows the key down of one code.
+struct MsgLog : IGantryMessageListener {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT OnPreMessage(IGantryElement*, GantryMessage* m, BOOL* handled) override {
+    pre.push_back(m->message);
+    if (m->message == GantryMsg::kKeyDown) keys.push_back(m->keyCode);
+    if (m->message == GantryMsg::kKeyDown && m->keyCode == swallow) *handled = TRUE;
+    return S_OK;
+  }
+  HRESULT OnMessage(IGantryElement*, GantryMessage* m, BOOL*) override {
+    post.push_back(m->message);
+    return S_OK;
+  }
+  std::vector<UINT> pre, post, keys;
+  UINT swallow = 0;
+};
+
 class GantryModel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -574,17 +594,7 @@ TEST_F(GantryModel, AMenuMovesTheFocusBetweenItsItemsByKeys) {
   </Window></Gantry>)");
   CComPtr<IGantryElement> root = Load("testxtml:Menu.xml|MenuWnd");
   WindowElement* w = Win(root);
-  struct KeyLog : IGantryMessageListener {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnPreMessage(IGantryElement*, GantryMessage* m, BOOL*) override {
-      if (m->message == GantryMsg::kKeyDown) keys.push_back(m->keyCode);
-      return S_OK;
-    }
-    HRESULT OnMessage(IGantryElement*, GantryMessage*, BOOL*) override { return S_OK; }
-    std::vector<UINT> keys;
-  } log;
+  MsgLog log;
   CComPtr<IGantryMessageSupporter> supporter;
   root->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&supporter));
   ASSERT_EQ(S_OK, supporter->AddMessageListener(&log));
@@ -755,22 +765,7 @@ TEST_F(GantryModel, ListenersDuringFireAndDestroy) {
 TEST_F(GantryModel, MessagesPreAndPost) {
   CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
   WindowElement* w = Win(root);
-  struct MsgLog : IGantryMessageListener {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnPreMessage(IGantryElement*, GantryMessage* m, BOOL* handled) override {
-      pre.push_back(m->message);
-      if (m->message == GantryMsg::kKeyDown && m->keyCode == swallow) *handled = TRUE;
-      return S_OK;
-    }
-    HRESULT OnMessage(IGantryElement*, GantryMessage* m, BOOL*) override {
-      post.push_back(m->message);
-      return S_OK;
-    }
-    std::vector<UINT> pre, post;
-    UINT swallow = 0;
-  } log;
+  MsgLog log;
   // A frame sees the key messages of the edit inside it, before the edit.
   auto form = Find<IGantryMessageSupporter>(root, "Form", IID_IGantryMessageSupporter);
   ASSERT_EQ(S_OK, form->AddMessageListener(&log));
