@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -26,6 +27,8 @@ namespace {
 constexpr char16_t kSourceFile[] = u"VideoPlayerWnd.cpp";
 constexpr char16_t kLogTag[] = u"VIDEO_PLAYER_LOG";
 constexpr char16_t kVlcLogTag[] = u"VIDEO_PLAYER_VLC_LOG";
+// The log level of the state poll's trace of its looks (debug output).
+constexpr int kTraceLevel = 3;
 
 constexpr char16_t kMainLayout[] = u"platformxtml:VideoPlayerWnd.xml|VideoPlayerWnd";
 constexpr char16_t kRenderLayout[] = u"platformxtml:VideoPlayerWnd.xml|VideoRenderWnd";
@@ -970,6 +973,33 @@ PlaybackWatch::Look CVideoPlayerWnd::GatherLook() {
 
 void CVideoPlayerWnd::WatchPlayback() {
   PlaybackWatch::Look look = GatherLook();
+  // At the debug level each look and its answer are written, with what the
+  // look took of the screen and of libvlc's counts ("-": not taken).
+  CLog* log = Logger();
+  const bool traced = log && log->IsWritable(kTraceLevel);
+  std::string picture = "-", outer = "-", decoded = "-";
+  if (traced) {
+    const auto hex = [](uint64_t v) {
+      char text[24];
+      std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+      return std::string(text);
+    };
+    look.picture = [this, &picture, hex] {
+      const uint64_t v = X11Native::PictureDigest(m_renderHwnd);
+      picture = hex(v);
+      return v;
+    };
+    look.pictureWithoutMiddle = [this, &outer, hex] {
+      const uint64_t v = X11Native::PictureDigest(m_renderHwnd, true);
+      outer = hex(v);
+      return v;
+    };
+    look.decodedPictures = [count = look.decodedPictures, &decoded] {
+      const int v = count();
+      decoded = std::to_string(v);
+      return v;
+    };
+  }
   PlaybackWatch::Answer answer;
   for (;;) {
     const PlaybackWatch before = m_watch;
@@ -980,12 +1010,32 @@ void CVideoPlayerWnd::WatchPlayback() {
       m_bufferingBegan = false;
       m_bufferingCompleted = true;
     }
+    // The answer's state is recorded only over the state the watch saw (a
+    // seek's buffering, whatever it was): libvlc's thread may have recorded
+    // another since the look, and the watch then sees the look again with it.
     int seen = look.recorded;
-    if (answer.record == look.recorded || m_recordedState.compare_exchange_strong(seen, answer.record)) break;
-    // libvlc's thread recorded another state since the look: the watch sees
-    // the look again with it.
+    if ((answer.record == look.recorded && answer.seekTo < 0.0f) ||
+        m_recordedState.compare_exchange_strong(seen, answer.record))
+      break;
     m_watch = before;
     look.recorded = static_cast<VlcState>(seen);
+  }
+  if (traced) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Look at %lld: time %lld, handled %d, recorded %d, libvlc %d, rate %.2f, length %lld, clock %lld, "
+                  "reached %lld, sound %d, picture %s, outer %s, decoded %s; answer: record %d, handled %d, clock "
+                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d\n",
+                  static_cast<long long>(look.now), static_cast<long long>(look.input), look.handled, look.recorded,
+                  look.player, static_cast<double>(look.rate), static_cast<long long>(look.length),
+                  static_cast<long long>(look.clock), static_cast<long long>(look.reached), look.hasSound ? 1 : 0,
+                  picture.c_str(), outer.c_str(), decoded.c_str(), answer.record, answer.handled,
+                  static_cast<long long>(answer.clock), answer.clockRaised ? " (raised)" : "",
+                  static_cast<long long>(answer.reached), answer.reachedRaised ? " (raised)" : "",
+                  static_cast<double>(answer.seekTo), answer.countStall ? 1 : 0, answer.showLoading ? 1 : 0,
+                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0);
+    log->OutputDebugLog(0, kSourceFile, __LINE__, u"CVideoPlayerWnd::WatchPlayback", kTraceLevel, kLogTag, u"%s",
+                        COVStringW(UTF8, text).GetString());
   }
   ApplyWatch(answer);
 }
