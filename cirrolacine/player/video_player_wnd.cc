@@ -1025,7 +1025,7 @@ void CVideoPlayerWnd::WatchPlayback() {
     std::snprintf(text, sizeof text,
                   "Look at %lld: time %lld, handled %d, recorded %d, libvlc %d, rate %.2f, length %lld, clock %lld, "
                   "reached %lld, sound %d, picture %s, outer %s, decoded %s; answer: record %d, handled %d, clock "
-                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d\n",
+                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d, drop seek %d\n",
                   static_cast<long long>(look.now), static_cast<long long>(look.input), look.handled, look.recorded,
                   look.player, static_cast<double>(look.rate), static_cast<long long>(look.length),
                   static_cast<long long>(look.clock), static_cast<long long>(look.reached), look.hasSound ? 1 : 0,
@@ -1033,7 +1033,7 @@ void CVideoPlayerWnd::WatchPlayback() {
                   static_cast<long long>(answer.clock), answer.clockRaised ? " (raised)" : "",
                   static_cast<long long>(answer.reached), answer.reachedRaised ? " (raised)" : "",
                   static_cast<double>(answer.seekTo), answer.countStall ? 1 : 0, answer.showLoading ? 1 : 0,
-                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0);
+                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0, answer.dropPendingSeek ? 1 : 0);
     log->OutputDebugLog(0, kSourceFile, __LINE__, u"CVideoPlayerWnd::WatchPlayback", kTraceLevel, kLogTag, u"%s",
                         COVStringW(UTF8, text).GetString());
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ std::string Describe(const Look& look, const Answer& a) {
   if (a.showLoading) add("loading");
   if (a.showPauseButton) add("pause button");
   if (a.giveUp) add("give up");
+  if (a.dropPendingSeek) add("drop seek");
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
   return text;
@@ -232,7 +234,30 @@ TEST(PlaybackWatchTest, ASeekRecordsBufferingUnlessAnEndOrAnErrorWaits) {
 
 namespace {
 
-// A stall with a sound track whose bytes never come again: the clock with the picture played from libvlc's cache, the loading once it stands (❚❚ and ▶ in it, between two looks), and the give-up 40 s after libvlc's input stood still (stall.test.js, with sound, no byte comes again).
+// The start of the road of speed_on_resume.test.js: a video resumed at
+// 549 ‰ of its 20 s, 0.75 chosen from the menu.
+std::vector<Step> ResumedAtItsMiddleAt075() {
+  return {
+          {   678, Do::kNewRequest},
+          {   685, Do::kNewPlayer, 0},
+          {  1180, Do::kStartRun, 10980},  // the resume's start shown
+          {  1180, Do::kPlaying, -1},
+          {  1180,  11170, "PPP", 1.00,  10980,  11170,    kNo,    kNo,  kNo, ""},
+          {  1345, Do::kSpeed},  // 0.75
+          {  1681,  11471, "PPP", 0.75,  11471,  11471, 0xe4e0,    kNo,   85, ""},
+          {  2182,  11471, "PPP", 0.75,  11471,  11471, 0x974c,    kNo,   85, ""},
+  };
+}
+
+std::vector<Step> Then(std::vector<Step> start, std::initializer_list<Step> more) {
+  start.insert(start.end(), more);
+  return start;
+}
+
+// A stall with a sound track whose bytes never come again: the clock with the
+// picture played from libvlc's cache, the loading once it stands (❚❚ and ▶ in
+// it, between two looks), and the give-up 40 s after libvlc's input stood still
+// (stall.test.js, with sound, no byte comes again).
 TEST(PlaybackWatchRoadTest, StallWithSoundGivenUp) {
   Drive({"StallWithSoundGivenUp",
         40000,
@@ -345,7 +370,9 @@ TEST(PlaybackWatchRoadTest, StallWithSoundGivenUp) {
         }});
 }
 
-// A stall without a sound track whose bytes come again after ❚❚ and ▶: libvlc's playing seeks back to where its picture stood (stall.test.js, without sound, the source comes back).
+// A stall without a sound track whose bytes come again after ❚❚ and ▶: libvlc's
+// playing seeks back to where its picture stood (stall.test.js, without sound,
+// the source comes back).
 TEST(PlaybackWatchRoadTest, StallWithoutSoundBackToItsPlace) {
   Drive({"StallWithoutSoundBackToItsPlace",
         40000,
@@ -401,7 +428,8 @@ TEST(PlaybackWatchRoadTest, StallWithoutSoundBackToItsPlace) {
         }});
 }
 
-// A stall with a sound track whose bytes come again: libvlc plays on at its place by itself (stall.test.js, with sound, the source comes back).
+// A stall with a sound track whose bytes come again: libvlc plays on at its
+// place by itself (stall.test.js, with sound, the source comes back).
 TEST(PlaybackWatchRoadTest, StallWithSoundPlaysOn) {
   Drive({"StallWithSoundPlaysOn",
         40000,
@@ -462,22 +490,14 @@ TEST(PlaybackWatchRoadTest, StallWithSoundPlaysOn) {
         }});
 }
 
-// 0.75 chosen on a video resumed at its middle: libvlc's time goes back by 1.6 s, the loading while its picture waits, the playing once the time has come back to the clock and the picture moves (speed_on_resume.test.js).
+// 0.75 chosen on a video resumed at its middle: libvlc's time goes back by 1.6
+// s, the loading while its picture waits, the playing once the time has come
+// back to the clock and the picture moves (speed_on_resume.test.js).
 TEST(PlaybackWatchRoadTest, TimeGoneBackAfterASpeedOnAResume) {
   Drive({"TimeGoneBackAfterASpeedOnAResume",
         20000,
         false,
-        {
-          {   660, Do::kPlaying, -1},
-          {   660,      0, "PPP", 1.00,      0,      0,    kNo,    kNo,  kNo, ""},
-          {   678, Do::kNewRequest},
-          {   685, Do::kNewPlayer, 0},
-{  1180, Do::kStartRun, 10980},  // the resume's start shown
-          {  1180, Do::kPlaying, -1},
-          {  1180,  11170, "PPP", 1.00,  10980,  11170,    kNo,    kNo,  kNo, ""},
-          {  1345, Do::kSpeed},  // 0.750000
-          {  1681,  11471, "PPP", 0.75,  11471,  11471, 0xe4e0,    kNo,   85, ""},
-          {  2182,  11471, "PPP", 0.75,  11471,  11471, 0x974c,    kNo,   85, ""},
+        Then(ResumedAtItsMiddleAt075(), {
           {  2682,   9860, "PPP", 0.75,  11471,  11471, 0x66b6,    kNo,  kNo, ""},
           {  3183,  10086, "PPP", 0.75,  11471,  11471, 0x66b6,    kNo,  kNo, ""},
           {  3683,  10537, "PPP", 0.75,  11471,  11471, 0x66b6,    kNo,  kNo, ""},
@@ -492,10 +512,13 @@ TEST(PlaybackWatchRoadTest, TimeGoneBackAfterASpeedOnAResume) {
           {  7710,  13467, "PPP", 0.75,  13467,  13467, 0x4c4a,    kNo,  183, ""},
           {  8210,  13918, "PPP", 0.75,  13918,  13918, 0xdf36,    kNo,  207, ""},
           {  8711,  14369, "PPP", 0.75,  14369,  14369, 0x0600,    kNo,  229, ""},
-        }});
+        })});
 }
 
-// A step forward, then 0.75 and 1.0 a second apart: libvlc decodes no picture any more while its time runs, and the player seeks to where the pictures stopped (the explorer's road cirrolacine-speed-back-leaps-the-time (the step by Right at 1.1 s moves nothing the watch keeps: no stall, no early end)).
+// A step forward, then 0.75 and 1.0 a second apart: libvlc decodes no picture
+// any more while its time runs, and the player seeks to where the pictures
+// stopped (the explorer's road cirrolacine-speed-back-leaps-the-time (the step
+// by Right at 1.1 s moves nothing the watch keeps: no stall, no early end)).
 TEST(PlaybackWatchRoadTest, PicturesStopAfterASpeed) {
   Drive({"PicturesStopAfterASpeed",
         10000,
@@ -507,11 +530,11 @@ TEST(PlaybackWatchRoadTest, PicturesStopAfterASpeed) {
           {     0,    190, "PPP", 1.00,      0,    190,    kNo,    kNo,  kNo, ""},
           {   500,    491, "PPP", 1.00,    491,    491,    kNo,    kNo,  kNo, ""},
           {  1001,   1195, "PPP", 1.00,   1195,   1195,    kNo,    kNo,  kNo, ""},
-          {  1485, Do::kSpeed},  // 0.750000
+          {  1485, Do::kSpeed},  // 0.75
           {  1502,   1485, "PPP", 0.75,   1485,   1485, 0xbd28,    kNo,  204, ""},
           {  2003,   1485, "PPP", 0.75,   1485,   1485, 0x3cac,    kNo,  204, ""},
           {  2503,   1485, "PPP", 0.75,   1485,   1485, 0x1be4,    kNo,  kNo, "clock up to 2235, reached up to 2235"},
-          {  2761, Do::kSpeed},  // 1.000000
+          {  2761, Do::kSpeed},  // 1.0
           {  3004,   3038, "PPP", 1.00,   3038,   3038, 0xb5ab,    kNo,  270, ""},
           {  3505,   3639, "PPP", 1.00,   3639,   3639, 0xb5ab,    kNo,  270, ""},
           {  4005,   4241, "PPP", 1.00,   4241,   4241, 0xb5ab,    kNo,  270, ""},
@@ -534,7 +557,10 @@ TEST(PlaybackWatchRoadTest, PicturesStopAfterASpeed) {
         }});
 }
 
-// A slow opening (the index at the end, every answer 3 s late) paused before its first picture, then ▶: libvlc plays at its time 0 over a black picture that stands, which the watch takes for a stall (opening_pause.test.js, by the buttons).
+// A slow opening (the index at the end, every answer 3 s late) paused before
+// its first picture, then ▶: libvlc plays at its time 0 over a black picture
+// that stands, which the watch takes for a stall (opening_pause.test.js, by the
+// buttons).
 TEST(PlaybackWatchRoadTest, OpeningBeforeItsFirstPicture) {
   Drive({"OpeningBeforeItsFirstPicture",
         0,
@@ -564,6 +590,170 @@ TEST(PlaybackWatchRoadTest, OpeningBeforeItsFirstPicture) {
           {  7509, Do::kPlaying, -1},
           {  7510,    150, "PPP", 1.00,   3004,   3004, 0xaabe,    kNo,  kNo, ""},
         }});
+}
+
+// A video resumed at 83 %, past where its source holds its bytes for 8 s:
+// libvlc's time stands at 0 under the resume's clock, the loading while the
+// picture stands black, and libvlc plays on at its place once the bytes come
+// (the explorer's road cirrolacine-resume-into-held-bytes).
+TEST(PlaybackWatchRoadTest, ResumeIntoHeldBytes) {
+  Drive({"ResumeIntoHeldBytes",
+        60000,
+        true,
+        {
+          {  -505, Do::kNewRequest},
+          {  -500, Do::kNewPlayer, 0},
+          {     0, Do::kStartRun, 49680},  // the resume's start shown
+          {     0, Do::kPlaying, -1},
+          {     0,      0, "PPP", 1.00,  49680,  49680, 0x6c53,    kNo,  kNo, ""},
+          {   501,      0, "PPP", 1.00,  49680,  49680, 0x6c53,    kNo,  kNo, ""},
+          {  1002,      0, "PPP", 1.00,  49680,  49680, 0x6c53,    kNo,  kNo, ""},
+          {  1507,      0, "PPP", 1.00,  49680,  49680, 0x6c53,    kNo,  kNo, "record B, handled B, stall, loading, pause button"},
+          {  2007,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  2508,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  3009,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  3509,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  4010,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  4511,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  5012,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  5513,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  6014,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  6514,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  7015,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  7515,      0, "BBP", 1.00,  49680,  49680,    kNo,    kNo,  kNo, ""},
+          {  8016,  50010, "BBP", 1.00,  49680,  50010, 0x01cd,    kNo,  kNo, "record P"},
+          {  8016, Do::kPlaying, -1},
+          {  8517,  50611, "PPP", 1.00,  50611,  50611,    kNo,    kNo,  kNo, ""},
+        }});
+}
+
+// A step by Right, ❚❚ at once, ▶ 8 s later: libvlc's time stands a moment after
+// the pause, and the watch, started anew by the pause, takes it for no stall
+// (the explorer's road cirrolacine-play-after-pause; the step by Right at 1.5 s
+// moves nothing the watch keeps).
+TEST(PlaybackWatchRoadTest, PlayAfterPause) {
+  Drive({"PlayAfterPause",
+        60000,
+        false,
+        {
+          {  -492, Do::kNewRequest},
+          {  -491, Do::kNewPlayer, 0},
+          {     0, Do::kPlaying, -1},
+          {     0,      0, "PPP", 1.00,      0,      0,    kNo,    kNo,  kNo, ""},
+          {   501,    400, "PPP", 1.00,    400,    400,    kNo,    kNo,  kNo, ""},
+          {  1002,    900, "PPP", 1.00,    900,    900,    kNo,    kNo,  kNo, ""},
+          {  1503,   2250, "PPP", 1.00,   2250,   2250,    kNo,    kNo,  kNo, ""},
+          //   2003 Player state change to 4
+          {  2003,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  2504,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  3005,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  3505,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  4006,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  4507,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  5007,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  5508,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  6009,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  6510,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  7010,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  7511,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  8011,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  8512,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  9013,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          {  9513,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          { 10014,   2490, "ZZZ", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          { 10514, Do::kPlaying, -1},
+          { 10514,   2490, "PPP", 1.00,   2490,   2490,    kNo,    kNo,  kNo, ""},
+          { 11015,   2990, "PPP", 1.00,   2990,   2990,    kNo,    kNo,  kNo, ""},
+          { 11515,   3490, "PPP", 1.00,   3490,   3490,    kNo,    kNo,  kNo, ""},
+          { 12016,   3990, "PPP", 1.00,   3990,   3990,    kNo,    kNo,  kNo, ""},
+          { 12517,   4490, "PPP", 1.00,   4490,   4490,    kNo,    kNo,  kNo, ""},
+        }});
+}
+
+// Roads that the logged runs did not take (each depends on timing that a
+// run takes or not), written by hand after the roads the explorer and the
+// GUI tests found: the looks laid out as the state poll takes them, the
+// pictures as distinct digests.
+
+// libvlc's time gone back after a speed chosen on a resumed video, while the
+// picture moves on look after look (the pictures libvlc had queued, then its
+// own): the clock runs on at the rate while the picture moves, and once
+// libvlc's time and the picture have moved on at four looks in a row it
+// follows libvlc's time, a step back included (the explorer's walk that
+// found it: a clock at a resume's place over a picture playing from seconds
+// before). The start is the run of TimeGoneBackAfterASpeedOnAResume.
+TEST(PlaybackWatchRoadTest, ClockFollowsATimeBehindIt) {
+  Drive({"ClockFollowsATimeBehindIt",
+         20000,
+         false,
+         Then(ResumedAtItsMiddleAt075(), {
+             {2682, 9860, "PPP", 0.75, 11471, 11471, 0x0001, kNo, kNo, ""},
+             {3183, 10086, "PPP", 0.75, 11471, 11471, 0x0002, kNo, kNo, "clock up to 11846, reached up to 11846"},
+             {3683, 10537, "PPP", 0.75, 11846, 11846, 0x0003, kNo, kNo, "clock up to 12221, reached up to 12221"},
+             {4184, 10988, "PPP", 0.75, 12221, 12221, 0x0004, kNo, kNo, "clock up to 12596, reached up to 12596"},
+             {4685, 11213, "PPP", 0.75, 12596, 12596, 0x0005, kNo, kNo, "clock 11213"},
+             // Back with the clock: the pictures after the speed are watched again.
+             {5185, 11664, "PPP", 0.75, 11664, 12596, 0x0006, kNo, 173, ""},
+             {5686, 12115, "PPP", 0.75, 12115, 12596, 0x0007, kNo, 183, ""},
+         })});
+}
+
+// A seek into bytes the source holds back: libvlc, Playing all along,
+// buffers unreported once they come and sends no Playing. The loading ends
+// once libvlc's time and the picture have moved on at four looks in a row
+// (the clock at libvlc's time, the seek waiting on the bar dropped).
+TEST(PlaybackWatchRoadTest, ALoadingLibvlcNeverEnds) {
+  Drive({"ALoadingLibvlcNeverEnds",
+         60000,
+         true,
+         {
+             {0, Do::kNewRequest},
+             {1, Do::kNewPlayer, 0},
+             {500, 500, "PPP", 1.00, 500, 500, kNo, kNo, kNo, ""},
+             {1000, 1000, "PPP", 1.00, 1000, 1000, kNo, kNo, kNo, ""},
+             {1200, Do::kSeek, 45000},
+             {1500, 1000, "BBP", 1.00, 45000, 45000, 0x0101, kNo, kNo, ""},
+             {2000, 1000, "BBP", 1.00, 45000, 45000, 0x0102, kNo, kNo, ""},
+             {2500, 1000, "BBP", 1.00, 45000, 45000, 0x0103, kNo, kNo, ""},
+             {3000, 1000, "BBP", 1.00, 45000, 45000, 0x0104, kNo, kNo, ""},
+             // The bytes come.
+             {3500, 45020, "BBP", 1.00, 45000, 45020, 0x0105, kNo, kNo, ""},
+             {4000, 45520, "BBP", 1.00, 45000, 45520, 0x0106, kNo, kNo, ""},
+             {4500, 46020, "BBP", 1.00, 45000, 46020, 0x0107, kNo, kNo, ""},
+             {5000, 46520, "BBP", 1.00, 45000, 46520, 0x0108, kNo, kNo, "record P, clock 46520, drop seek"},
+             {5500, 47020, "PPP", 1.00, 47020, 47020, kNo, kNo, kNo, ""},
+         }});
+}
+
+// A seek or a step in a loading over a source that sends nothing is no
+// headway: the place it moves to is the mark, and the give-up comes as
+// before, but no sooner than 10 s after the seek (the explorer's road
+// cirrolacine-steps-over-a-dead-source, whose steps and drags the log does
+// not hold).
+TEST(PlaybackWatchRoadTest, SeeksInALoadingWithoutHeadway) {
+  Drive({"SeeksInALoadingWithoutHeadway",
+         60000,
+         true,
+         {
+             {0, Do::kNewRequest},
+             {1, Do::kNewPlayer, 0},
+             {500, 500, "PPP", 1.00, 500, 500, kNo, kNo, kNo, ""},
+             {1000, 1000, "PPP", 1.00, 1000, 1000, kNo, kNo, kNo, ""},
+             // libvlc reports buffering; its input waits from 1 s on.
+             {1500, 1000, "BBB", 1.00, 1000, 1000, 0x0201, kNo, kNo, ""},
+             {2000, 1000, "BBB", 1.00, 1000, 1000, 0x0202, kNo, kNo, ""},
+             {29500, 1000, "BBB", 1.00, 1000, 1000, 0x0203, kNo, kNo, ""},
+             // A step forward 28 s into the loading: the give-up still comes
+             // 40 s after the input stood still.
+             {30000, Do::kSeek, 1600},
+             {30500, 1000, "BBB", 1.00, 1600, 1600, 0x0204, kNo, kNo, ""},
+             // Another a second before then: 10 s after it.
+             {39000, Do::kSeek, 2200},
+             {39500, 1000, "BBB", 1.00, 2200, 2200, 0x0205, kNo, kNo, ""},
+             {42000, 1000, "BBB", 1.00, 2200, 2200, 0x0206, kNo, kNo, ""},
+             {48500, 1000, "BBB", 1.00, 2200, 2200, 0x0207, kNo, kNo, ""},
+             {49000, 1000, "BBB", 1.00, 2200, 2200, 0x0208, kNo, kNo, "give up"},
+         }});
 }
 
 }  // namespace
