@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -26,6 +27,8 @@ namespace {
 constexpr char16_t kSourceFile[] = u"VideoPlayerWnd.cpp";
 constexpr char16_t kLogTag[] = u"VIDEO_PLAYER_LOG";
 constexpr char16_t kVlcLogTag[] = u"VIDEO_PLAYER_VLC_LOG";
+// The log level of the state poll's trace of its looks (debug output).
+constexpr int kTraceLevel = 3;
 
 constexpr char16_t kMainLayout[] = u"platformxtml:VideoPlayerWnd.xml|VideoPlayerWnd";
 constexpr char16_t kRenderLayout[] = u"platformxtml:VideoPlayerWnd.xml|VideoRenderWnd";
@@ -344,7 +347,7 @@ void CVideoPlayerWnd::RemoveMessageListeners() {
   // Each listener leaves the window it listens to before it loses its host:
   // a window that closes still sends messages (its unmapping, its end) to
   // the listeners it holds, and a listener without a host reports that it
-  // was left behind. Before, every close by the window's button reported it.
+  // was left behind (a failed assertion on standard error).
   const std::pair<IGantryElement*, Cirrola::CGantryMessageListener<CVideoPlayerWnd>*> listeners[] = {
       {m_root, m_mainListener}, {m_render, m_renderListener}, {m_control, m_controlListener}};
   for (const auto& entry : listeners) {
@@ -362,18 +365,14 @@ void CVideoPlayerWnd::RemoveMessageListeners() {
 
 void CVideoPlayerWnd::StartNewRequest() {
   m_requested = true;
-  m_fruitlessRestarts = 0;
-  m_headwayMark = -1;
+  m_watch.NewRequest();
   // The new player's buffering counts from its first report: a resume of
   // the video before that never filled its buffer (cut, stopped sending,
-  // abandoned) leaves no gate closed. Before, the next video buffered
-  // unseen: the window showed it playing at 00:00:00, and ❚❚ waited.
+  // abandoned) leaves no gate closed, so that the next video's buffering
+  // shows.
   m_bufferingBegan = true;
   m_bufferingCompleted = true;
   m_pauseTakenWhileBuffering = false;
-  m_windowStall = false;
-  m_timeBehind = false;
-  m_stallSince = -1;
   // Neither the membership tips nor their counts (stalls, seconds of
   // loading) of the video before, nor its last picture.
   ShowElement(u"VideoPlayTips", false);
@@ -461,8 +460,7 @@ void CVideoPlayerWnd::SetUpPlay(const VideoPlayRequest& request) {
   ShowElement(u"PlayBackFrame", false);
   ShowElement(u"OriginalButton", !request.hdUrl.empty() && !request.sourceUrl.empty() && request.vipLevel != 0);
   // The high definition chosen for a video before stays chosen; a request
-  // without one plays its source (before, the empty address was played, and
-  // failed).
+  // without one plays its source (it has no other address to play).
   if (m_definition == 0 || request.hdUrl.empty()) {
     m_playUrl = COVStringW(UTF8, request.sourceUrl.c_str(), static_cast<int>(request.sourceUrl.size()));
     m_playCookie = COVStringW(UTF8, request.cookie.c_str(), static_cast<int>(request.cookie.size()));
@@ -497,9 +495,8 @@ void CVideoPlayerWnd::ResumeAt(const VideoPlayRequest& request, int position, bo
   }
   // libvlc's thread seeks when the playing media reports its length
   // (OnVlcEventCallBack), before it has shown a picture: nothing needs
-  // covering, and the resume opens its stream once, as a fresh play does.
-  // Before, the length was read first by a parse of its own over the relay,
-  // which took seconds on a busy machine.
+  // covering, and the resume opens its stream once, as a fresh play does
+  // (no parse of its own over the relay to read the length first).
   m_resumeReached = true;
   ShowElement(u"BlackCover", false);
   m_resumeStart = kResumeUndecided;
@@ -508,8 +505,8 @@ void CVideoPlayerWnd::ResumeAt(const VideoPlayRequest& request, int position, bo
   m_resumeShownAt = position;
   // It counts as opening from now on (the spinner, ❚❚ abandons it), as
   // libvlc's first report will say.
-  m_handledState = 1;
-  m_recordedState = 1;
+  m_handledState = kVlcOpening;
+  m_recordedState = kVlcOpening;
   ShowLoading();
   ShowPauseButton();
   PreparePlayer(0, false);
@@ -556,7 +553,7 @@ void CVideoPlayerWnd::ShowResumeStart() {
     return;
   }
   // The place and the length show at once.
-  m_playerStartMs = start;
+  m_watch.StartRunAt(start);
   ShowProgressAt(start, length);
   SetSeekBar(position);
 }
@@ -610,7 +607,7 @@ void CVideoPlayerWnd::ApplyResumeTarget() {
 }
 
 void CVideoPlayerWnd::InitPlayerKernal() {
-  m_handledState = 0;
+  m_handledState = kVlcNothingSpecial;
   OVTimer::EraseTimerCallback(&m_timerSink, kTimerStatePoll);
   OVTimer::SetInterval(500, &m_timerSink, kTimerStatePoll);
   if (m_instanceOptions.empty()) {
@@ -682,27 +679,17 @@ void CVideoPlayerWnd::PreparePlayer(int64_t startMs, bool registered) {
   libvlc_video_set_mouse_input(m_vlcPlayer, 0);
   libvlc_video_set_key_input(m_vlcPlayer, 0);
   // The speed the menu shows is the one this player plays at (a restart, a
-  // retry, a definition switch, a replay). Before, every new player played
-  // at the normal rate under the last choice.
+  // retry, a definition switch, a replay): libvlc starts every player at
+  // the normal rate.
   if (m_speedId != kNormalSpeedId) SwitchVideSpeed(m_speedId);
   m_renderChildrenFound = false;
   OVTimer::EraseTimerCallback(&m_timerSink, kTimerRenderChildren);
   OVTimer::SetInterval(100, &m_timerSink, kTimerRenderChildren);
-  // The new player's input and picture are watched from now on.
-  m_windowStall = false;
-  m_timeBehind = false;
-  m_inputTimeSeen = -2;
-  m_inputStillSince = m_pictureMovedAt = SteadyMs();
-  m_pictureDigest = 0;
-  m_behindLooks = 0;
-  m_behindInputSeen = -1;
-  m_behindLookAt = -1;
-  m_timeWentBack = false;
-  m_stallPlace = -1;
-  // The play time starts where the player starts.
+  // The new player's input and picture are watched from now on, and its
+  // play time starts where it starts.
+  m_watch.NewPlayer(SteadyMs(), startMs);
   m_currentTime = startMs;
   m_reachedTime = startMs;
-  m_playerStartMs = startMs;
   if (libvlc_media_player_play(m_vlcPlayer) == -1) {
     PLAYER_LOG(u"CVideoPlayerWnd::PreparePlayer", u"Error in libvlc_media_player_play, ErrMsg: %s\n",
                VlcError().GetString());
@@ -732,7 +719,7 @@ void CVideoPlayerWnd::ReleasePlayer() {
   // end by a step, the error of a broken stream) and was not handled is not
   // the next player's: the next one starts from nothing. Else a tick between
   // the next player's start and its first report would handle it there.
-  m_recordedState = 0;
+  m_recordedState = kVlcNothingSpecial;
   // A resume that waited for this player's length waits no more.
   m_seekOnLength = -1;
   m_resumeShownAt = -1;
@@ -760,15 +747,15 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
   switch (event->type) {
     case libvlc_MediaStateChanged:
       line(u"libvlc_MediaStateChanged %d.\n", static_cast<int>(event->u.media_state_changed.new_state));
-      self->m_recordedState = static_cast<int>(event->u.media_state_changed.new_state);
+      self->m_recordedState = static_cast<VlcState>(event->u.media_state_changed.new_state);
       break;
     case libvlc_MediaPlayerNothingSpecial:
       line(u"libvlc_MediaPlayerNothingSpecial.\n");
-      self->m_recordedState = 0;
+      self->m_recordedState = kVlcNothingSpecial;
       break;
     case libvlc_MediaPlayerOpening:
       line(u"libvlc_MediaPlayerOpening.\n");
-      self->m_recordedState = 1;
+      self->m_recordedState = kVlcOpening;
       break;
     case libvlc_MediaPlayerBuffering: {
       const float cache = event->u.media_player_buffering.new_cache;
@@ -776,7 +763,7 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       // A paused player that seeks buffers at its new place and stays
       // paused: that is no buffering of playback (it would show the
       // loading animation and the pause button on a player that waits).
-      if (self->m_handledState == 4 && self->m_recordedState == 4) {
+      if (self->m_handledState == kVlcPaused && self->m_recordedState == kVlcPaused) {
         self->m_bufferPercent = cache >= 0.0f && cache < 100.0f ? static_cast<int>(cache) : 100;
       } else if (self->m_bufferingBegan && self->m_bufferingCompleted) {
         libvlc_media_player_t* player = static_cast<libvlc_media_player_t*>(event->p_obj);
@@ -786,16 +773,16 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
           // ❚❚): it buffers at its new place and stays paused; paused, it
           // does not fill its buffer, and "buffering" would stay for good.
           self->m_bufferPercent = static_cast<int>(cache);
-          self->m_recordedState = 4;
+          self->m_recordedState = kVlcPaused;
         } else if (cache >= 0.0f && cache < 100.0f) {
           self->m_bufferPercent = static_cast<int>(cache);
           if (cache == 0.0f) line(u"libvlc_MediaPlayerBuffering start.\n");
-          self->m_recordedState = 2;
+          self->m_recordedState = kVlcBuffering;
         } else {
           line(u"libvlc_MediaPlayerBuffering end.\n");
           self->m_bufferPercent = 100;
           self->m_pendingSeek = -1;
-          self->m_recordedState = static_cast<int>(libvlc_media_player_get_state(player));
+          self->m_recordedState = static_cast<VlcState>(libvlc_media_player_get_state(player));
         }
       }
       if (cache == 100.0f) self->m_bufferingCompleted = true;
@@ -803,11 +790,11 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
     }
     case libvlc_MediaPlayerPlaying:
       line(u"libvlc_MediaPlayerPlaying.\n");
-      self->m_recordedState = 3;
+      self->m_recordedState = kVlcPlaying;
       break;
     case libvlc_MediaPlayerPaused:
       line(u"libvlc_MediaPlayerPaused.\n");
-      self->m_recordedState = 4;
+      self->m_recordedState = kVlcPaused;
       break;
     case libvlc_MediaPlayerStopped: {
       line(u"libvlc_MediaPlayerStopped.\n");
@@ -816,19 +803,19 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       // what it sees (else the error would never show, and the loading
       // animation would go on for good).
       int seen = self->m_recordedState;
-      const bool keep = (seen == 6 || seen == 7) && self->m_handledState != seen &&
+      const bool keep = (seen == kVlcEnded || seen == kVlcError) && self->m_handledState != seen &&
                         self->m_recordedState.compare_exchange_strong(seen, seen);
-      if (!keep) self->m_recordedState = 5;
+      if (!keep) self->m_recordedState = kVlcStopped;
       break;
     }
     case libvlc_MediaPlayerEndReached:
       line(u"libvlc_MediaPlayerEndReached.\n");
-      self->m_recordedState = 6;
+      self->m_recordedState = kVlcEnded;
       break;
     case libvlc_MediaPlayerEncounteredError: {
       const char* e = libvlc_errmsg();
       line(u"libvlc_MediaPlayerEncounteredError %S.\n", e ? e : "");
-      self->m_recordedState = 7;
+      self->m_recordedState = kVlcError;
       break;
     }
     case libvlc_MediaPlayerLengthChanged: {
@@ -858,9 +845,9 @@ void CVideoPlayerWnd::OnVlcEventCallBack(const libvlc_event_t* event, void* data
       }
       // Nor does a time before the clock (a seek sets the clock itself):
       // libvlc's time can go back by seconds when the speed changes, while
-      // its picture stands where it was (WatchStall).
+      // its picture stands where it was (PlaybackWatch).
       int64_t seen = self->m_currentTime;
-      if (self->m_handledState == 3 && self->m_recordedState == 3 && t >= seen)
+      if (self->m_handledState == kVlcPlaying && self->m_recordedState == kVlcPlaying && t >= seen)
         self->m_currentTime.compare_exchange_strong(seen, t);
       break;
     }
@@ -893,23 +880,23 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
   PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged", u"Player state change to %d\n", state);
   m_handledState = state;
   switch (state) {
-    case 0:
+    case kVlcNothingSpecial:
       StopLoading();
       m_pendingSeek = -1;
       if (m_resumeReached) SetSeekBar(0);
       ShowPlayButton();
       break;
-    case 1:
+    case kVlcOpening:
       SetDurationText();
       ShowLoading();
       ShowPauseButton();
       break;
-    case 2:
+    case kVlcBuffering:
       CountStall();
       ShowLoading();
       ShowPauseButton();
       break;
-    case 3:
+    case kVlcPlaying:
       // A resume still waiting for the length: none came before the playing.
       if (m_resumeShownAt >= 0) ResumeWithoutLength();
       SetDurationText();
@@ -924,19 +911,19 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
       StopLoading();
       ShowPauseButton();
       break;
-    case 4:
+    case kVlcPaused:
       StopLoading();
       ShowPlayButton();
       break;
-    case 5:
+    case kVlcStopped:
       ShowElement(u"BottomPanel", true);
       ShowElement(u"TopOperateFrame", true);
       ShowPlayButton();
       break;
-    case 6:
+    case kVlcEnded:
       // Under load the window may not have handled the opening or the
-      // playing (where it reads the length) before the end came: without a
-      // length every end looked like the real one.
+      // playing (where it reads the length) before the end came: the length
+      // is read here then, or every end would look like the real one.
       if (m_duration <= 0) SetDurationText();
       if (static_cast<int64_t>(std::max<int64_t>(m_currentTime, m_reachedTime)) >= m_duration - kEndMarginMs) {
         ShowEnd();
@@ -948,11 +935,12 @@ void CVideoPlayerWnd::onPlayerStateChanged() {
         // It keeps breaking where it started: the stream cannot be had, as
         // when it cannot be opened. The play button tries it again.
         PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-                   u"The stream ended early %d times without getting further: giving up.\n", m_fruitlessRestarts);
+                   u"The stream ended early %d times without getting further: giving up.\n",
+                   m_watch.FruitlessRestarts());
         GiveUpStream();
       }
       break;
-    case 7:
+    case kVlcError:
       ShowError(kNetworkErrorText);
       ShowPlayButton();
       break;
@@ -967,284 +955,185 @@ void CVideoPlayerWnd::GiveUpStream() {
     libvlc_media_player_retain(m_vlcPlayer);
     m_reaper->Hand(m_vlcPlayer, nullptr);
   }
-  m_windowStall = false;
-  m_timeBehind = false;
-  m_stallSince = -1;
-  m_recordedState = 7;
-  m_handledState = 7;
+  m_watch.StreamOver();
+  m_recordedState = kVlcError;
+  m_handledState = kVlcError;
   ShowError(kNetworkErrorText);
   ShowPlayButton();
 }
 
 bool CVideoPlayerWnd::SeekBackToStall() {
-  const int64_t place = m_stallPlace;
-  m_stallPlace = -1;
-  // With a sound track libvlc's clock waits for the sound, which waits for
-  // the bytes: it plays on at its place by itself.
-  if (place < 0 || !m_vlcPlayer || m_duration <= 0 || libvlc_audio_get_track_count(m_vlcPlayer) > 0) return false;
-  PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-             u"Bytes come again after a stall of a video without sound: back to %d ms, where its picture stood.\n",
-             static_cast<int>(place));
+  if (!m_watch.KeepsStallPlace()) return false;
+  const bool hasSound = m_vlcPlayer && m_duration > 0 && libvlc_audio_get_track_count(m_vlcPlayer) > 0;
+  const int64_t place = m_watch.TakeStallPlace(m_vlcPlayer ? static_cast<int64_t>(m_duration) : 0, hasSound);
+  if (place < 0) return false;
+  LogWatchNote({PlaybackWatch::Note::kSeekBackToStall, place, 0});
   SeekPlayingStream(static_cast<float>(place) / static_cast<float>(static_cast<int64_t>(m_duration)));
   return true;
 }
 
-bool CVideoPlayerWnd::FollowsTimeBehind(int64_t input, bool pictureMoved) {
-  if (input < 0 || input + kInputBehindMs >= m_currentTime) {
-    m_behindLooks = 0;
-    m_behindInputSeen = -1;
-    return false;
-  }
-  const bool on = m_behindInputSeen >= 0 && input > m_behindInputSeen && pictureMoved;
-  m_behindLooks = on ? m_behindLooks + 1 : 0;
-  m_behindInputSeen = input;
-  if (m_behindLooks < kFollowLooks) return false;
-  m_behindLooks = 0;
-  m_behindInputSeen = -1;
-  return true;
+PlaybackWatch::Look CVideoPlayerWnd::GatherLook() {
+  PlaybackWatch::Look look;
+  look.now = SteadyMs();
+  look.input = libvlc_media_player_get_time(m_vlcPlayer);
+  look.handled = static_cast<VlcState>(static_cast<int>(m_handledState));
+  look.recorded = static_cast<VlcState>(static_cast<int>(m_recordedState));
+  look.player = static_cast<VlcState>(libvlc_media_player_get_state(m_vlcPlayer));
+  look.rate = libvlc_media_player_get_rate(m_vlcPlayer);
+  look.length = m_duration;
+  look.clock = m_currentTime;
+  look.reached = m_reachedTime;
+  look.hasSound = m_watch.KeepsStallPlace() && libvlc_audio_get_track_count(m_vlcPlayer) > 0;
+  // The looks that cost a round trip to the X server, or libvlc's counts,
+  // are taken when the watch asks for them.
+  look.picture = [this] { return X11Native::PictureDigest(m_renderHwnd); };
+  look.pictureWithoutMiddle = [this] { return X11Native::PictureDigest(m_renderHwnd, true); };
+  look.decodedPictures = [this] {
+    libvlc_media_t* media = libvlc_media_player_get_media(m_vlcPlayer);
+    if (!media) return -1;
+    libvlc_media_stats_t stats{};
+    const bool counted = libvlc_media_get_stats(media, &stats) != 0;
+    libvlc_media_release(media);
+    return counted ? std::max(0, stats.i_decoded_video) : -1;
+  };
+  return look;
 }
 
-bool CVideoPlayerWnd::PicturesStopAfterSpeed(int64_t now, int64_t input) {
-  libvlc_media_t* media = libvlc_media_player_get_media(m_vlcPlayer);
-  if (!media) return false;
-  libvlc_media_stats_t stats{};
-  const bool counted = libvlc_media_get_stats(media, &stats) != 0;
-  libvlc_media_release(media);
-  const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
-  // A video of which libvlc has decoded no picture (sound alone) is not
-  // watched.
-  if (!counted || digest == 0 || stats.i_decoded_video <= 0) return false;
-  if (m_picturesSeen < 0 || digest != m_speedDigest) {
-    m_speedDigest = digest;
-    m_speedDigestAt = now;
-  }
-  if (m_picturesSeen < 0 || stats.i_decoded_video != m_picturesSeen) {
-    if (m_picturesSeen >= 0) --m_speedWatchLooks;
-    m_picturesSeen = stats.i_decoded_video;
-    m_picturesCameAt = now;
-    m_picturesPlace = input;
-    return false;
-  }
-  return input > m_picturesPlace && now - m_picturesCameAt >= kPictureStillMs && now - m_speedDigestAt >= kPictureStillMs;
-}
-
-void CVideoPlayerWnd::WatchStall() {
-  const int64_t now = SteadyMs();
-  const int64_t input = libvlc_media_player_get_time(m_vlcPlayer);
-  if (input != m_inputTimeSeen) {
-    m_inputTimeSeen = input;
-    m_inputStillSince = now;
-  }
-  // The input and the picture are watched while the window shows the video
-  // playing or loading: a pause (or an opening) starts the watch anew.
-  // Before, ▶ after a pause took the pause's length for picture played from
-  // libvlc's cache while its time stood: the clock leapt ahead by it.
-  if (m_handledState != 2 && m_handledState != 3) m_inputStillSince = m_pictureMovedAt = now;
-  // The place of a stall is kept through its loading and a pause in it.
-  if (m_handledState != 2 && m_handledState != 4) m_stallPlace = -1;
-  const bool inputStill = now - m_inputStillSince >= kInputStillMs;
-  // libvlc's time can also go back by seconds without a seek (a speed
-  // chosen on a video resumed at its place: libvlc keeps the reference of
-  // its clock from where the player started, before the resume's seek), and
-  // its video output then holds its picture until that time comes again.
-  // The clock holds meanwhile (the time reports do not take it back), and
-  // the picture is watched as for an input that waits.
-  const bool inputBehind = input >= 0 && input + kInputBehindMs < m_currentTime;
-  // Once gone back by more than that, the time is watched until it has come
-  // back to the clock: a step back of 1.6 s is within the second a look
-  // later, and its picture still stands until the time comes to it. Before,
-  // the watch let go of it there, and the picture stood for 4 s under ❚❚
-  // without the spinner.
-  if (m_handledState != 3 || m_windowStall || input < 0 || input >= m_currentTime) m_timeWentBack = false;
-  else if (inputBehind) m_timeWentBack = true;
-  const bool timeBack = m_timeWentBack;
-  if (!timeBack || m_handledState != 3 || m_windowStall) m_behindLookAt = -1;
-  // After a speed chosen: libvlc's decoder can stop there for good, its
-  // time and sound running on under a picture that stands (a step forward,
-  // 0.75 and 1.0 a second apart). The counts of decoded pictures say it
-  // whatever the scene, and they are current while the time runs. The
-  // loading shows, and a seek to where the pictures stopped starts the
-  // decoder anew. Before, the window showed the video playing for good
-  // under a picture that stood.
-  if (m_handledState != 3 || m_windowStall || inputStill || timeBack) {
-    m_picturesSeen = -1;
-  } else if (m_speedWatchLooks > 0 && input >= 0 && m_duration > 0 && PicturesStopAfterSpeed(now, input)) {
-    PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-               u"libvlc's time runs on at %d ms, but it has decoded no picture since %d ms after a speed chosen: "
-               u"loading, and a seek there.\n",
-               static_cast<int>(input), static_cast<int>(m_picturesPlace));
-    m_speedWatchLooks = 0;
-    m_picturesSeen = -1;
-    ShowLoading();
-    SeekPlayingStream(static_cast<float>(std::min(m_picturesPlace, static_cast<int64_t>(m_duration))) /
-                      static_cast<float>(static_cast<int64_t>(m_duration)));
-    return;
-  }
-  if (m_handledState == 3 && !m_windowStall && (inputStill || timeBack) && input >= 0) {
-    // Whether the picture moves is looked at only here: libvlc redraws its
-    // last picture over and over, so only the pixels tell.
-    const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
-    const bool watched = digest != 0;
-    const bool pictureMoved = watched && m_pictureDigest != 0 && digest != m_pictureDigest;
-    if (digest != m_pictureDigest) {
-      m_pictureDigest = digest;
-      m_pictureMovedAt = now;
-    }
-    // libvlc's time behind the clock, and it and the picture move on look
-    // after look: libvlc plays there, and the clock follows its time again,
-    // a step back included. While the picture stands the clock holds (a
-    // time gone back whose picture waits for it).
-    float rate = libvlc_media_player_get_rate(m_vlcPlayer);
-    if (!(rate > 0.0f)) rate = 1.0f;
-    const auto showUpTo = [this](int64_t shown) {
-      if (m_duration > 0) shown = std::min(shown, m_duration);
-      if (shown > m_currentTime) m_currentTime = shown;
-      int64_t reached = m_reachedTime;
-      while (shown > reached && !m_reachedTime.compare_exchange_weak(reached, shown)) {
-      }
+void CVideoPlayerWnd::WatchPlayback() {
+  PlaybackWatch::Look look = GatherLook();
+  // At the debug level each look and its answer are written, with what the
+  // look took of the screen and of libvlc's counts ("-": not taken).
+  CLog* log = Logger();
+  const bool traced = log && log->IsWritable(kTraceLevel);
+  std::string picture = "-", outer = "-", decoded = "-";
+  if (traced) {
+    const auto hex = [](uint64_t v) {
+      char text[24];
+      std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+      return std::string(text);
     };
-    const bool followed = !inputStill && FollowsTimeBehind(input, pictureMoved);
-    if (followed) {
-      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-                 u"libvlc's time and the picture move on at %d ms, behind the clock at %d ms: the clock follows.\n",
-                 static_cast<int>(input), static_cast<int>(static_cast<int64_t>(m_currentTime)));
-      m_currentTime = input;
-      m_pictureMovedAt = now;
+    look.picture = [this, &picture, hex] {
+      const uint64_t v = X11Native::PictureDigest(m_renderHwnd);
+      picture = hex(v);
+      return v;
+    };
+    look.pictureWithoutMiddle = [this, &outer, hex] {
+      const uint64_t v = X11Native::PictureDigest(m_renderHwnd, true);
+      outer = hex(v);
+      return v;
+    };
+    look.decodedPictures = [count = look.decodedPictures, &decoded] {
+      const int v = count();
+      decoded = std::to_string(v);
+      return v;
+    };
+  }
+  PlaybackWatch::Answer answer;
+  for (;;) {
+    const PlaybackWatch before = m_watch;
+    answer = m_watch.See(look);
+    // A seek's buffering reports count from its first 0 %: the gate closes
+    // before the seek's buffering is recorded.
+    if (answer.seekTo >= 0.0f) {
+      m_bufferingBegan = false;
+      m_bufferingCompleted = true;
     }
-    // libvlc's time behind the clock while its video output still shows the
-    // pictures it had queued (a second or so after a speed chosen on a
-    // resumed video): the clock runs on at the rate as long as the picture
-    // moves, and holds when it stands. Before, it stood from the time's
-    // step back, under a picture that ran on for up to two seconds.
-    if (!inputStill && timeBack && !followed) {
-      if (pictureMoved && m_behindLookAt >= 0) {
-        showUpTo(m_currentTime + static_cast<int64_t>(static_cast<float>(now - m_behindLookAt) * rate));
-      }
-      m_behindLookAt = now;
+    // The answer's state is recorded only over the state the watch saw (a
+    // seek's buffering, whatever it was): libvlc's thread may have recorded
+    // another since the look, and the watch then sees the look again with it.
+    int seen = look.recorded;
+    if ((answer.record == look.recorded && answer.seekTo < 0.0f) ||
+        m_recordedState.compare_exchange_strong(seen, answer.record))
+      break;
+    m_watch = before;
+    look.recorded = static_cast<VlcState>(seen);
+  }
+  if (traced) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Look at %lld: time %lld, handled %d, recorded %d, libvlc %d, rate %.2f, length %lld, clock %lld, "
+                  "reached %lld, sound %d, picture %s, outer %s, decoded %s; answer: record %d, handled %d, clock "
+                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d, drop seek %d\n",
+                  static_cast<long long>(look.now), static_cast<long long>(look.input), look.handled, look.recorded,
+                  look.player, static_cast<double>(look.rate), static_cast<long long>(look.length),
+                  static_cast<long long>(look.clock), static_cast<long long>(look.reached), look.hasSound ? 1 : 0,
+                  picture.c_str(), outer.c_str(), decoded.c_str(), answer.record, answer.handled,
+                  static_cast<long long>(answer.clock), answer.clockRaised ? " (raised)" : "",
+                  static_cast<long long>(answer.reached), answer.reachedRaised ? " (raised)" : "",
+                  static_cast<double>(answer.seekTo), answer.countStall ? 1 : 0, answer.showLoading ? 1 : 0,
+                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0, answer.dropPendingSeek ? 1 : 0);
+    log->OutputDebugLog(0, kSourceFile, __LINE__, u"CVideoPlayerWnd::WatchPlayback", kTraceLevel, kLogTag, u"%s",
+                        COVStringW(UTF8, text).GetString());
+  }
+  ApplyWatch(answer);
+}
+
+void CVideoPlayerWnd::LogWatchNote(const PlaybackWatch::Note& note) {
+  const int a = static_cast<int>(note.a), b = static_cast<int>(note.b);
+  switch (note.kind) {
+    case PlaybackWatch::Note::kPicturesStopAfterSpeed:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's time runs on at %d ms, but it has decoded no picture since %d ms after a speed chosen: "
+                 u"loading, and a seek there.\n",
+                 a, b);
+      break;
+    case PlaybackWatch::Note::kClockFollows:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's time and the picture move on at %d ms, behind the clock at %d ms: the clock follows.\n", a,
+                 b);
+      break;
+    case PlaybackWatch::Note::kStallInputWaits:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"The picture stands still at %d ms and libvlc's input waits: loading.\n", a);
+      break;
+    case PlaybackWatch::Note::kStallTimeBack:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"The picture stands still at %d ms and libvlc's time has gone back to %d ms: loading.\n", a, b);
+      break;
+    case PlaybackWatch::Note::kSeekBackToStall:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"Bytes come again after a stall of a video without sound: back to %d ms, where its picture "
+                 u"stood.\n",
+                 a);
+      break;
+    case PlaybackWatch::Note::kPlaysOnUnderLoading:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's input and the picture move on at %d ms under the loading: playing.\n", a);
+      break;
+    case PlaybackWatch::Note::kGiveUp:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"No headway beyond %d ms for %d ms of loading: giving up.\n", a, b);
+      break;
+  }
+}
+
+void CVideoPlayerWnd::ApplyWatch(const PlaybackWatch::Answer& answer) {
+  for (const PlaybackWatch::Note& note : answer.notes) LogWatchNote(note);
+  m_handledState = answer.handled;
+  if (answer.clock >= 0) {
+    if (!answer.clockRaised) m_currentTime = answer.clock;
+    else if (answer.clock > m_currentTime) m_currentTime = answer.clock;
+  }
+  if (answer.reached >= 0) {
+    if (!answer.reachedRaised) {
+      m_reachedTime = answer.reached;
     } else {
-      m_behindLookAt = -1;
-    }
-    // libvlc's input waits for bytes (its time stands still) while its
-    // video output shows what it holds: the clock goes with the picture, as
-    // long as the picture moves (without a look at the drawing, it stands
-    // with the input).
-    if (inputStill) {
-      const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : m_inputStillSince;
-      showUpTo(input +
-               static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) * rate));
-    }
-    const bool pictureStill = !watched || now - m_pictureMovedAt >= kPictureStillMs;
-    int playing = 3;
-    if (pictureStill && m_recordedState.compare_exchange_strong(playing, 2)) {
-      // The picture stands still under ❚❚: the loading shows. An input that
-      // waits counts as a stall of the network (the membership tips); a
-      // time gone back does not (the speed chosen did it).
-      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-                 inputStill ? u"The picture stands still at %d ms and libvlc's input waits: loading.\n"
-                            : u"The picture stands still at %d ms and libvlc's time has gone back to %d ms: loading.\n",
-                 static_cast<int>(static_cast<int64_t>(m_currentTime)), static_cast<int>(input));
-      m_windowStall = true;
-      m_timeBehind = !inputStill;
-      m_loadingPicture = 0;
-      m_behindLooks = 0;
-      m_behindInputSeen = -1;
-      m_handledState = 2;
-      if (m_stallSince < 0) {
-        m_stallSince = inputStill ? m_inputStillSince : now;
-        m_stallMark = m_currentTime;
+      int64_t reached = m_reachedTime;
+      while (answer.reached > reached && !m_reachedTime.compare_exchange_weak(reached, answer.reached)) {
       }
-      if (inputStill) {
-        CountStall();
-        m_stallPlace = m_currentTime;
-      }
-      ShowLoading();
-      ShowPauseButton();
     }
   }
-  if (m_windowStall) {
-    if (m_handledState != 2) {
-      m_windowStall = false;
-      m_timeBehind = false;
-    } else if (m_timeBehind) {
-      // libvlc's time has come back to the clock, and the picture moves
-      // again: it plays on. So it does when libvlc's time and the picture
-      // move on look after look still behind the clock: the clock follows
-      // libvlc's time. The loading animation is left out of the picture.
-      const uint64_t digest = X11Native::PictureDigest(m_renderHwnd, true);
-      const bool moved = digest != 0 && m_loadingPicture != 0 && digest != m_loadingPicture;
-      m_loadingPicture = digest;
-      const bool follows = !inputStill && FollowsTimeBehind(input, moved);
-      int loading = 2;
-      if (!inputStill && (input >= m_currentTime || follows) && moved &&
-          libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing &&
-          m_recordedState.compare_exchange_strong(loading, 3)) {
-        m_windowStall = false;
-        m_timeBehind = false;
-        m_currentTime = input;
-        m_pictureDigest = 0;
-      }
-    } else if (!inputStill) {
-      // Bytes came again: libvlc plays on at its place.
-      m_windowStall = false;
-      int loading = 2;
-      if (!SeekBackToStall() && libvlc_media_player_get_state(m_vlcPlayer) == libvlc_Playing)
-        m_recordedState.compare_exchange_strong(loading, 3);
-    }
-  }
-  // A loading whose end libvlc never reports: a seek or a resume into bytes
-  // the source holds back buffers unreported once they come (and libvlc,
-  // Playing all along, sends no Playing), and a stall's end may find libvlc
-  // not Playing at that instant. When the input time and the picture move
-  // on look after look, libvlc plays: so does the window. Before, the
-  // loading stayed for good over a video that played.
-  if (m_handledState == 2 && !m_windowStall && input >= 0 && m_stallPlace >= 0 && m_loadingInputSeen >= 0 &&
-      input > m_loadingInputSeen && SeekBackToStall()) {
-    // Bytes came again under the loading ▶ brought back after a pause in
-    // a stall: the seek's loading follows.
-    m_loadingInputSeen = -1;
-  }
-  if (m_handledState == 2 && !m_windowStall && input >= 0) {
-    const uint64_t digest = X11Native::PictureDigest(m_renderHwnd);
-    const bool movesOn = m_loadingInputSeen >= 0 && input > m_loadingInputSeen && digest != 0 &&
-                         digest != m_loadingDigest;
-    m_playsOnLooks = movesOn ? m_playsOnLooks + 1 : 0;
-    m_loadingInputSeen = input;
-    m_loadingDigest = digest;
-    int loading = 2;
-    if (m_playsOnLooks >= kPlaysOnLooks && m_recordedState.compare_exchange_strong(loading, 3)) {
-      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-                 u"libvlc's input and the picture move on at %d ms under the loading: playing.\n",
-                 static_cast<int>(input));
-      m_playsOnLooks = 0;
-      m_pendingSeek = -1;
-      m_currentTime = input;
-    }
-  } else {
-    m_playsOnLooks = 0;
-    m_loadingInputSeen = -1;
-  }
-  // The loading without headway, restarts included: given up after a while.
-  if (m_handledState == 2 && inputStill && m_stallSince < 0) {
-    m_stallSince = now;
-    m_stallMark = std::max<int64_t>(m_currentTime, input);
-  }
-  if (m_stallSince >= 0) {
-    if (m_reachedTime > m_stallMark + kHeadwayMarginMs || m_handledState == 4) {
-      m_stallSince = -1;
-    } else if (now - m_stallSince >= kStallGiveUpMs) {
-      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
-                 u"No headway beyond %d ms for %d ms of loading: giving up.\n", static_cast<int>(m_stallMark),
-                 static_cast<int>(now - m_stallSince));
-      GiveUpStream();
-    }
-  }
+  if (answer.dropPendingSeek) m_pendingSeek = -1;
+  if (answer.countStall) CountStall();
+  if (answer.showLoading) ShowLoading();
+  if (answer.showPauseButton) ShowPauseButton();
+  if (answer.seekTo >= 0.0f) AskSeek(answer.seekTo);
+  if (answer.giveUp) GiveUpStream();
 }
 
 void CVideoPlayerWnd::ShowEnd() {
-  m_handledState = 6;
-  m_stallSince = -1;
-  m_windowStall = false;
-  m_timeBehind = false;
+  m_handledState = kVlcEnded;
+  m_watch.StreamOver();
   m_pendingSeek = -1;
   StopLoading();
   ShowElement(u"PlayBackFrame", true);
@@ -1271,7 +1160,7 @@ void CVideoPlayerWnd::EndByStep() {
   // The player still streams: what it reports while it is being stopped is
   // no news (the end stands, as libvlc's own end would).
   DetachPlayerEvents();
-  m_recordedState = 6;
+  m_recordedState = kVlcEnded;
   ShowEnd();
   // The state poll goes on: the controls act on the handled state.
   OVTimer::EraseTimerCallback(&m_timerSink, kTimerStatePoll);
@@ -1279,40 +1168,25 @@ void CVideoPlayerWnd::EndByStep() {
 }
 
 bool CVideoPlayerWnd::RecordSeekBuffering() {
-  // An end or an error libvlc reported and the window has not handled yet
-  // stays: a seek recorded over it would leave the window buffering on a
-  // player that has stopped.
   int seen = m_recordedState;
-  while (seen != 6 && seen != 7) {
-    if (m_recordedState.compare_exchange_weak(seen, 2)) return true;
+  while (PlaybackWatch::SeekRecordsBuffering(seen)) {
+    if (m_recordedState.compare_exchange_weak(seen, kVlcBuffering)) return true;
   }
   return false;
 }
 
 bool CVideoPlayerWnd::EarlyEndMadeHeadway() {
-  // Headway: libvlc played further than the restarts in a row before it
-  // reached (the first early end: further than where its player started).
-  // What libvlc played counts, not the bar: the bar follows it on the UI
-  // loop's timer, and under load lags it, so a restart from the bar began
-  // before the break and seemed to gain a little every time.
   const int64_t reached = std::max<int64_t>(m_reachedTime, m_currentTime);
-  const int64_t mark = std::max<int64_t>(m_headwayMark, m_playerStartMs);
   PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged", u"Early end at %d ms, the furthest before %d ms.\n",
-             static_cast<int>(reached), static_cast<int>(mark));
-  if (reached > mark + kHeadwayMarginMs) {
-    m_fruitlessRestarts = 0;
-    m_headwayMark = reached;
-  } else {
-    ++m_fruitlessRestarts;
-  }
-  return m_fruitlessRestarts < kMaxFruitlessRestarts;
+             static_cast<int>(reached), static_cast<int>(m_watch.HeadwayMark()));
+  return m_watch.EarlyEndMadeHeadway(reached);
 }
 
 void CVideoPlayerWnd::SeekStartsRun() {
   // What was played before a seek says nothing of where the stream breaks
   // after it (nor of the end: a seek back from near the end is no end).
   m_reachedTime = static_cast<int64_t>(m_currentTime);
-  m_playerStartMs = m_currentTime;
+  m_watch.StartRunAt(m_currentTime);
 }
 
 void CVideoPlayerWnd::UpdateProgress(int64_t t) {
@@ -1416,15 +1290,14 @@ void CVideoPlayerWnd::OnTimer(UINT id) {
       ShowResumeStart();
       PlayAtFirstPicture();
       if (m_recordedState != m_handledState) onPlayerStateChanged();
-      WatchStall();
+      WatchPlayback();
       if (!m_vlcPlayer) break;
       if (m_recordedState != m_handledState) onPlayerStateChanged();
       // A length libvlc reported after its playing (a resume that found none
-      // by then): read once it is there. Before, the clock and the bar stood
-      // at the resume's place, under the resume's cover, while the video
-      // played, until the next change of state.
-      if (m_handledState == 3 && m_duration <= 0) SetDurationText();
-      if (m_handledState == 3 && m_duration != 0 && m_pendingSeek == -1) UpdateProgress(m_currentTime);
+      // by then) is read once it is there, so that the clock and the bar
+      // follow the video.
+      if (m_handledState == kVlcPlaying && m_duration <= 0) SetDurationText();
+      if (m_handledState == kVlcPlaying && m_duration != 0 && m_pendingSeek == -1) UpdateProgress(m_currentTime);
       break;
     case kTimerLoadingFrame: {
       if (!El(u"LoadingImage")) break;
@@ -1527,27 +1400,25 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
 // --- pause, play, close ---
 
 bool CVideoPlayerWnd::StillOpening() {
-  if (m_handledState == 1) return true;
+  if (m_handledState == kVlcOpening) return true;
   // A player started a moment ago (a new play, a restart, a retry) whose
   // first report the window has not handled yet: with ❚❚ shown, that is
-  // its opening too. Before, ❚❚ did nothing then, and space played the
-  // request again from the start.
-  if (m_handledState == 0 && m_vlcPlayer && !IsElementHidden(u"PauseBtn")) return true;
+  // its opening too (❚❚ and space abandon it).
+  if (m_handledState == kVlcNothingSpecial && m_vlcPlayer && !IsElementHidden(u"PauseBtn")) return true;
   // libvlc reports buffering (0 %) right after the opening, before the
   // source has answered; it reports the length as soon as it has opened the
   // stream. A player buffering without a length is still opening: asked to
   // pause, libvlc would only queue the pause behind the opening, and the
   // window would show the spinner and ❚❚ meanwhile.
-  return m_handledState == 2 && m_vlcPlayer && m_reportedLength <= 0 &&
+  return m_handledState == kVlcBuffering && m_vlcPlayer && m_reportedLength <= 0 &&
          libvlc_media_player_get_length(m_vlcPlayer) <= 0;
 }
 
 void CVideoPlayerWnd::Pause() {
-  switch (StillOpening() ? 1 : static_cast<int>(m_handledState)) {
-    case 1:
+  switch (StillOpening() ? kVlcOpening : static_cast<int>(m_handledState)) {
+    case kVlcOpening:
       // The opening is abandoned: the window is idle, and the play button
-      // (or space) plays the request again from the start. Before, the
-      // spinner and the pause button stayed, and ❚❚ seemed to do nothing.
+      // (or space) plays the request again from the start.
       ReleasePlayer();
       InitPlayerKernal();
       m_playStartPosition = 0;
@@ -1561,21 +1432,19 @@ void CVideoPlayerWnd::Pause() {
       ShowProgressAt(0, 0);
       ShowPlayButton();
       break;
-    case 2:
+    case kVlcBuffering:
       // Buffering: libvlc pauses once its input has the data it waits for
       // (a source that stopped sending: never). The window takes the pause
       // now, at the place shown; libvlc's report of it changes nothing.
-      // Before, the spinner and ❚❚ stayed, and ❚❚ and space seemed to do
-      // nothing.
       if (!m_vlcPlayer) break;
       libvlc_media_player_set_pause(m_vlcPlayer, 1);
       m_pauseTakenWhileBuffering = true;
-      m_recordedState = 4;
-      m_handledState = 4;
+      m_recordedState = kVlcPaused;
+      m_handledState = kVlcPaused;
       StopLoading();
       ShowPlayButton();
       break;
-    case 3:
+    case kVlcPlaying:
       if (m_vlcPlayer) libvlc_media_player_set_pause(m_vlcPlayer, 1);
       break;
     default:
@@ -1585,21 +1454,21 @@ void CVideoPlayerWnd::Pause() {
 
 void CVideoPlayerWnd::OnPlayClicked() {
   switch (m_handledState) {
-    case 0:
-      // Before the first play request there is nothing to play.
+    case kVlcNothingSpecial:
+      // Until a play request comes there is nothing to play.
       if (m_requested) Play(m_request);
       break;
-    case 4: {
+    case kVlcPaused: {
       if (!m_vlcPlayer) break;
       PlayOn();
       // A pause the window took while libvlc buffered may still wait in
       // libvlc with its data: the window buffers (the spinner, ❚❚) until
       // libvlc reports it plays, unless that report came already.
-      int paused = 4;
+      int paused = kVlcPaused;
       const bool taken = m_pauseTakenWhileBuffering;
       m_pauseTakenWhileBuffering = false;
-      if (taken && m_recordedState.compare_exchange_strong(paused, 2)) {
-        m_handledState = 2;
+      if (taken && m_recordedState.compare_exchange_strong(paused, kVlcBuffering)) {
+        m_handledState = kVlcBuffering;
         ShowLoading();
         ShowPauseButton();
       }
@@ -1607,30 +1476,27 @@ void CVideoPlayerWnd::OnPlayClicked() {
       // reported it plays, and its length; its video output, if made, had
       // drawn nothing but black): the loading shows until the picture
       // comes, however soon libvlc reports it plays.
-      // Before, ❚❚ showed over a black picture for seconds.
       if (AwaitsFirstPicture()) {
         m_awaitingFirstPicture = true;
-        paused = 4;
-        m_recordedState.compare_exchange_strong(paused, 2);
-        m_handledState = 2;
+        paused = kVlcPaused;
+        m_recordedState.compare_exchange_strong(paused, kVlcBuffering);
+        m_handledState = kVlcBuffering;
         ShowLoading();
         ShowPauseButton();
       }
       break;
     }
-    case 5:
-    case 6:
+    case kVlcStopped:
+    case kVlcEnded:
       if (m_vlcPlayer) Restart();
       break;
-    case 7:
+    case kVlcError:
       ReleasePlayer();
       InitPlayerKernal();
       // From the start, with every restart of a broken stream to come, and
       // no resume point left to wait for.
       m_playStartPosition = 0;
-      m_fruitlessRestarts = 0;
-      m_headwayMark = -1;
-      m_stallSince = -1;
+      m_watch.Retry();
       m_resumeReached = true;
       m_resumePosition = -1;
       m_resumeTarget = 0;
@@ -1676,8 +1542,8 @@ void CVideoPlayerWnd::CloseInternal() {
   StopLoadingAnimation();
   RemoveMessageListeners();
   m_relay.shutdown();
-  m_recordedState = 0;
-  m_handledState = 0;
+  m_recordedState = kVlcNothingSpecial;
+  m_handledState = kVlcNothingSpecial;
   if (m_events) {
     m_events->StopAll();
     m_events->DetachHost();
@@ -1750,8 +1616,8 @@ void CVideoPlayerWnd::HidePopups() {
 
 void CVideoPlayerWnd::HidePanelsWhileOpen() {
   // Open, buffering, playing or paused, as libvlc has it now.
-  const int state = m_vlcPlayer ? static_cast<int>(libvlc_media_player_get_state(m_vlcPlayer)) : 0;
-  if (state < 1 || state > 4) return;
+  const int state = m_vlcPlayer ? static_cast<int>(libvlc_media_player_get_state(m_vlcPlayer)) : kVlcNothingSpecial;
+  if (state < kVlcOpening || state > kVlcPaused) return;
   ShowElement(u"BottomPanel", false);
   ShowElement(u"TopOperateFrame", false);
   HidePopups();
@@ -1772,34 +1638,34 @@ void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
 }
 
 bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) {
-  // The user's seek: a stall's place no longer says where to play on.
-  m_stallPlace = -1;
+  m_watch.UserSeeks();
   // An end or an error libvlc has reported counts from now on, not at the
   // next tick.
   // So does a pause (❚❚ a moment before): the seek is then one while paused.
   const int recorded = m_recordedState;
-  if ((recorded == 4 || recorded == 6 || recorded == 7) && recorded != m_handledState && m_vlcPlayer)
+  if ((recorded == kVlcPaused || recorded == kVlcEnded || recorded == kVlcError) && recorded != m_handledState &&
+      m_vlcPlayer)
     onPlayerStateChanged();
   switch (m_handledState) {
-    case 1:
+    case kVlcOpening:
       return false;  // opening: libvlc seeks in the stream it opens
-    case 2:
-    case 3:
-    case 4:
+    case kVlcBuffering:
+    case kVlcPlaying:
+    case kVlcPaused:
       // A step forward past the end is the end (libvlc, asked to seek
       // there, may stop without saying so).
       if (forward && position >= 1000 && m_duration > 0) {
         EndByStep();
         return true;
       }
-      if (m_handledState == 4) {
+      if (m_handledState == kVlcPaused) {
         // Paused: the place moves, and the video stays paused there.
         SeekWhilePaused(position);
         return true;
       }
       return false;  // a stream plays: libvlc seeks in it
-    case 5:
-    case 6:
+    case kVlcStopped:
+    case kVlcEnded:
       // Stopped or at the end: the video plays from the new place.
       m_pendingSeek = -1;
       if (!moved) return true;
@@ -1816,10 +1682,9 @@ bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) 
 void CVideoPlayerWnd::SeekWhilePaused(int position) {
   m_pendingSeek = -1;
   // libvlc is not asked to seek a paused player: the place is kept, and the
-  // player seeks there when it plays on (PlayOn). After two seeks of a
-  // paused player, libvlc's clock was off by the time the pause lasted: the
-  // next seek after the play dropped every picture as too late for that
-  // long, and the picture area stayed black while the video played.
+  // player seeks there when it plays on (PlayOn). Two seeks of a paused
+  // player put libvlc's clock off by the time the pause lasts, and the next
+  // seek after the play would have every picture dropped as too late.
   m_seekOnPlay = position;
   const float p = static_cast<float>(position) / 1000.0f;
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * p);
@@ -1844,8 +1709,8 @@ bool CVideoPlayerWnd::AwaitsFirstPicture() {
   // played has shown its picture.
   if (!m_vlcPlayer || libvlc_video_get_track_count(m_vlcPlayer) <= 0) return false;
   // libvlc's own time: the window's clock may run on before any picture
-  // (WatchStall's look at a window that changed from nothing to black).
-  if (libvlc_media_player_get_time(m_vlcPlayer) > m_playerStartMs + kHeadwayMarginMs) return false;
+  // (the watch's look at a window that changed from nothing to black).
+  if (libvlc_media_player_get_time(m_vlcPlayer) > m_watch.RunStart() + PlaybackWatch::kHeadwayMarginMs) return false;
   // A video output is made for the first picture decoded; it may have drawn
   // nothing yet (black) when the pause came.
   return !m_playerHasVout || X11Native::PictureBlack(m_renderHwnd);
@@ -1855,7 +1720,7 @@ bool CVideoPlayerWnd::FirstPictureShown() {
   if (!m_vlcPlayer) return false;
   // A video played this far has shown pictures, whatever they look like
   // (a black start).
-  if (libvlc_media_player_get_time(m_vlcPlayer) > m_playerStartMs + kFirstPictureHeadwayMs) return true;
+  if (libvlc_media_player_get_time(m_vlcPlayer) > m_watch.RunStart() + kFirstPictureHeadwayMs) return true;
   // The picture is there once the video output has drawn more than black.
   return m_playerHasVout && !X11Native::PictureBlack(m_renderHwnd);
 }
@@ -1867,20 +1732,21 @@ bool CVideoPlayerWnd::WaitForFirstPicture() {
     return false;
   }
   // Buffering for the window until then: ❚❚ takes the pause at once.
-  int playing = 3;
-  m_recordedState.compare_exchange_strong(playing, 2);
-  m_handledState = 2;
+  int playing = kVlcPlaying;
+  m_recordedState.compare_exchange_strong(playing, kVlcBuffering);
+  m_handledState = kVlcBuffering;
   ShowLoading();
   ShowPauseButton();
   return true;
 }
 
 void CVideoPlayerWnd::PlayAtFirstPicture() {
-  if (!m_awaitingFirstPicture || m_handledState != 2 || m_recordedState != 2 || !m_vlcPlayer) return;
+  if (!m_awaitingFirstPicture || m_handledState != kVlcBuffering || m_recordedState != kVlcBuffering || !m_vlcPlayer)
+    return;
   if (libvlc_media_player_get_state(m_vlcPlayer) != libvlc_Playing || !FirstPictureShown()) return;
   m_awaitingFirstPicture = false;
-  int loading = 2;
-  m_recordedState.compare_exchange_strong(loading, 3);
+  int loading = kVlcBuffering;
+  m_recordedState.compare_exchange_strong(loading, kVlcPlaying);
 }
 
 void CVideoPlayerWnd::SeekPlayingStream(float position) {
@@ -1888,25 +1754,20 @@ void CVideoPlayerWnd::SeekPlayingStream(float position) {
   // gate closes before libvlc is asked to seek, so that its first report
   // cannot slip in before it. The seek's buffering counts, whatever the
   // opening of a resume had come to: its end is the seek's end (the bar
-  // and the clock follow the video again). Before, a step in a resume's
-  // opening waited for a buffering end the resume's gate dropped, and the
-  // bar and the clock stood at the step's place for good while the picture
-  // ran.
+  // and the clock follow the video again).
   m_bufferingBegan = false;
   m_bufferingCompleted = true;
   RecordSeekBuffering();
-  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
+  AskSeek(position);
   m_currentTime = static_cast<int64_t>(static_cast<float>(m_duration) * position);
   SeekStartsRun();
   // A seek in a loading without headway is no headway: what plays on from
-  // the new place is. The give-up comes as before, and no sooner than a
-  // while after the seek, whose bytes may be on their way. Before, every
-  // step forward over a source that sent nothing counted as headway, and the
-  // loading lasted as long as the user stepped on (73 s in a walk).
-  if (m_stallSince >= 0) {
-    m_stallMark = m_currentTime;
-    m_stallSince = std::max<int64_t>(m_stallSince, SteadyMs() - kStallGiveUpMs + kSeekInStallGraceMs);
-  }
+  // the new place is (the bytes of the seek may be on their way).
+  m_watch.SeekInStall(SteadyMs(), m_currentTime);
+}
+
+void CVideoPlayerWnd::AskSeek(float position) {
+  if (m_vlcPlayer) libvlc_media_player_set_position(m_vlcPlayer, position);
   // The buffering a seek makes is the user's doing: no stall of the network
   // (three of which bring the tips).
   m_seekCount = m_seekCount > 0 ? 1 : m_seekCount + 1;
@@ -1922,7 +1783,7 @@ void CVideoPlayerWnd::OnSeekRelease() {
 }
 
 bool CVideoPlayerWnd::StreamAtShownPlace() {
-  if (!m_vlcPlayer || m_handledState != 3 || m_pendingSeek >= 0 || m_awaitingFirstPicture) return false;
+  if (!m_vlcPlayer || m_handledState != kVlcPlaying || m_pendingSeek >= 0 || m_awaitingFirstPicture) return false;
   // A resume whose seek is not placed, shown or reached.
   if (m_seekOnLength >= 0 || m_resumeShownAt >= 0 || !m_resumeReached) return false;
   // libvlc's input is at the clock's time (a seek asked for moves the clock
@@ -1939,8 +1800,8 @@ void CVideoPlayerWnd::StepSeek(bool forward) {
   // From libvlc's place while it plays where the window shows; else from
   // the bar's (a resume or a seek libvlc has not applied yet: in the
   // opening its position is 0, or somewhere in the bytes it reads, not the
-  // place it will play). Before, a step in a resume's opening played from
-  // near the start, or reached the end at once.
+  // place it will play: a step from it would play from near the start, or
+  // reach the end at once).
   const bool fromStream = StreamAtShownPlace();
   m_pendingSeek = pending;
   float p = fromStream ? libvlc_media_player_get_position(m_vlcPlayer) + (forward ? 0.01f : -0.01f)
@@ -2049,8 +1910,7 @@ void CVideoPlayerWnd::OnSpeedChosen(UINT, IGantryElement* element, IOVData*) {
       // The menu closed: its button has the focus again.
       if (focused) FocusControl(u"SpeedButton");
       SwitchVideSpeed(i);
-      m_speedWatchLooks = kSpeedWatchLooks;
-      m_picturesSeen = -1;
+      m_watch.SpeedChosen();
       return;
     }
   }
@@ -2399,7 +2259,7 @@ void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
       // player's.
       if (KeyOnControl(m)) break;
       // Space does what the button shown does: ❚❚ while opening too.
-      if (StillOpening() || (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3))) Pause();
+      if (StillOpening() || (m_vlcPlayer && (m_handledState == kVlcBuffering || m_handledState == kVlcPlaying))) Pause();
       else OnPlayClicked();
       break;
     case 37:
@@ -2459,3 +2319,12 @@ bool CVideoPlayerWnd::CloseMenuByKey() {
   }
   return false;
 }
+
+// The window's names of libvlc's states are libvlc's numbers.
+static_assert(kVlcNothingSpecial == static_cast<int>(libvlc_NothingSpecial) &&
+                  kVlcOpening == static_cast<int>(libvlc_Opening) &&
+                  kVlcBuffering == static_cast<int>(libvlc_Buffering) &&
+                  kVlcPlaying == static_cast<int>(libvlc_Playing) && kVlcPaused == static_cast<int>(libvlc_Paused) &&
+                  kVlcStopped == static_cast<int>(libvlc_Stopped) && kVlcEnded == static_cast<int>(libvlc_Ended) &&
+                  kVlcError == static_cast<int>(libvlc_Error),
+              "VlcState follows libvlc_state_t");

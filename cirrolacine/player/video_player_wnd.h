@@ -15,8 +15,13 @@
 // UI thread never waits on libvlc: a player that is let go is stopped and
 // freed on a thread of its own (PlayerReaper).
 //
+// What the window decides from its looks at libvlc and the picture beyond
+// the states libvlc reports (a stall libvlc does not report, a time gone
+// back, pictures that stop, the give-up) is PlaybackWatch's: the state poll
+// gathers a look, asks, and applies the answer.
+//
 // Positions are thousandths of the duration, times milliseconds, and states
-// libvlc's state numbers 0 to 7.
+// libvlc's (VlcState).
 //
 // Thread: the UI thread, except OnVlcEventCallBack and OnVlcLogCallback.
 #pragma once
@@ -35,7 +40,9 @@
 #include "key_volume.h"
 #include "log_text.h"
 #include "mainstay/OVTimer.h"
+#include "playback_watch.h"
 #include "proxy_server.h"
+#include "vlc_state.h"
 
 struct libvlc_instance_t;
 struct libvlc_media_t;
@@ -67,14 +74,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // An end reported this close to the length is the end; a stored position
   // this close to it counts as the end too (the video plays from the start).
   static constexpr int64_t kEndMarginMs = 5000;
-  // A broken stream (an end well before the length) is restarted where it
-  // stood; after this many restarts in a row that get no further than where
-  // they started, the window shows the network error instead.
-  static constexpr int kMaxFruitlessRestarts = 3;
-  // Headway is media time libvlc played beyond the furthest the restarts in
-  // a row reached before (or beyond where the player started), by more than
-  // this.
-  static constexpr int64_t kHeadwayMarginMs = 1000;
   // libvlc's input time this close to the clock: it plays where the window
   // shows.
   static constexpr int64_t kStreamAtClockMs = 1500;
@@ -82,32 +81,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // opening) ends once the player has played this far, whatever its
   // picture shows.
   static constexpr int64_t kFirstPictureHeadwayMs = 3000;
-  // A source that stops sending in the middle: libvlc's input waits for
-  // bytes (its time stands still, and it reports no buffering) while the
-  // picture plays on from its cache. The clock follows the picture; once the
-  // picture has stood still this long the window shows the loading; and
-  // once the loading has lasted this long since the input stood still,
-  // without headway, restarts included, the window gives up (the relay's
-  // read time-out is 30 s).
-  static constexpr int64_t kInputStillMs = 1000;
-  static constexpr int64_t kPictureStillMs = 1200;
-  // libvlc's time this far behind the clock, with no seek, is watched as an
-  // input that waits (a time gone back; smaller lags are a keyframe's).
-  static constexpr int64_t kInputBehindMs = 1000;
-  // Looks of the state poll in a row at which such a time and the picture
-  // moved on: libvlc plays there, and the clock follows its time. Two
-  // seconds: after a speed change libvlc can still show a second of the
-  // pictures it had queued before it holds the picture for its time gone
-  // back (a busy machine draws them late).
-  static constexpr int kFollowLooks = 4;
-  static constexpr int kPlaysOnLooks = 4;  // looks of the state poll (500 ms apart) that end a loading libvlc plays under
-  // Looks of the state poll at which pictures came, after a speed chosen,
-  // within which the window watches that they keep coming while libvlc's
-  // time runs (PicturesStopAfterSpeed).
-  static constexpr int kSpeedWatchLooks = 20;
-  static constexpr int64_t kStallGiveUpMs = 40000;
-  // The least time from a seek in such a loading to the give-up.
-  static constexpr int64_t kSeekInStallGraceMs = 10000;
   // How often the window looks whether libvlc's thread has placed a resume.
   static constexpr int kResumeWatchMs = 20;
   // What came of a resume placed on libvlc's thread (m_resumeStart), when
@@ -193,29 +166,21 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void ResumeWithoutLength();
   void ShowProgressAt(int64_t time, int64_t length);
   // Counts an early end; false once the restarts have stopped getting
-  // further.
+  // further (PlaybackWatch::EarlyEndMadeHeadway).
   bool EarlyEndMadeHeadway();
   // The stream cannot be had: the network error, the play button (which
   // tries it again).
   void GiveUpStream();
-  // The state poll's look at the picture and libvlc's input: the clock while
-  // libvlc plays from its cache, the stall, the stall's end, the give-up.
-  void WatchStall();
-  // One look at libvlc's time (input): true once it has been behind the
-  // clock (by more than kInputBehindMs) and moved on with the picture
-  // (pictureMoved: since the look before) at kFollowLooks looks in a row.
-  bool FollowsTimeBehind(int64_t input, bool pictureMoved);
-  // One look after a speed chosen while libvlc's time runs on (input):
-  // true when libvlc has decoded no picture for kPictureStillMs while its
-  // time ran, and the render window's picture stood as long. libvlc's video
-  // decoder can stop for good there (it finds no free picture), its time
-  // and sound running on under a picture that stands.
-  bool PicturesStopAfterSpeed(int64_t now, int64_t input);
-  // Bytes came again after a stall of a video without sound: libvlc's clock
-  // ran on through the stall (nothing held it), so its video output would
-  // drop every picture until the stream caught up with it, seconds of video
-  // skipped under the loading. The player seeks back to where the picture
-  // stood; true when it did.
+  // The state poll's look at the picture and libvlc's input, asked of
+  // m_watch, and its answer applied: the clock while libvlc plays from its
+  // cache, the stall, the stall's end, the give-up.
+  void WatchPlayback();
+  PlaybackWatch::Look GatherLook();
+  void ApplyWatch(const PlaybackWatch::Answer& answer);
+  void LogWatchNote(const PlaybackWatch::Note& note);
+  // libvlc's report that it plays again after a stall of a video without
+  // sound: the player seeks back to where the picture stood
+  // (PlaybackWatch::TakeStallPlace); true when it did.
   bool SeekBackToStall();
   // A seek in a playing stream: the played time counts from its place.
   void SeekStartsRun();
@@ -254,6 +219,9 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // Records buffering for a seek, unless an end or an error waits to be
   // handled; false then.
   bool RecordSeekBuffering();
+  // What libvlc is asked for a seek of the playing stream, and its count as
+  // the user's (the clock, the buffering and the headway are set already).
+  void AskSeek(float position);
   // Opening: libvlc's opening, or its buffering before the source answered,
   // or (❚❚ shown) a player whose first report is not handled yet.
   bool StillOpening();
@@ -418,9 +386,6 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   int m_seekOnPlay = -1;      // the place taken while paused (thousandths; -1: none)
   int64_t m_knownLength = 0;  // the length known before the player reported it (0: none)
   int m_playStartPosition = 0;  // where the player started (thousandths)
-  int m_fruitlessRestarts = 0;  // early ends in a row that got no further
-  int64_t m_playerStartMs = 0;  // where the current player started (ms)
-  int64_t m_headwayMark = -1;   // the furthest the early ends in a row reached (ms; -1: none yet)
   bool m_loading = false;
   int m_loadingFrame = 0;
   int m_loadingTicks = 0;
@@ -442,37 +407,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // one stop can take seconds. Made on first use.
   HWND m_pictureCover = nullptr;
 
-  // The stall of a source that stops sending (WatchStall). Times in ms of
-  // the steady clock.
-  uint64_t m_pictureDigest = 0;      // what the render window showed at the last look (0: nothing known)
-  int64_t m_inputTimeSeen = -2;      // libvlc's input time at the last look
-  int64_t m_inputStillSince = 0;     // when it last changed
-  int64_t m_pictureMovedAt = 0;      // when the picture last changed
-  bool m_windowStall = false;        // the window shows the loading for a stall libvlc does not report
-  bool m_timeBehind = false;         // that loading is for libvlc's time gone back behind the clock
-  int m_behindLooks = 0;             // looks in a row at which such a time and the picture moved on
-  int64_t m_behindInputSeen = -1;    // libvlc's time behind the clock at the last look (-1: none)
-  int64_t m_behindLookAt = -1;       // the last look that found that time behind the clock (-1: none)
-  bool m_timeWentBack = false;       // libvlc's time went back behind the clock and has not come back to it
-  int64_t m_stallPlace = -1;         // where the picture stood when libvlc's input began to wait (-1: none)
-  uint64_t m_loadingPicture = 0;     // that loading's picture at the last look, its middle left out
-  int64_t m_stallSince = -1;         // the loading without headway began (-1: none)
-  int64_t m_stallMark = 0;           // the media time shown then
-  // A loading libvlc does not end (WatchStall): the looks in a row at which
-  // its input time and the picture moved on, and what the last look saw.
-  int m_playsOnLooks = 0;
-  int64_t m_loadingInputSeen = -1;
-  uint64_t m_loadingDigest = 0;
-  // The pictures after a speed chosen (PicturesStopAfterSpeed): looks left
-  // to watch, libvlc's count of decoded pictures at the last look (-1: none
-  // yet), when it last rose and libvlc's time then, the render window's picture
-  // and when it last changed.
-  int m_speedWatchLooks = 0;
-  int m_picturesSeen = -1;
-  int64_t m_picturesCameAt = 0;
-  int64_t m_picturesPlace = 0;
-  uint64_t m_speedDigest = 0;
-  int64_t m_speedDigestAt = 0;
+  // The watch of libvlc's input and the picture (WatchPlayback).
+  PlaybackWatch m_watch;
 
   // Controls.
   bool m_fullScreen = false;
