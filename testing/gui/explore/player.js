@@ -672,6 +672,8 @@ class PlayerTarget extends WalkTarget {
       }
       await this.check();
     }
+    this.sampleMemory();
+    this.ctx.log(`resident memory after each play of this player (MB): ${this.memory.map((m) => Math.round(m / 1024)).join(' ')}`);
   }
 
   // A popup or menu opened by a click on its button (when it shows), then a
