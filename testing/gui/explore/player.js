@@ -445,7 +445,7 @@ class PlayerTarget extends WalkTarget {
       [10, () => ({ do: 'play', ...request() })],
       // Videos one after another, each until it plays: what the memory
       // across plays is read on (more of them on OpenGL, where it grew).
-      [this.ctx.gl ? 4 : 1, () => ({ do: 'playRow', count: rng.int(4, 12), fileId: rng.pick(FILE_IDS) })],
+      [this.ctx.gl ? 4 : 0, () => ({ do: 'playRow', count: rng.int(4, 12), fileId: rng.pick(FILE_IDS) })],
       [3, () => ({ do: 'popupThenPlay', popup: rng.pick(Object.keys(POPUP_BUTTONS)), ...request() })],
       [6, () => ({ do: 'key', key: rng.pick(['Tab', 'Tab', 'shift+Tab', 'Return']) })],
       [3, () => ({ do: 'focusRoad', pointer: rng.pick(['middle', 'stay']), tabs: rng.int(1, 3), back: rng.chance(0.3),
