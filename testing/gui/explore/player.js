@@ -95,13 +95,16 @@ const POPUP_BUTTONS = { speed: 'SpeedButton', volume: 'SoundBtn', definition: 'O
 const MENUS = { speed: ['SpeedSelectFrame', 'SpeedSelectFrameNoVip'], volume: ['PopupSoundFrame'],
                 definition: ['VideoSelectFrame'] };
 // Memory across plays: the player's resident memory after each play that
-// showed its picture (read as the next request comes) may not grow past
-// MEMORY_BOUND_KB over the lowest of the MEMORY_WINDOW plays before it,
-// counted from the MEMORY_SKIP-th play on (the first plays fill libvlc's and
-// the libraries' caches). A video output that keeps ~10 MB a play breaks it
-// within a few plays; plays that give their memory back stay far under it.
+// showed its picture (read as the next request comes), as the mean of three
+// plays running, may not grow past MEMORY_BOUND_KB over the lowest such mean
+// of the MEMORY_WINDOW plays before, counted from the MEMORY_SKIP-th play on
+// (the first plays fill libvlc's and the libraries' caches; one play's
+// sample swings 10-20 MB with what the allocator holds at that moment). A
+// video output that keeps 10 MB a play breaks it by the twelfth play (13 MB
+// a play by the tenth); plays that give their memory back stay under it.
 const MEMORY_SKIP = 3;
 const MEMORY_WINDOW = 20;
+const MEMORY_MEAN = 3;
 const MEMORY_BOUND_KB = 60 * 1024;
 // A key press that activates the focused control: the player may close on
 // it only when the close button showed with the focus; an end within this
@@ -154,16 +157,19 @@ function pictureFraction(shot) {
 }
 
 // Judges the resident memory (kB) after each play of one player, in order:
-// the last sample against the lowest of the MEMORY_WINDOW before it, from
-// the MEMORY_SKIP-th on. Answers null, or what grew past the bound.
-function memoryGrowth(samples, { skip = MEMORY_SKIP, window = MEMORY_WINDOW, boundKb = MEMORY_BOUND_KB } = {}) {
+// the mean of the last MEMORY_MEAN samples against the lowest mean of as
+// many in a row among the MEMORY_WINDOW before, from the MEMORY_SKIP-th on.
+// Answers null, or what grew past the bound (plays counted from 1).
+function memoryGrowth(samples, { skip = MEMORY_SKIP, window = MEMORY_WINDOW, mean = MEMORY_MEAN,
+                                 boundKb = MEMORY_BOUND_KB } = {}) {
   const k = samples.length - 1;
-  if (k < skip) return null;
   const from = Math.max(skip - 1, k - window);
-  let low = from;
-  for (let i = from; i < k; i++) if (samples[i] < samples[low]) low = i;
-  const growthKb = samples[k] - samples[low];
-  return growthKb > boundKb ? { growthKb, from: low + 1, to: k + 1 } : null;
+  if (k - mean < from) return null;
+  const avg = (end) => samples.slice(end - mean + 1, end + 1).reduce((a, b) => a + b, 0) / mean;
+  let low = from + mean - 1;
+  for (let end = low; end < k; end++) if (avg(end) < avg(low)) low = end;
+  const growthKb = Math.round(avg(k) - avg(low));
+  return growthKb > boundKb ? { growthKb, from: low - mean + 2, to: k + 1 } : null;
 }
 
 // The player's resident memory (kB), or null once it is gone.
@@ -1126,8 +1132,9 @@ class PlayerTarget extends WalkTarget {
     if (this.spare.has('player-memory-across-plays')) return;
     const g = memoryGrowth(this.memory);
     if (g) {
-      throw new Violation('memory-across-plays', `the player's resident memory grew ${Math.round(g.growthKb / 1024)} MB ` +
-                          `from play ${g.from} to play ${g.to} (bound ${MEMORY_BOUND_KB / 1024} MB, on ` +
+      throw new Violation('memory-across-plays', `the player's resident memory (a mean of ${MEMORY_MEAN} plays) grew ` +
+                          `${Math.round(g.growthKb / 1024)} MB from plays ${g.from}-${g.from + MEMORY_MEAN - 1} to ` +
+                          `plays ${g.to - MEMORY_MEAN + 1}-${g.to} (bound ${MEMORY_BOUND_KB / 1024} MB, on ` +
                           `${this.ctx.gl ? 'OpenGL' : 'X11'}); MB after each play: ` +
                           `${this.memory.map((m) => Math.round(m / 1024)).join(' ')}`);
     }
