@@ -309,6 +309,7 @@ class PlayerTarget extends WalkTarget {
     this.outputSeen = false;     // the video output read from the player's maps
     this.lastInputAt = 0;        // the last real input (not the client's commands)
     this.activation = null;      // { at, key, focus }: the last Return or space
+    this.closeUnfocused = null;  // the close button's look without the focus
     this.lastTab = null;         // { key, from, stamp }: the last Tab and the focus before it
     this.endAsked = null;
     this.play = null;            // { kind, at, played }
@@ -353,7 +354,7 @@ class PlayerTarget extends WalkTarget {
     if (k && Date.now() - k.at < KEY_END_MS) {
       const why = !k.focus || k.focus !== 'CloseBtn' ? '' : k.first
         ? ', where the first Tab put it (the first control of the keyboard\'s road)'
-        : ', which was not on the screen (its panel hidden)';
+        : ', which did not show it (its panel hidden, or the button drawn as without the focus)';
       return new Violation('closes-only-from-close-button', `${k.key} closed the player with the focus on ` +
                            `${k.focus || 'nothing'}${why}`);
     }
@@ -362,9 +363,54 @@ class PlayerTarget extends WalkTarget {
 
   // Tab or shift+Tab, with where the focus came from (t: the tree before).
   async tab(k, t) {
+    await this.keepCloseLook(t);
     const from = this.focused(t);
     await this.x.key(k);
     this.lastTab = { key: k, from, stamp: this.lastInputAt };
+  }
+
+  // The close button as the screen shows it: its pixels (RGB) in a
+  // screenshot of the control window, or null.
+  async closeLook(t) {
+    const w = t.find((x) => x.name === CONTROL);
+    const e = w && findIn(w, 'CloseBtn');
+    if (!e || !e.shown) return null;
+    let shot;
+    try {
+      shot = await this.p.hook.screenshot(CONTROL);
+    } catch {
+      return null;
+    }
+    const [l, top, r, b] = e.rect;
+    const out = [];
+    for (let y = Math.max(0, top); y < Math.min(b, shot.height); y++) {
+      for (let x = Math.max(0, l); x < Math.min(r, shot.width); x++) out.push(...shot.pixel(x, y).slice(0, 3));
+    }
+    return { size: `${r - l}x${b - top}`, px: out };
+  }
+
+  // Keeps the close button's look without the focus (once a player), to
+  // tell later whether it is drawn with the focus.
+  async keepCloseLook(t) {
+    if (this.closeUnfocused || this.focused(t) === 'CloseBtn') return;
+    this.closeUnfocused = await this.closeLook(t);
+  }
+
+  // Whether the close button, which has the focus, is drawn so: its look
+  // differs from the one kept without the focus (by more than a few
+  // pixels). Without a kept look it counts as drawn.
+  async closeShowsFocus(t) {
+    const before = this.closeUnfocused;
+    if (!before) return true;
+    const now = await this.closeLook(t);
+    if (!now || now.size !== before.size) return true;
+    let differ = 0;
+    for (let i = 0; i < now.px.length; i += 3) {
+      const d = Math.abs(now.px[i] - before.px[i]) + Math.abs(now.px[i + 1] - before.px[i + 1]) +
+                Math.abs(now.px[i + 2] - before.px[i + 2]);
+      if (d > 60) differ++;
+    }
+    return differ >= 8;
   }
 
   // The element of the control window that has the focus, by the tree.
@@ -852,13 +898,14 @@ class PlayerTarget extends WalkTarget {
     if (k === 'Tab' || k === 'shift+Tab') return this.tab(k, t);
     if (ACTIVATING_KEYS.has(k)) {
       // Return and space activate the focused control: the close button
-      // closes the player when it has the focus on the screen (its panel
-      // up) and the keyboard went past the first control to it, and
-      // nothing else does.
+      // closes the player when it shows the focus (its panel up, drawn
+      // otherwise than without the focus) and the keyboard went past the
+      // first control to it, and nothing else does.
       const focus = this.focused(t);
       const first = focus === 'CloseBtn' && this.lastTab && this.lastTab.stamp === this.lastInputAt &&
                     this.lastTab.from === null && this.lastTab.key === 'Tab';
-      const seenFocus = focus === 'CloseBtn' && !first && this.shown(t, 'TopOperateFrame') && this.shown(t, 'CloseBtn');
+      const seenFocus = focus === 'CloseBtn' && !first && this.shown(t, 'TopOperateFrame') && this.shown(t, 'CloseBtn') &&
+                        await this.closeShowsFocus(t);
       if (focus === 'CloseBtn' && !seenFocus && this.spare.has('player-closes-from-unseen-focus')) return;
       this.activation = { at: Date.now(), key: k, focus, first };
       if (seenFocus) this.endAsked = Date.now();
