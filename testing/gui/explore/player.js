@@ -911,11 +911,10 @@ class PlayerTarget extends WalkTarget {
       if (seenFocus) this.endAsked = Date.now();
     }
     await this.x.key(k);
-    if (ACTIVATING_KEYS.has(k) && !this.endAsked) {
+    if (ACTIVATING_KEYS.has(k) && !this.endAsked && this.activation.focus === 'CloseBtn') {
       // An end it brings comes within a second or two (the window goes
-      // first): looked for longer when the close button had the focus.
-      const looks = this.activation.focus === 'CloseBtn' ? 30 : 6;
-      for (let i = 0; i < looks && !this.p.client.exitInfo; i++) await sleep(100);
+      // first); from another control the checks that follow see one.
+      for (let i = 0; i < 30 && !this.p.client.exitInfo; i++) await sleep(100);
       if (this.p.client.exitInfo) throw this.endedUnasked();
     }
     if (k === 'space') this.playedAgain();
