@@ -452,11 +452,11 @@ class PlayerTarget extends WalkTarget {
       // Videos one after another, each until it plays: what the memory
       // across plays is read on (more of them on OpenGL, where it grew).
       [this.ctx.gl ? 4 : 0, () => ({ do: 'playRow', count: rng.int(4, 12), fileId: rng.pick(FILE_IDS) })],
-      [3, () => ({ do: 'popupThenPlay', popup: rng.pick(Object.keys(POPUP_BUTTONS)), ...request() })],
-      [6, () => ({ do: 'key', key: rng.pick(['Tab', 'Tab', 'shift+Tab', 'Return']) })],
-      [3, () => ({ do: 'focusRoad', pointer: rng.pick(['middle', 'stay']), tabs: rng.int(1, 3), back: rng.chance(0.3),
+      [2, () => ({ do: 'popupThenPlay', popup: rng.pick(Object.keys(POPUP_BUTTONS)), ...request() })],
+      [4, () => ({ do: 'key', key: rng.pick(['Tab', 'Tab', 'shift+Tab', 'Return']) })],
+      [2, () => ({ do: 'focusRoad', pointer: rng.pick(['middle', 'stay']), tabs: rng.int(1, 3), back: rng.chance(0.3),
                    end: rng.pick(['Return', 'Return', 'space']) })],
-      [2, () => ({ do: 'menuKeys', menu: rng.pick(['speed', 'speed', 'definition']),
+      [1, () => ({ do: 'menuKeys', menu: rng.pick(['speed', 'speed', 'definition']),
                    keys: Array.from({ length: rng.int(0, 4) }, () => rng.pick(['Up', 'Down', 'Down'])),
                    end: rng.pick(['Return', 'space', 'Escape']) })],
       [clickable.length ? 22 : 0, () => ({ do: 'click', ...rng.pick(clickable) })],
