@@ -307,6 +307,7 @@ class PlayerTarget extends WalkTarget {
     this.running = true;
     this.memory = [];            // resident kB after each play that showed its picture
     this.outputSeen = false;     // the video output read from the player's maps
+    this.outputLooks = 0;        // looks at its maps that found no OpenGL driver
     this.lastInputAt = 0;        // the last real input (not the client's commands)
     this.activation = null;      // { at, key, focus }: the last Return or space
     this.closeUnfocused = null;  // the close button's look without the focus
@@ -1141,9 +1142,13 @@ class PlayerTarget extends WalkTarget {
 
   // The walk's video output is the one the player draws through: Mesa's
   // driver mapped on OpenGL, none on X11. Said once per player, in the log.
+  // Mesa unmaps its driver with the last context, so a look between one
+  // video's output and the next's may find none: on OpenGL only the 20th
+  // look of a player without it is an error.
   checkOutput() {
     const pid = this.p.client.child.pid;
     const driver = glDriver(pid);
+    if (this.ctx.gl && !driver && ++this.outputLooks < 20) return;
     this.outputSeen = true;
     this.ctx.log(`the player (pid ${pid}) draws through ${driver ? `libvlc's OpenGL output (${driver} mapped)` :
                                                              "X11's shared memory (no OpenGL driver mapped)"}`);
