@@ -5,7 +5,9 @@
 // are replayed in a fresh run and shrunk by dropping actions while the same
 // invariant still fails, and screenshots of the windows are kept.
 //
-// A target is made by makeTarget(ctx) with ctx = { xvfb, dir, skip, log } and
+// A target is made by makeTarget(ctx) with ctx = { xvfb, dir, skip, log, saved }
+// (saved: what a saved walk keeps beside its actions for its replay, such as
+// the player's video output) and
 // offers:
 //   setUp()            services, a home and the program started
 //   choose(rng)        the next action (a plain JSON object), from the state seen
@@ -142,13 +144,13 @@ async function walk({ makeTarget, ctx, seed, count, out, shrinkBudgetMs, shrinkR
     if (r.error) {
       // Its actions too, so that it can be replayed.
       const file = path.join(out, `seed-${runSeed}-error.json`);
-      fs.writeFileSync(file, JSON.stringify({ program: ctx.program, seed: runSeed, error: r.error, actions: r.actions }, null, 1));
+      fs.writeFileSync(file, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, error: r.error, actions: r.actions }, null, 1));
       summary.errors.push({ seed: runSeed, at: r.actions.length, error: r.error, file });
       say(`explorer error (seed ${runSeed}, action ${r.actions.length}): ${r.error}; actions: ${file}`);
     } else {
       const v = { ...r.violation, seed: runSeed, at: r.actions.length, shots: r.shots };
       v.file = path.join(out, `seed-${runSeed}-${v.id}.json`);
-      fs.writeFileSync(v.file, JSON.stringify({ program: ctx.program, seed: runSeed, violation: r.violation,
+      fs.writeFileSync(v.file, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, violation: r.violation,
                                                 actions: r.actions }, null, 1));
       say(`VIOLATION ${v.id} (seed ${runSeed}, action ${v.at}): ${v.message}`);
       for (const s of v.shots || []) say(`  screenshot: ${s}`);
@@ -162,7 +164,7 @@ async function walk({ makeTarget, ctx, seed, count, out, shrinkBudgetMs, shrinkR
         v.shrunk = { reproduced: s.reproduced, runs: s.runs, ms: s.ms, actions: s.actions,
                      lines: s.actions.map((a) => makeTarget.describe(a)) };
         v.shrunkFile = path.join(out, `seed-${runSeed}-${v.id}-shrunk.json`);
-        fs.writeFileSync(v.shrunkFile, JSON.stringify({ program: ctx.program, seed: runSeed, violation: r.violation,
+        fs.writeFileSync(v.shrunkFile, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, violation: r.violation,
                                                         actions: s.actions }, null, 1));
       }
       summary.violations.push(v);

@@ -60,6 +60,17 @@ const KNOWN = {
     // sink left registered to standard error. Spared: the standard error
     // is not looked at once the player was asked to end.
     'player-assertion-on-close': 'a failed assertion on standard error when the player window closes',
+    // On libvlc's OpenGL output each video played keeps about 10 MB that is
+    // never given back. Spared: the invariant on memory across plays.
+    'player-memory-across-plays': 'the memory grows with every video played on the OpenGL output',
+    // The speed menu, the definition menu or the volume popup opened over a
+    // video stays open over the next one the client asks for. Spared: the
+    // invariant that no popup shows after a new play request.
+    'player-popups-over-next-video': 'a popup or menu opened over a video stays open over the next',
+    // Tab with the panels hidden moves the focus unseen to the close button,
+    // and Return (or space) then closes the player. Spared: no Return or
+    // space while the close button has the focus without showing.
+    'player-closes-from-unseen-focus': 'Tab then Return closes the player from a close button not on the screen',
   },
 };
 

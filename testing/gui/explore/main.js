@@ -4,13 +4,21 @@
 //
 //   node main.js PROGRAM [--seed N] [--actions N] [--jobs N] [--spare NAME,...]
 //                [--out DIR] [--shrink-seconds N] [--shrink-runs N] [--quiet]
-//   node main.js PROGRAM --replay FILE.json [--out DIR]
+//                [--gl | --gl-share F]
+//   node main.js PROGRAM --replay FILE.json [--out DIR] [--gl]
 //
 // PROGRAM is czlogin or cirrolacine; the programs' testing builds come from
 // CZLOGIN and CIRROLACINE (scripts/explore sets them from the build folder).
 // Each walker has an Xvfb of its own (with the window manager); --jobs N
 // runs N walkers side by side with the seeds N, N+1, ... Exits with 1 when a
 // walk found a violation or failed, else 0; the last line sums it up.
+//
+// The player's walkers start it on one of the two video outputs users have:
+// X11's shared memory (the player tests' own) or libvlc's OpenGL output (a
+// desktop with an OpenGL driver; Mesa's software rasteriser under Xvfb).
+// --gl-share F puts that share of the walkers on OpenGL (a quarter by
+// default: of four walkers the fourth), --gl every walker; a saved walk
+// replays on the output it was found on.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -20,10 +28,18 @@ const { walk, runOnce, shrink, report } = require('./engine');
 const { KNOWN, checkSpared } = require('./known_faults');
 
 const TARGETS = { czlogin: './login', cirrolacine: './player' };
+const GL_SHARE = 0.25;
+
+// Whether walker k (0, 1, ...) of a walk runs the player on libvlc's OpenGL
+// output, share of them doing so: spread evenly, the first on it at the
+// 1/share-th walker (so that a single walker keeps the tests' output).
+function onOpenGl(k, share) {
+  return Math.floor((k + 1) * share + 1e-9) > Math.floor(k * share + 1e-9);
+}
 
 function parse(argv) {
   const o = { seed: null, actions: 200, jobs: 1, spare: [], out: null, shrinkSeconds: 600, shrinkRuns: 40,
-              quiet: false, replay: null, summary: null };
+              quiet: false, replay: null, summary: null, gl: null, glShare: GL_SHARE };
   const rest = [];
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -42,6 +58,11 @@ function parse(argv) {
     else if (a === '--shrink') o.shrinkFile = value();
     else if (a === '--summary') o.summary = value();
     else if (a === '--quiet') o.quiet = true;
+    else if (a === '--gl') o.gl = true;
+    else if (a === '--gl-share') {
+      o.glShare = Number(value());
+      if (!(o.glShare >= 0 && o.glShare <= 1)) throw new Error('--gl-share needs a share from 0 to 1');
+    }
     else if (a === '-h' || a === '--help') o.help = true;
     else if (a.startsWith('-')) throw new Error(`unknown option ${a}`);
     else rest.push(a);
@@ -53,12 +74,15 @@ function parse(argv) {
 function usage() {
   const names = Object.entries(KNOWN).map(([p, k]) => `  ${p}: ${Object.keys(k).join(', ')}`).join('\n');
   return `usage: scripts/explore PROGRAM [--seed N] [--actions N] [--jobs N] [--spare NAME,...] [--out DIR]
-                       [--shrink-seconds N] [--shrink-runs N] [--quiet]
+                       [--shrink-seconds N] [--shrink-runs N] [--quiet] [--gl | --gl-share F]
        scripts/explore PROGRAM --replay FILE.json     (the actions of a saved walk again)
        scripts/explore PROGRAM --shrink FILE.json     (a saved violation's actions, shrunk)
 PROGRAM: czlogin or cirrolacine. A seeded walk of real input through the program's
 testing build, its invariants checked after every action; a violation prints the
 seed and the shortest sequence of actions found that repeats it, with screenshots.
+--gl (cirrolacine): every walker plays on libvlc's OpenGL output; --gl-share F: that
+share of the walkers (${GL_SHARE} by default, the others on X11's shared memory); a
+saved walk replays on the output it was found on (--gl: on OpenGL whatever it was).
 --spare NAME leaves out the road or invariant of a known open fault:
 ${names}`;
 }
@@ -75,11 +99,19 @@ async function oneWalker(o) {
   }
   const spare = checkSpared(o.program, o.spare);
   const log = (text) => process.stdout.write(`${text}\n`);
-  const ctx = { program: o.program, xvfb, spare, long: o.actions > 400, log, dir: o.out };
+  const ctx = { program: o.program, xvfb, spare, long: o.actions > 400, log, dir: o.out, gl: false };
+  // The output a walk runs on: a saved one's own (or --gl), a new one's by
+  // its walker's place (main() or parallel() set o.gl).
+  const saved = o.shrinkFile || o.replay ? JSON.parse(fs.readFileSync(o.shrinkFile || o.replay, 'utf8')) : null;
+  if (o.program === 'cirrolacine') {
+    ctx.gl = Boolean(o.gl || (saved && saved.gl));
+    // Kept with every saved walk of it, so that its replay runs there too.
+    if (ctx.gl) ctx.saved = { gl: true };
+    log(`video output: ${ctx.gl ? "libvlc's OpenGL output (Mesa's driver under Xvfb)" : "X11's shared memory (no OpenGL driver)"}`);
+  }
   try {
     if (o.shrinkFile) {
       // The actions of a saved violation, shrunk.
-      const saved = JSON.parse(fs.readFileSync(o.shrinkFile, 'utf8'));
       const s = await shrink({ id: saved.violation.id, actions: saved.actions, budgetMs: o.shrinkSeconds * 1000,
                                maxRuns: o.shrinkRuns, log,
                                replay: (list) => runOnce({ makeTarget, ctx, seed: saved.seed, script: list }) });
@@ -91,7 +123,6 @@ async function oneWalker(o) {
       return { seed: saved.seed, actions: 0, runs: s.runs, ms: s.ms, errors: [], violations: [v] };
     }
     if (o.replay) {
-      const saved = JSON.parse(fs.readFileSync(o.replay, 'utf8'));
       const r = await runOnce({ makeTarget, ctx, seed: saved.seed, script: saved.actions,
                                 shotPrefix: path.join(o.out, `replay-${saved.seed}`),
                                 onAction: (i, a, text) => log(`[replay #${i + 1}] ${text}`) });
@@ -119,7 +150,8 @@ async function parallel(o) {
     const summary = path.join(out, 'summary.json');
     const args = [__filename, o.program, '--seed', String(seed), '--actions', String(o.actions), '--out', out,
                   '--summary', summary, '--shrink-seconds', String(o.shrinkSeconds), '--shrink-runs', String(o.shrinkRuns),
-                  ...(o.spare.length ? ['--spare', o.spare.join(',')] : []), ...(o.quiet ? ['--quiet'] : [])];
+                  ...(o.spare.length ? ['--spare', o.spare.join(',')] : []), ...(o.quiet ? ['--quiet'] : []),
+                  ...(o.gl || onOpenGl(k, o.glShare) ? ['--gl'] : ['--gl-share', '0'])];
     const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     for (const sig of ['SIGTERM', 'SIGINT']) process.once(sig, () => child.kill(sig));
     const logFile = fs.createWriteStream(path.join(out, 'walk.log'));
@@ -171,6 +203,7 @@ async function main() {
   if (o.seed === null) o.seed = Number(process.env.EXPLORE_SEED || (Date.now() % 1000000));
   o.out = o.out || fs.mkdtempSync(path.join(os.tmpdir(), `explore-${o.program}-${o.seed}-`));
   fs.mkdirSync(o.out, { recursive: true });
+  if (o.jobs <= 1 && o.gl === null) o.gl = onOpenGl(0, o.glShare);
   const s = o.jobs > 1 ? await parallel(o) : await oneWalker(o);
   if (o.summary) fs.writeFileSync(o.summary, JSON.stringify(s, null, 1));
   if (o.jobs > 1) for (const v of s.violations) process.stdout.write(`${report(v)}\n`);
@@ -182,7 +215,11 @@ async function main() {
   return s.violations.length || s.errors.length ? 1 : 0;
 }
 
-main().then((code) => { process.exitCode = code; }, (err) => {
-  process.stderr.write(`explore: ${err.stack || err}\n`);
-  process.exitCode = 2;
-});
+if (require.main === module) {
+  main().then((code) => { process.exitCode = code; }, (err) => {
+    process.stderr.write(`explore: ${err.stack || err}\n`);
+    process.exitCode = 2;
+  });
+}
+
+module.exports = { onOpenGl, parse };

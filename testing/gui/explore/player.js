@@ -6,7 +6,8 @@
 // 11 s late), cut (the connection breaks at 40 % of the bytes), failing (the
 // cookie refused) and missing (404). Actions are real input on the windows
 // (clicks, the seek bar, keys, held keys, double clicks), the client's Play
-// and Exit, and new starts.
+// and Exit, and new starts. The walk's ctx.gl starts it on libvlc's OpenGL
+// output, else on X11's shared memory (as the player tests do).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -86,6 +87,30 @@ const SECONDS = { good: 10, hd: 10, slow: 10, cut: 20, stall: 60, stallBack: 60,
 const MOVER = [255, 0, 255];  // the box whose place is the picture's time
 // Buttons whose click changes nothing a user could see by design: none so far.
 const INERT = new Set([]);
+// The popups and menus of the player, each opened over a video by its
+// button: the speed menu (a member's, everybody else's), the volume popup,
+// the definition menu. A new play request closes them.
+const POPUPS = ['SpeedSelectFrame', 'SpeedSelectFrameNoVip', 'PopupSoundFrame', 'VideoSelectFrame'];
+const POPUP_BUTTONS = { speed: 'SpeedButton', volume: 'SoundBtn', definition: 'OriginalButton' };
+const MENUS = { speed: ['SpeedSelectFrame', 'SpeedSelectFrameNoVip'], volume: ['PopupSoundFrame'],
+                definition: ['VideoSelectFrame'] };
+// Memory across plays: the player's resident memory after each play that
+// showed its picture (read as the next request comes), as the mean of three
+// plays running, may not grow past MEMORY_BOUND_KB over the lowest such mean
+// of the MEMORY_WINDOW plays before, counted from the MEMORY_SKIP-th play on
+// (the first plays fill libvlc's and the libraries' caches; one play's
+// sample swings 10-20 MB with what the allocator holds at that moment). A
+// video output that keeps 10 MB a play breaks it by the twelfth play (13 MB
+// a play by the tenth); plays that give their memory back stay under it.
+const MEMORY_SKIP = 3;
+const MEMORY_WINDOW = 20;
+const MEMORY_MEAN = 3;
+const MEMORY_BOUND_KB = 60 * 1024;
+// A key press that activates the focused control: the player may close on
+// it only when the close button showed with the focus; an end within this
+// of such a key is the key's.
+const ACTIVATING_KEYS = new Set(['Return', 'space']);
+const KEY_END_MS = 5000;
 
 // The test pattern (four colours, QUADRANTS) with a magenta box that crosses
 // the middle from the left edge at 0 s to the right edge at the end: where
@@ -129,6 +154,42 @@ function pictureFraction(shot) {
   const box = boxR - boxL + 1;
   const span = right - left + 1 - box;
   return span > 0 ? Math.min(1, Math.max(0, (boxL - left) / span)) : null;
+}
+
+// Judges the resident memory (kB) after each play of one player, in order:
+// the mean of the last MEMORY_MEAN samples against the lowest mean of as
+// many in a row among the MEMORY_WINDOW before, from the MEMORY_SKIP-th on.
+// Answers null, or what grew past the bound (plays counted from 1).
+function memoryGrowth(samples, { skip = MEMORY_SKIP, window = MEMORY_WINDOW, mean = MEMORY_MEAN,
+                                 boundKb = MEMORY_BOUND_KB } = {}) {
+  const k = samples.length - 1;
+  const from = Math.max(skip - 1, k - window);
+  if (k - mean < from) return null;
+  const avg = (end) => samples.slice(end - mean + 1, end + 1).reduce((a, b) => a + b, 0) / mean;
+  let low = from + mean - 1;
+  for (let end = low; end < k; end++) if (avg(end) < avg(low)) low = end;
+  const growthKb = Math.round(avg(k) - avg(low));
+  return growthKb > boundKb ? { growthKb, from: low - mean + 2, to: k + 1 } : null;
+}
+
+// The player's resident memory (kB), or null once it is gone.
+function residentKb(pid) {
+  try {
+    return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  } catch {
+    return null;
+  }
+}
+
+// The OpenGL driver the player has mapped (Mesa's *_dri.so), or null: which
+// video output libvlc draws through.
+function glDriver(pid) {
+  try {
+    const m = /\/([^/\s]+_dri\.so)/.exec(fs.readFileSync(`/proc/${pid}/maps`, 'utf8'));
+    return m ? m[1] : null;
+  } catch {
+    return null;
+  }
 }
 
 // Videos and the server, made once per walker process.
@@ -222,6 +283,14 @@ class PlayerTarget extends WalkTarget {
     super(ctx);
     this.p = null;
     this.plays = 0;
+    // Every real input is stamped: what came after it is the user's doing.
+    for (const k of ['run', 'move', 'click', 'key', 'type', 'hold']) {
+      const f = this.x[k];
+      this.x[k] = (...args) => {
+        this.lastInputAt = Date.now();
+        return f(...args);
+      };
+    }
   }
 
   async setUp() {
@@ -234,8 +303,15 @@ class PlayerTarget extends WalkTarget {
 
   async start() {
     const { startPlayer } = support();
-    this.p = await startPlayer({ xvfb: this.xvfb, home: this.home, caFile: this.media.pki.caFile });
+    this.p = await startPlayer({ xvfb: this.xvfb, home: this.home, caFile: this.media.pki.caFile, gl: this.ctx.gl });
     this.running = true;
+    this.memory = [];            // resident kB after each play that showed its picture
+    this.outputSeen = false;     // the video output read from the player's maps
+    this.outputLooks = 0;        // looks at its maps that found no OpenGL driver
+    this.lastInputAt = 0;        // the last real input (not the client's commands)
+    this.activation = null;      // { at, key, focus }: the last Return or space
+    this.closeUnfocused = null;  // the close button's look without the focus
+    this.lastTab = null;         // { key, from, stamp }: the last Tab and the focus before it
     this.endAsked = null;
     this.play = null;            // { kind, at, played }
     this.spinnerSince = null;
@@ -265,11 +341,83 @@ class PlayerTarget extends WalkTarget {
       for (let i = 0; i < 40 && !this.p.client.exitInfo; i++) await sleep(100);
       if (this.p.client.exitInfo) {
         if (this.endAsked) return null;
-        throw new Violation('alive', `the player ended unasked: ${JSON.stringify(this.p.client.exitInfo)}; ` +
-                                     `stderr: ${this.p.client.stderr.slice(-400)}`);
+        throw this.endedUnasked();
       }
       throw new Violation('alive', `the test hook does not answer: ${err.message}`);
     }
+  }
+
+  // The player's end nobody asked for: a Return or space a moment before
+  // closed it with the close button not showing the focus, or it died.
+  endedUnasked() {
+    const c = this.p.client;
+    const k = this.activation;
+    if (k && Date.now() - k.at < KEY_END_MS) {
+      const why = !k.focus || k.focus !== 'CloseBtn' ? '' : k.first
+        ? ', where the first Tab put it (the first control of the keyboard\'s road)'
+        : ', which did not show it (its panel hidden, or the button drawn as without the focus)';
+      return new Violation('closes-only-from-close-button', `${k.key} closed the player with the focus on ` +
+                           `${k.focus || 'nothing'}${why}`);
+    }
+    return new Violation('alive', `the player ended unasked: ${JSON.stringify(c.exitInfo)}; stderr: ${c.stderr.slice(-400)}`);
+  }
+
+  // Tab or shift+Tab, with where the focus came from (t: the tree before).
+  async tab(k, t) {
+    await this.keepCloseLook(t);
+    const from = this.focused(t);
+    await this.x.key(k);
+    this.lastTab = { key: k, from, stamp: this.lastInputAt };
+  }
+
+  // The close button as the screen shows it: its pixels (RGB) in a
+  // screenshot of the control window, or null.
+  async closeLook(t) {
+    const w = t.find((x) => x.name === CONTROL);
+    const e = w && findIn(w, 'CloseBtn');
+    if (!e || !e.shown) return null;
+    let shot;
+    try {
+      shot = await this.p.hook.screenshot(CONTROL);
+    } catch {
+      return null;
+    }
+    const [l, top, r, b] = e.rect;
+    const out = [];
+    for (let y = Math.max(0, top); y < Math.min(b, shot.height); y++) {
+      for (let x = Math.max(0, l); x < Math.min(r, shot.width); x++) out.push(...shot.pixel(x, y).slice(0, 3));
+    }
+    return { size: `${r - l}x${b - top}`, px: out };
+  }
+
+  // Keeps the close button's look without the focus (once a player), to
+  // tell later whether it is drawn with the focus.
+  async keepCloseLook(t) {
+    if (this.closeUnfocused || this.focused(t) === 'CloseBtn') return;
+    this.closeUnfocused = await this.closeLook(t);
+  }
+
+  // Whether the close button, which has the focus, is drawn so: its look
+  // differs from the one kept without the focus (by more than a few
+  // pixels). Without a kept look it counts as drawn.
+  async closeShowsFocus(t) {
+    const before = this.closeUnfocused;
+    if (!before) return true;
+    const now = await this.closeLook(t);
+    if (!now || now.size !== before.size) return true;
+    let differ = 0;
+    for (let i = 0; i < now.px.length; i += 3) {
+      const d = Math.abs(now.px[i] - before.px[i]) + Math.abs(now.px[i + 1] - before.px[i + 1]) +
+                Math.abs(now.px[i + 2] - before.px[i + 2]);
+      if (d > 60) differ++;
+    }
+    return differ >= 8;
+  }
+
+  // The element of the control window that has the focus, by the tree.
+  focused(tree) {
+    const w = tree.find((x) => x.name === CONTROL);
+    return w ? elements(w).find((e) => e.focused && e !== w)?.name || null : null;
   }
 
   el(tree, name) {
@@ -299,8 +447,19 @@ class PlayerTarget extends WalkTarget {
     const source = () => rng.weighted([[5, 'good'], [2, 'slow'], [2, 'cut'], [2, 'failing'], [2, 'missing'],
                                        [stalls, 'stall'], [stalls, 'stallBack'], [stalls, 'stallBackMute']]);
     const closeStates = ['playing', 'paused', 'loading', 'fullScreen'];
+    const request = () => ({ kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) });
     const choices = [
-      [10, () => ({ do: 'play', kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) })],
+      [10, () => ({ do: 'play', ...request() })],
+      // Videos one after another, each until it plays: what the memory
+      // across plays is read on (more of them on OpenGL, where it grew).
+      [this.ctx.gl ? 4 : 0, () => ({ do: 'playRow', count: rng.int(4, 12), fileId: rng.pick(FILE_IDS) })],
+      [2, () => ({ do: 'popupThenPlay', popup: rng.pick(Object.keys(POPUP_BUTTONS)), ...request() })],
+      [4, () => ({ do: 'key', key: rng.pick(['Tab', 'Tab', 'shift+Tab', 'Return']) })],
+      [2, () => ({ do: 'focusRoad', pointer: rng.pick(['middle', 'stay']), tabs: rng.int(1, 3), back: rng.chance(0.3),
+                   end: rng.pick(['Return', 'Return', 'space']) })],
+      [1, () => ({ do: 'menuKeys', menu: rng.pick(['speed', 'speed', 'definition']),
+                   keys: Array.from({ length: rng.int(0, 4) }, () => rng.pick(['Up', 'Down', 'Down'])),
+                   end: rng.pick(['Return', 'space', 'Escape']) })],
       [clickable.length ? 22 : 0, () => ({ do: 'click', ...rng.pick(clickable) })],
       [stepOk ? 6 : 0, () => ({ do: 'seek', fraction: rng.int(0, spareEnd ? 600 : 1000) / 1000 })],
       [stepOk ? 2 : 0, () => ({ do: 'drag', from: rng.int(0, spareEnd ? 600 : 1000) / 1000, to: rng.int(0, spareEnd ? 600 : 1000) / 1000 })],
@@ -339,6 +498,13 @@ class PlayerTarget extends WalkTarget {
       case 'exit': return 'client: exit';
       case 'closeByManager': return 'close the window with the window manager (alt+F4)';
       case 'recover': return 'the way back: the client plays the good source; it plays';
+      case 'playRow': return `client: the good source played ${a.count} times in a row (file ${a.fileId}), each until it plays`;
+      case 'popupThenPlay': return `the ${a.popup} ${a.popup === 'volume' ? 'popup' : 'menu'} opened by its button, then ` +
+                                   `client: play the ${a.kind} source${a.hd ? ' (with a high definition)' : ''}, file ${a.fileId}, ` +
+                                   `membership ${a.vip}`;
+      case 'focusRoad': return `${a.pointer === 'middle' ? 'the pointer to the middle of the picture, ' : ''}` +
+                               `${a.back ? 'shift+Tab' : 'Tab'} ${a.tabs} time(s), then ${a.end}`;
+      case 'menuKeys': return `the ${a.menu} menu opened by its button, keys ${[...a.keys, a.end].join(' ')}`;
       default: return JSON.stringify(a);
     }
   }
@@ -365,6 +531,10 @@ class PlayerTarget extends WalkTarget {
     if (this.endAsked && a.do !== 'wait') return;
     switch (a.do) {
       case 'play': return this.playSource(a);
+      case 'playRow': return this.playRow(a);
+      case 'popupThenPlay': return this.popupThenPlay(a);
+      case 'focusRoad': return this.focusRoad(a);
+      case 'menuKeys': return this.menuKeys(a);
       case 'click': return this.click(a);
       case 'seek':
         this.moved();
@@ -472,13 +642,109 @@ class PlayerTarget extends WalkTarget {
   }
 
   async playSource(a) {
+    this.sampleMemory();
     const previous = this.play;
     // With 高清 chosen, a request with a high-definition address plays that
     // address, not its kind's source.
     this.play = { kind: a.kind, at: Date.now(), played: false, previousPlayed: Boolean(previous && previous.played),
                   otherRendition: Boolean(this.highDef && a.hd) };
     this.spinnerSince = null;
-    await this.p.client.player.play(this.request(a));
+    const request = this.request(a);
+    this.play.title = request.title;
+    try {
+      await this.p.client.player.play(request);
+    } catch (err) {
+      // A player that is ending closes its channel first.
+      for (let i = 0; i < 30 && !this.p.client.exitInfo; i++) await sleep(100);
+      if (this.p.client.exitInfo && !this.endAsked) throw this.endedUnasked();
+      throw err;
+    }
+  }
+
+  // The client plays the good source count times, each play until its bar
+  // moves (15 s at most), the invariants checked after each.
+  async playRow(a) {
+    for (let i = 0; i < a.count && this.running && !this.endAsked; i++) {
+      await this.playSource({ kind: 'good', fileId: a.fileId, vip: 2, hd: false });
+      let first = null;
+      for (const until = Date.now() + 15000; Date.now() < until;) {
+        const t = await this.tree();
+        if (!t) return;
+        const pos = this.el(t, 'ProgressSeekBar')?.pos;
+        if (this.playingIn(t) && this.el(t, 'VideoTitle')?.text === this.play.title) {
+          if (first === null) first = pos;
+          else if (pos !== first) break;
+        }
+        await sleep(150);
+      }
+      await this.check();
+    }
+    this.sampleMemory();
+    this.ctx.log(`resident memory after each play of this player (MB): ${this.memory.map((m) => Math.round(m / 1024)).join(' ')}`);
+  }
+
+  // A popup or menu opened by a click on its button (when it shows), then a
+  // new play request from the client.
+  async popupThenPlay(a) {
+    const opened = await this.openPopup(a.popup);
+    if (opened) this.hadFocus = true;
+    await this.playSource(a);
+  }
+
+  // Clicks the button of a popup or menu; answers whether it opened.
+  async openPopup(popup) {
+    await this.showPanels();
+    const t = await this.tree();
+    const w = t && inputWindows(t).find((x) => x.name === CONTROL);
+    const button = w && findIn(w, POPUP_BUTTONS[popup]);
+    if (!button || !button.shown || !button.enabled || area(button) < 4) return false;
+    if (MENUS[popup].some((n) => this.shown(t, n))) return true;
+    const p = this.x.at(w, button);
+    await this.x.click(p.x, p.y);
+    for (let i = 0; i < 12; i++) {
+      await sleep(150);
+      const t2 = await this.tree();
+      if (!t2) return false;
+      if (MENUS[popup].some((n) => this.shown(t2, n))) return true;
+    }
+    return false;
+  }
+
+  // The keyboard's road through the controls: the pointer to the middle of
+  // the picture (the panels hide while a video is open) or left where it
+  // is, Tab (or shift+Tab) a few times, then Return or space.
+  async focusRoad(a) {
+    await this.focus();
+    if (a.pointer === 'middle') {
+      const w = (await this.tree())?.find((x) => x.name === 'VideoPlayerWnd');
+      if (!w) return;
+      const [l, t, r, b] = w.screen;
+      await this.x.move((l + r) / 2, (t + b) / 2);
+      await sleep(300);
+    }
+    for (let i = 0; i < a.tabs; i++) {
+      const t = await this.tree();
+      if (!t) return;
+      await this.tab(a.back ? 'shift+Tab' : 'Tab', t);
+      await sleep(150);
+    }
+    await this.key(a.end);
+  }
+
+  // A menu opened by its button, keys in it (Up, Down), then Return, space
+  // or Escape; the speed it leaves highlighted counts as chosen.
+  async menuKeys(a) {
+    if (!await this.openPopup(a.menu)) return;
+    this.hadFocus = true;
+    for (const k of a.keys) {
+      await this.x.key(k);
+      await sleep(150);
+    }
+    await this.key(a.end);
+    await sleep(200);
+    const t = await this.tree();
+    const speed = t && this.highlightedSpeed(t);
+    if (speed) this.chose(String(Math.round(speed * 100)).padStart(3, '0'));
   }
 
   // The pointer over the bottom panel shows the panels.
@@ -630,7 +896,28 @@ class PlayerTarget extends WalkTarget {
     if (!t) return;
     const before = signature(t);
     const seen = this.sideEffects();
+    if (k === 'Tab' || k === 'shift+Tab') return this.tab(k, t);
+    if (ACTIVATING_KEYS.has(k)) {
+      // Return and space activate the focused control: the close button
+      // closes the player when it shows the focus (its panel up, drawn
+      // otherwise than without the focus) and the keyboard went past the
+      // first control to it, and nothing else does.
+      const focus = this.focused(t);
+      const first = focus === 'CloseBtn' && this.lastTab && this.lastTab.stamp === this.lastInputAt &&
+                    this.lastTab.from === null && this.lastTab.key === 'Tab';
+      const seenFocus = focus === 'CloseBtn' && !first && this.shown(t, 'TopOperateFrame') && this.shown(t, 'CloseBtn') &&
+                        await this.closeShowsFocus(t);
+      if (focus === 'CloseBtn' && !seenFocus && this.spare.has('player-closes-from-unseen-focus')) return;
+      this.activation = { at: Date.now(), key: k, focus, first };
+      if (seenFocus) this.endAsked = Date.now();
+    }
     await this.x.key(k);
+    if (ACTIVATING_KEYS.has(k) && !this.endAsked && this.activation.focus === 'CloseBtn') {
+      // An end it brings comes within a second or two (the window goes
+      // first); from another control the checks that follow see one.
+      for (let i = 0; i < 30 && !this.p.client.exitInfo; i++) await sleep(100);
+      if (this.p.client.exitInfo) throw this.endedUnasked();
+    }
     if (k === 'space') this.playedAgain();
     // Space plays or pauses in every state but an error and the empty
     // window: something changes.
@@ -703,9 +990,7 @@ class PlayerTarget extends WalkTarget {
     const c = this.p.client;
     this.checkStderr();
     if (c.exitInfo) {
-      if (!this.endAsked) {
-        throw new Violation('alive', `the player ended unasked: ${JSON.stringify(c.exitInfo)}; stderr: ${c.stderr.slice(-400)}`);
-      }
+      if (!this.endAsked) throw this.endedUnasked();
       if (c.exitInfo.code !== 0) throw new Violation('ends-when-asked', `the player ended with ${JSON.stringify(c.exitInfo)}`);
       this.running = false;
       return;
@@ -722,6 +1007,8 @@ class PlayerTarget extends WalkTarget {
     if (!play) return;
     const playing = this.shown(t, 'PauseBtn') && !this.shown(t, 'LoadingImage') && !this.shown(t, 'ErrorImage');
     if (playing) play.played = true;
+    if (playing && !this.outputSeen && !['failing', 'missing'].includes(play.kind)) this.checkOutput();
+    this.checkPopups(t);
 
     // No spinner beyond its bound on a source that answers.
     const spinner = this.shown(t, 'LoadingImage');
@@ -853,6 +1140,57 @@ class PlayerTarget extends WalkTarget {
     }
   }
 
+  // The walk's video output is the one the player draws through: Mesa's
+  // driver mapped on OpenGL, none on X11. Said once per player, in the log.
+  // Mesa unmaps its driver with the last context, so a look between one
+  // video's output and the next's may find none: on OpenGL only the 20th
+  // look of a player without it is an error.
+  checkOutput() {
+    const pid = this.p.client.child.pid;
+    const driver = glDriver(pid);
+    if (this.ctx.gl && !driver && ++this.outputLooks < 20) return;
+    this.outputSeen = true;
+    this.ctx.log(`the player (pid ${pid}) draws through ${driver ? `libvlc's OpenGL output (${driver} mapped)` :
+                                                             "X11's shared memory (no OpenGL driver mapped)"}`);
+    if (Boolean(driver) !== Boolean(this.ctx.gl)) {
+      throw new Error(`the walk is on ${this.ctx.gl ? 'OpenGL' : 'X11'} but the player ${driver ? 'has' : 'has no'} ` +
+                      'OpenGL driver mapped');
+    }
+  }
+
+  // After a new play request, with no real input since, no popup or menu
+  // of the player shows (once the window has taken the request: its title).
+  checkPopups(t) {
+    const play = this.play;
+    if (this.spare.has('player-popups-over-next-video') || !play || this.lastInputAt >= play.at) return;
+    if (this.el(t, 'VideoTitle')?.text !== play.title) return;
+    const open = POPUPS.filter((n) => this.shown(t, n));
+    if (open.length) {
+      throw new Violation('popups-at-new-request', `${open.join(', ')} still open ${Date.now() - play.at} ms after a new ` +
+                                                   `play request (the ${play.kind} source)`);
+    }
+  }
+
+  // The resident memory after the play that ends (a new request comes) when
+  // it showed its picture, judged over the plays of this player.
+  sampleMemory() {
+    const play = this.play;
+    if (!play || !play.played || play.sampled || this.p.client.exitInfo) return;
+    play.sampled = true;
+    const kb = residentKb(this.p.client.child.pid);
+    if (kb === null) return;
+    this.memory.push(kb);
+    if (this.spare.has('player-memory-across-plays')) return;
+    const g = memoryGrowth(this.memory);
+    if (g) {
+      throw new Violation('memory-across-plays', `the player's resident memory (a mean of ${MEMORY_MEAN} plays) grew ` +
+                          `${Math.round(g.growthKb / 1024)} MB from plays ${g.from}-${g.from + MEMORY_MEAN - 1} to ` +
+                          `plays ${g.to - MEMORY_MEAN + 1}-${g.to} (bound ${MEMORY_BOUND_KB / 1024} MB, on ` +
+                          `${this.ctx.gl ? 'OpenGL' : 'X11'}); MB after each play: ` +
+                          `${this.memory.map((m) => Math.round(m / 1024)).join(' ')}`);
+    }
+  }
+
   summary(t) {
     const out = {};
     for (const n of ['PlayBtn', 'PauseBtn', 'LoadingImage', 'BufferPercent', 'ErrorImage', 'PlayBackFrame', 'CurTimeText']) {
@@ -932,4 +1270,4 @@ process.on('exit', () => { if (shared) fs.rmSync(shared.dir, { recursive: true, 
 // The server goes with the walker: main.js calls done() at its end.
 makeTarget.done = async () => { if (shared) await shared.server.stop(); };
 
-module.exports = { makeTarget };
+module.exports = { makeTarget, memoryGrowth };

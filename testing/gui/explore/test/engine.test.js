@@ -59,3 +59,40 @@ test('a violation that does not come back on replay is said so', async () => {
                            replay: (list) => runOnce({ makeTarget, ctx: { log: () => {} }, seed: 0, script: list }) });
   assert.strictEqual(s.reproduced, false);
 });
+
+test('of the walkers a share runs the player on OpenGL, spread evenly; one walker keeps X11 by default', () => {
+  const { onOpenGl } = require('../main');
+  const on = (n, share) => Array.from({ length: n }, (_, k) => onOpenGl(k, share)).map(Number).join('');
+  const cases = [
+    { n: 8, share: 0.25, want: '00010001' },
+    { n: 1, share: 0.25, want: '0' },
+    { n: 4, share: 0.5, want: '0101' },
+    { n: 3, share: 1, want: '111' },
+    { n: 3, share: 0, want: '000' },
+    { n: 6, share: 1 / 3, want: '001001' },
+  ];
+  for (const c of cases) assert.strictEqual(on(c.n, c.share), c.want, `${c.n} walkers, share ${c.share}`);
+});
+
+test('memory across plays: the play where kept memory passes the bound is found; swings and slow growth are not', () => {
+  const { memoryGrowth } = require('../player');
+  const MB = 1024;
+  // The first prefix of the samples (MB after each play) that violates, or 0.
+  const firstOver = (mb) => {
+    const kb = mb.map((m) => m * MB);
+    for (let n = 1; n <= kb.length; n++) if (memoryGrowth(kb.slice(0, n))) return n;
+    return 0;
+  };
+  const flat = [80, 140, 150, 152, 149, 155, 151, 150, 153, 156, 150, 152, 149, 151, 154, 150, 152, 151, 153, 150];
+  const cases = [
+    { what: 'flat, the first plays filling caches', mb: flat, want: 0 },
+    { what: '10 MB a play kept', mb: Array.from({ length: 20 }, (_, i) => 78 + 10 * i), want: 12 },
+    { what: '13 MB a play kept', mb: Array.from({ length: 20 }, (_, i) => 201 + 13 * i), want: 10 },
+    { what: '2 MB a play over 40 plays (the window holds 20)', mb: Array.from({ length: 40 }, (_, i) => 150 + 2 * i),
+      want: 0 },
+    { what: 'one play 70 MB over the others', mb: flat.map((m, i) => (i === 8 ? m + 70 : m)), want: 0 },
+    { what: 'a dip of 40 MB, then the others', mb: flat.map((m, i) => (i === 6 ? m - 40 : m)), want: 0 },
+    { what: 'a step of 70 MB that stays', mb: flat.map((m, i) => (i >= 10 ? m + 70 : m)), want: 13 },
+  ];
+  for (const c of cases) assert.strictEqual(firstOver(c.mb), c.want, c.what);
+});
