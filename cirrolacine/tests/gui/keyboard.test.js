@@ -108,12 +108,13 @@ test('the player by the keyboard', async (t) => {
     assert.ok(ring >= 30, `the ring on ❚❚: ${ring} bright pixels on its line`);
     assert.ok(other < 5, `no ring on 倍速: ${other}`);
     // A press of the pointer (on the title: it does nothing) takes the ring
-    // away; the focus stays where it was.
+    // away, and the focus with it: the keys are the player's again, so no
+    // control acts on a key while its focus is not drawn.
     const win = await p.control();
     const at = screenCentre(win, p.element([win], 'VideoTitle'));
     await x.click(at.x, at.y);
     await p.waitFor(async () => (await ringOf(p, 'PauseBtn')) < 5, 'the ring to go after a click');
-    assert.strictEqual(focused(p, await p.hook.tree()), 'PauseBtn');
+    assert.ok(!focused(p, await p.hook.tree()), 'no control keeps the focus after a click');
   });
 
   await t.test('Return and Space on the first control do what it does; the player stays', async () => {

@@ -557,10 +557,24 @@ bool WindowElement::TakesFocusOnClick(Element* e) {
                        (e->kind == Kind::Text && ParseBool(e->Attr("link"))) ||
                        (e->kind == Kind::Picture && ParseBool(e->Attr("tabstop")));
   if (!control || !e->TabStop()) return false;
-  if (IsInModalLoop()) return true;
+  return !KeysAreTheWindows();
+}
+
+bool WindowElement::KeysAreTheWindows() {
+  if (IsInModalLoop()) return false;
   for (Element* stop : TabOrder())
-    if (stop->AsTextField()) return true;
-  return false;
+    if (stop->AsTextField()) return false;
+  return true;
+}
+
+void WindowElement::DropChainFocus() {
+  WindowElement* top = SurfaceTop();
+  // A copy: a focus change's listeners may make or close windows.
+  const std::vector<WindowElement*> all = AllWindows();
+  std::vector<CComPtr<IGantryElement>> keep;
+  for (WindowElement* w : all) keep.emplace_back(w->Face());
+  for (WindowElement* w : all)
+    if (!w->destroyed && w->SurfaceTop() == top && w->m_focus) w->SetFocusElement(nullptr);
 }
 
 void WindowElement::SetFocusElement(Element* e) {
@@ -718,6 +732,11 @@ void WindowElement::InputMouse(UINT message, LONG x, LONG y, UINT modifiers) {
       m_pressY = y;
       if (target->EffectiveEnabled()) {
         if (target->Focusable() || TakesFocusOnClick(target)) SetFocusElement(target);
+        // Where the keys are the window's own, a press gives them back to it:
+        // a control the keyboard focused before no longer has them (Space
+        // after a click pauses; it does not press a control whose focus is
+        // no longer drawn).
+        else if (KeysAreTheWindows()) DropChainFocus();
         GantryMessage m{GantryMsg::kLButtonDown, 0, x, y, modifiers | GantryMod::kLeftButton, 0, target->Outer()};
         Deliver(target, m);
       }

@@ -70,6 +70,11 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   // A press on it moves the keyboard focus there (the buttons, check boxes
   // and links of a form or dialog).
   bool TakesFocusOnClick(Element* e);
+  // Whether the keys are the window's own (no text field in its Tab chain,
+  // no modal run): its buttons take no focus on a click.
+  bool KeysAreTheWindows();
+  // Takes the focus from every window of this window's focus chain.
+  void DropChainFocus();
   // The elements Tab moves the focus through, in order.
   std::vector<Element*> TabOrder();
   // The window whose surface this one is drawn in (itself unless it is a

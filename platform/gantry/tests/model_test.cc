@@ -558,12 +558,15 @@ TEST_F(GantryModel, TabFollowsOneChainThroughAWindowAndItsChildSurfaces) {
   EXPECT_TRUE(t->FocusVisible());
   EXPECT_TRUE(o->FocusVisible());
 
-  // A press of the pointer in either window: no ring, the focus kept.
+  // A press of the pointer in either window of a chain without a text
+  // field: no ring, and the keys are the windows' own again (no control
+  // keeps a focus that is not drawn).
   o->InputMouse(GantryMsg::kLButtonDown, 5, 100, 0);
   o->InputMouse(GantryMsg::kLButtonUp, 5, 100, GantryMod::kLeftButton);
   EXPECT_FALSE(t->FocusVisible());
   EXPECT_FALSE(o->FocusVisible());
-  EXPECT_EQ("Close", name(o->Focus()));
+  EXPECT_EQ("(none)", name(o->Focus()));
+  EXPECT_EQ("(none)", name(t->Focus()));
   o->InputKey(GantryMsg::kKeyDown, 37, 0);
   EXPECT_TRUE(o->FocusVisible());
 
