@@ -3,13 +3,16 @@
 // The explorer's command line (scripts/explore runs it):
 //
 //   node main.js PROGRAM [--seed N] [--actions N] [--jobs N] [--spare NAME,...]
-//                [--out DIR] [--shrink-seconds N] [--shrink-runs N] [--quiet]
+//                [--scale 1|2|share] [--out DIR] [--shrink-seconds N] [--shrink-runs N] [--quiet]
 //   node main.js PROGRAM --replay FILE.json [--out DIR]
 //
 // PROGRAM is czlogin or cirrolacine; the programs' testing builds come from
 // CZLOGIN and CIRROLACINE (scripts/explore sets them from the build folder).
 // Each walker has an Xvfb of its own (with the window manager); --jobs N
-// runs N walkers side by side with the seeds N, N+1, ... Exits with 1 when a
+// runs N walkers side by side with the seeds N, N+1, ... The login program's
+// walkers run at the display scale --scale gives (common.js: walkerScreen;
+// by default a share of the seeds at GDK_SCALE=2 on a large screen; a saved
+// walk replays at its own). Exits with 1 when a
 // walk found a violation or failed, else 0; the last line sums it up.
 const fs = require('node:fs');
 const os = require('node:os');
@@ -17,13 +20,16 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { startXvfb } = require('..');
 const { walk, runOnce, shrink, report } = require('./engine');
+const { walkerScreen } = require('./common');
 const { KNOWN, checkSpared } = require('./known_faults');
 
 const TARGETS = { czlogin: './login', cirrolacine: './player' };
+// The programs whose walkers take a display scale (the others walk at 1).
+const SCALED = new Set(['czlogin']);
 
 function parse(argv) {
   const o = { seed: null, actions: 200, jobs: 1, spare: [], out: null, shrinkSeconds: 600, shrinkRuns: 40,
-              quiet: false, replay: null, summary: null };
+              quiet: false, replay: null, summary: null, scale: 'share' };
   const rest = [];
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -36,6 +42,7 @@ function parse(argv) {
     else if (a === '--jobs') o.jobs = Number(value());
     else if (a === '--spare') o.spare.push(...value().split(',').filter(Boolean));
     else if (a === '--out') o.out = value();
+    else if (a === '--scale') o.scale = value();
     else if (a === '--shrink-seconds') o.shrinkSeconds = Number(value());
     else if (a === '--shrink-runs') o.shrinkRuns = Number(value());
     else if (a === '--replay') o.replay = value();
@@ -53,19 +60,27 @@ function parse(argv) {
 function usage() {
   const names = Object.entries(KNOWN).map(([p, k]) => `  ${p}: ${Object.keys(k).join(', ')}`).join('\n');
   return `usage: scripts/explore PROGRAM [--seed N] [--actions N] [--jobs N] [--spare NAME,...] [--out DIR]
-                       [--shrink-seconds N] [--shrink-runs N] [--quiet]
+                       [--scale 1|2|share] [--shrink-seconds N] [--shrink-runs N] [--quiet]
        scripts/explore PROGRAM --replay FILE.json     (the actions of a saved walk again)
        scripts/explore PROGRAM --shrink FILE.json     (a saved violation's actions, shrunk)
 PROGRAM: czlogin or cirrolacine. A seeded walk of real input through the program's
 testing build, its invariants checked after every action; a violation prints the
 seed and the shortest sequence of actions found that repeats it, with screenshots.
+--scale: the login program's display scale (GDK_SCALE, 2 on a 2048x1536 screen) for
+every walker, or share (the default): one seed in three at 2. A saved walk replays
+at the scale it was walked at.
 --spare NAME leaves out the road or invariant of a known open fault:
 ${names}`;
 }
 
 async function oneWalker(o) {
   const { makeTarget } = require(TARGETS[o.program]);
-  const xvfb = await startXvfb({ width: 1280, height: 1024 });
+  const saved = o.shrinkFile || o.replay ? JSON.parse(fs.readFileSync(o.shrinkFile || o.replay, 'utf8')) : null;
+  const spare = checkSpared(o.program, o.spare);
+  // A known fault of the display scale spared: every walker at scale 1.
+  const unscaled = !SCALED.has(o.program) || spare.has('secure-edit-misplaced-at-scale');
+  const screen = walkerScreen(saved ? saved.seed : o.seed, unscaled ? 1 : saved ? saved.scale || 1 : o.scale);
+  const xvfb = await startXvfb({ width: screen.width, height: screen.height });
   // Stopped from outside (a time-out, ^C): the display goes, and with it
   // the programs on it; their channels close with this process.
   for (const sig of ['SIGTERM', 'SIGINT']) {
@@ -73,13 +88,12 @@ async function oneWalker(o) {
       xvfb.stop().finally(() => process.exit(130));
     });
   }
-  const spare = checkSpared(o.program, o.spare);
   const log = (text) => process.stdout.write(`${text}\n`);
-  const ctx = { program: o.program, xvfb, spare, long: o.actions > 400, log, dir: o.out };
+  const ctx = { program: o.program, xvfb, spare, long: o.actions > 400, log, dir: o.out, scale: screen.scale };
+  if (screen.scale !== 1) log(`display scale ${screen.scale} (GDK_SCALE), screen ${screen.width}x${screen.height}`);
   try {
     if (o.shrinkFile) {
       // The actions of a saved violation, shrunk.
-      const saved = JSON.parse(fs.readFileSync(o.shrinkFile, 'utf8'));
       const s = await shrink({ id: saved.violation.id, actions: saved.actions, budgetMs: o.shrinkSeconds * 1000,
                                maxRuns: o.shrinkRuns, log,
                                replay: (list) => runOnce({ makeTarget, ctx, seed: saved.seed, script: list }) });
@@ -91,7 +105,6 @@ async function oneWalker(o) {
       return { seed: saved.seed, actions: 0, runs: s.runs, ms: s.ms, errors: [], violations: [v] };
     }
     if (o.replay) {
-      const saved = JSON.parse(fs.readFileSync(o.replay, 'utf8'));
       const r = await runOnce({ makeTarget, ctx, seed: saved.seed, script: saved.actions,
                                 shotPrefix: path.join(o.out, `replay-${saved.seed}`),
                                 onAction: (i, a, text) => log(`[replay #${i + 1}] ${text}`) });
@@ -118,7 +131,7 @@ async function parallel(o) {
     fs.mkdirSync(out, { recursive: true });
     const summary = path.join(out, 'summary.json');
     const args = [__filename, o.program, '--seed', String(seed), '--actions', String(o.actions), '--out', out,
-                  '--summary', summary, '--shrink-seconds', String(o.shrinkSeconds), '--shrink-runs', String(o.shrinkRuns),
+                  '--summary', summary, '--scale', String(o.scale), '--shrink-seconds', String(o.shrinkSeconds), '--shrink-runs', String(o.shrinkRuns),
                   ...(o.spare.length ? ['--spare', o.spare.join(',')] : []), ...(o.quiet ? ['--quiet'] : [])];
     const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     for (const sig of ['SIGTERM', 'SIGINT']) process.once(sig, () => child.kill(sig));
