@@ -337,9 +337,9 @@ class LoginTarget extends WalkTarget {
                 then: rng.weighted([[3, 'Return'], [2, 'Escape'], [1, 'Down Return'], [1, 'none']]) })],
       // Esc while the service holds a sign-in.
       [formShown && !this.spare.has('esc-does-not-cancel') ? 2 : 0, () => ({ do: 'escHanging', account: rng.pick(ACCOUNTS).account, ms: rng.int(200, 1000) })],
-      // The account-login link of the QR or the Talko tab (by the pointer
-      // or by Enter), then a character typed.
-      [lw && lw.visible ? 2 : 0, () => ({ do: 'tabChange', from: rng.pick(['QCodeLogin', 'TalkologinBtn']), by: rng.pick(['pointer', 'Enter']),
+      // The account-login link of the QR or the fast-login tab (by the
+      // pointer or by Enter), then a character typed.
+      [lw && lw.visible ? 2 : 0, () => ({ do: 'tabChange', from: rng.pick(['QCodeLogin', 'fast']), by: rng.pick(['pointer', 'Enter']),
                                           ch: rng.pick(['q', 'j', 'z', '7']) })],
     ];
     // A start with `switch` while spared is followed by no startUp, nor by a
@@ -384,8 +384,9 @@ class LoginTarget extends WalkTarget {
       case 'listKey': return `${a.open} on the focused ${a.box === 'account' ? 'account box' : 'proxy type list'}` +
         `${a.then === 'none' ? '' : `, then ${a.then} in the open list`}`;
       case 'escHanging': return `sign in as ${a.account} while the service holds the sign-in, Esc ${a.ms} ms into the busy form`;
-      case 'tabChange': return `the ${a.from === 'QCodeLogin' ? 'QR' : 'Talko'} tab, its account-login link by ${a.by === 'pointer' ? 'the pointer' : 'Tab and Enter'}, ` +
-        `then type "${a.ch}"`;
+      case 'tabChange': return `${a.from === 'fast' ? 'bob signed in elsewhere, the fast-login tab by its link' : 'the QR tab'}, ` +
+        `its account-login link by ${a.by === 'pointer' ? 'the pointer' : 'Tab and Enter'}, then type "${a.ch}"` +
+        `${a.from === 'fast' ? '; bob signed out elsewhere' : ''}`;
       default: return JSON.stringify(a);
     }
   }
@@ -1368,16 +1369,38 @@ class LoginTarget extends WalkTarget {
     }
   }
 
-  // The account-login link of the QR or Talko tab, by the pointer or by Tab
-  // and Enter; a character typed then lands in a field of the account form
-  // (check: typed-after-tab-change).
+  // The account-login link of the QR or fast-login tab, by the pointer or
+  // by Tab and Enter; a character typed then lands in a field of the account
+  // form (check: typed-after-tab-change). The fast-login tab is there while
+  // another program of this computer has an account signed in: bob, signed
+  // in by sso_signin for the action and signed out after it.
   async tabChange(a) {
+    if (!(await this.quietWindow())) return;
+    if (a.from !== 'fast') return this.linkThenType(a, 'MimoCodeLoginFrame', 'QCodeLogin');
+    const signin = (args) => new Promise((resolve) => execFile(path.join(path.dirname(process.env.CZLOGIN), 'sso_signin'),
+      ['--url', this.svc.url, '--account', ACCOUNTS[1].account, ...args], { env: { ...process.env, ...this.home.env }, timeout: 20000 },
+      (err) => resolve(!err)));
+    if (!(await signin(['--password', ACCOUNTS[1].password]))) return;
+    try {
+      await this.linkThenType(a, 'FastLoginFrame', 'FastLoginStatic');
+    } finally {
+      await signin(['--sign-out']);
+    }
+  }
+
+  // The tab of frame shown by a click on opener (its button or link) unless
+  // it shows already; then its account-login link and a character typed.
+  async linkThenType(a, frame, opener) {
     let lw = await this.quietWindow();
     if (!lw) return;
-    const frame = a.from === 'QCodeLogin' ? 'MimoCodeLoginFrame' : 'TKCodeLoginFrame';
     if (!findIn(lw, frame)?.shown) {
-      const tab = findIn(lw, a.from);
-      if (!tab || !tab.shown) return;
+      if (opener === 'FastLoginStatic') {
+        lw = await this.idleForm();
+        lw = lw && await this.until(3000, (w) => findIn(w, opener)?.shown);
+        if (!lw) return;
+      }
+      const tab = findIn(lw, opener);
+      if (!tab || !tab.shown || area(tab) < 4) return;
       const p = this.x.at(lw, tab);
       await this.x.click(p.x, p.y);
       lw = await this.until(3000, (w) => findIn(w, frame)?.shown);
@@ -1423,7 +1446,7 @@ class LoginTarget extends WalkTarget {
       return;
     }
     if (this.spare.has('no-focus-after-tab-change')) return;
-    throw new Violation('typed-after-tab-change', `after the account-login link of the ${a.from === 'QCodeLogin' ? 'QR' : 'Talko'} tab ` +
+    throw new Violation('typed-after-tab-change', `after the account-login link of the ${a.from === 'QCodeLogin' ? 'QR' : 'fast-login'} tab ` +
                                                   `(by ${a.by === 'pointer' ? 'the pointer' : 'Enter'}) "${a.ch}" landed in no field ` +
                                                   `of the account form (the focus shows on ${focused ? focused.name || focused.kind : 'nothing'})`);
   }
