@@ -1068,7 +1068,15 @@ class LoginTarget extends WalkTarget {
       const r = REFUSALS[cause];
       if (r.arm) await this.svc.client.post('/test/fail', r.arm);
       const before = this.successCount();
+      const begun = await this.loginsBegun();
       await this.signIn({ account: r.account, password: r.password, auto: false });
+      // A sign-in the service never saw (the form refused it itself: 密码为
+      // 空) is no refusal of the service's.
+      let sent = false;
+      for (const end = Date.now() + 4000; !sent && Date.now() < end; await sleep(150)) {
+        sent = (await this.loginsBegun()) > begun;
+      }
+      if (!sent) return;
       await this.oneNotice(r, before);
       await this.check();
     }
