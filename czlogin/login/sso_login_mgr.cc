@@ -300,6 +300,10 @@ int CSSOLoginMgr::InitProxyConfig() {
 
 void CSSOLoginMgr::RequestLogin(const COVStringW& account, BYTE loginType, IPGBuffer* credential, IPGData* extra) {
   m_dwRememberPwdLoginUin = 0;
+  // What a notice remembered belongs to the login it came with: a later
+  // login's failure end tells of that login only.
+  m_nLastErrorType = 0;
+  m_bFailureTold = 0;
   if (!m_spPGUICtrl) return;
   CComPtr<IPGData> bag = extra;
   if (!bag) bag = NewData();
@@ -746,6 +750,7 @@ void CSSOLoginMgr::OnNotice(IPGData* event) {
       [[fallthrough]];
     default:
       suppress(TRUE);
+      m_bFailureTold = 1;
       SigLoginFailed(FailOtherText(type), m_bRequestST, type);
       if (m_bGotST == 1) m_nLastErrorType = type;
       break;
@@ -765,9 +770,14 @@ void CSSOLoginMgr::OnFailureEnd() {
     case 55:
       SigRetryInputDeferred();
       break;
-    default:
-      SigLoginFailed(FailOtherText(m_nLastErrorType), m_bRequestST, m_nLastErrorType);
+    default: {
+      // A refusal whose notice told the user already ends as a failure
+      // without a notice: one refusal, one notice.
+      const int type = m_bFailureTold ? 0 : m_nLastErrorType;
+      m_bFailureTold = 0;
+      SigLoginFailed(FailOtherText(type), m_bRequestST, type);
       break;
+    }
   }
 }
 

@@ -145,7 +145,12 @@ class CSSOLoginMgr : public Kore::Singleton<CSSOLoginMgr> {
   COVStringW m_strProxyPort;
   COVStringW m_strProxyUser;
   COVStringW m_strProxyPwd;
+  // The error type of the running login's notice (its failure end acts on
+  // it); 0 when a login starts.
   int m_nLastErrorType = 0;
+  // The running login's notice told the user of its refusal (a failure
+  // notice): its failure end shows none again. 0 when a login starts.
+  int m_bFailureTold = 0;
   // The saved account whose remembered credential the running login uses;
   // 0 for any other kind of login.
   ULONGLONG m_dwRememberPwdLoginUin = 0;

@@ -446,6 +446,114 @@ TEST_F(LoginPanelTest, QrEventsShowTheCodeTheScanAndTheFailures) {
   EXPECT_EQ("before", Text(E(u"IC_SCAN_TEXT")));
 }
 
+// The panel on a sign-on platform set up for a service that is not there
+// (nothing listens at its address): its QR tasks start, and their events are
+// handed in by the test (no UI loop takes the platform's).
+class QrUnreachableTest : public LoginPanelTest {
+ protected:
+  void SetUp() override {
+    setenv("PASSGATE_SERVICE_URL", "http://127.0.0.1:9", 1);
+    LoginPanelTest::SetUp();
+  }
+  void TearDown() override {
+    LoginPanelTest::TearDown();
+    unsetenv("PASSGATE_SERVICE_URL");
+  }
+  void Fail(DWORD code) {
+    CComPtr<IPGData> bag = Bag();
+    bag->PutDWord("SSO_QR_Fail_dwErrorCode", code);
+    panel_->QrLogin().HandleEvent(1, bag);
+  }
+  void Picture() {
+    const std::string png = ReadFile(PACKAGE_THEME "/common/app_icon.png");
+    CComPtr<IPGData> bag = Bag();
+    bag->PutBytes("SSO_QR_bufQRPic", png.data(), static_cast<DWORD>(png.size()));
+    bag->PutDWord("SSO_QR_dwTimeoutSeconds", 120);
+    panel_->QrLogin().HandleEvent(10, bag);
+  }
+  CComPtr<IGantryImage> Image() {
+    CComPtr<IGantryPicture> picture;
+    E(u"QR_CODE")->QueryInterface(IID_IGantryPicture, reinterpret_cast<void**>(&picture));
+    CComPtr<IGantryImage> image;
+    if (picture) picture->GetImageObject(&image);
+    return image;
+  }
+};
+
+// A task that ends before its picture came (the network, a time-out, a
+// refusing service) says that the code could not be fetched, with the link
+// to try again, and empties the square; the tab shown again still says so; a
+// click on the square or the link fetches again; the next picture brings the
+// prompt back. A task that ends after its picture is renewed without a word.
+TEST_F(QrUnreachableTest, ACodeThatCouldNotBeFetchedSaysSoAndIsFetchedAgainOnAClick) {
+  QRCLogin& qr = panel_->QrLogin();
+  ASSERT_TRUE(qr.HasTask());
+  panel_->SwitchTab(3);
+  const std::string prompt = "请使用 Mimo 手机版扫描二维码登录";
+  const std::string failed = "二维码获取失败，请检查网络后";
+  const struct {
+    DWORD code;
+    bool pictureFirst;
+    bool says;
+  } cases[] = {
+      {4, false, true}, {5, false, true}, {6, false, true}, {4, true, false}, {6, true, false}, {19, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.code << (c.pictureFirst ? " after a picture" : ""));
+    qr.StartQRLogin();
+    Picture();
+    ASSERT_EQ(prompt, Text(E(u"IC_SCAN_TEXT")));
+    if (!c.pictureFirst) qr.StartQRLogin();
+    Fail(c.code);
+    EXPECT_EQ(c.says, qr.FetchFailed());
+    EXPECT_EQ(c.says ? failed : prompt, Text(E(u"IC_SCAN_TEXT")));
+    EXPECT_EQ(c.says, Shown(u"QrRetryStatic"));
+    EXPECT_FALSE(Shown(u"IC_SCAN_OK"));
+    if (c.says) EXPECT_FALSE(Image()) << "the square empty";
+  }
+
+  // Another tab and back: still said.
+  qr.StartQRLogin();
+  Fail(4);
+  panel_->SwitchTab(0);
+  EXPECT_FALSE(Shown(u"MimoCodeLoginFrame"));
+  panel_->SwitchTab(3);
+  EXPECT_EQ(failed, Text(E(u"IC_SCAN_TEXT")));
+  EXPECT_TRUE(Shown(u"QrRetryStatic"));
+
+  // A click on the link, then on the square: a new task each time, the
+  // link gone while it fetches.
+  for (LPCWSTR clicked : {u"QrRetryStatic", u"QR_CODE"}) {
+    SCOPED_TRACE(U8(clicked));
+    qr.StartQRLogin();
+    Fail(4);
+    const auto before = qr.RenewIntervalMs();
+    CComPtr<IPGQRTask> failedTask = qr.Task();
+    ASSERT_TRUE(failedTask);
+    Fire(clicked, GantryEvent::kClick);
+    if (std::u16string(clicked) == u"QrRetryStatic") Fire(clicked, GantryEvent::kLinkClick);
+    EXPECT_TRUE(qr.Task() && qr.Task() != failedTask) << "a new task";
+    EXPECT_FALSE(Shown(u"QrRetryStatic"));
+    EXPECT_EQ(failed, Text(E(u"IC_SCAN_TEXT"))) << "said until a code comes";
+    EXPECT_EQ(before, qr.RenewIntervalMs()) << "the renewals go on";
+  }
+  // The code comes: the prompt, no link; a click on the code (scanned
+  // meanwhile) fetches no other.
+  Picture();
+  EXPECT_FALSE(qr.FetchFailed());
+  EXPECT_EQ(prompt, Text(E(u"IC_SCAN_TEXT")));
+  EXPECT_FALSE(Shown(u"QrRetryStatic"));
+  EXPECT_TRUE(Image());
+  CComPtr<IPGData> scanned = Bag();
+  scanned->PutDWord("SSO_QR_dwValidateState", 1);
+  qr.HandleEvent(21, scanned);
+  CComPtr<IPGQRTask> liveTask = qr.Task();
+  Fire(u"QR_CODE", GantryEvent::kClick);
+  EXPECT_EQ(liveTask, qr.Task()) << "the live code stays";
+  EXPECT_EQ(1u, qr.ValidateState());
+  EXPECT_TRUE(Image());
+}
+
 // The proxy settings belong to the shown window: a hidden window opens none,
 // and every road that hides the window (the chat-app code, the view
 // manager's hide a sign-in uses) or closes it ends them, window and all.

@@ -187,6 +187,38 @@ TEST_F(SSOLoginMgrTest, TheFailureEndFollowsTheRememberedNotice) {
   EXPECT_EQ(Take(), Lines{"RetryInputDeferred"});
 }
 
+// The control sends a refusal as its notice and then its failure end. Once
+// an account is signed in (a ticket received), each refusal still gives one
+// failure notice, whose type is the refusal's, and a type remembered for one
+// login is gone when the next one starts.
+TEST_F(SSOLoginMgrTest, AfterASignInEachRefusalGivesOneFailureOfItsOwnType) {
+  Fire(Success(5000000002ull, u"bob", "ticket-1"));
+  EXPECT_EQ(Take(), Lines{"LoginSucceeded"});
+  ASSERT_EQ(mgr_->m_bGotST, 1);
+  const struct {
+    LONG notice;
+    Lines signals;  // of the notice, then of the failure end
+  } logins[] = {
+      {PGUI_ERR_SERVICE, {"LoginFailed 0 7", "LoginFailed 0 0"}},
+      {PGUI_ERR_NOACCOUNT, {"AccountNotExist", "LoginFailed 0 0"}},
+      {PGUI_ERR_SERVICE, {"LoginFailed 0 7", "LoginFailed 0 0"}},
+      {PGUI_ERR_TIMEOUT, {"LoginTimeout", "LoginFailed 0 0"}},
+      {PGUI_ERR_WRONGPASSWORD, {"RetryInput", "RetryInput"}},
+      {PGUI_ERR_NOACCOUNT, {"AccountNotExist", "LoginFailed 0 0"}},
+  };
+  for (const auto& l : logins) {
+    SCOPED_TRACE(l.notice);
+    // A password login starts (the control has no service here: what it
+    // does with the request does not matter).
+    mgr_->m_bRequestST = 0;
+    mgr_->RequestLogin(u"bob", PGUI_LOGIN_PASSWORD, nullptr, nullptr);
+    Take();
+    Fire(Notice(l.notice));
+    Fire(Event(PGUI_EVENT_FAILED));
+    EXPECT_EQ(Take(), l.signals);
+  }
+}
+
 TEST_F(SSOLoginMgrTest, AbortsCountOnlyForThisProgramsService) {
   for (LONG code : {PGUI_EVENT_TIMEOUT, PGUI_EVENT_INITFAILED, PGUI_EVENT_ERROR}) {
     CComPtr<IPGData> other = Event(code);

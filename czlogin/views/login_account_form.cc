@@ -10,6 +10,7 @@
 #include "czlogin/pwdedit/af_pwd_safe_edit.h"
 #include "czlogin/views/login_view_panel.h"
 #include "gantry/gantry_dpi.h"
+#include "gantry/gantry_util.h"
 #include "gantry/gantry_window.h"
 #include "mainstay/OVLog.h"
 
@@ -270,6 +271,7 @@ void CLoginViewPanel::OnLogin(IOVData*) {
     m_pwdEdit->SetRememberPwdChar(typed);
     m_pwdFillGuard = 0;
   }
+  TakeKeysToLoginButton();
   ShowBusyButtons(false);
   BeginBusy();
   const int sent = sso ? sso->LoginByPassword(account, digest->GetData()) : -4;
@@ -283,6 +285,22 @@ void CLoginViewPanel::OnLogin(IOVData*) {
     ResetLoginState();
     ShowInputTip(accountBox, OVLoadString(u"LoginNotSentText", u"platform"), kTipAccount);
   }
+}
+
+void CLoginViewPanel::TakeKeysToLoginButton() {
+  // Begun by Enter in the password box, the login leaves the keys in the
+  // secure edit's own window, which takes none while the login runs (Esc
+  // among them). They come back to the window, and the login button holds
+  // the focus as after a click on it (the password box takes it again when
+  // the login ends without a sign-in).
+  if (!m_pwdEdit || !m_pwdEdit->HasFocus()) return;
+  CComPtr<IGantryElement> from;
+  m_pwdEdit->QueryInterface(IID_IGantryElement, reinterpret_cast<void**>(&from));
+  if (from) Util::Gantry::MoveFocus(from, TRUE);
+  CComPtr<IGantryControl> button;
+  if (CComPtr<IGantryElement> e = Element(u"AccountLoginBtn"))
+    e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&button));
+  if (button) button->SetFocus();
 }
 
 void CLoginViewPanel::OnPasswordKey(IOVData* data) {
@@ -337,6 +355,15 @@ HRESULT CLoginViewPanel::OnFramePreMessage(IGantryElement*, GantryMessage* messa
   // Enter logs in, unless the focused control acts on it itself (Tab took
   // the focus to a button, a check box or a link): that one clicks.
   if (m == GantryMsg::kKeyDown && message->keyCode == 13 && !ActsOnEnter(message->element)) OnLogin(nullptr);
+  return S_OK;
+}
+
+HRESULT CLoginViewPanel::OnWindowPreMessage(IGantryElement*, GantryMessage* message, BOOL* handled) {
+  // Esc ends a running login as its cancel button does (the button shows
+  // only under the pointer).
+  if (!message || message->message != GantryMsg::kKeyDown || message->keyCode != 27 || !m_busy) return S_OK;
+  if (handled) *handled = TRUE;
+  OnCancelLogin(nullptr);
   return S_OK;
 }
 

@@ -103,6 +103,7 @@ const Cirrola::ViewLayout& CLoginViewPanel::Layout() {
           {u"QR_CODE", &IID_IGantryPicture},
           {u"IC_SCAN_OK", &IID_IGantryPicture},
           {u"IC_SCAN_TEXT", &IID_IGantryText},
+          {u"QrRetryStatic", &IID_IGantryText},
       }};
   return layout;
 }
@@ -123,6 +124,8 @@ CLoginViewPanel::CLoginViewPanel(const COVStringW& viewName)
     : CGantryView(viewName),
       m_router(this),
       m_frameListener(new Cirrola::CGantryMessageListener<CLoginViewPanel>(this, &CLoginViewPanel::OnFramePreMessage)),
+      m_windowListener(
+          new Cirrola::CGantryMessageListener<CLoginViewPanel>(this, &CLoginViewPanel::OnWindowPreMessage)),
       m_qrLogin(this),
       m_busyTimer(this, &CLoginViewPanel::OnAsyncCallback) {}
 
@@ -131,6 +134,8 @@ CLoginViewPanel::~CLoginViewPanel() {
   m_router.DetachHost();
   m_frameListener->DetachHost();
   m_frameListener->Release();
+  m_windowListener->DetachHost();
+  m_windowListener->Release();
 }
 
 HRESULT CLoginViewPanel::GetRootElement(IGantryElement** root) {
@@ -216,6 +221,8 @@ void CLoginViewPanel::ListenEvents() {
       {u"czProtocolStatic", GantryEvent::kLinkClick, &CLoginViewPanel::OnServiceAgreement},
       {u"yinsiStatic", GantryEvent::kLinkClick, &CLoginViewPanel::OnPrivacyPolicy},
       {u"ProcotolCbx", GantryEvent::kCheckChanged, &CLoginViewPanel::OnProtocolChecked},
+      {u"QR_CODE", GantryEvent::kClick, &CLoginViewPanel::OnQrRetry},
+      {u"QrRetryStatic", GantryEvent::kLinkClick, &CLoginViewPanel::OnQrRetry},
   };
   for (const Row& r : rows) {
     if (CComPtr<IGantryElement> e = Element(r.element)) m_router.Listen(e, r.event, r.handler);
@@ -235,6 +242,11 @@ void CLoginViewPanel::ListenEvents() {
   if (CComPtr<IGantryElement> e = Element(u"AccountLoginFrame"))
     e->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&frame));
   if (frame) frame->AddMessageListener(m_frameListener);
+  // Esc anywhere in the window (the focus may be on a control the busy state
+  // hid, or on none).
+  CComPtr<IGantryMessageSupporter> window;
+  m_root->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&window));
+  if (window) window->AddMessageListener(m_windowListener);
   if (CDiskLoginMgr* login = CDiskLoginMgr::GetSingletonPtr())
     m_accountListConnection = login->SigAccountListChanged().connect([this] { OnAccountListChanged(); });
 }
@@ -294,12 +306,6 @@ void CLoginViewPanel::SwitchTab(int tab) {
   // A tip of the form that was left is no longer about anything shown.
   CloseInputTip();
   LayoutProtocolArea(tab, m_agreementAccepted != 0);
-  if (tab == kTabAccount) {
-    CComPtr<IGantryControl> box;
-    if (CComPtr<IGantryElement> e = Element(u"AccountEdit"))
-      e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&box));
-    if (box) box->SetFocus();
-  }
   const bool account = tab == kTabAccount, fast = tab == kTabFastLogin, talko = tab == kTabTalko,
              qr = tab == kTabMimoQr;
   SetHidden(u"AccountLoginFrame", !account);
@@ -319,11 +325,30 @@ void CLoginViewPanel::SwitchTab(int tab) {
     SetHidden(u"IC_SCAN_OK", TRUE);
     if (CComPtr<IGantryElement> text = Element(u"IC_SCAN_TEXT"))
       text->SetText(OVLoadString(u"LoginScanText", u"platform").GetString());
+    m_qrLogin.OnTabShown();
   }
   static const LPCWSTR titles[] = {u"loginMimoandTalko", u"fastLoginTitle", u"loginMimoandTalko", u"qcodeLoginTitle"};
   if (CComPtr<IGantryElement> title = Element(u"subTitle"))
     title->SetText(OVLoadString(titles[tab], u"platform").GetString());
-  if (account) SetFastLinkRows();
+  if (account) {
+    SetFastLinkRows();
+    // The form shown, its account box has the focus (a control of the tab
+    // that was left, hidden now, holds it no longer).
+    CComPtr<IGantryControl> box;
+    if (CComPtr<IGantryElement> e = Element(u"AccountEdit"))
+      e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&box));
+    if (box) box->SetFocus();
+  }
+}
+
+void CLoginViewPanel::FocusAccountForm() {
+  // The password box when an account is in the box, on a window the user
+  // sees (the secure edit's own window takes the keys then); the account
+  // box has the focus otherwise.
+  COVStringW account = AccountBoxText();
+  account.Trim();
+  if (m_currentTab == kTabAccount && m_pwdEdit && m_agreementAccepted && !account.IsEmpty() && IsWindowShown())
+    m_pwdEdit->SetFocus();
 }
 
 void CLoginViewPanel::SetFastLinkRows() {
@@ -362,9 +387,16 @@ void CLoginViewPanel::LayoutProtocolArea(int tab, bool accepted) {
   if (protocol) protocol->SetMargin(&m);
 }
 
-void CLoginViewPanel::OnAccountTab(IOVData*) { SwitchTab(kTabAccount); }
+void CLoginViewPanel::OnAccountTab(IOVData*) {
+  SwitchTab(kTabAccount);
+  // The user came to the form (its link or its tab button in this window):
+  // the field to type in next takes the keys.
+  FocusAccountForm();
+}
 void CLoginViewPanel::OnTalkoTab(IOVData*) { SwitchTab(kTabTalko); }
 void CLoginViewPanel::OnMimoQrTab(IOVData*) { SwitchTab(kTabMimoQr); }
+
+void CLoginViewPanel::OnQrRetry(IOVData*) { m_qrLogin.RetryFetch(); }
 
 void CLoginViewPanel::OnFastLoginLink(IOVData*) {
   RefreshFastLoginList();
@@ -498,6 +530,7 @@ void CLoginViewPanel::Release() {
   m_qrLogin.Uninit();
   m_router.StopAll();
   m_frameListener->DeleteHandlers();
+  m_windowListener->DeleteHandlers();
   CloseInputTip();
   if (m_busy) {
     OVTimer::EraseTimerCallback(&m_busyTimer, m_busyTimerId);

@@ -130,6 +130,9 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void SetEnabled(LPCWSTR name, BOOL enabled);
   void ApplyState(LPCWSTR name, LPCWSTR state);
   void SetFastLinkRows();
+  // The password box takes the keyboard focus when the account box holds
+  // an account (the user came to the account form).
+  void FocusAccountForm();
   void LayoutProtocolArea(int tab, bool accepted);
   void OpenServicePage(DWORD where);
   void OpenWebPage(const char* path);
@@ -145,6 +148,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void ShowInputTip(IGantryElement* target, const COVStringW& message, int kind);
   void CloseInputTip();
   void BeginBusy();
+  // The keys leave the password box for the login button (a login begins).
+  void TakeKeysToLoginButton();
   void ShowBusyButtons(bool cancelShown);
   void EndBusyLook();
   BOOL AutoLoginChecked() const;
@@ -158,6 +163,7 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void OnTalkoTab(IOVData* data);
   void OnMimoQrTab(IOVData* data);
   void OnFastLoginLink(IOVData* data);
+  void OnQrRetry(IOVData* data);
   void OnForgetPassword(IOVData* data);
   void OnRegister(IOVData* data);
   void OnLogin(IOVData* data);
@@ -174,6 +180,8 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   void OnPrivacyPolicy(IOVData* data);
   void OnProtocolChecked(IOVData* data);
   HRESULT OnFramePreMessage(IGantryElement* element, GantryMessage* message, BOOL* handled);
+  // Every key of the window, before the focused element's own handling.
+  HRESULT OnWindowPreMessage(IGantryElement* element, GantryMessage* message, BOOL* handled);
 
   TkCodeSignal m_sigTkCode;
   CComPtr<IGantryElement> m_root;
@@ -183,6 +191,7 @@ class CLoginViewPanel : public Cirrola::CGantryView {
   CComPtr<IGantryElement> m_inputTip;
   Cirrola::CGantryEventListenerHelper<CLoginViewPanel> m_router;
   Cirrola::CGantryMessageListener<CLoginViewPanel>* m_frameListener;  // one reference
+  Cirrola::CGantryMessageListener<CLoginViewPanel>* m_windowListener;  // one reference
   std::shared_ptr<CAvatarLogin> m_avatars;
   int m_currentTab = kTabAccount;
   int m_pwdFillGuard = 0;

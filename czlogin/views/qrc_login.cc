@@ -116,6 +116,7 @@ void QRCLogin::StartQRLogin() {
   m_startedAt = std::chrono::steady_clock::now();
   m_dwValidateState = 2;
   m_codeUsed = false;
+  m_pictureCame = false;
   if (m_spQRTask) {
     m_spQRTask->Stop(0);
     m_spQRTask.Release();
@@ -230,6 +231,7 @@ void QRCLogin::ShowPicture(IPGData* bag) {
   DWORD seconds = 0;
   bag->GetDWord("SSO_QR_dwTimeoutSeconds", &seconds);
   SetRenewTimer(seconds);
+  m_pictureCame = true;
   CComPtr<IPGBuffer> picture;
   if (FAILED(bag->GetBuffer("SSO_QR_bufQRPic", &picture)) || !picture || !m_pPanel) return;
   CComPtr<IOVBuffer> bytes;
@@ -268,6 +270,9 @@ void QRCLogin::ShowFailure(DWORD errorCode) {
     // or refused): the code shown signs nothing in any more. A new one at
     // once, never sooner than kMinRenewSeconds after the last start (a
     // service that refuses at once would otherwise be asked in a tight loop).
+    // One that never came says so meanwhile: an empty square under the scan
+    // prompt asks for a scan of nothing.
+    if (!m_pictureCame) ShowFetchFailed();
     const auto since = std::chrono::steady_clock::now() - m_startedAt;
     if (since >= std::chrono::seconds(kMinRenewSeconds)) StartQRLogin();
     else SetRenewTimer(kMinRenewSeconds);
@@ -281,10 +286,37 @@ void QRCLogin::ShowFailure(DWORD errorCode) {
 }
 
 void QRCLogin::SetScanLook(BOOL markHidden, LPCWSTR textKey) {
+  m_fetchFailed = false;
   if (!m_pPanel) return;
   if (CComPtr<IGantryElement> mark = m_pPanel->Element(u"IC_SCAN_OK")) mark->SetHidden(markHidden);
   if (CComPtr<IGantryElement> text = m_pPanel->Element(u"IC_SCAN_TEXT"))
     text->SetText(OVLoadString(textKey, u"platform").GetString());
+  if (CComPtr<IGantryElement> retry = m_pPanel->Element(u"QrRetryStatic")) retry->SetHidden(TRUE);
+}
+
+void QRCLogin::ShowFetchFailed() {
+  SetScanLook(TRUE, u"LoginScanFailedText");
+  m_fetchFailed = m_failureShown = true;
+  if (!m_pPanel) return;
+  if (CComPtr<IGantryElement> retry = m_pPanel->Element(u"QrRetryStatic")) retry->SetHidden(FALSE);
+  // No code in the square: whatever it showed signs nothing in.
+  CComPtr<IGantryPicture> qr;
+  if (CComPtr<IGantryElement> e = m_pPanel->Element(u"QR_CODE"))
+    e->QueryInterface(IID_IGantryPicture, reinterpret_cast<void**>(&qr));
+  if (qr) qr->SetImageObject(nullptr);
+}
+
+void QRCLogin::OnTabShown() {
+  if (m_fetchFailed) ShowFetchFailed();
+}
+
+void QRCLogin::RetryFetch() {
+  if (!m_fetchFailed || !m_spPlatform) return;
+  CZ_LOG(1, u"SSOLogin", u"QRCLogin::RetryFetch", u"the QR code is fetched again");
+  // The link goes until this fetch has ended (a failure brings it back).
+  if (m_pPanel)
+    if (CComPtr<IGantryElement> retry = m_pPanel->Element(u"QrRetryStatic")) retry->SetHidden(TRUE);
+  StartQRLogin();
 }
 
 void QRCLogin::SetRenewTimer(DWORD seconds) {

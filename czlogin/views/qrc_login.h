@@ -18,8 +18,13 @@
 // time-out waits that long). An expired or refused code says so in
 // "IC_SCAN_TEXT" ("LoginScanExpiredText", "LoginScanRefusedText") and is renewed
 // kMinRenewSeconds later; a task that ended otherwise (the service out of
-// reach) is renewed at once, at most once in kMinRenewSeconds. The next
-// picture brings the scan prompt back.
+// reach) is renewed at once, at most once in kMinRenewSeconds. A task that
+// ended so before its picture came (the code could not be fetched) also
+// says so ("LoginScanFailedText" and the link "QrRetryStatic" in the scan
+// row, the square emptied), and a click on the square or the link fetches
+// again at once; the renewals go on by themselves meanwhile, so that a code
+// comes once the service can be reached again. The next picture brings the
+// scan prompt back.
 //
 // Thread: the UI thread.
 #pragma once
@@ -54,6 +59,12 @@ class QRCLogin {
   void RenewUsedCode();
   // Unregisters and lets go of the platform: 1.
   int Uninit();
+  // The QR tab was shown (its scan row set to the prompt): a code that could
+  // not be fetched still says so.
+  void OnTabShown();
+  // A click on the square or on the retry link: a code that could not be
+  // fetched is fetched again at once.
+  void RetryFetch();
 
   // An event of the platform (serialised bag). Bytes the platform's bag
   // does not accept become a failure event with code 19.
@@ -65,6 +76,9 @@ class QRCLogin {
   DWORD ValidateState() const { return m_dwValidateState; }
   bool HasPlatform() const { return m_spPlatform != nullptr; }
   bool HasTask() const { return m_spQRTask != nullptr; }
+  IPGQRTask* Task() const { return m_spQRTask; }
+  // The current code could not be fetched, and the tab says so.
+  bool FetchFailed() const { return m_fetchFailed; }
   // The renew timer's interval in ms (0 when not running).
   UINT RenewIntervalMs() const { return m_renewMs; }
 
@@ -79,6 +93,7 @@ class QRCLogin {
   void ShowScanState(DWORD state);
   void ShowFailure(DWORD errorCode);
   void SetScanLook(BOOL markHidden, LPCWSTR textKey);
+  void ShowFetchFailed();
 
   NotifySink* m_sink;  // one reference; detached in Uninit and the destructor
   CComPtr<IPassgate> m_spPlatform;
@@ -89,6 +104,11 @@ class QRCLogin {
   CLoginViewPanel* m_pPanel;
   DWORD m_dwValidateState = 2;
   bool m_failureShown = false;
+  // The current task has brought its picture.
+  bool m_pictureCame = false;
+  // The current code could not be fetched: the tab says so and offers to
+  // try again.
+  bool m_fetchFailed = false;
   // The code's login was confirmed: it is used up.
   bool m_codeUsed = false;
   UINT m_renewMs = 0;

@@ -123,7 +123,7 @@ std::unique_ptr<kxDownloadFileHandle> DownloadFileHandle::openData(const std::st
   return nullptr;
 }
 
-void DownloadFileHandle::reserve(int64_t size, const std::vector<std::pair<int64_t, int64_t>>& kept) {
+void DownloadFileHandle::reserve(int64_t size, const KeptRanges& kept) {
   m_reserved = 0;
   if (size <= 0) return;
   const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);
@@ -186,8 +186,7 @@ void DownloadFileHandle::reserve(int64_t size, const std::vector<std::pair<int64
   done();
 }
 
-void DownloadFileHandle::release(int fd, int64_t length, int64_t end,
-                                 const std::vector<std::pair<int64_t, int64_t>>& kept) {
+void DownloadFileHandle::release(int fd, int64_t length, int64_t end, const KeptRanges& kept) {
   if (end <= 0) return;
   // Holes everywhere but the kept ranges: the file's length stays (a resumed
   // task tells a complete file by it), the blocks of what is to be fetched
@@ -197,11 +196,13 @@ void DownloadFileHandle::release(int fd, int64_t length, int64_t end,
     if (to > at && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, to - at) != 0)
       FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
   };
-  for (const auto& [offset, size] : kept) {
-    if (offset >= end) break;
+  auto keep = [&](int64_t offset, int64_t size) {
+    if (offset >= end) return false;
     punch(offset);
     at = std::max(at, offset + size);
-  }
+    return true;
+  };
+  kept.forEach(keep);
   punch(end);
   // Some file systems (ext4) punch no hole past the file's end; a truncation
   // to its own length drops the blocks held there.
@@ -209,7 +210,7 @@ void DownloadFileHandle::release(int fd, int64_t length, int64_t end,
     FK_DEBUG("give back failed! path=%s err=%d", m_temp.c_str(), errno);
 }
 
-void DownloadFileHandle::giveBack(const std::vector<std::pair<int64_t, int64_t>>& kept) {
+void DownloadFileHandle::giveBack(const KeptRanges& kept) {
   const int64_t reserved = m_reserved;
   m_reserved = 0;
   const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CLOEXEC);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fetchkit/kxDownloadDelegate.h"
+#include "kxByteRanges.h"
 
 // Host handles on one task's data file that its slices are done with, kept
 // open for the task's next slices instead of one open and close per range;
@@ -59,12 +60,12 @@ class DownloadFileHandle {
   // of that file system) keep the bound together; nothing is reserved when
   // that lock cannot be had. A reservation that fails gives back what it
   // took (outside the kept ranges, and past the file's end).
-  void reserve(int64_t size, const std::vector<std::pair<int64_t, int64_t>>& kept);
+  void reserve(int64_t size, const KeptRanges& kept);
   // A task that ends unfinished (failed or stopped) gives back the blocks
   // outside the kept ranges (offset, length; ascending), its done ones: those
   // of its reservation and those written for ranges not done, with or without
   // a reservation. The file's length and the kept bytes stay.
-  void giveBack(const std::vector<std::pair<int64_t, int64_t>>& kept);
+  void giveBack(const KeptRanges& kept);
   static constexpr int64_t kReserveRoomMax = int64_t{1} << 30;
   int writeData(int64_t offset, const char* data, size_t length, std::string& error);
   int writeData(int64_t offset, const std::string& body, std::string& error) {
@@ -105,7 +106,7 @@ class DownloadFileHandle {
  private:
   // Punches holes outside the kept ranges up to end, then drops the blocks
   // past the file's length (length) when end lies beyond it.
-  void release(int fd, int64_t length, int64_t end, const std::vector<std::pair<int64_t, int64_t>>& kept);
+  void release(int fd, int64_t length, int64_t end, const KeptRanges& kept);
 
   std::string m_target;
   std::string m_temp;

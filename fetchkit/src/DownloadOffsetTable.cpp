@@ -70,10 +70,7 @@ int DownloadOffsetTable::parseOffsetTable(std::string& error) {
     if (length > maxLength()) {
       FK_ERROR("damaged config! path=%s length=%lld max=%lld", m_path.c_str(), static_cast<long long>(length),
                static_cast<long long>(maxLength()));
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.clear();
-      }
+      forgetAll();
       if (::ftruncate(m_fd, 0) == 0) return writeEmpty(error);
       const int err = errno ? errno : EIO;
       error = systemText(err);
@@ -97,8 +94,15 @@ void DownloadOffsetTable::loadRecords(int64_t length) {
   // A record cut short at the end (a crash during its write) is ignored.
   const int64_t end = length / 12 * 12;
   const int64_t chunk = kReadRecords * 12;
+  const int64_t S = static_cast<int64_t>(m_slice);
+  {
+    // Room for every range the file can hold, at once (a few MiB at most).
+    std::lock_guard<std::mutex> lock(m_mutex);
+    cover(end / 12);
+  }
   std::vector<unsigned char> data;
   int64_t at = 0;
+  int64_t loaded = 0;
   while (at < end) {
     // Runs never written hold no record to keep: skip to the next data.
     const off_t next = ::lseek(m_fd, static_cast<off_t>(at), SEEK_DATA);
@@ -122,6 +126,20 @@ void DownloadOffsetTable::loadRecords(int64_t length) {
     const int64_t count = got / 12;
     if (count == 0) break;  // the file ended meanwhile
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The done records of one word of the picture, set together.
+    int64_t word = (at / 12) >> 6;
+    uint64_t bits = 0;
+    auto flush = [&] {
+      if (!bits) return;
+      Bits& w = m_bits[static_cast<size_t>(word)];
+      m_recordedCount += __builtin_popcountll(bits & ~w.recorded);
+      m_doneCount += __builtin_popcountll(bits & ~w.done);
+      w.recorded |= bits;
+      w.done |= bits;
+      m_lastRecorded = std::max<int64_t>(m_lastRecorded, word * 64 + 63 - __builtin_clzll(bits));
+      loaded += __builtin_popcountll(bits);
+      bits = 0;
+    };
     for (int64_t r = 0; r < count; ++r) {
       const int64_t i = at / 12 + r;
       int64_t offset;
@@ -133,12 +151,17 @@ void DownloadOffsetTable::loadRecords(int64_t length) {
       if (status != kDone) continue;
       // A record that does not describe the range of its own position cannot
       // have been written by this table; trusting it would skip real data.
-      if (offset != i * static_cast<int64_t>(m_slice) || (m_fileSize > 0 && offset >= m_fileSize)) continue;
-      m_records[offset] = OffsetRecord{offset, status, rangeSize(offset)};
-      FK_DEBUG("offset=%lld status=%d size=%d", static_cast<long long>(offset), status, rangeSize(offset));
+      if (offset != i * S || (m_fileSize > 0 && offset >= m_fileSize)) continue;
+      if (i >> 6 != word) {
+        flush();
+        word = i >> 6;
+      }
+      bits |= uint64_t{1} << (i & 63);
     }
+    flush();
     at += count * 12;
   }
+  FK_DEBUG("config loaded! path=%s done=%lld", m_path.c_str(), static_cast<long long>(loaded));
 }
 
 int DownloadOffsetTable::writeEmpty(std::string& error) {
@@ -152,11 +175,72 @@ int DownloadOffsetTable::writeEmpty(std::string& error) {
   return 0;
 }
 
-int64_t DownloadOffsetTable::maxLength() const {
+int64_t DownloadOffsetTable::rangeCount() const {
   const int64_t S = static_cast<int64_t>(m_slice);
   const int64_t size = std::min(m_fileSize, kMaxFileSize);
-  const int64_t ranges = size > 0 ? size / S + (size % S != 0) : 1;
+  return size > 0 ? size / S + (size % S != 0) : 1;
+}
+
+int64_t DownloadOffsetTable::maxLength() const {
+  const int64_t ranges = rangeCount();
   return ranges > INT64_MAX / 12 ? INT64_MAX : ranges * 12;
+}
+
+void DownloadOffsetTable::cover(int64_t count) {
+  const size_t words = static_cast<size_t>((count + 63) / 64);
+  if (words <= m_bits.size()) return;
+  // Doubling, up to the words of the task's ranges: a fresh download grows
+  // its picture in a few steps, never past what its table can hold.
+  const size_t most = static_cast<size_t>((rangeCount() + 63) / 64);
+  m_bits.resize(std::max(words, std::min(most, m_bits.size() * 2)));
+}
+
+void DownloadOffsetTable::record(int64_t index, bool done) {
+  cover(index + 1);
+  Bits& word = m_bits[static_cast<size_t>(index >> 6)];
+  const uint64_t mask = uint64_t{1} << (index & 63);
+  if (!(word.recorded & mask)) {
+    word.recorded |= mask;
+    ++m_recordedCount;
+  }
+  if (done && !(word.done & mask)) {
+    word.done |= mask;
+    ++m_doneCount;
+  }
+  m_lastRecorded = std::max(m_lastRecorded, index);
+}
+
+bool DownloadOffsetTable::isRecorded(int64_t index) const {
+  const size_t word = static_cast<size_t>(index >> 6);
+  return index >= 0 && word < m_bits.size() && (m_bits[word].recorded >> (index & 63) & 1);
+}
+
+bool DownloadOffsetTable::isDone(int64_t index) const {
+  const size_t word = static_cast<size_t>(index >> 6);
+  return index >= 0 && word < m_bits.size() && (m_bits[word].done >> (index & 63) & 1);
+}
+
+int64_t DownloadOffsetTable::findBit(bool doneBit, int64_t from, int64_t end, bool value) const {
+  int64_t i = std::max<int64_t>(from, 0);
+  while (i < end) {
+    const size_t w = static_cast<size_t>(i >> 6);
+    if (w >= m_bits.size()) return value ? end : i;  // nothing recorded from here on
+    uint64_t word = doneBit ? m_bits[w].done : m_bits[w].recorded;
+    if (!value) word = ~word;
+    word &= ~uint64_t{0} << (i & 63);
+    if (word) return std::min<int64_t>(end, (static_cast<int64_t>(w) << 6) + __builtin_ctzll(word));
+    i = (static_cast<int64_t>(w) + 1) << 6;
+  }
+  return end;
+}
+
+void DownloadOffsetTable::forgetAll() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<Bits>().swap(m_bits);
+  m_recordedCount = 0;
+  m_doneCount = 0;
+  m_lastRecorded = -1;
+  m_recordedBelow = 0;
 }
 
 int DownloadOffsetTable::writeRecord(int64_t offset, int32_t status) {
@@ -174,57 +258,40 @@ int DownloadOffsetTable::applyNewOffset(OffsetRecord& range, std::string& error,
   error.clear();
   const int64_t S = static_cast<int64_t>(m_slice);
   const int64_t F = m_fileSize;
-  bool empty, holeSearch = false;
-  int64_t first = 0, last = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    empty = m_records.empty();
-    if (!empty) {
-      first = m_records.begin()->first;
-      last = m_records.rbegin()->first;
-    }
-  }
-  if (F == 0) {
-    if (!empty) {
-      got = false;
-      return 0;
-    }
-    range = OffsetRecord{0, kTaken, 0};
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_records[0] = range;
-    FK_DEBUG("apply! %ld,%d,%d", 0L, 0, 0);
-    return 0;
-  }
-  if (empty) {
-    range = OffsetRecord{0, kTaken, rangeSize(0)};
-  } else if (last + S < F) {
-    range = OffsetRecord{last + S, kTaken, rangeSize(last + S)};
-  } else if (first != 0) {
-    range = OffsetRecord{0, kTaken, rangeSize(0)};
-  } else {
-    holeSearch = true;
-  }
-  if (holeSearch) {
-    // The range at the last record reaches the end: look for a hole, on a copy.
-    std::map<int64_t, OffsetRecord> records;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      records = m_records;
-    }
-    int64_t d = 0;
-    bool found = false;
-    for (const auto& [k, rec] : records) {
-      if (S < k - d) {
-        FK_DEBUG("hole offset offset=%lld lastoffset=%lld", static_cast<long long>(k), static_cast<long long>(d));
-        range = OffsetRecord{d + S, kTaken, rangeSize(d + S)};
-        found = true;
-        break;
+    const bool empty = m_recordedCount == 0;
+    if (F == 0) {
+      if (!empty) {
+        got = false;
+        return 0;
       }
-      d = k;
-    }
-    if (!found) {
-      got = false;
+      range = OffsetRecord{0, kTaken, 0};
+      record(0, false);
+      FK_DEBUG("apply! %ld,%d,%d", 0L, 0, 0);
       return 0;
+    }
+    const int64_t last = m_lastRecorded;
+    if (empty) {
+      range = OffsetRecord{0, kTaken, rangeSize(0)};
+    } else if (last * S + S < F) {
+      range = OffsetRecord{(last + 1) * S, kTaken, rangeSize((last + 1) * S)};
+    } else if (!isRecorded(0)) {
+      range = OffsetRecord{0, kTaken, rangeSize(0)};
+    } else {
+      // The range at the last record reaches the end: the first range below
+      // it with no record is the hole. Ranges are only ever added, so the
+      // search goes on from where the last one stopped.
+      const int64_t hole = findBit(false, m_recordedBelow, last, false);
+      m_recordedBelow = hole;
+      if (hole >= last) {
+        got = false;
+        return 0;
+      }
+      const int64_t next = findBit(false, hole, last + 1, true);
+      FK_DEBUG("hole offset offset=%lld lastoffset=%lld", static_cast<long long>(next * S),
+               static_cast<long long>((hole - 1) * S));
+      range = OffsetRecord{hole * S, kTaken, rangeSize(hole * S)};
     }
   }
   if (int err = writeRecord(range.offset, kTaken)) {
@@ -235,7 +302,7 @@ int DownloadOffsetTable::applyNewOffset(OffsetRecord& range, std::string& error,
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_records[range.offset] = range;
+    record(range.offset / S, false);
   }
   FK_DEBUG("apply! %ld,%d,%d", static_cast<long>(range.offset), range.status, range.size);
   return 0;
@@ -245,9 +312,9 @@ int DownloadOffsetTable::updateConfig(int64_t offset, std::string& error) {
   FK_DEBUG("update! offset=%ld, status=%d", static_cast<long>(offset), kDone);
   if (m_fileSize == 0) return 0;
   {
+    const int64_t S = static_cast<int64_t>(m_slice);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_records.find(offset);
-    if (it != m_records.end()) it->second.status = kDone;
+    if (offset % S == 0 && isRecorded(offset / S)) record(offset / S, true);
   }
   if (int err = writeRecord(offset, kDone)) {
     error = systemText(err);
@@ -260,21 +327,11 @@ int DownloadOffsetTable::updateConfig(int64_t offset, std::string& error) {
 bool DownloadOffsetTable::isFinishDownload() {
   if (m_fileSize == 0) return true;
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_records.empty()) return false;
+  if (m_recordedCount == 0) return false;
   const int64_t S = static_cast<int64_t>(m_slice);
-  // Fewer records than ranges: some range has none (no walk over them all at
-  // every finished slice).
-  if (static_cast<int64_t>(m_records.size()) < (m_fileSize + S - 1) / S) return false;
-  if (S < m_fileSize - m_records.rbegin()->first) return false;
-  int64_t p = 0;
-  for (const auto& [k, rec] : m_records) {
-    if (rec.status != kDone) return false;
-    if (S < k - p) {
-      FK_ERROR("download looped!!! offset=%lld lastoffset=%lld", static_cast<long long>(k), static_cast<long long>(p));
-      return false;
-    }
-    p = k;
-  }
+  // Every range recorded lies below the file's end: the download is complete
+  // when as many are done as the file has ranges.
+  if (m_doneCount < (m_fileSize + S - 1) / S) return false;
   FK_DEBUG("finish Download");
   return true;
 }
@@ -283,24 +340,48 @@ bool DownloadOffsetTable::isCompleteOnDisk() {
   if (m_fileSize <= 0) return false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_records.empty() || m_records.begin()->first != 0) return false;
+    if (m_recordedCount == 0 || !isRecorded(0)) return false;
   }
   return isFinishDownload();
 }
 
 int64_t DownloadOffsetTable::doneBytes() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  int64_t sum = 0;
-  for (const auto& [k, rec] : m_records)
-    if (rec.status == kDone) sum += rec.size;
+  const int64_t S = static_cast<int64_t>(m_slice);
+  int64_t sum = m_doneCount * S;
+  // The last range ends with the file.
+  if (m_fileSize > 0) {
+    const int64_t last = (m_fileSize - 1) / S;
+    if (isDone(last)) sum -= S - rangeSize(last * S);
+  }
   return sum;
 }
 
+void DownloadOffsetTable::walkDone(void* table, const RangeVisitor& visit) {
+  auto* t = static_cast<DownloadOffsetTable*>(table);
+  const int64_t S = static_cast<int64_t>(t->m_slice);
+  std::lock_guard<std::mutex> lock(t->m_mutex);
+  const int64_t end = static_cast<int64_t>(t->m_bits.size()) * 64;
+  for (int64_t i = 0; i < end;) {
+    const int64_t first = t->findBit(true, i, end, true);
+    if (first >= end) return;
+    const int64_t past = t->findBit(true, first, end, false);
+    int64_t length = (past - first) * S;
+    if (t->m_fileSize > 0) length = std::min(past * S, t->m_fileSize) - first * S;
+    if (!visit(first * S, length)) return;
+    i = past;
+  }
+}
+
+KeptRanges DownloadOffsetTable::doneRuns() { return KeptRanges(this, &walkDone); }
+
 std::vector<std::pair<int64_t, int64_t>> DownloadOffsetTable::doneRanges() {
-  std::lock_guard<std::mutex> lock(m_mutex);
   std::vector<std::pair<int64_t, int64_t>> done;
-  for (const auto& [k, rec] : m_records)
-    if (rec.status == kDone) done.emplace_back(k, rec.size);
+  auto add = [&](int64_t offset, int64_t length) {
+    done.emplace_back(offset, length);
+    return true;
+  };
+  doneRuns().forEach(add);
   return done;
 }
 
@@ -323,10 +404,7 @@ int DownloadOffsetTable::resetOffsetTable() {
     FK_ERROR("remove file failed! path=%s ret=%d", m_path.c_str(), ret);
     return fetchkit::kCodeTableReset;
   }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_records.clear();
-  }
+  forgetAll();
   std::string fresh;
   return parseOffsetTable(fresh);
 }

@@ -1,16 +1,19 @@
 // The offset table of one task: a file of 12-byte little-endian records
 // (64-bit offset, 32-bit status: 0 taken, 2 done), the record of the range at
-// offset o at byte (o / S) * 12, beside an in-memory map of the records.
-// Thread: one thread at a time (task start, then lane 0); the map is also read
-// for done bytes under the table's mutex.
+// offset o at byte (o / S) * 12, beside its picture in memory: two bits a
+// range (recorded, done), so that a table at the engine's bound (2^25 ranges
+// of 512 KiB) takes 8 MiB whatever its records.
+// Thread: one thread at a time (task start, then lane 0); the picture is also
+// read for done bytes under the table's mutex.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kxByteRanges.h"
 
 struct OffsetRecord {
   int64_t offset = 0;
@@ -46,7 +49,11 @@ class DownloadOffsetTable {
   // True when the table holds a done record for every range of a known size.
   bool isCompleteOnDisk();
   int64_t doneBytes();
-  // The done ranges (offset, size), ascending.
+  // The done ranges as runs of adjacent ranges (offset, length), ascending,
+  // walked in place under the table's mutex: nothing is copied or allocated.
+  // Valid while the table lives and is not changed.
+  KeptRanges doneRuns();
+  // The same runs as a list.
   std::vector<std::pair<int64_t, int64_t>> doneRanges();
   void closeOffsetTable();
   int resetOffsetTable();
@@ -72,10 +79,36 @@ class DownloadOffsetTable {
   int64_t maxLength() const;
   int32_t rangeSize(int64_t offset) const;
 
+  // The ranges of the task's size (one for a body of unknown size), at most
+  // those of kMaxFileSize.
+  int64_t rangeCount() const;
+
+  // The picture, under m_mutex. Range i (at offset i * S) is recorded when
+  // taken or done; done implies recorded. 64 ranges a word pair, grown as
+  // ranges are recorded (one resize, so a failed one leaves it as it was).
+  struct Bits {
+    uint64_t recorded = 0;
+    uint64_t done = 0;
+  };
+  void record(int64_t index, bool done);  // may throw std::bad_alloc
+  // Room for the ranges below count; may throw std::bad_alloc.
+  void cover(int64_t count);
+  bool isRecorded(int64_t index) const;
+  bool isDone(int64_t index) const;
+  // The first index in [from, end) whose done (or recorded) bit is value;
+  // end when there is none.
+  int64_t findBit(bool doneBit, int64_t from, int64_t end, bool value) const;
+  void forgetAll();
+  static void walkDone(void* table, const RangeVisitor& visit);
+
   int64_t m_fileSize;
   int m_fd = -1;
   std::string m_path;
-  std::map<int64_t, OffsetRecord> m_records;
+  std::vector<Bits> m_bits;
+  int64_t m_recordedCount = 0;
+  int64_t m_doneCount = 0;
+  int64_t m_lastRecorded = -1;  // the largest recorded index, -1 when none
+  int64_t m_recordedBelow = 0;  // every index below it is recorded
   std::mutex m_mutex;
   uint64_t m_slice;
 };

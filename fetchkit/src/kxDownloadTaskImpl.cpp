@@ -67,8 +67,22 @@ void kxDownloadTaskImpl::startTask() {
   try {
     start();
   } catch (const std::bad_alloc&) {
-    FK_ERROR("out of memory! key=%s", m_key.c_str());
-    if (!m_ended.load()) fail(fetchkit::kCodeTableCreate + ENOMEM, fetchkit::localisedSystemError(ENOMEM));
+    failForMemory(fetchkit::kCodeTableCreate + ENOMEM, -1);
+  }
+}
+
+void kxDownloadTaskImpl::failForMemory(int code, int64_t offset) {
+  // The failure walks the table in place (nothing of it is copied); its log
+  // line and report still need a few small blocks. When not even those are
+  // to be had, the task ends unreported: the host's process goes on.
+  try {
+    if (offset < 0)
+      FK_ERROR("out of memory! key=%s", m_key.c_str());
+    else
+      FK_ERROR("out of memory! key=%s offset=%lld", m_key.c_str(), static_cast<long long>(offset));
+    if (!m_ended.load()) fail(code, fetchkit::localisedSystemError(ENOMEM));
+  } catch (const std::bad_alloc&) {
+    m_ended.store(true);
   }
 }
 
@@ -127,7 +141,7 @@ void kxDownloadTaskImpl::start() {
   }
   // The file system then finds every block of the writes allocated (a
   // delayed allocation per block cost more CPU than the whole reservation).
-  m_file.reserve(m_fileSize.load(), m_table.doneRanges());
+  m_file.reserve(m_fileSize.load(), m_table.doneRuns());
 
   m_progressInfo.startBytes = m_table.doneBytes();
   m_progressInfo.lastReportedBytes = m_progressInfo.startBytes;
@@ -192,7 +206,7 @@ void kxDownloadTaskImpl::stop() {
   auto self = shared_from_this();
   kxWorkLanes::post(kxWorkLanes::kTaskLane, [self] {
     std::lock_guard<std::mutex> work(self->m_work);
-    self->m_file.giveBack(self->m_table.doneRanges());
+    self->m_file.giveBack(self->m_table.doneRuns());
     self->m_table.closeOffsetTable();
     self->m_file.closeFile();
   });
@@ -203,7 +217,7 @@ void kxDownloadTaskImpl::fail(int code, const std::string& message) {
   // The task ends here: its other slices stop before they write anything more.
   m_ended.store(true);
   detachSlices();
-  m_file.giveBack(m_table.doneRanges());
+  m_file.giveBack(m_table.doneRuns());
   m_table.closeOffsetTable();
   m_file.closeFile();
   finish(code, message);
@@ -236,8 +250,7 @@ void kxDownloadTaskImpl::sliceFinished(int code, const std::string& message, int
   try {
     onSliceFinish(code, message, offset, std::move(body), streamed);
   } catch (const std::bad_alloc&) {
-    FK_ERROR("out of memory! key=%s offset=%lld", m_key.c_str(), static_cast<long long>(offset));
-    if (!m_ended.load()) fail(fetchkit::kCodeTableWrite + ENOMEM, fetchkit::localisedSystemError(ENOMEM));
+    failForMemory(fetchkit::kCodeTableWrite + ENOMEM, offset);
   }
 }
 

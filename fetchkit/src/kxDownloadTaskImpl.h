@@ -69,6 +69,9 @@ class kxDownloadTaskImpl : public std::enable_shared_from_this<kxDownloadTaskImp
   void complete(int64_t streamed);
   // Ends the task with a failure: its other slices stop, its files stay.
   void fail(int code, const std::string& message);
+  // Ends the task after a std::bad_alloc (at its start, or in the result of
+  // the slice at offset), with code and the text of ENOMEM; never throws.
+  void failForMemory(int code, int64_t offset);
   void detachSlices();
   void finish(int code, const std::string& message);
 

@@ -215,6 +215,47 @@ TEST(OffsetTable, HoleIsFound) {
   EXPECT_FALSE(t.isFinishDownload());
 }
 
+// The done ranges a data file keeps when its task ends unfinished: runs of
+// adjacent ranges, the last one ending with the file, ranges taken but not
+// done left out.
+TEST(OffsetTable, DoneRangesAreRunsEndingWithTheFile) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> doneOnDisk;  // range indexes
+    std::vector<int64_t> doneNow;     // taken (in this order) and then done by this table
+    int64_t fileSize;
+    std::vector<std::pair<int64_t, int64_t>> runs;
+  };
+  const Case cases[] = {
+      {"runs and the short last", {0, 1, 2, 4, 6}, {}, 6 * S + 100, {{0, 3 * S}, {4 * S, S}, {6 * S, 100}}},
+      {"one run to the end", {0, 1, 2}, {}, 3 * S, {{0, 3 * S}}},
+      {"none", {}, {}, 3 * S, {}},
+      {"read and done now join", {1}, {2, 0}, 3 * S, {{0, 3 * S}}},
+      {"across a word of 64 ranges", {62, 63, 64, 65}, {}, 100 * S, {{62 * S, 4 * S}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir td;
+    std::vector<std::pair<int64_t, int32_t>> recs;
+    for (int64_t i : c.doneOnDisk) recs.emplace_back(i * S, 2);
+    writeRecords(DownloadOffsetTable::tablePath(td.path, "f", S), recs, S);
+    DownloadOffsetTable t(td.path, "f", c.fileSize, S);
+    std::string err;
+    ASSERT_EQ(t.parseOffsetTable(err), 0);
+    for (int64_t want : c.doneNow) {
+      bool got = false;
+      OffsetRecord r = take(t, got);
+      ASSERT_TRUE(got);
+      ASSERT_EQ(r.offset, want * S);
+      ASSERT_EQ(t.updateConfig(r.offset, err), 0);
+    }
+    EXPECT_EQ(t.doneRanges(), c.runs);
+    int64_t sum = 0;
+    for (const auto& run : c.runs) sum += run.second;
+    EXPECT_EQ(t.doneBytes(), sum);
+  }
+}
+
 TEST(OffsetTable, IgnoresTakenRecordsCutTailAndMisplacedRecords) {
   TempDir td;
   const std::string& dir = td.path;

@@ -43,6 +43,7 @@ TEST_F(StagedPackage, StringTableHoldsEveryKeyTheProgramsUse) {
   const char* keys[] = {
       "CIRROLA_WEB_HOST", "CIRROLA_URL", "URL_RemoveLimited", "URL_RemoveLimited_TK",
       "loginMimoandTalko", "fastLoginTitle", "qcodeLoginTitle", "LoginScanText", "LoginScanOKText",
+      "LoginScanFailedText",
       "ConfirmText", "CancelText", "Btn_RemoveLimited", "LoginPanel_TimeOut", "LOGIN_ERROR_FAIL_OTHER",
       "IDS_MESSAGE_BOX_TITLE", "SAFEEDIT_LOAD_FAIL", "SAFEEDIT_LOAD_FAIL_PROMOTE", "DurationUnknow",
   };

@@ -131,6 +131,20 @@ async function typeAccount(xvfb, hook, account) {
   await hook.waitFor((ws) => findIn(loginWindow(ws), 'AccountEdit').text === account, { what: 'the account typed' });
 }
 
+// The name of the element that has the focus in a window of the dump (an
+// unnamed one, such as the password control's inner element, by the name of
+// the element it sits in), or null.
+function focusedIn(win) {
+  let found = null;
+  const walk = (e, holder) => {
+    if (found) return;
+    if (e.focused) found = e.name || holder;
+    for (const c of e.children || []) walk(c, e.name || holder);
+  };
+  walk(win, win.name);
+  return found;
+}
+
 let commandId = 0;
 // The login window's state through the program's test commands.
 async function panelState(client) {
@@ -313,7 +327,8 @@ function signInRememberedThenLogOut(t, services, who) {
 
 module.exports = {
   startDesk, stopDesk, WINDOW, PACKAGE, makePackage, startPanel, loginWindow, waitShown, element, clickOn, toTab,
-  moveTo, typeText, typeAccount, typePassword, panelState, openWindow, signIn, inkPixels, colourPixels, answerNotice,
+  moveTo, typeText, typeAccount, typePassword, focusedIn, panelState, openWindow, signIn, inkPixels, colourPixels,
+  answerNotice,
   nativeWindowsIn, assertNativeWindows, assertPasswordNotWritten, signInElsewhere, signInRemembered,
   signInRememberedThenLogOut,
 };

@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const { findIn, xdotool, waitUntil } = require('../../../testing/gui');
 const { screenshotDrawn, passwordLoginResult } = require('./login_app');
 const {
-  startDesk, stopDesk, WINDOW, openWindow, loginWindow, clickOn, typeAccount, typeText, panelState,
+  startDesk, stopDesk, WINDOW, openWindow, loginWindow, clickOn, typeAccount, typeText, panelState, focusedIn,
 } = require('./panel_app');
 
 const DAVE = { account: 'dave@cirrola.example', password: 'tab-typed-pass7', uin: '7000000004', nick: '戴夫' };
@@ -20,20 +20,6 @@ before(async () => ({ xvfb, svc } = await startDesk({
   screen: { width: 1024, height: 768 }, config: { iterations: 1000 }, accounts: [DAVE],
 })));
 after(() => stopDesk({ xvfb, svc }));
-
-// The name of the element that has the focus in a window of the dump (an
-// unnamed one, such as the password control's inner element, by the name of
-// the element it sits in), or null.
-function focusedIn(win) {
-  let found = null;
-  const walk = (e, holder) => {
-    if (found) return;
-    if (e.focused) found = e.name || holder;
-    for (const c of e.children || []) walk(c, e.name || holder);
-  };
-  walk(win, win.name);
-  return found;
-}
 
 async function waitFocus(hook, name, window = WINDOW) {
   return hook.waitFor((ws) => {
@@ -225,3 +211,46 @@ test('Tab through the proxy settings: fields and buttons in order; Space clicks 
   await key('space');
   await hook.waitFor((ws) => !ws.some((w) => w.name === PROXY && w.visible), { what: 'the settings closed' });
 });
+
+// A sign-in the service never answers, begun by the login button or by Enter
+// in the password box: Esc ends it at once, as the cancel button does (which
+// shows only under the pointer), whatever holds the focus then.
+for (const start of ['the login button', 'Enter in the password box']) {
+  test(`Esc cancels a hanging sign-in begun by ${start}; the next one signs in`, async (t) => {
+    const { client, hook } = await openWindow(t, { xvfb, svc, env: { PASSGATE_TIMEOUT_MS: '20000' } });
+    await typeAccount(xvfb, hook, DAVE.account);
+    await key('Tab');
+    await waitFocus(hook, 'PasswordEdit');
+    await new Promise((r) => setTimeout(r, 300));
+    await typeText(xvfb, DAVE.password);
+    await waitPasswordLength(client, DAVE.password.length);
+    await svc.client.post('/test/fail', { kind: 'timeout', path: '/sso/v1/auth/' });
+    if (start === 'the login button') await clickOn(xvfb, hook, 'AccountLoginBtn');
+    else await key('Return');
+    await hook.waitFor((ws) => findIn(loginWindow(ws), 'LoginLoadingBtn').shown, { what: 'the busy look' });
+    await waitUntil(async () => (await svc.client.get('/test/held')).length === 1, 'the sign-in held by the service');
+    const sent = Date.now();
+    await key('Escape');
+    const win = await hook.waitFor((ws) => {
+      const w = loginWindow(ws);
+      return findIn(w, 'AccountLoginBtn').shown ? w : null;
+    }, { what: 'the idle look after Esc' });
+    assert.ok(Date.now() - sent < 10000, 'cancelled by Esc, not ended by the time-out');
+    assert.strictEqual(findIn(win, 'LoginLoadingBtn').shown, false);
+    assert.strictEqual(findIn(win, 'AccountEdit').enabled, true);
+    assert.strictEqual(findIn(win, 'AccountEdit').text, DAVE.account);
+    // The request given up, no notice of it, the password to be typed again
+    // where it was typed.
+    await waitUntil(async () => (await svc.client.get('/test/held')).length === 0, 'the held request given up');
+    await waitFocus(hook, 'PasswordEdit');
+    await waitPasswordLength(client, 0);
+    assert.ok(!(await hook.tree()).some((w) => w.name === 'MessageWnd' && w.visible), 'no notice');
+    await new Promise((r) => setTimeout(r, 300));
+    await typeText(xvfb, DAVE.password);
+    await waitPasswordLength(client, DAVE.password.length);
+    await key('Return');
+    const ok = await client.waitFor('loginSuccess', { timeoutMs: 20000 });
+    assert.strictEqual(ok.body.uin, DAVE.uin);
+    assert.deepStrictEqual(client.notifications.map((n) => n.name), ['loginSuccess']);
+  });
+}
