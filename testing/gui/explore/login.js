@@ -1686,7 +1686,13 @@ class LoginTarget extends WalkTarget {
         if (!now || !visibleWindows(now).some((x) => x.name === w.name && x.hwnd === w.hwnd)) return;
         await sleep(200);
       }
-      if (n < 3) throw new Violation('blank-window', `${w.name} shows ${n} colour(s) on the screen for 3 s while the tree shows it`);
+      if (n < 3) {
+        const env = { ...process.env, ...this.xvfb.env };
+        const map = await new Promise((res) => execFile('xwininfo', ['-id', String(w.hwnd)], { env, timeout: 10000 },
+                                                        (e, so) => res(e ? '?' : (/Map State: (\w+)/.exec(so) || [])[1])));
+        throw new Violation('blank-window', `${w.name} shows ${n} colour(s) on the screen for 3 s while the tree shows it ` +
+                                            `(its X window ${map}, WM_STATE ${this.x.wmState(w.hwnd)})`);
+      }
     }
   }
 
