@@ -1,5 +1,6 @@
 #include "player_reaper.h"
 
+#include <malloc.h>
 #include <vlc/vlc.h>
 
 #include <chrono>
@@ -69,6 +70,15 @@ void PlayerReaper::Free(std::shared_ptr<State> state, Work work, std::shared_ptr
     libvlc_media_player_release(work.player);
   }
   if (work.instance) libvlc_release(work.instance);
+  // What the player's threads freed goes back to the system. Each player
+  // makes its video output anew, in a thread of its own, and on OpenGL the
+  // driver's work there (Mesa's software rasteriser compiles its shaders for
+  // every new context) comes and goes in about 15 MB of small blocks in that
+  // thread's malloc arena; glibc gives an arena's free memory back only from
+  // its top, so each arena such a thread had used kept it, and the next
+  // player's output often gets another arena: the player grew by that much
+  // a play.
+  malloc_trim(0);
   State& s = *state;
   std::lock_guard<std::mutex> hold(s.lock);
   *done = true;

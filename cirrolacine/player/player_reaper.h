@@ -39,8 +39,9 @@ class PlayerReaper {
 
   // Takes them all (any may be null): the media is released (which ends its
   // parsing, when it is being parsed), the player stopped and released, then
-  // the instance released; on a thread of their own, beside what was handed
-  // over before.
+  // the instance released, and the memory their threads freed is given back
+  // to the system; on a thread of their own, beside what was handed over
+  // before.
   void Hand(libvlc_media_player_t* player, libvlc_instance_t* instance, libvlc_media_t* media = nullptr);
   // True when nothing is being freed.
   bool Idle();

@@ -205,8 +205,33 @@ IGantryElement* CVideoPlayerWnd::El(const char16_t* name) {
   return it == m_elements.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+// The buttons shown in turn at one place (one control to the user): the
+// keyboard focus goes from one to the other as they swap.
+const char16_t* TwinOf(const char16_t* name) {
+  static constexpr const char16_t* kTwins[][2] = {
+      {u"PlayBtn", u"PauseBtn"}, {u"SoundBtn", u"MuteBtn"}, {u"FullScreenBtn", u"ExitFullBtn"}};
+  const std::u16string n(name);
+  for (const auto& pair : kTwins) {
+    if (n == pair[0]) return pair[1];
+    if (n == pair[1]) return pair[0];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void CVideoPlayerWnd::ShowElement(const char16_t* name, bool show) {
-  if (IGantryElement* e = El(name)) e->SetHidden(show ? FALSE : TRUE);
+  IGantryElement* e = El(name);
+  if (!e) return;
+  e->SetHidden(show ? FALSE : TRUE);
+  const char16_t* twin = TwinOf(name);
+  if (!twin) return;
+  // Shown where its twin had the focus, or hidden with the focus while its
+  // twin shows: the focus stays at that place.
+  if (show && HasKeyboardFocus(twin)) FocusControl(name);
+  else if (!show && HasKeyboardFocus(name) && !IsElementHidden(twin)) FocusControl(twin);
 }
 
 bool CVideoPlayerWnd::IsElementHidden(const char16_t* name) {
@@ -355,6 +380,9 @@ void CVideoPlayerWnd::StartNewRequest() {
   m_stallCount = 0;
   m_seekCount = 0;
   StopLoadingAnimation();
+  // Nor a popup or menu opened over it (the volume, the definitions, the
+  // speeds): each belongs to the video it was opened over.
+  HidePopups();
   // Only a player given the render window can have drawn into it: the first
   // play has nothing to paint over (and spares the X round trips, and the
   // opening of the connection they go over, before libvlc starts).
@@ -2007,12 +2035,19 @@ void CVideoPlayerWnd::OnSpeedToggle(IOVData*) {
   ShowElement(member ? u"SpeedSelectFrameNoVip" : u"SpeedSelectFrame", false);
   ShowElement(frame, !m_speedMenuShown);
   m_speedMenuShown = !m_speedMenuShown;
+  // Opened from the keyboard (its button focused), the menu takes the focus
+  // on the speed chosen, as a menu button's menu does.
+  if (m_speedMenuShown && HasKeyboardFocus(u"SpeedButton"))
+    FocusControl(member ? kSpeedItems[m_speedId >= 0 && m_speedId < 5 ? m_speedId : kNormalSpeedId] : u"SpeedOpenVip");
 }
 
 void CVideoPlayerWnd::OnSpeedChosen(UINT, IGantryElement* element, IOVData*) {
   for (int i = 0; i < 5; ++i) {
     if (El(kSpeedItems[i]) && Cirrola::detail::Identity(El(kSpeedItems[i])) == Cirrola::detail::Identity(element)) {
+      const bool focused = HasKeyboardFocus(element);
       SelectSpeedPanel(i);
+      // The menu closed: its button has the focus again.
+      if (focused) FocusControl(u"SpeedButton");
       SwitchVideSpeed(i);
       m_speedWatchLooks = kSpeedWatchLooks;
       m_picturesSeen = -1;
@@ -2053,8 +2088,10 @@ void CVideoPlayerWnd::OpenMembershipPage(const char* aid) {
 
 void CVideoPlayerWnd::OnSpeedOpenVip(IOVData*) {
   OpenMembershipPage("cz_electron_video_speed");
+  const bool focused = HasKeyboardFocus(u"SpeedOpenVip");
   ShowElement(u"SpeedSelectFrameNoVip", false);
   m_speedMenuShown = false;
+  if (focused) FocusControl(u"SpeedButton");
 }
 
 void CVideoPlayerWnd::OnVipTipsLink(IOVData*) { OpenMembershipPage("cz_electron_video"); }
@@ -2072,11 +2109,17 @@ void CVideoPlayerWnd::OnDefinitionToggle(IOVData*) {
   m_speedMenuShown = false;
   ShowElement(u"VideoSelectFrame", !m_definitionMenuShown);
   m_definitionMenuShown = !m_definitionMenuShown;
+  // Opened from the keyboard, the menu takes the focus on the definition
+  // chosen.
+  if (m_definitionMenuShown && HasKeyboardFocus(u"OriginalButton"))
+    FocusControl(m_definition == 1 ? u"HigthDefVideo" : u"OriginalVideo");
 }
 
 void CVideoPlayerWnd::OnOriginalVideo(IOVData*) {
+  const bool focused = HasKeyboardFocus(u"OriginalVideo") || HasKeyboardFocus(u"HigthDefVideo");
   ShowElement(u"VideoSelectFrame", false);
   m_definitionMenuShown = false;
+  if (focused) FocusControl(u"OriginalButton");
   SetElementText(u"OriginalButton", u"原画");
   SwitchDefinition(0);
   m_definition = 0;
@@ -2084,8 +2127,10 @@ void CVideoPlayerWnd::OnOriginalVideo(IOVData*) {
 }
 
 void CVideoPlayerWnd::OnHighDefVideo(IOVData*) {
+  const bool focused = HasKeyboardFocus(u"OriginalVideo") || HasKeyboardFocus(u"HigthDefVideo");
   ShowElement(u"VideoSelectFrame", false);
   m_definitionMenuShown = false;
+  if (focused) FocusControl(u"OriginalButton");
   SetElementText(u"OriginalButton", u"高清");
   SwitchDefinition(1);
   m_definition = 1;
@@ -2338,10 +2383,21 @@ void CVideoPlayerWnd::OnMessage_VideoWndLButtonUp(const GantryMessage&) {
 
 void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
   switch (m.keyCode) {
+    case 9:
+      // The focus moves to a control of the panels (the framework moves it
+      // right after): they show while the keyboard moves it, as they show
+      // on a pointer move.
+      ShowElement(u"BottomPanel", true);
+      ShowElement(u"TopOperateFrame", true);
+      break;
     case 27:
+      if (CloseMenuByKey()) break;
       if (m_fullScreen) ExitFullScreen();
       break;
     case 32:
+      // Space on a focused control is that control's (a click), not the
+      // player's.
+      if (KeyOnControl(m)) break;
       // Space does what the button shown does: ❚❚ while opening too.
       if (StillOpening() || (m_vlcPlayer && (m_handledState == 2 || m_handledState == 3))) Pause();
       else OnPlayClicked();
@@ -2363,4 +2419,43 @@ void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
     default:
       break;
   }
+}
+
+bool CVideoPlayerWnd::KeyOnControl(const GantryMessage& m) {
+  if (!m.element) return false;
+  const void* target = Cirrola::detail::Identity(m.element);
+  for (IGantryElement* window : {m_root.get(), m_render.get(), m_control.get()})
+    if (window && Cirrola::detail::Identity(window) == target) return false;
+  return true;
+}
+
+bool CVideoPlayerWnd::HasKeyboardFocus(IGantryElement* element) {
+  CComPtr<IGantryControl> control;
+  if (element) element->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&control));
+  return control && control->HasFocus();
+}
+
+bool CVideoPlayerWnd::HasKeyboardFocus(const char16_t* name) { return HasKeyboardFocus(El(name)); }
+
+void CVideoPlayerWnd::FocusControl(const char16_t* name) {
+  CComPtr<IGantryControl> control;
+  if (IGantryElement* e = El(name)) e->QueryInterface(IID_IGantryControl, reinterpret_cast<void**>(&control));
+  if (control) control->SetFocus();
+}
+
+bool CVideoPlayerWnd::CloseMenuByKey() {
+  if (m_speedMenuShown) {
+    ShowElement(u"SpeedSelectFrame", false);
+    ShowElement(u"SpeedSelectFrameNoVip", false);
+    m_speedMenuShown = false;
+    FocusControl(u"SpeedButton");
+    return true;
+  }
+  if (m_definitionMenuShown) {
+    ShowElement(u"VideoSelectFrame", false);
+    m_definitionMenuShown = false;
+    FocusControl(u"OriginalButton");
+    return true;
+  }
+  return false;
 }

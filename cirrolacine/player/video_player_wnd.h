@@ -335,6 +335,15 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   void OnMessage_VideoWndLButtonUp(const GantryMessage& m);
   void OnMessage_VideoWndDrag(const GantryMessage& m);
   void OnMessage_KeyDown(const GantryMessage& m);
+  // Whether a key goes to a control the keyboard focus is on (a control of
+  // the control window that Tab reached), not to the player's windows.
+  bool KeyOnControl(const GantryMessage& m);
+  // The keyboard focus to the named control (when it is shown).
+  void FocusControl(const char16_t* name);
+  bool HasKeyboardFocus(const char16_t* name);
+  bool HasKeyboardFocus(IGantryElement* element);
+  // Esc in an open menu: the menu closes and its button has the focus.
+  bool CloseMenuByKey();
   void OnSeekRelease();
   POINT ScreenPoint(IGantryElement* element, const GantryMessage& m);
   // The message with its point on the screen.

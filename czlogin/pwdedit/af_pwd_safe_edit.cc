@@ -41,6 +41,63 @@ class SelfRef {
 
 }  // namespace
 
+// Hears the presses on the box the control is drawn in (its parent frame),
+// for the control while it is alive.
+class CAFPwdSafeEdit::BoxPressListener final : public IGantryMessageListener {
+ public:
+  explicit BoxPressListener(CAFPwdSafeEdit* control) : m_control(control) {}
+  void Detach() { m_control = nullptr; }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IGantryMessageListener) return E_NOINTERFACE;
+    *ppv = static_cast<IGantryMessageListener*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    const ULONG left = --m_refs;
+    if (!left) delete this;
+    return left;
+  }
+  HRESULT OnPreMessage(IGantryElement*, GantryMessage*, BOOL*) override { return S_OK; }
+  HRESULT OnMessage(IGantryElement* element, GantryMessage* message, BOOL*) override {
+    if (!m_control || !message || message->message != GantryMsg::kLButtonDown || !element) return S_OK;
+    // The frame's own presses only: one on the control inside it is the
+    // control's.
+    CComPtr<IGantryFrame> frame;
+    element->QueryInterface(IID_IGantryFrame, reinterpret_cast<void**>(&frame));
+    if (!frame || frame.get() != m_control->m_parentFrame.get()) return S_OK;
+    if (m_control->Module() && m_control->IsShown() && m_control->IsEnabled()) {
+      SelfRef keep(static_cast<IAFPwdSafeEdit*>(m_control));
+      m_control->SetFocus();
+    }
+    return S_OK;
+  }
+
+ private:
+  ~BoxPressListener() = default;
+  CAFPwdSafeEdit* m_control;
+  ULONG m_refs = 1;
+};
+
+void CAFPwdSafeEdit::ListenToBox(bool on) {
+  CComPtr<IGantryMessageSupporter> box;
+  if (m_parentFrame)
+    m_parentFrame->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&box));
+  if (on && !m_boxListener && box) {
+    m_boxListener = new BoxPressListener(this);
+    box->AddMessageListener(m_boxListener);
+  } else if (!on && m_boxListener) {
+    if (box) box->RemoveMessageListener(m_boxListener);
+    m_boxListener->Detach();
+    m_boxListener->Release();
+    m_boxListener = nullptr;
+  }
+}
+
 HRESULT CAFPwdSafeEdit::CreateInstance(REFIID riid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -62,6 +119,7 @@ CAFPwdSafeEdit::CAFPwdSafeEdit() : m_async(this, &CAFPwdSafeEdit::OnAsyncCallbac
 }
 
 CAFPwdSafeEdit::~CAFPwdSafeEdit() {
+  ListenToBox(false);
   OVTimer::EraseAsyncCallback(&m_async, 0);
   m_binding.ReleaseSafeEditModule();
 }
@@ -166,6 +224,7 @@ HRESULT CAFPwdSafeEdit::Create(IGantryElement* parent, IOVData* attributes) {
     // The edit window takes the control's place and visibility from the start.
     MoveSecureEditWindow();
     RefreshShownState();
+    ListenToBox(true);
   }
   return hr;
 }
@@ -173,6 +232,7 @@ HRESULT CAFPwdSafeEdit::Create(IGantryElement* parent, IOVData* attributes) {
 HRESULT CAFPwdSafeEdit::Destroy() {
   SelfRef keep(static_cast<IAFPwdSafeEdit*>(this));
   OVTimer::EraseAsyncCallback(&m_async, 0);
+  ListenToBox(false);
   m_binding.ReleaseSafeEditModule();
   m_hasFocus = false;
   GANTRY_FORWARD(Destroy());
@@ -242,9 +302,14 @@ HRESULT CAFPwdSafeEdit::OnMessage(IGantryElement* element, GantryMessage* messag
 
   SelfRef keep(static_cast<IAFPwdSafeEdit*>(this));
   switch (message->message) {
+    case GantryMsg::kLButtonDown:
+      // A press on the drawn control (where the edit window does not lie,
+      // or before it is shown) gives the edit the keys, as a press on an
+      // entry does.
+      if (Module() && IsShown() && IsEnabled()) SetFocus();
+      return S_OK;
     case GantryMsg::kMouseEnter:
     case GantryMsg::kMouseLeave:
-    case GantryMsg::kLButtonDown:
     case GantryMsg::kLButtonUp:
     case GantryMsg::kClick:
       return S_OK;
@@ -306,7 +371,12 @@ void CAFPwdSafeEdit::MoveSecureEditWindow() {
   const LONG y = r.top + insets.top;
   const LONG width = (r.right - insets.right) - x;
   const LONG height = (r.bottom - insets.bottom) - y;
-  Module()->MoveEditWindow(x, y, width, height);
+  // The edit window is a system window inside the container's: placed in
+  // that window's pixels (twice the screen units on a desktop at scale 2).
+  HWND container = nullptr;
+  if (m_parentFrame) m_parentFrame->GetContainerWindow(&container);
+  const LONG scale = Util::Gantry::DPI::GetWindowPixelScale(container);
+  Module()->MoveEditWindow(x * scale, y * scale, width * scale, height * scale);
 }
 
 void CAFPwdSafeEdit::PaintSubstituteText(INT_PTR dc) {

@@ -138,8 +138,14 @@ class CAFPwdSafeEdit final : public TGantryCustomControl<IAFPwdSafeEdit>, public
   BOOL ReadAndResetLoadPwdFlag();
   HRESULT ForwardMessage(IGantryElement* element, GantryMessage* message, BOOL* handled);
 
+  class BoxPressListener;
+  // A press on the drawn box around the control (the parent frame) gives
+  // the edit the keys; the listener is on the frame while the control is.
+  void ListenToBox(bool on);
+
   CComPtr<IPwdMaskText> m_maskText;
   CComPtr<IGantryFrame> m_parentFrame;
+  BoxPressListener* m_boxListener = nullptr;
   CComPtr<IGantryElement> m_capsTip;
   bool m_hasFocus = false;
   CSafeEditModuleBinding m_binding;

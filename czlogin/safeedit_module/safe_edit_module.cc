@@ -243,7 +243,11 @@ class SafeEdit final : public IKSSafeEdit {
     if (!m_plug) return E_UNEXPECTED;
     m_width = std::max<LONG>(width, 0);
     m_height = std::max<LONG>(height, 0);
-    gtk_widget_set_size_request(m_entry, std::max<LONG>(width, 1), std::max<LONG>(height, 1));
+    // The place is in the parent window's pixels; the entry asks for the
+    // same room in its display's units (half as many at scale 2), or the
+    // plug would grow past the room it is given.
+    const LONG scale = std::max(1, gtk_widget_get_scale_factor(m_plug));
+    gtk_widget_set_size_request(m_entry, std::max<LONG>(width / scale, 1), std::max<LONG>(height / scale, 1));
     gdk_x11_display_error_trap_push(m_display);
     XMoveResizeWindow(XDisplay(), PlugXid(), x, y, std::max<LONG>(width, 1), std::max<LONG>(height, 1));
     XFlush(XDisplay());

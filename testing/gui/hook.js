@@ -134,11 +134,14 @@ function findIn(element, name) {
   return null;
 }
 
-// The centre of an element on the screen (for real input with xdotool).
+// The centre of an element on the screen in the X server's pixels (for real
+// input with xdotool): the dump's origin and rectangles times the window's
+// scale (2 on a desktop at twice the size).
 function screenCentre(window, element) {
+  const s = window.scale || 1;
   const [ox, oy] = window.origin;
   const [l, t, r, b] = element.rect;
-  return { x: ox + Math.floor((l + r) / 2), y: oy + Math.floor((t + b) / 2) };
+  return { x: Math.floor((ox + (l + r) / 2) * s), y: Math.floor((oy + (t + b) / 2) * s) };
 }
 
 // True when a pixel is within tolerance of a colour, channel by channel.

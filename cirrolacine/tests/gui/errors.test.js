@@ -245,8 +245,10 @@ test('a new request carries nothing of the video before: neither its membership 
         await clickIn('BottomPanel', 'SpeedButton');
         await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame'), 'the speed menu');
         await p.client.player.play(member('c11', 'slowed', '/v/short.mp4'));
-        // Slowed as it starts.
-        await sleep(277);
+        // Slowed as it starts: the menu (closed by the new request) opened
+        // over it at once.
+        await clickIn('BottomPanel', 'SpeedButton');
+        await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame'), 'the speed menu over the slowed video');
         await clickIn('SpeedSelectFrame', 'Speed_075');
         await p.waitFor((tr) => p.element(tr, 'Speed_075_Panel').state === 'SelectVideoSpeedPanel', 'the 0.75 panel');
         await clickIn('BottomPanel', 'SpeedButton');

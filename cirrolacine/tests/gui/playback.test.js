@@ -365,22 +365,22 @@ test('the speed menu closes whichever frame it showed; steps by key bring no mem
                                           cookie: 'sid=s3cr3t-cookie', vipLevel, uin: 11 });
   const clickIn = (panel, name) => p.clickIn(x, panel, name);
 
-  await t.test('a menu opened for another membership level closes with the next click', async () => {
+  await t.test("a menu opened for another membership level closes at a member's video, whose button opens the member's", async () => {
     await p.client.player.play(request(0, 'level 0'));
     await p.waitPlaying();
     await clickIn('BottomPanel', 'SpeedButton');
     await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrameNoVip'), 'the speed menu of other accounts');
-    // A member's video comes while the menu is open: the button closes the
-    // menu that shows, then opens the member's.
+    // A member's video comes while the menu is open: the new request closes
+    // it, and the button opens the member's menu, then closes it.
     await p.client.player.play(request(2, 'level 2'));
     await p.waitFor((tr) => p.text(tr, 'VideoTitle') === 'level 2' && tr, 'the next video');
-    await p.waitPlaying();
-    await clickIn('BottomPanel', 'SpeedButton');
-    let tree = await p.waitFor((tr) => !p.shown(tr, 'SpeedSelectFrameNoVip') && tr, 'the open menu to close', 5000);
-    assert.ok(!p.shown(tree, 'SpeedSelectFrame'));
+    let tree = await p.waitPlaying();
+    assert.ok(!p.shown(tree, 'SpeedSelectFrameNoVip') && !p.shown(tree, 'SpeedSelectFrame'), 'no menu open');
     await clickIn('BottomPanel', 'SpeedButton');
     tree = await p.waitFor((tr) => p.shown(tr, 'SpeedSelectFrame') && tr, "the member's speed menu");
     assert.ok(!p.shown(tree, 'SpeedSelectFrameNoVip'));
+    await clickIn('BottomPanel', 'SpeedButton');
+    await p.waitFor((tr) => !p.shown(tr, 'SpeedSelectFrame') && !p.shown(tr, 'SpeedSelectFrameNoVip'), 'the menu to close', 5000);
   });
 
   await t.test('Right and Left held seek; the bufferings they make are no stalls of the network', async () => {

@@ -17,7 +17,6 @@ const { makeHome, startPlayer } = require('../support/player');
 
 let xvfb, work, pki, server;
 const LENGTH_MS = 60000;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(async () => {
   xvfb = await startXvfb({ width: 1280, height: 1024 });
@@ -47,30 +46,7 @@ function menuSpeed(p, tree) {
 
 const playing = (p, tr) => p.shown(tr, 'PauseBtn') && !p.shown(tr, 'LoadingImage') && !p.shown(tr, 'ErrorImage');
 
-// Video time against wall time over stretches of 3 s in which the video
-// plays throughout (the bar is in thousandths: 60 ms of this video). A busy
-// machine can stall a player for part of a stretch, which only makes it
-// slower: up to three stretches, the fastest counts.
-async function measuredRate(p) {
-  let best = 0;
-  const seen = [];
-  for (let i = 0; i < 3; i++) {
-    // From the bar's first move: the bar waits for libvlc after a start.
-    const moving = await p.waitFor((tr) => playing(p, tr) && tr, 'the video to play');
-    const first = await p.waitFor((tr) => playing(p, tr) && p.seekPos(tr) !== p.seekPos(moving) && tr,
-                                  'the bar to move');
-    const t0 = Date.now();
-    await sleep(3000);
-    const second = await p.hook.tree();
-    const wall = Date.now() - t0;
-    if (!playing(p, second) || p.seekPos(second) >= 990) continue;
-    const media = ((p.seekPos(second) - p.seekPos(first)) * LENGTH_MS) / 1000;
-    seen.push(`${media} ms in ${wall} ms`);
-    best = Math.max(best, media / wall);
-    if (best > 1.6) break;
-  }
-  return { rate: best, seen: seen.join('; ') };
-}
+const measuredRate = (p) => p.measuredRate(LENGTH_MS);
 
 // 2.0 tells itself from 1.0 by more than 1.5; 1.0 (the bar's 500 ms steps
 // at each end of a stretch) stays below 1.5.

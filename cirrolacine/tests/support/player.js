@@ -137,6 +137,36 @@ class PlayerUnderTest {
   // The seek bar's position (thousandths).
   seekPos(tree) { return this.element(tree, 'ProgressSeekBar').pos; }
 
+  // Playing as the window shows it: ❚❚, no loading, no error.
+  playingNow(tree) {
+    return this.shown(tree, 'PauseBtn') && !this.shown(tree, 'LoadingImage') && !this.shown(tree, 'ErrorImage');
+  }
+
+  // Video time against wall time over stretches of 3 s in which the video
+  // (of lengthMs; the bar is in thousandths of it) plays throughout. A busy
+  // machine can stall a player for part of a stretch, which only makes it
+  // slower: up to three stretches, the fastest counts.
+  async measuredRate(lengthMs) {
+    let best = 0;
+    const seen = [];
+    for (let i = 0; i < 3; i++) {
+      // From the bar's first move: the bar waits for libvlc after a start.
+      const moving = await this.waitFor((tr) => this.playingNow(tr) && tr, 'the video to play');
+      const first = await this.waitFor((tr) => this.playingNow(tr) && this.seekPos(tr) !== this.seekPos(moving) && tr,
+                                       'the bar to move');
+      const t0 = Date.now();
+      await sleep(3000);
+      const second = await this.hook.tree();
+      const wall = Date.now() - t0;
+      if (!this.playingNow(second) || this.seekPos(second) >= 990) continue;
+      const media = ((this.seekPos(second) - this.seekPos(first)) * lengthMs) / 1000;
+      seen.push(`${media} ms in ${wall} ms`);
+      best = Math.max(best, media / wall);
+      if (best > 1.6) break;
+    }
+    return { rate: best, seen: seen.join('; ') };
+  }
+
   async control() { return (await this.hook.tree()).find((w) => w.name === 'OperatorFloatWnd'); }
 
   // Where a fraction of the seek bar is on the screen; the pointer is moved

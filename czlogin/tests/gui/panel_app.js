@@ -217,20 +217,23 @@ async function answerNotice(xvfb, hook, { answer = 'OKBtn', what }) {
 }
 
 // The X windows inside a window of the tree dump that lie within one of its
-// rectangles (window coordinates) and are more than a pixel wide, as the X
+// rectangles (window coordinates) and are more than a pixel wide (both in the
+// dump's units: the server's pixels over the window's scale), as the X
 // server has them: [{ id, mapState }] with mapState "IsViewable",
 // "IsUnMapped" or "IsUnviewable". The secure password edit is such a window
 // of its own at the password control's place.
 function nativeWindowsIn(xvfb, win, [l, t, r, b]) {
   const env = { ...process.env, ...xvfb.env };
   const xwininfo = (...args) => execFileSync('xwininfo', args, { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+  // The server's pixels are the dump's units times the window's scale.
+  const s = win.scale || 1;
   const [ox, oy] = win.origin;
   const out = [];
   for (const line of xwininfo('-tree', '-id', String(win.hwnd)).split('\n')) {
     // "0x400003 "name": ("class" "Class")  200x20+35+138  +357+324"
     const m = /^\s+(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$/.exec(line);
     if (!m) continue;
-    const [width, height, x, y] = m.slice(2).map(Number);
+    const [width, height, x, y] = m.slice(2).map((v) => Number(v) / s);
     if (width < 2 || height < 2) continue;
     if (x - ox < l || y - oy < t || x - ox + width > r || y - oy + height > b) continue;
     out.push({ id: m[1], mapState: /Map State: (\w+)/.exec(xwininfo('-id', m[1]))[1] });

@@ -19,7 +19,9 @@
 // An element: {"name","kind","state","hidden","shown","enabled","focused",
 // "rect":[l,t,r,b] (window coordinates, screen units), "text" (never for a
 // password edit), kind fields, "children":[...]}; a window adds "visible",
-// "modal", "hwnd", "screen" and "origin" (its drawing surface on the screen).
+// "modal", "hwnd", "screen", "origin" (its drawing surface on the screen) and
+// "scale" (the display's pixels per screen unit: X pixels are origin and
+// rectangles times it).
 // Input goes through the same path as the display's events. It runs right
 // after the answer is written (at high priority, before the next request
 // is read), so that input that starts a modal run does not hold up the
@@ -73,6 +75,10 @@ void DumpElement(Element* e, std::string* out) {
     LONG x = 0, y = 0;
     if (w && w->Peer() && w->Peer()->Origin(&x, &y)) {
       snprintf(buf, sizeof buf, "\"origin\":[%d,%d],", x, y);
+      kind += buf;
+    }
+    if (w && w->Peer()) {
+      snprintf(buf, sizeof buf, "\"scale\":%ld,", static_cast<long>(Util::Gantry::DPI::GetWindowPixelScale(w->Handle())));
       kind += buf;
     }
   }

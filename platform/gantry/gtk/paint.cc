@@ -370,7 +370,8 @@ void FillAndBorder(cairo_t* cr, Element* e, const RECT& r, Pseudo pseudo) {
 void PaintElement(cairo_t* cr, WindowElement* w, Element* e);
 
 // The ring of the control that has the keyboard focus: dotted, in its text
-// colour, along the inside of r.
+// colour, along the inside of r. Drawn while the window's focus is visible
+// (the keyboard moved it), as GTK draws its focus rings.
 void FocusRing(cairo_t* cr, const RECT& r, const std::string& color) {
   if (r.right - r.left < 2 || r.bottom - r.top < 2) return;
   Rgba c;
@@ -405,13 +406,13 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
     case Kind::Button:
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align").empty() ? "center" : e->Look("align"), false);
       // The keyboard's button: a dotted ring inside it.
-      if (w->Focus() == e && e->EffectiveEnabled()) FocusRing(cr, {r.left + 3, r.top + 3, r.right - 3, r.bottom - 3}, color);
+      if (w->Focus() == e && w->FocusVisible() && e->EffectiveEnabled()) FocusRing(cr, {r.left + 3, r.top + 3, r.right - 3, r.bottom - 3}, color);
       break;
     case Kind::Text:
       if (!e->text.empty()) {
         DrawText(cr, e, U8(e->text), inner, color, TextAlign(e), ParseBool(e->Look("wrap")));
         // The focused link (Tab): a dotted ring around it.
-        if (w->Focus() == e && e->EffectiveEnabled() && ParseBool(e->Look("link"))) FocusRing(cr, r, color);
+        if (w->Focus() == e && w->FocusVisible() && e->EffectiveEnabled() && ParseBool(e->Look("link"))) FocusRing(cr, r, color);
         if (pseudo == Pseudo::Hover && ParseBool(e->Look("link"))) {
           Rgba c;
           ParseColor(color, &c);
@@ -433,7 +434,7 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       if (pb) DrawPixbuf(cr, pb, inner, e->Look("imagemode"));
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), inner, color, e->Look("align"), true);
       // The focused tile (a picture made a Tab stop): a dotted ring around it.
-      if (w->Focus() == e && e->EffectiveEnabled() && ParseBool(e->Attr("tabstop"))) FocusRing(cr, r, color);
+      if (w->Focus() == e && w->FocusVisible() && e->EffectiveEnabled() && ParseBool(e->Attr("tabstop"))) FocusRing(cr, r, color);
       break;
     }
     case Kind::Edit:
@@ -473,7 +474,7 @@ void PaintKind(cairo_t* cr, WindowElement* w, Element* e, Pseudo pseudo) {
       const RECT t{static_cast<LONG>(inner.left + box + 6), inner.top, inner.right, inner.bottom};
       if (!e->text.empty()) DrawText(cr, e, U8(e->text), t, color, "", false);
       // The focused check box (Tab): a dotted ring around it.
-      if (w->Focus() == e && e->EffectiveEnabled()) FocusRing(cr, r, color);
+      if (w->Focus() == e && w->FocusVisible() && e->EffectiveEnabled()) FocusRing(cr, r, color);
       break;
     }
     case Kind::Slider: {
@@ -535,7 +536,10 @@ void PaintDroppedList(cairo_t* cr, WindowElement* w, ComboElement* combo) {
   for (size_t i = 0; i < combo->items.size(); ++i) {
     Element* item = combo->items[i];
     const RECT row = combo->RowRect(i);
-    const Pseudo pseudo = w->Hover() == item ? Pseudo::Hover : Pseudo::Normal;
+    // The row under the pointer, else the selected one (the row Enter picks).
+    const bool onRow = w->Hover() && combo->OwnsItem(w->Hover());
+    const bool hot = onRow ? w->Hover() == item : static_cast<LONG>(i) == combo->GetCurSel();
+    const Pseudo pseudo = hot ? Pseudo::Hover : Pseudo::Normal;
     Rgba bg;
     const std::string look = item->Look("background", pseudo);
     if (ParseColor(look.empty() ? (pseudo == Pseudo::Hover ? "#dbe8fa" : "") : look, &bg)) {

@@ -160,7 +160,7 @@ class GtkPeer : public WindowPeer {
       gtk_fixed_put(GTK_FIXED(m_ownerFixed), m_fixed, 0, 0);
       m_top = m_fixed;
     } else {
-      m_window = gtk_window_new(w->kind == Kind::Tip ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+      m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
       gtk_window_set_decorated(GTK_WINDOW(m_window), w->Attr("decorated") != "0" && w->kind != Kind::Tip);
       gtk_window_set_resizable(GTK_WINDOW(m_window), w->Attr("resizable") == "1");
@@ -170,6 +170,13 @@ class GtkPeer : public WindowPeer {
         gtk_widget_set_sensitive(m_window, FALSE);
         gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
         gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
+        // A window of its owner's for the window manager: transient for the
+        // owner (above it, minimised with it, below the windows above it and
+        // below its dialogs), never in the task bar, never kept above
+        // everything as a popup of its own would be.
+        gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), TRUE);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), TRUE);
       }
       // The position asked for is the client area's (static gravity), as
       // the position kept is (OnConfigure): the window manager's frame goes
@@ -225,12 +232,21 @@ class GtkPeer : public WindowPeer {
       g_object_unref(m_fixed);
     } else {
       gtk_widget_destroy(m_window);
+      m_window = nullptr;
+      // A dialog gone: its owner's tips may show again.
+      if (!m_win->destroyed) SyncOwnerTips();
     }
   }
 
   void Show(bool show) override {
+    if (show && Withheld()) {
+      // A tip of a minimised or blocked owner shows once the owner is back.
+      if (m_window && gtk_widget_get_visible(m_window)) gtk_widget_hide(m_window);
+      return;
+    }
     if (show) {
       Restore();
+      if (m_win->kind == Kind::Tip && m_window) gtk_window_deiconify(GTK_WINDOW(m_window));
       if (m_window && !gtk_widget_get_mapped(m_window)) DialogOfOwner();
       gtk_widget_show(m_top);
       // Presenting focuses the window (without a window manager GDK sets
@@ -244,6 +260,10 @@ class GtkPeer : public WindowPeer {
         m_restore = true;
       gtk_widget_hide(m_top);
       SyncList();
+    }
+    if (m_win->kind != Kind::Tip) {
+      SyncOwnedTips();
+      SyncOwnerTips();
     }
   }
 
@@ -290,6 +310,7 @@ class GtkPeer : public WindowPeer {
 
   void SetBlocked(bool blocked) override {
     if (!m_window) return;
+    SyncOwnedTips();
     gtk_widget_set_sensitive(m_window, !blocked);
     // An insensitive window loses its focus widget: the drawing area takes
     // it again, so that keys reach the focused element once more.
@@ -692,8 +713,59 @@ class GtkPeer : public WindowPeer {
 
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer self) {
     GtkPeer* p = static_cast<GtkPeer*>(self);
-    if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) p->m_iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+      p->m_iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      if (!p->m_dead && p->m_win->kind != Kind::Tip) p->SyncOwnedTips();
+    }
     return FALSE;
+  }
+
+  // A tip whose owner is minimised or hidden, or has a dialog of its own
+  // up (a modal run's or another window it owns), is withheld: not on the
+  // screen, shown again (when still shown in the model) once the owner is
+  // back on its own, whatever the window manager does with transients.
+  bool Withheld() {
+    if (m_win->kind != Kind::Tip) return false;
+    WindowElement* owner = m_win->OwnerWindow();
+    if (!owner || owner->destroyed) return false;
+    auto* peer = static_cast<GtkPeer*>(owner->Peer());
+    if (!peer || !peer->m_window) return false;
+    if (peer->m_iconic || owner->Blocked() || !gtk_widget_get_visible(peer->m_window)) return true;
+    for (WindowElement* w : AllWindows()) {
+      if (w == m_win || w->destroyed || w->kind == Kind::Tip || w->OwnerWindow() != owner || w->IsChildSurface())
+        continue;
+      auto* dialog = static_cast<GtkPeer*>(w->Peer());
+      if (dialog && !dialog->m_dead && dialog->m_window && gtk_widget_get_visible(dialog->m_window)) return true;
+    }
+    return false;
+  }
+
+  // The owner's tips follow a dialog of it that comes or goes.
+  void SyncOwnerTips() {
+    if (m_win->kind == Kind::Tip || m_child) return;
+    WindowElement* owner = m_win->OwnerWindow();
+    auto* peer = owner && !owner->destroyed ? static_cast<GtkPeer*>(owner->Peer()) : nullptr;
+    if (peer && peer != this && !peer->m_dead) peer->SyncOwnedTips();
+  }
+
+  // The tips of this window follow it on and off the screen.
+  void SyncOwnedTips() {
+    std::vector<CComPtr<IGantryElement>> tips;
+    for (WindowElement* w : AllWindows())
+      if (w != m_win && w->kind == Kind::Tip && !w->destroyed && w->OwnerWindow() == m_win && w->Peer())
+        tips.emplace_back(w->Face());
+    for (auto& t : tips) {
+      auto* w = static_cast<WindowElement*>(Element::From(t));
+      auto* peer = static_cast<GtkPeer*>(w->Peer());
+      if (!peer || !peer->m_window) continue;
+      const bool due = w->Visible() && !peer->Withheld();
+      if (due && !gtk_widget_get_visible(peer->m_window)) {
+        peer->Show(true);
+      } else if (!due && gtk_widget_get_visible(peer->m_window)) {
+        gtk_widget_hide(peer->m_window);
+      }
+    }
+
   }
 
   // Mapped again after it was hidden while minimised: its place follows the
@@ -712,6 +784,9 @@ class GtkPeer : public WindowPeer {
     // puts it aside), nor is one hidden while minimised until it is mapped
     // again: its place stays the one it had.
     if (p->m_iconic || p->m_restore) return FALSE;
+    // A tip is where its owner puts it: a window manager's configure events
+    // about it (one from before it is placed tells 0,0) change nothing.
+    if (p->m_win->kind == Kind::Tip) return FALSE;
     // Where the client area really is (a window manager's frame around it
     // moves it from where it was asked to be).
     int x = 0, y = 0, w = 0, h = 0;
@@ -781,6 +856,15 @@ class GtkRenderer : public Renderer {
     return gtk::TextIndexAt(e, shown, x);
   }
   double TextWidth(Element* e, const std::u16string& text) override { return gtk::TextWidth(e, text); }
+  int WindowPixelScale(HWND window) override {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d || !GDK_IS_X11_DISPLAY(d)) return 0;
+    // A window of this display's; another's (a foreign child) has the scale
+    // of the screen it is on, which is this display's screen.
+    if (GdkWindow* g = gdk_x11_window_lookup_for_display(d, HWndToXid(window))) return gdk_window_get_scale_factor(g);
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(d));
+    return root ? gdk_window_get_scale_factor(root) : 0;
+  }
   void SetClipboardText(bool primary, const std::string& text) override {
     GtkClipboard* c = gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));

@@ -679,8 +679,31 @@ void ComboElement::Choose(Element* item, LONG x) {
   if (m_editable) FireInt(GantryEvent::kItemChosen, "nIndex", index);
 }
 
+void ComboElement::ChooseFromKeyboard(Element* hover) {
+  CComPtr<IGantryElement> keep(Face());
+  Element* item = hover && OwnsItem(hover) ? hover : nullptr;
+  if (!item && m_sel >= 0 && m_sel < static_cast<LONG>(items.size())) item = items[static_cast<size_t>(m_sel)];
+  // Left of the delete marks: the row itself.
+  if (item) Choose(item, rect.left);
+  if (!destroyed) ShowDropDown(FALSE);
+}
+
 void ComboElement::HandleMessage(GantryMessage& m, BOOL* handled) {
   CComPtr<IGantryElement> keep(Face());
+  // The list opens from the keyboard as a GTK combo box's does: Alt+Down
+  // and F4, and Space on a box that is no text field; Alt+Up and F4 close
+  // it again.
+  if (m.message == GantryMsg::kKeyDown && m_options[0]) {
+    const bool alt = (m.modifiers & GantryMod::kAlt) != 0;
+    const bool open = (alt && m.keyCode == 40) || (m.keyCode == 115 && !IsDroppedDown()) ||
+                      (m.keyCode == 32 && !m_editable && !(m.modifiers & (GantryMod::kControl | GantryMod::kAlt)));
+    const bool close = IsDroppedDown() && ((alt && m.keyCode == 38) || m.keyCode == 115);
+    if (open || close) {
+      ShowDropDown(open ? TRUE : FALSE);
+      *handled = TRUE;
+      return;
+    }
+  }
   if (m.message == GantryMsg::kLButtonDown) {
     // The arrow (or anywhere on a list-only box) drops the list down.
     const bool onArrow = !m_editable || m.x >= rect.right - 24;

@@ -213,6 +213,9 @@ class ComboElement : public TElementImpl<IGantryComboBox>, public TextField {
   Element* HitList(LONG x, LONG y);
   bool OwnsItem(Element* e) const;
   void Choose(Element* item, LONG x);
+  // Enter in the open list: the row under the pointer (hover), else the
+  // selected row, is chosen; the list closes either way.
+  void ChooseFromKeyboard(Element* hover);
   bool Editable() const { return m_editable; }
   TextField* AsTextField() override { return m_editable ? this : nullptr; }
   Element* FieldElement() override { return this; }

@@ -217,6 +217,9 @@ class Renderer {
   // or ask for it (done gets null when it holds no text).
   virtual void SetClipboardText(bool, const std::string&) {}
   virtual void RequestClipboardText(bool, std::function<void(const std::string*)> done) { done(nullptr); }
+  // The pixels of a system window per screen unit (the display's scale of
+  // it), 0 when the window is not known.
+  virtual int WindowPixelScale(HWND) { return 0; }
 };
 void SetRenderer(Renderer* renderer);
 Renderer* GetRenderer();

@@ -262,6 +262,11 @@ void HandleMessageScale(GantryMessage* m) {
   m->x = UnscaleLONG(m->x);
   m->y = UnscaleLONG(m->y);
 }
+LONG GetWindowPixelScale(HWND window) {
+  Renderer* r = GetRenderer();
+  const int scale = r && window ? r->WindowPixelScale(window) : 0;
+  return scale > 0 ? scale : 1;
+}
 }  // namespace DPI
 
 }  // namespace Gantry

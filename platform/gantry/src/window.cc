@@ -142,7 +142,8 @@ Element* HitIn(Element* e, LONG x, LONG y) {
 // The elements Tab stops at, in their visual order as a desktop toolkit
 // chains them: each container's children by the middle of their rows (top
 // to bottom), those of one row from left to right, each child's own stops
-// where the child comes.
+// where the child comes. A container's focuschain="a,b" (GTK's focus chain
+// of a container) puts the children of those names first, in that order.
 void CollectTabStops(Element* e, std::vector<Element*>* out) {
   if (e->hidden || !e->enabled || e->destroyed) return;
   if (e->TabStop()) out->push_back(e);
@@ -152,6 +153,24 @@ void CollectTabStops(Element* e, std::vector<Element*>* out) {
     if (ya != yb) return ya < yb;
     return (a->rect.left + a->rect.right) / 2 < (b->rect.left + b->rect.right) / 2;
   });
+  const std::string chain = e->Attr("focuschain");
+  if (!chain.empty()) {
+    std::vector<Element*> first;
+    size_t from = 0;
+    while (from <= chain.size()) {
+      size_t comma = chain.find(',', from);
+      if (comma == std::string::npos) comma = chain.size();
+      const std::u16string name = U16(chain.substr(from, comma - from));
+      for (Element* c : kids)
+        if (!name.empty() && c->name == name && std::find(first.begin(), first.end(), c) == first.end()) first.push_back(c);
+      from = comma + 1;
+    }
+    std::vector<Element*> rest;
+    for (Element* c : kids)
+      if (std::find(first.begin(), first.end(), c) == first.end()) rest.push_back(c);
+    kids = first;
+    kids.insert(kids.end(), rest.begin(), rest.end());
+  }
   for (Element* c : kids) CollectTabStops(c, out);
 }
 
@@ -216,10 +235,10 @@ bool WindowElement::ApplyKindAttr(const std::string& n, const std::string& value
 }
 
 void WindowElement::DumpKind(std::string* json) {
-  char buf[160];
+  char buf[200];
   const RECT s = ScreenRect();
-  snprintf(buf, sizeof buf, "\"visible\":%s,\"modal\":%s,\"hwnd\":%lu,\"screen\":[%d,%d,%d,%d],",
-           m_visible ? "true" : "false", m_modalLoop ? "true" : "false",
+  snprintf(buf, sizeof buf, "\"visible\":%s,\"modal\":%s,\"focusVisible\":%s,\"hwnd\":%lu,\"screen\":[%d,%d,%d,%d],",
+           m_visible ? "true" : "false", m_modalLoop ? "true" : "false", FocusVisible() ? "true" : "false",
            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(Handle())), s.left, s.top, s.right, s.bottom);
   *json += buf;
 }
@@ -572,10 +591,54 @@ std::vector<Element*> WindowElement::TabOrder() {
   return all;
 }
 
+WindowElement* WindowElement::SurfaceTop() {
+  WindowElement* w = this;
+  while (w->IsChildSurface() && w->m_owner) w = w->m_owner;
+  return w;
+}
+
+namespace {
+
+void CollectChain(WindowElement* w, std::vector<Element*>* out) {
+  if (w->destroyed) return;
+  std::vector<Element*> own = w->TabOrder();
+  out->insert(out->end(), own.begin(), own.end());
+  // A copy: a layout run may make windows.
+  const std::vector<WindowElement*> all = AllWindows();
+  for (WindowElement* c : all)
+    if (c != w && c->OwnerWindow() == w && c->IsChildSurface() && c->Visible()) CollectChain(c, out);
+}
+
+// The menu frame (menu="1") that |e| is an item of, or null.
+Element* MenuOf(Element* e) {
+  for (Element* m = e ? e->parent : nullptr; m && m->kind != Kind::Window; m = m->parent)
+    if (ParseBool(m->Attr("menu"))) return m;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<Element*> WindowElement::FocusChain() {
+  std::vector<Element*> all;
+  CollectChain(SurfaceTop(), &all);
+  return all;
+}
+
+bool WindowElement::FocusVisible() { return SurfaceTop()->m_focusVisible; }
+
+void WindowElement::SetFocusVisible(bool visible) {
+  WindowElement* top = SurfaceTop();
+  if (top->m_focusVisible == visible) return;
+  top->m_focusVisible = visible;
+  // The rings come or go in every window of the surface.
+  for (WindowElement* w : AllWindows())
+    if (w->SurfaceTop() == top && w->m_focus && !w->m_focus->destroyed) w->m_focus->Changed(false);
+}
+
 void WindowElement::MoveFocus(bool forward, Element* from) {
   if (destroyed || Blocked()) return;
   CComPtr<IGantryElement> keep(Face());
-  const std::vector<Element*> all = TabOrder();
+  const std::vector<Element*> all = FocusChain();
   if (all.empty()) return;
   auto it = std::find(all.begin(), all.end(), from);
   size_t i;
@@ -583,17 +646,23 @@ void WindowElement::MoveFocus(bool forward, Element* from) {
   else i = (static_cast<size_t>(it - all.begin()) + (forward ? 1 : all.size() - 1)) % all.size();
   Element* next = all[i];
   CComPtr<IGantryElement> nextKeep(next->Face());
-  SetFocusElement(next);
-  if (destroyed || m_focus != next) return;
+  WindowElement* to = next->Window();
+  if (!to) return;
+  CComPtr<IGantryElement> toKeep(to->Face());
+  // One focus in the chain: the window left loses its own.
+  if (to != this) SetFocusElement(nullptr);
+  if (destroyed || to->destroyed || next->destroyed) return;
+  to->SetFocusElement(next);
+  if (to->destroyed || to->m_focus != next) return;
   if (next->owner) {
     // A custom element with a window of its own (a secure edit) takes the
     // keys into that window.
     GantryMessage m{GantryMsg::kSetFocus, 0, 0, 0, 0, 0, next->Outer()};
     Deliver(next, m);
-  } else if (m_peer) {
-    // The keys come to the window's surface again (a foreign window inside
-    // may hold them).
-    m_peer->TakeKeyboardFocus();
+  } else if (to->m_peer) {
+    // The keys come to that window's surface (a foreign window inside may
+    // hold them, or another window of the chain).
+    to->m_peer->TakeKeyboardFocus();
   }
 }
 
@@ -638,6 +707,8 @@ void WindowElement::InputMouse(UINT message, LONG x, LONG y, UINT modifiers) {
       break;
     }
     case GantryMsg::kLButtonDown: {
+      // The pointer's focus is not drawn, as GTK's focus-visible goes.
+      SetFocusVisible(false);
       // A press outside a dropped list folds it.
       if (m_dropped && (!hit || (hit != m_dropped && !static_cast<ComboElement*>(m_dropped)->OwnsItem(hit))))
         static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
@@ -699,9 +770,37 @@ void WindowElement::InputKey(UINT message, UINT code, UINT modifiers) {
   for (Element* e = m_focus; e && !hidden; e = e->parent) hidden = e->hidden || e->destroyed;
   Element* focus = m_focus && !hidden ? m_focus : nullptr;
   Element* target = focus ? focus : this;
+  // A key shows where the focus is, as GTK's focus-visible goes.
+  if (message == GantryMsg::kKeyDown) SetFocusVisible(true);
   if (message == GantryMsg::kKeyDown && code == 27 && m_dropped) {
     static_cast<ComboElement*>(m_dropped)->ShowDropDown(FALSE);
     return;
+  }
+  // Enter in an open list is the list's, as the keys of a GTK combo box's
+  // open list are its popup's: it picks the row and closes the list, and
+  // nothing else in the window acts on it.
+  if (message == GantryMsg::kKeyDown && code == 13 && m_dropped && !(modifiers & GantryMod::kAlt)) {
+    CComPtr<IGantryElement> comboKeep(m_dropped->Face());
+    static_cast<ComboElement*>(m_dropped)->ChooseFromKeyboard(m_hover);
+    return;
+  }
+  // In a menu (a frame with menu="1") Up and Down move the focus to the item
+  // before or after (round from either end), Home and End to the first and
+  // the last, as in a GTK menu: the menu takes these keys, nothing else in
+  // the window sees them.
+  if (message == GantryMsg::kKeyDown && (code == 35 || code == 36 || code == 38 || code == 40) &&
+      !(modifiers & (GantryMod::kControl | GantryMod::kAlt | GantryMod::kShift))) {
+    if (Element* menu = MenuOf(focus)) {
+      std::vector<Element*> items;
+      CollectTabStops(menu, &items);
+      auto at = std::find(items.begin(), items.end(), focus);
+      if (!items.empty() && at != items.end()) {
+        const size_t n = items.size(), i = static_cast<size_t>(at - items.begin());
+        const size_t to = code == 36 ? 0 : code == 35 ? n - 1 : code == 40 ? (i + 1) % n : (i + n - 1) % n;
+        SetFocusElement(items[to]);
+        return;
+      }
+    }
   }
   GantryMessage m{message, code, 0, 0, modifiers, 0, target->Outer()};
   const bool handled = Deliver(target, m);

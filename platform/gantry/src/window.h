@@ -72,10 +72,22 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   bool TakesFocusOnClick(Element* e);
   // The elements Tab moves the focus through, in order.
   std::vector<Element*> TabOrder();
-  // Tab (forward) or Shift+Tab from |from| (null: from either end): the next
-  // stop takes the focus, a custom element with a window of its own the
-  // keys too.
+  // The window whose surface this one is drawn in (itself unless it is a
+  // child surface): one system window, one keyboard focus, as a GTK toplevel.
+  WindowElement* SurfaceTop();
+  // The stops of the surface top and of its shown child surfaces, each
+  // window's in its visual order, the child surfaces in the order they were
+  // made (bottom to top): the chain Tab follows across them.
+  std::vector<Element*> FocusChain();
+  // Tab (forward) or Shift+Tab from |from| (null: from either end) along the
+  // focus chain: the next stop takes the focus (in another window of the
+  // chain, that window takes the keys), a custom element with a window of its
+  // own the keys too.
   void MoveFocus(bool forward, Element* from);
+  // Whether the focus is drawn (GTK's focus-visible of the surface top): set
+  // by a key pressed in any of its windows, cleared by a press of the pointer.
+  bool FocusVisible();
+  void SetFocusVisible(bool visible);
   Element* Hover() const { return m_hover; }
   Element* Pressed() const { return m_pressed; }
   // The combo box whose list is down (drawn over the window), or null.
@@ -115,6 +127,7 @@ class WindowElement : public TElementImpl<IGantryControl>, public IGantryWindow 
   int m_blocked = 0;
   uintptr_t m_handle;
   Element* m_focus = nullptr;
+  bool m_focusVisible = false;  // kept on the surface top
   Element* m_hover = nullptr;
   Element* m_pressed = nullptr;
   Element* m_dropped = nullptr;

@@ -1,6 +1,6 @@
 // Shows one window of a layout, as a program does, for the GUI tests:
 //
-//   gantry_show --package DIR [--modal NAME] <layout reference>
+//   gantry_show --package DIR [--modal NAME] [--tip NAME] <layout reference>
 //
 // DIR holds config/PlatformConfig.xml, xtml/ and theme/ (mounted as
 // "platformconfig:", "platformxtml:" and "platformtheme:"). Every element
@@ -9,8 +9,10 @@
 // window is shown. A click on an element named in --modal shows the layout's
 // window of that name modally over the main window; a click on a button
 // named Notice... in it closes it, as a notice's buttons do (code 1 for
-// ...OK, else 2), and {"modal":"end","code":N} tells the result. The program ends with
-// exit code 0 when the main window closes.
+// ...OK, else 2), and {"modal":"end","code":N} tells the result. With --tip
+// NAME a click on the element NAME shows a tip under it (its owner the main
+// window), as a form shows one on a field, and {"tip":"shown"} tells it. The
+// program ends with exit code 0 when the main window closes.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,8 @@ using probe::Json;
 using probe::Print;
 
 std::string g_modalName;
+std::string g_tipName;
+CComPtr<IGantryElement> g_tip;  // the tip once shown
 IGantryWindow* g_dialog = nullptr;  // the modal window while it runs
 std::u16string g_layoutFile;
 
@@ -61,11 +65,28 @@ class Printer : public IGantryEventListener {
       g_dialog->CloseWindow(name.size() > 2 && name.compare(name.size() - 2, 2, "OK") == 0 ? 1 : 2, nullptr);
       return S_OK;
     }
+    if (id == GantryEvent::kClick && !g_tipName.empty() && name == g_tipName && !g_tip) ShowTip(source);
     if (id == GantryEvent::kClick && !g_modalName.empty() && ElementName(source) == g_modalName) ShowModal(source);
     if (id == GantryEvent::kWindowClosed && ElementName(source) == mainName) probe::QuitLoop();
     return S_OK;
   }
   HRESULT OnNamedEvent(IGantryElement*, LPCWSTR, IOVData*) override { return S_OK; }
+
+  void ShowTip(IGantryElement* target) {
+    if (FAILED(Util::Gantry::CreateObject(CLSID_GantryTip, IID_IGantryElement, reinterpret_cast<void**>(&g_tip))) ||
+        !g_tip || FAILED(g_tip->Create(target, nullptr)))
+      return;
+    g_tip->SetText(u"Tip");
+    RECT r{0, 0, 0, 0};
+    target->GetRect(&r);
+    CComPtr<IGantryTip> place;
+    g_tip->QueryInterface(IID_IGantryTip, reinterpret_cast<void**>(&place));
+    if (place) place->SetPosition(r.left, r.bottom);
+    CComPtr<IGantryWindow> w;
+    g_tip->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&w));
+    if (w) w->ShowWindow(SW_SHOW, FALSE, nullptr);
+    Print("{\"tip\":\"shown\"}");
+  }
 
   void ShowModal(IGantryElement* source) {
     CComPtr<IGantryElement> dialog;
@@ -114,10 +135,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--package") && i + 1 < argc) package = argv[++i];
     else if (!strcmp(argv[i], "--modal") && i + 1 < argc) g_modalName = argv[++i];
+    else if (!strcmp(argv[i], "--tip") && i + 1 < argc) g_tipName = argv[++i];
     else reference = argv[i];
   }
   if (package.empty() || reference.empty()) {
-    fprintf(stderr, "usage: gantry_show --package DIR [--modal NAME] <layout reference>\n");
+    fprintf(stderr, "usage: gantry_show --package DIR [--modal NAME] [--tip NAME] <layout reference>\n");
     return 2;
   }
   probe::MountPackage(package);
@@ -132,6 +154,10 @@ int main(int argc, char** argv) {
   if (!probe::ShowWindow(root, &hwnd)) return 5;
   Print("{\"ready\":true,\"hwnd\":" + std::to_string(HWndToXid(hwnd)) + "}");
   probe::RunLoop();
+  if (g_tip) {
+    g_tip->Destroy();
+    g_tip = nullptr;
+  }
   root->Unload();
   return 0;
 }

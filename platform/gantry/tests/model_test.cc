@@ -78,6 +78,26 @@ class Listener : public IGantryEventListener {
   std::function<void(UINT)> onEvent;
 };
 
+// Records the messages a listener sees (before and after the element), the
+// key codes of the key downs before it; swallows the key down of one code.
+struct MsgLog : IGantryMessageListener {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT OnPreMessage(IGantryElement*, GantryMessage* m, BOOL* handled) override {
+    pre.push_back(m->message);
+    if (m->message == GantryMsg::kKeyDown) keys.push_back(m->keyCode);
+    if (m->message == GantryMsg::kKeyDown && m->keyCode == swallow) *handled = TRUE;
+    return S_OK;
+  }
+  HRESULT OnMessage(IGantryElement*, GantryMessage* m, BOOL*) override {
+    post.push_back(m->message);
+    return S_OK;
+  }
+  std::vector<UINT> pre, post, keys;
+  UINT swallow = 0;
+};
+
 class GantryModel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -481,6 +501,138 @@ TEST_F(GantryModel, TabOrderAndKeysOnTheFocusedControl) {
   cbxEvents->RemoveAllEventListeners(&l);
 }
 
+// A window and the child surfaces drawn in it are one toplevel to the
+// keyboard, as one GTK window: Tab goes from the window's own stops into
+// each shown child surface's and round again, and a container's focuschain
+// puts the children it names first. The focus is drawn while the keyboard
+// moved it (a key pressed in any of the windows) and not after a press of
+// the pointer.
+TEST_F(GantryModel, TabFollowsOneChainThroughAWindowAndItsChildSurfaces) {
+  WriteLayout("Chain.xml", R"(<Gantry>
+    <Window name="TopWnd" width="300" height="200">
+      <Button name="TopBtn" margin="10,80,0,0" width="60" height="24"/>
+    </Window>
+    <Window name="OverWnd" child="1" width="300" height="200" focuschain="Lower,Upper">
+      <Frame name="Upper" height="40" valign="top" halign="stretch">
+        <Button name="Close" width="40" height="30" halign="right"/>
+      </Frame>
+      <Frame name="Lower" height="40" valign="bottom" halign="stretch" layout="horizontal">
+        <Button name="Play" width="40" height="30"/>
+        <Button name="Next" width="40" height="30"/>
+      </Frame>
+    </Window></Gantry>)");
+  CComPtr<IGantryElement> top = Load("testxtml:Chain.xml|TopWnd");
+  CComPtr<IGantryElement> over;
+  ASSERT_EQ(S_OK, Util::Gantry::RawCreateGantryElementByXtml(W("testxtml:Chain.xml|OverWnd").c_str(), &over, top,
+                                                             nullptr, 0));
+  CComPtr<IGantryWindow> topWindow, overWindow;
+  top->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&topWindow));
+  over->QueryInterface(IID_IGantryWindow, reinterpret_cast<void**>(&overWindow));
+  topWindow->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
+  overWindow->ShowWindow(SW_SHOWNORMAL, FALSE, nullptr);
+  WindowElement* t = Win(top);
+  WindowElement* o = Win(over);
+  auto name = [](Element* e) { return e ? gantry::U8(e->name) : std::string("(none)"); };
+  std::vector<std::string> chain;
+  for (Element* e : o->FocusChain()) chain.push_back(name(e));
+  EXPECT_EQ((std::vector<std::string>{"TopBtn", "Play", "Next", "Close"}), chain);
+  EXPECT_FALSE(t->FocusVisible());
+
+  // Tab in the window the keys come to; once the focus is in the child
+  // surface, the keys come to that one.
+  struct Step {
+    WindowElement* keys;
+    UINT modifiers;
+    const char* top;
+    const char* over;
+  };
+  const Step steps[] = {
+      {t, 0, "TopBtn", "(none)"}, {t, 0, "(none)", "Play"},   {o, 0, "(none)", "Next"},
+      {o, 0, "(none)", "Close"},  {o, 0, "TopBtn", "(none)"}, {t, GantryMod::kShift, "(none)", "Close"},
+  };
+  for (const Step& step : steps) {
+    step.keys->InputKey(GantryMsg::kKeyDown, 9, step.modifiers);
+    EXPECT_EQ(step.top, name(t->Focus()));
+    EXPECT_EQ(step.over, name(o->Focus()));
+  }
+  EXPECT_TRUE(t->FocusVisible());
+  EXPECT_TRUE(o->FocusVisible());
+
+  // A press of the pointer in either window: no ring, the focus kept.
+  o->InputMouse(GantryMsg::kLButtonDown, 5, 100, 0);
+  o->InputMouse(GantryMsg::kLButtonUp, 5, 100, GantryMod::kLeftButton);
+  EXPECT_FALSE(t->FocusVisible());
+  EXPECT_FALSE(o->FocusVisible());
+  EXPECT_EQ("Close", name(o->Focus()));
+  o->InputKey(GantryMsg::kKeyDown, 37, 0);
+  EXPECT_TRUE(o->FocusVisible());
+
+  // A hidden child surface is out of the chain.
+  overWindow->ShowWindow(SW_HIDE, FALSE, nullptr);
+  t->InputKey(GantryMsg::kKeyDown, 9, 0);
+  EXPECT_EQ("TopBtn", name(t->Focus()));
+  t->InputKey(GantryMsg::kKeyDown, 9, 0);
+  EXPECT_EQ("TopBtn", name(t->Focus()));
+  overWindow->CloseWindow(0, nullptr);
+  topWindow->CloseWindow(0, nullptr);
+}
+
+// A menu (a frame with menu="1") takes Up, Down, Home and End from the item
+// that has the focus, as a GTK menu does: the item before or after (round
+// from either end), the first, the last; nothing else in the window sees
+// those keys. Space and Enter choose the item; outside a menu the keys go
+// to the window as before.
+TEST_F(GantryModel, AMenuMovesTheFocusBetweenItsItemsByKeys) {
+  WriteLayout("Menu.xml", R"(<Gantry><Window name="MenuWnd" width="300" height="200">
+    <Button name="Opener" margin="10,160,0,0" width="60" height="24"/>
+    <Frame name="Menu" menu="1" layout="vertical" margin="10,10,0,0" width="80" height="130">
+      <Button name="A" height="30"/>
+      <Frame height="30"><Button name="B" halign="stretch" valign="stretch"/></Frame>
+      <Button name="Off" height="30" enabled="0"/>
+      <Button name="C" height="30"/>
+    </Frame>
+  </Window></Gantry>)");
+  CComPtr<IGantryElement> root = Load("testxtml:Menu.xml|MenuWnd");
+  WindowElement* w = Win(root);
+  MsgLog log;
+  CComPtr<IGantryMessageSupporter> supporter;
+  root->QueryInterface(IID_IGantryMessageSupporter, reinterpret_cast<void**>(&supporter));
+  ASSERT_EQ(S_OK, supporter->AddMessageListener(&log));
+  auto name = [](Element* e) { return e ? gantry::U8(e->name) : std::string("(none)"); };
+  ASSERT_EQ(S_OK, Find<IGantryControl>(root, "A", IID_IGantryControl)->SetFocus());
+  const struct {
+    UINT key;
+    const char* focus;
+  } moves[] = {{40, "B"}, {40, "C"}, {40, "A"}, {38, "C"}, {38, "B"}, {36, "A"}, {35, "C"}, {36, "A"}};
+  for (const auto& move : moves) {
+    w->InputKey(GantryMsg::kKeyDown, move.key, 0);
+    EXPECT_EQ(move.focus, name(w->Focus())) << "key " << move.key;
+  }
+  EXPECT_TRUE(log.keys.empty()) << "the menu's keys reached the window";
+  EXPECT_TRUE(w->FocusVisible());
+
+  // Space and Enter choose the focused item.
+  Listener l;
+  auto c = Find<IGantryEventSupporter>(root, "C", IID_IGantryEventSupporter);
+  ASSERT_EQ(S_OK, c->AddEventListener(GantryEvent::kClick, &l));
+  w->InputKey(GantryMsg::kKeyDown, 35, 0);
+  w->InputKey(GantryMsg::kKeyDown, 32, 0);
+  w->InputKey(GantryMsg::kKeyDown, 13, 0);
+  EXPECT_EQ((std::vector<UINT>{GantryEvent::kClick, GantryEvent::kClick}), l.Ids());
+  c->RemoveAllEventListeners(&l);
+
+  // With a modifier, and outside a menu, the keys are the window's.
+  log.keys.clear();
+  w->InputKey(GantryMsg::kKeyDown, 40, GantryMod::kShift);
+  EXPECT_EQ("C", name(w->Focus()));
+  ASSERT_EQ(S_OK, Find<IGantryControl>(root, "Opener", IID_IGantryControl)->SetFocus());
+  w->InputKey(GantryMsg::kKeyDown, 40, 0);
+  w->InputKey(GantryMsg::kKeyDown, 36, 0);
+  EXPECT_EQ("Opener", name(w->Focus()));
+  EXPECT_EQ((std::vector<UINT>{40, 40, 36}), log.keys);
+  supporter->RemoveMessageListener(&log);
+}
+
 // A click gives the keyboard focus to a button, a check box or a link, as
 // GTK's take it on a click, in any window (not only in a dialog); Space then
 // acts on it, and no key reaches the field that had the focus. A control
@@ -613,22 +765,7 @@ TEST_F(GantryModel, ListenersDuringFireAndDestroy) {
 TEST_F(GantryModel, MessagesPreAndPost) {
   CComPtr<IGantryElement> root = Load("platformxtml:ShowTest.xml|ShowWnd");
   WindowElement* w = Win(root);
-  struct MsgLog : IGantryMessageListener {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnPreMessage(IGantryElement*, GantryMessage* m, BOOL* handled) override {
-      pre.push_back(m->message);
-      if (m->message == GantryMsg::kKeyDown && m->keyCode == swallow) *handled = TRUE;
-      return S_OK;
-    }
-    HRESULT OnMessage(IGantryElement*, GantryMessage* m, BOOL*) override {
-      post.push_back(m->message);
-      return S_OK;
-    }
-    std::vector<UINT> pre, post;
-    UINT swallow = 0;
-  } log;
+  MsgLog log;
   // A frame sees the key messages of the edit inside it, before the edit.
   auto form = Find<IGantryMessageSupporter>(root, "Form", IID_IGantryMessageSupporter);
   ASSERT_EQ(S_OK, form->AddMessageListener(&log));

@@ -28,6 +28,12 @@ RECT UnscaleRECT(const RECT& rect);
 BOOL IsScaleIgnore();
 // Converts a message's pointer position from screen to design units.
 void HandleMessageScale(GantryMessage* message);
+// The pixels of a system window per screen unit: the display's own scale of
+// the window (2 on a desktop set to twice the size, GDK_SCALE=2), 1 when the
+// window is not known or nothing draws. A foreign window placed into a
+// window (a secure edit's) is placed in these pixels: screen units times
+// this scale.
+LONG GetWindowPixelScale(HWND window);
 }  // namespace DPI
 }  // namespace Gantry
 }  // namespace Util
