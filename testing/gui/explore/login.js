@@ -1669,6 +1669,8 @@ class LoginTarget extends WalkTarget {
     const shown = visibleWindows(t);
     for (const w of shown) {
       if (![WINDOW, 'MessageWnd', 'ProxySettingWnd'].includes(w.name)) continue;
+      // A window the window manager has minimised is not on the screen.
+      if (this.x.wmState(w.hwnd) === 'Iconic') continue;
       // A window another one lies over is judged by what is on top.
       const [l, tp, r, b] = w.screen;
       if (shown.some((o) => o !== w && o.screen && o.screen[0] < r && o.screen[2] > l && o.screen[1] < b && o.screen[3] > tp)) continue;
