@@ -1077,6 +1077,11 @@ class LoginTarget extends WalkTarget {
         sent = (await this.loginsBegun()) > begun;
       }
       if (!sent) return;
+      // The account the box sent (Caps Lock on makes "ALICE", an unknown
+      // one): the service answered for that one.
+      const t = await this.tree();
+      const box = t && this.login(t) && findIn(this.login(t), 'AccountEdit');
+      if (!box || box.text !== r.account) return;
       await this.oneNotice(r, before);
       await this.check();
     }
@@ -1446,7 +1451,8 @@ class LoginTarget extends WalkTarget {
       const w = await this.until(0, () => true);
       if (!w) return;
       const text = findIn(w, 'AccountEdit')?.text || '';
-      if (text.length > text0.length && text.includes(a.ch)) landed = 'AccountEdit';
+      // Caps Lock may be on: the character in either case.
+      if (text.length > text0.length && text.toLowerCase().includes(a.ch)) landed = 'AccountEdit';
       else if (length0 !== null && ((await this.passwordLength()) || 0) > length0) landed = 'PasswordEdit';
     }
     if (landed) {
