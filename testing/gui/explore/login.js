@@ -1444,7 +1444,11 @@ class LoginTarget extends WalkTarget {
     const text0 = findIn(lw, 'AccountEdit')?.text || '';
     const length0 = await this.passwordLength();
     const focused = elements(lw).find((e) => e.focused);
-    await this.x.type(a.ch);
+    // A field that takes the focus may select what it holds, and the keys
+    // then replace it: typed text of another length than the password's
+    // (the character twice on a password of one) tells either way.
+    const typed = length0 === 1 ? a.ch + a.ch : a.ch;
+    await this.x.type(typed);
     let landed = null;
     for (const end = Date.now() + 1500; !landed && Date.now() < end;) {
       await sleep(150);
@@ -1452,11 +1456,11 @@ class LoginTarget extends WalkTarget {
       if (!w) return;
       const text = findIn(w, 'AccountEdit')?.text || '';
       // Caps Lock may be on: the character in either case.
-      if (text.length > text0.length && text.toLowerCase().includes(a.ch)) landed = 'AccountEdit';
-      else if (length0 !== null && ((await this.passwordLength()) || 0) > length0) landed = 'PasswordEdit';
+      if (text !== text0 && text.toLowerCase().includes(typed)) landed = 'AccountEdit';
+      else if (length0 !== null && [length0 + typed.length, typed.length].includes(await this.passwordLength())) landed = 'PasswordEdit';
     }
     if (landed) {
-      await this.x.key('BackSpace');
+      await this.x.run('key', '--repeat', String(typed.length), 'BackSpace');
       return;
     }
     if (this.spare.has('no-focus-after-tab-change')) return;
