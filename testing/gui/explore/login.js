@@ -1294,6 +1294,14 @@ class LoginTarget extends WalkTarget {
       for (let i = 0; i < 30 && !(got = await this.target(winName, boxName)); i++) await sleep(100);
       if (!got || got.e.dropped) return;
       await this.settled(winName);
+      // The dialog may be open behind the login window's keyboard focus (a
+      // click there since): a user clicks into it first, on its label.
+      const label = await this.target(winName, 'TypeLabel');
+      if (label) {
+        const p = this.x.at(label.w, label.e);
+        await this.x.click(p.x, p.y);
+        await sleep(200);
+      }
       // Tab through the dialog to the list.
       for (let i = 0; i < 9 && !(got = await this.target(winName, boxName))?.e.focused; i++) await this.x.key('Tab');
     }
