@@ -557,6 +557,14 @@ class SsoService {
         this.failures.push({ id: ++this.failureSerial, kind: body.kind, count, path: p });
         return { pending: this.failures.length };
       }
+      // The switches not used up yet dropped: all of them, or those whose
+      // path lies under the one given (the service answers again there).
+      case '/test/fail/clear': {
+        const p = typeof body.path === 'string' ? body.path : '/';
+        const before = this.failures.length;
+        this.failures = this.failures.filter((f) => !f.path.startsWith(p));
+        return { cleared: before - this.failures.length, pending: this.failures.length };
+      }
       // The switches not used up yet, in the order requests take them (the
       // first whose path a request's is under).
       case '/test/failures': return this.failures.map((f) => ({ ...f }));

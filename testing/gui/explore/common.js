@@ -47,9 +47,12 @@ function signature(tree) {
                             e.dropped, e.items && e.items.length, e.location])]));
 }
 
-// Real input on the Xvfb of a run.
-function input(xvfb) {
+// Real input on the Xvfb of a run. Points are in the tree dump's units (a
+// window's origin plus an element's rectangle); the X server's pixels are
+// those times the display's scale (2 on a desktop at twice the size).
+function input(xvfb, scale = 1) {
   const env = { ...process.env, ...xvfb.env };
+  const px = (v) => String(Math.round(v * scale));
   const run = (...args) => new Promise((resolve, reject) => {
     execFile('xdotool', args, { env, timeout: 20000 }, (err, stdout, stderr) => {
       if (err) return reject(new Error(`xdotool ${args.join(' ')}: ${stderr || err.message}`));
@@ -58,9 +61,10 @@ function input(xvfb) {
   });
   return {
     run,
-    move: (x, y) => run('mousemove', '--sync', String(Math.round(x)), String(Math.round(y))),
+    scale,
+    move: (x, y) => run('mousemove', '--sync', px(x), px(y)),
     click: async (x, y, { repeat = 1 } = {}) => {
-      await run('mousemove', '--sync', String(Math.round(x)), String(Math.round(y)));
+      await run('mousemove', '--sync', px(x), px(y));
       if (repeat > 1) await run('click', '--repeat', String(repeat), '--delay', '80', '1');
       else await run('click', '1');
     },
@@ -145,14 +149,29 @@ function stderrFault(text) {
   return text.slice(text.lastIndexOf('\n', m.index) + 1).split('\n')[0].slice(0, 300);
 }
 
+// The screen and display scale of a walker: scale 1 on a 1280x1024 screen,
+// or GDK_SCALE=2 on a 2048x1536 one (a HiDPI desktop). option is the command
+// line's --scale: 1 or 2 for every walker, or 'share' (the default): a seed
+// whose remainder by SCALED_SHARE is SCALED_SHARE - 1 walks at scale 2, so
+// that one walker in SCALED_SHARE of side-by-side seeds does.
+const SCALED_SHARE = 3;
+function walkerScreen(seed, option = 'share') {
+  const scale = option === 'share' ? (((seed % SCALED_SHARE) + SCALED_SHARE) % SCALED_SHARE === SCALED_SHARE - 1 ? 2 : 1)
+    : Number(option);
+  if (scale !== 1 && scale !== 2) throw new Error(`the scale is 1, 2 or share, not ${option}`);
+  return scale === 2 ? { scale, width: 2048, height: 1536 } : { scale, width: 1280, height: 1024 };
+}
+
 // What both targets keep of a walk's context (engine.js: ctx): the display,
-// real input on it, the spared faults, whether long waits are in. A target
-// class extends it and has a static describe(action).
+// real input on it (in the display's scale, ctx.scale), the spared faults,
+// whether long waits are in. A target class extends it and has a static
+// describe(action).
 class WalkTarget {
   constructor(ctx) {
     this.ctx = ctx;
     this.xvfb = ctx.xvfb;
-    this.x = input(ctx.xvfb);
+    this.scale = ctx.scale || 1;
+    this.x = input(ctx.xvfb, this.scale);
     this.spare = ctx.spare;
     this.long = ctx.long;
   }
@@ -174,5 +193,5 @@ function waitChoice(rng, long) {
 
 module.exports = {
   sleep, elements, visibleWindows, inputWindows, area, signature, input, writeLogLimits, checkLogBound, saveShots,
-  colours, waitChoice, findIn, screenCentre, WalkTarget, targetMaker, stderrFault,
+  colours, waitChoice, findIn, screenCentre, WalkTarget, targetMaker, stderrFault, walkerScreen, SCALED_SHARE,
 };

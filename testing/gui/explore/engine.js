@@ -121,6 +121,10 @@ async function shrink({ replay, actions, id, budgetMs = 600000, maxRuns = 60, lo
   return { reproduced: true, actions: best, runs, ms: Date.now() - started };
 }
 
+// What a saved walk keeps of the display: its scale when not 1 (a replay
+// walks at it again).
+const scaled = (ctx) => (ctx.scale && ctx.scale !== 1 ? { scale: ctx.scale } : {});
+
 // A walker: count actions in all from seed, in runs that start afresh after
 // each violation (the next run's seed follows from the first). Each kind of
 // violation found is replayed and shrunk once. Answers a summary:
@@ -144,13 +148,14 @@ async function walk({ makeTarget, ctx, seed, count, out, shrinkBudgetMs, shrinkR
     if (r.error) {
       // Its actions too, so that it can be replayed.
       const file = path.join(out, `seed-${runSeed}-error.json`);
-      fs.writeFileSync(file, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, error: r.error, actions: r.actions }, null, 1));
+      fs.writeFileSync(file, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, ...scaled(ctx), error: r.error,
+                                              actions: r.actions }, null, 1));
       summary.errors.push({ seed: runSeed, at: r.actions.length, error: r.error, file });
       say(`explorer error (seed ${runSeed}, action ${r.actions.length}): ${r.error}; actions: ${file}`);
     } else {
       const v = { ...r.violation, seed: runSeed, at: r.actions.length, shots: r.shots };
       v.file = path.join(out, `seed-${runSeed}-${v.id}.json`);
-      fs.writeFileSync(v.file, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, violation: r.violation,
+      fs.writeFileSync(v.file, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, ...scaled(ctx), violation: r.violation,
                                                 actions: r.actions }, null, 1));
       say(`VIOLATION ${v.id} (seed ${runSeed}, action ${v.at}): ${v.message}`);
       for (const s of v.shots || []) say(`  screenshot: ${s}`);
@@ -164,8 +169,8 @@ async function walk({ makeTarget, ctx, seed, count, out, shrinkBudgetMs, shrinkR
         v.shrunk = { reproduced: s.reproduced, runs: s.runs, ms: s.ms, actions: s.actions,
                      lines: s.actions.map((a) => makeTarget.describe(a)) };
         v.shrunkFile = path.join(out, `seed-${runSeed}-${v.id}-shrunk.json`);
-        fs.writeFileSync(v.shrunkFile, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, violation: r.violation,
-                                                        actions: s.actions }, null, 1));
+        fs.writeFileSync(v.shrunkFile, JSON.stringify({ program: ctx.program, ...ctx.saved, seed: runSeed, ...scaled(ctx),
+                                                        violation: r.violation, actions: s.actions }, null, 1));
       }
       summary.violations.push(v);
       say(report(v));

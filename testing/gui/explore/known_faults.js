@@ -38,6 +38,33 @@ const KNOWN = {
     // GLib or GTK criticals or warnings, or a failed assertion, on the
     // program's standard error. Spared: the standard error is not looked at.
     'login-warnings-on-stderr': 'criticals, warnings or failed assertions on standard error',
+    // After a sign-in and the client's showLoginView in the same process, a
+    // refusal (a 500 on the sign-in's finish) gives two notices, and a later
+    // refusal a notice of the earlier failure after its own. Spared: the
+    // refusal road begins with no sign-in (a fresh process gives one).
+    'two-notices-after-reshow': 'two notices for one refusal after a sign-in and a re-show',
+    // At display scale 2 the secure edit's window lies at the layout's
+    // unscaled place over the tab row, and the password typed at the drawn
+    // box lands in the account box. Spared: every walker at scale 1.
+    'secure-edit-misplaced-at-scale': "the secure edit's window outside the password box at scale 2",
+    // After the account-login link of the QR or Talko tab nothing has the
+    // focus: a character typed lands nowhere. Spared: the invariant that it
+    // lands in a field of the account form.
+    'no-focus-after-tab-change': 'nothing focused after a tab change by the account-login link',
+    // With the service out of reach the QR tab shows an empty square and
+    // says nothing of why. Spared: no outage road.
+    'qr-tab-silent-unreachable': 'the QR tab says nothing when its code cannot be fetched',
+    // The empty-password tip stays on the screen after the login window is
+    // minimised. Spared: the invariant that an owned window is not mapped
+    // while its owner is minimised.
+    'tip-above-minimised-owner': 'a tip stays on the screen over a minimised owner',
+    // Alt+Down, F4 (and Space on the proxy type list) do not open a focused
+    // list; Enter in an open list starts a login and leaves it open. Spared:
+    // no list key road.
+    'list-keys-missing': 'the lists do not open or close by their keys',
+    // Esc does not cancel a sign-in the service holds (only the pointer
+    // can). Spared: no Esc during a held sign-in.
+    'esc-does-not-cancel': 'Esc leaves a held sign-in running',
   },
   cirrolacine: {
     // A step seek (Right held to the end, or Right while paused near the

@@ -56,6 +56,35 @@ const TEXT_CHARS = 'abcdefxyz0123456789'.split('');
 // Buttons whose click has nothing to change by design: the busy form's
 // spinner (a picture on a button).
 const INERT = new Set(['LoginLoadingBtn']);
+// A refusal's notice: it shows within NOTICE_BOUND, and no other follows it
+// in SECOND_NOTICE_WATCH once it is answered.
+const NOTICE_BOUND = 15000;
+const SECOND_NOTICE_WATCH = 4000;
+// The refusals the explorer makes the service answer: what it is asked to
+// do (a switch armed, or the account and password a sign-in sends), what it
+// answers, and what the one notice of it says.
+const REFUSALS = {
+  serviceError: { arm: { kind: 'service_error', path: '/sso/v1/auth/finish' }, account: ACCOUNTS[0].account,
+                  password: ACCOUNTS[0].password, answer: 'a 500 (type 7) on the sign-in\'s finish', says: /错误码：7/ },
+  unknown: { account: NOBODY.account, password: NOBODY.password, answer: 'no such account (type 78)', says: /^帐号不存在$/ },
+  wrong: { account: ACCOUNTS[1].account, password: WRONG, answer: 'a wrong password (type 3)', says: /密码/ },
+};
+// The sign-on service out of reach: a QR tab without a live code says why
+// within QR_BOUND (a fetch the service holds fails at the control's
+// time-out); once it answers again a live code comes by itself within
+// QR_BACK_BOUND.
+const QR_BACK_BOUND = 20000;
+const QR_WHY = /失败|网络|重试|无法/;
+// A window of the program owned by a minimised one is unmapped within this.
+const OWNER_GRACE = 1500;
+// A list's keys (open, pick, close) act within this.
+const LIST_KEY_BOUND = 2000;
+// Esc on a sign-in the service holds ends the busy form within this (the
+// control's own time-out is PASSGATE_TIMEOUT_MS).
+const ESC_BOUND = 2500;
+// The keys that open a focused list, and whether each must: Space types a
+// space into the account box, a text field.
+const LIST_OPEN_KEYS = ['alt+Down', 'F4', 'space'];
 
 // Whether another window shown in tree lies over the point p (screen
 // coordinates) of window win.
@@ -74,6 +103,8 @@ class LoginTarget extends WalkTarget {
     super(ctx);
     this.app = null;
     this.starts = 0;
+    this.commands = 0;
+    this.outage = null;       // the service out of reach: { since, until, kind }
   }
 
   async setUp() {
@@ -132,11 +163,16 @@ class LoginTarget extends WalkTarget {
   async start({ args, startUp }) {
     const { startLogin } = app();
     this.starts++;
+    // The codes of earlier starts are not this start's to show.
+    this.oldCodes = new Set((await this.qrTasks()).map((k) => k.code));
     const a = await startLogin({
       xvfb: this.xvfb, home: this.home, args,
       env: {
         PASSGATE_SERVICE_URL: this.svc.url, CIRROLA_PLATFORM_PACKAGE: this.pkg, NO_AT_BRIDGE: '1',
         PASSGATE_TIMEOUT_MS: String(PASSGATE_TIMEOUT_MS), ...this.browser.env,
+        // The password control's length (never its text) for the walk.
+        CZLOGIN_TEST_COMMANDS: '1',
+        ...(this.scale !== 1 ? { GDK_SCALE: String(this.scale) } : {}),
       },
     });
     this.app = a;
@@ -151,6 +187,7 @@ class LoginTarget extends WalkTarget {
     this.since = {};          // when each window shown now was first seen
     this.qrDeadSince = null;
     this.qrHeldSince = null;
+    this.minimised = null;    // the window the walk minimised, while it is
     a.client.on('exit', () => { this.exitedAt = Date.now(); });
     this.exitedAt = null;
     if (startUp === 'now') await this.clientCommand('startUp');
@@ -280,6 +317,30 @@ class LoginTarget extends WalkTarget {
        () => ({ do: 'qrLogin', account: rng.pick(ACCOUNTS).account, reshow: rng.chance(0.75),
                 hang: !this.spare.has('qr-poll-hang-no-login') && rng.chance(0.3) })],
       [2, () => ({ do: 'recover' })],
+      // Refusals (a failing finish, an unknown account, a wrong password),
+      // mostly after a sign-in and the client's showLoginView in the same
+      // process: each gives one notice that says what the service answered.
+      [formShown ? 3 : 0, () => ({
+        do: 'refusals', reshow: !this.spare.has('two-notices-after-reshow') && rng.chance(0.7),
+        causes: Array.from({ length: rng.int(1, 3) }, () => rng.weighted([[3, 'serviceError'], [3, 'unknown'], [1, 'wrong']])),
+      })],
+      // The service out of reach while the QR tab shows, then back.
+      [this.spare.has('qr-tab-silent-unreachable') ? 0 : 1,
+       () => ({ do: 'qrUnreachable', kind: rng.pick(['network', 'timeout']), ms: rng.int(QR_BOUND + 2000, QR_BOUND + 8000) })],
+      // The window manager minimises the login window (a tip shown, the
+      // proxy settings open), then restores it.
+      [lw && lw.visible ? 2 : 0, () => ({ do: 'minimise', tip: rng.chance(0.7), dialog: rng.chance(0.2), ms: rng.int(300, 3000) })],
+      // The keys of the lists: open (Alt+Down, F4, Space), then Enter, Esc
+      // or a row down and Enter in the open list, or the list left open.
+      [lw && lw.visible && !this.spare.has('list-keys-missing') ? 3 : 0,
+       () => ({ do: 'listKey', box: rng.pick(['account', 'proxy']), open: rng.pick(LIST_OPEN_KEYS),
+                then: rng.weighted([[3, 'Return'], [2, 'Escape'], [1, 'Down Return'], [1, 'none']]) })],
+      // Esc while the service holds a sign-in.
+      [formShown && !this.spare.has('esc-does-not-cancel') ? 2 : 0, () => ({ do: 'escHanging', account: rng.pick(ACCOUNTS).account, ms: rng.int(200, 1000) })],
+      // The account-login link of the QR or the fast-login tab (by the
+      // pointer or by Enter), then a character typed.
+      [lw && lw.visible ? 2 : 0, () => ({ do: 'tabChange', from: rng.pick(['QCodeLogin', 'fast']), by: rng.pick(['pointer', 'Enter']),
+                                          ch: rng.pick(['q', 'j', 'z', '7']) })],
     ];
     // A start with `switch` while spared is followed by no startUp, nor by a
     // later one sent by the walk.
@@ -314,6 +375,18 @@ class LoginTarget extends WalkTarget {
       case 'recover': return 'the way back: the client shows the login window; it comes up idle';
       case 'qrLogin': return `a QR login: the QR tab, ${a.hang ? 'the next QR poll left unanswered, ' : ''}the phone scans as ${a.account} and confirms` +
         `${a.reshow ? '; the client shows the window again, the QR tab once more' : ''}`;
+      case 'refusals': return `${a.reshow ? 'sign in as alice, the client shows the window again; then ' : ''}refusals: ` +
+        a.causes.map((c) => REFUSALS[c].answer).join(', ') + ' (each notice answered)';
+      case 'qrUnreachable': return `the sign-on service out of reach (${a.kind}) and the program started again, the QR tab ` +
+        `watched ${a.ms} ms; the service back, watched again`;
+      case 'minimise': return `${a.dialog ? 'open the proxy settings, ' : ''}${a.tip ? 'the empty-password tip shown, ' : ''}` +
+        `the window manager minimises the login window for ${a.ms} ms, then restores it`;
+      case 'listKey': return `${a.open} on the focused ${a.box === 'account' ? 'account box' : 'proxy type list'}` +
+        `${a.then === 'none' ? '' : `, then ${a.then} in the open list`}`;
+      case 'escHanging': return `sign in as ${a.account} while the service holds the sign-in, Esc ${a.ms} ms into the busy form`;
+      case 'tabChange': return `${a.from === 'fast' ? 'bob signed in elsewhere, the fast-login tab by its link' : 'the QR tab'}, ` +
+        `its account-login link by ${a.by === 'pointer' ? 'the pointer' : 'Tab and Enter'}, then type "${a.ch}"` +
+        `${a.from === 'fast' ? '; bob signed out elsewhere' : ''}`;
       default: return JSON.stringify(a);
     }
   }
@@ -372,6 +445,12 @@ class LoginTarget extends WalkTarget {
       case 'phone': return this.phone(a);
       case 'recover': return this.recover();
       case 'qrLogin': return this.qrLogin(a);
+      case 'refusals': return this.refusals(a);
+      case 'qrUnreachable': return this.qrUnreachable(a);
+      case 'minimise': return this.minimise(a);
+      case 'listKey': return this.listKey(a);
+      case 'escHanging': return this.escHanging(a);
+      case 'tabChange': return this.tabChange(a);
       default: throw new Error(`unknown action ${a.do}`);
     }
   }
@@ -553,12 +632,14 @@ class LoginTarget extends WalkTarget {
     } catch {
       return;
     }
+    // The screenshot is in the display's pixels.
+    const s = this.scaleOf(lw);
     box.items.forEach((item, i) => {
       const top = bottom + i * ROW;
       let ink = 0;
       for (let y = top + 4; y < top + ROW - 4; y++) {
         for (let x = l + 4; x < Math.min(r - 24, l + 140); x++) {
-          const [pr, pg, pb] = shot.pixel(x, y);
+          const [pr, pg, pb] = shot.pixel(Math.floor(x * s), Math.floor(y * s));
           if (Math.max(pr, pg, pb) < 140) ink++;
         }
       }
@@ -574,13 +655,14 @@ class LoginTarget extends WalkTarget {
   listPopupOver(win, [l, t, r, b]) {
     const env = { ...process.env, ...this.xvfb.env };
     const [ox, oy] = win.origin;
+    const s = this.scaleOf(win);
     const run = (args) => new Promise((res) => execFile('xwininfo', args, { env, timeout: 10000 },
                                                         (e, so) => res(e ? '' : so)));
     return (async () => {
       for (const line of (await run(['-root', '-children'])).split('\n')) {
         const m = /^\s+(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$/.exec(line);
         if (!m) continue;
-        const [width, height, , , x, y] = m.slice(2).map(Number);
+        const [width, height, , , x, y] = m.slice(2).map((v) => Number(v) / s);
         if (x > ox + l || y > oy + t || x + width < ox + r || y + height < oy + b) continue;
         const info = await run(['-id', m[1]]);
         if (/Map State: IsViewable/.test(info) && /Override Redirect State: yes/.test(info)) return true;
@@ -591,8 +673,20 @@ class LoginTarget extends WalkTarget {
 
   // The viewable X windows inside the login window that overlap rect
   // (window coordinates).
-  nativeWindowsOver(win, [l, t, r, b]) {
+  async nativeWindowsOver(win, [l, t, r, b]) {
+    return (await this.nativeWindows(win)).filter((n) => !(n.l >= r || n.r <= l || n.t >= b || n.b <= t));
+  }
+
+  // The display's pixels per unit of the tree dump for a window: its own
+  // scale when the dump gives one, else the walker's.
+  scaleOf(win) { return (win && win.scale) || this.scale; }
+
+  // The viewable X windows inside a window of the program, its own drawing
+  // surface and windows of a pixel left out: [{ id, l, t, r, b, geometry }]
+  // in the dump's units, window coordinates.
+  nativeWindows(win) {
     const env = { ...process.env, ...this.xvfb.env };
+    const s = this.scaleOf(win);
     return new Promise((resolve) => {
       execFile('xwininfo', ['-tree', '-id', String(win.hwnd)], { env, timeout: 10000 }, async (err, stdout) => {
         if (err) return resolve([]);
@@ -601,15 +695,16 @@ class LoginTarget extends WalkTarget {
         for (const line of stdout.split('\n')) {
           const m = /^\s+(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$/.exec(line);
           if (!m) continue;
-          const [width, height, x, y] = m.slice(2).map(Number);
-          if (width < 2 || height < 2) continue;
+          const [width, height, x, y] = m.slice(2).map((v) => Number(v) / s);
+          if (width * s < 2 || height * s < 2) continue;
           const [wl, wt] = [x - ox, y - oy];
           // The window's own drawing surface.
           if (wl <= 0 && wt <= 0 && x + width >= win.screen[2]) continue;
-          if (wl >= r || wl + width <= l || wt >= b || wt + height <= t) continue;
           const state = await new Promise((res) => execFile('xwininfo', ['-id', m[1]], { env, timeout: 10000 },
                                                             (e, so) => res(e ? '' : (/Map State: (\w+)/.exec(so) || [])[1])));
-          if (state === 'IsViewable') out.push({ id: m[1], geometry: `${width}x${height}+${wl}+${wt}` });
+          if (state === 'IsViewable') {
+            out.push({ id: m[1], l: wl, t: wt, r: wl + width, b: wt + height, geometry: `${width}x${height}+${wl}+${wt}` });
+          }
         }
         resolve(out);
       });
@@ -873,6 +968,545 @@ class LoginTarget extends WalkTarget {
     }
   }
 
+  // The password control's length (never its text), through the program's
+  // test commands; null when it does not answer.
+  async passwordLength() {
+    const c = this.app.client;
+    const id = `explore-${++this.commands}`;
+    try {
+      c.writeLine({ op: 'panel', id });
+      const j = await c.waitForJson((x) => x.id === id, { timeoutMs: 5000 });
+      return typeof j.passwordLength === 'number' ? j.passwordLength : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // Waits until check(tree of the login window) holds, at most ms: the
+  // window's dump then, or null.
+  async until(ms, check) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const t = await this.tree();
+      const w = t && this.login(t);
+      if (w && check(w, t)) return w;
+      if (!t || Date.now() > end) return null;
+      await sleep(100);
+    }
+  }
+
+  // The login window on the screen with nothing over it (no dialog, not
+  // minimised, not busy): its dump, or null.
+  async quietWindow() {
+    await this.settled();
+    const t = await this.tree();
+    const lw = t && this.login(t);
+    if (!lw || !lw.visible || visibleWindows(t).some((w) => w !== lw && w.kind !== 'Tip')) return null;
+    if (findIn(lw, 'LoginLoadingBtn')?.shown) return null;
+    if ((await this.x.wmState(lw.hwnd)) === 'Iconic') return null;
+    return lw;
+  }
+
+  // The account form shown and idle, its agreement ticked (else the password
+  // control is hidden): the window's dump, or null.
+  async idleForm() {
+    let lw = await this.quietWindow();
+    if (!lw) return null;
+    if (!findIn(lw, 'AccountLoginFrame')?.shown) {
+      for (const name of ['AccountLoginLinkStatic', 'MimologinBtn']) {
+        const e = findIn(lw, name);
+        if (!e || !e.shown || area(e) < 4) continue;
+        const p = this.x.at(lw, e);
+        await this.x.click(p.x, p.y);
+        break;
+      }
+      lw = await this.until(3000, (w) => findIn(w, 'AccountLoginFrame')?.shown);
+      if (!lw) return null;
+    }
+    const agree = findIn(lw, 'ProcotolCbx');
+    if (agree && agree.shown && agree.checked === false) {
+      const p = this.x.at(lw, agree, 0.1, 0.5);
+      await this.x.click(p.x, p.y);
+      lw = await this.until(2000, (w) => findIn(w, 'PasswordEdit')?.shown);
+    }
+    return lw && findIn(lw, 'PasswordEdit')?.shown && findIn(lw, 'AccountEdit')?.enabled ? lw : null;
+  }
+
+  // What the explorer armed against a sign-in undone: alice's restriction,
+  // the service's time-out, the switches on the sign-in paths.
+  async cleanService() {
+    const g = this.against || {};
+    for (const [flag, undo] of [['lock', 'unlock'], ['verify', 'unverify'], ['timeout', 'untimeout']]) {
+      if (g[flag]) await this.service(undo);
+    }
+    await this.svc.client.post('/test/fail/clear', { path: '/sso/v1/auth/' });
+  }
+
+  successCount() { return this.app.client.notifications.filter((n) => n.name === 'loginSuccess').length; }
+
+  // Refusals, after a sign-in and the client's showLoginView when reshow:
+  // each one notice, whose text is what the service answered, and no other
+  // notice once it is answered.
+  async refusals(a) {
+    if (!(await this.idleForm())) return;
+    if (a.reshow) {
+      await this.cleanService();
+      const before = this.successCount();
+      await this.signIn({ account: ACCOUNTS[0].account, password: ACCOUNTS[0].password, auto: false });
+      for (const end = Date.now() + 20000; this.successCount() === before; await sleep(200)) {
+        if (Date.now() > end || this.app.client.exitInfo) return;
+      }
+      await sleep(HIDE_GRACE);
+      await this.check();
+      await this.clientCommand('showLoginView');
+      if (!(await this.until(6000, (w) => w.visible))) return;
+      await this.check();
+    }
+    for (const cause of a.causes) {
+      if (!(await this.idleForm())) return;
+      await this.cleanService();
+      const r = REFUSALS[cause];
+      if (r.arm) await this.svc.client.post('/test/fail', r.arm);
+      const before = this.successCount();
+      const begun = await this.loginsBegun();
+      await this.signIn({ account: r.account, password: r.password, auto: false });
+      // A sign-in the service never saw (the form refused it itself: 密码为
+      // 空) is no refusal of the service's.
+      let sent = false;
+      for (const end = Date.now() + 4000; !sent && Date.now() < end; await sleep(150)) {
+        sent = (await this.loginsBegun()) > begun;
+      }
+      if (!sent) return;
+      // The account the box sent (Caps Lock on makes "ALICE", an unknown
+      // one): the service answered for that one.
+      const t = await this.tree();
+      const box = t && this.login(t) && findIn(this.login(t), 'AccountEdit');
+      if (!box || box.text !== r.account) return;
+      await this.oneNotice(r, before);
+      await this.check();
+    }
+  }
+
+  // The visible notices (message boxes) of a tree.
+  notices(t) { return visibleWindows(t).filter((w) => w.name === 'MessageWnd'); }
+
+  // The one notice of refusal r: it comes, says what the service answered,
+  // goes when answered, and none follows it.
+  async oneNotice(r, successes) {
+    const what = `${r.answer} (account "${r.account}")`;
+    let first = null;
+    for (const end = Date.now() + NOTICE_BOUND; !first;) {
+      const t = await this.tree();
+      if (!t) return;
+      first = this.notices(t)[0];
+      if (first) break;
+      // Signed in after all: the switch went to another request.
+      if (this.successCount() > successes) return;
+      if (Date.now() > end) throw new Violation('one-notice-per-refusal', `no notice in ${NOTICE_BOUND} ms after ${what}`);
+      await sleep(150);
+    }
+    const text = findIn(first, 'WndTips')?.text;
+    if (!r.says.test(text || '')) {
+      throw new Violation('one-notice-per-refusal', `the notice after ${what} says "${text}"`);
+    }
+    // Answered once it is on the screen; its window goes.
+    await this.settled('MessageWnd');
+    const ok = findIn(first, 'OKBtn');
+    if (!ok || !ok.shown) return;
+    const p = this.x.at(first, ok);
+    await this.x.click(p.x, p.y);
+    let gone = false;
+    for (const end = Date.now() + 3000; !gone && Date.now() < end;) {
+      const t = await this.tree();
+      if (!t) return;
+      const up = this.notices(t);
+      gone = !up.some((w) => w.hwnd === first.hwnd);
+      if (up.some((w) => w.hwnd !== first.hwnd)) gone = true;
+      if (!gone) await sleep(100);
+    }
+    // A click that did not reach it (a loaded machine) leaves nothing to judge.
+    if (!gone) return;
+    for (const end = Date.now() + SECOND_NOTICE_WATCH; Date.now() < end;) {
+      const t = await this.tree();
+      if (!t) return;
+      const again = this.notices(t)[0];
+      if (again) {
+        throw new Violation('one-notice-per-refusal', `a second notice after ${what}, once the first ("${text}") was answered: ` +
+                                                      `"${findIn(again, 'WndTips')?.text}"`);
+      }
+      await sleep(100);
+    }
+  }
+
+  // The service out of reach (all its sign-on paths: connections dropped or
+  // held unanswered), the program started again and its QR tab watched; the
+  // service back and the tab watched again (check: qr-code-live).
+  async qrUnreachable(a) {
+    await this.end();
+    await this.svc.client.post('/test/fail', { kind: a.kind, count: 1000000, path: '/sso/' });
+    this.outage = { since: Date.now(), until: null, kind: a.kind };
+    try {
+      await this.start({ args: [], startUp: 'now' });
+      if (!(await this.until(15000, (w) => w.visible))) return;
+      await this.check();
+      // A notice (an automatic login that failed) answered first.
+      const t = await this.tree();
+      const n = t && this.notices(t)[0];
+      if (n && findIn(n, 'OKBtn')?.shown) {
+        await this.settled('MessageWnd');
+        const p = this.x.at(n, findIn(n, 'OKBtn'));
+        await this.x.click(p.x, p.y);
+        await sleep(500);
+      }
+      if (!(await this.openQrTab())) return;
+      for (const end = Date.now() + a.ms; Date.now() < end;) {
+        await this.check();
+        await sleep(500);
+      }
+    } finally {
+      await this.svc.client.post('/test/fail/clear', { path: '/sso/' });
+      this.outage.until = Date.now();
+    }
+    for (const end = this.outage.until + QR_BACK_BOUND + 3000; Date.now() < end;) {
+      await this.check();
+      await sleep(500);
+    }
+  }
+
+  // Whether the QR tab says why it shows no code (it could not be fetched).
+  saysWhy(lw) {
+    const frame = findIn(lw, 'MimoCodeLoginFrame');
+    return !!frame && elements(frame).some((e) => e.shown && typeof e.text === 'string' && QR_WHY.test(e.text));
+  }
+
+  // The empty-password tip: an account in the box, the password control
+  // emptied, 登录. True once the tip shows.
+  async showTip() {
+    const lw = await this.idleForm();
+    if (!lw) return false;
+    if (!(findIn(lw, 'AccountEdit').text || '').length) await this.typeAccount(ACCOUNTS[0].account);
+    const n = await this.passwordLength();
+    if (n === null) return false;
+    if (n > 0) {
+      const got = await this.target(WINDOW, 'PasswordEdit');
+      if (!got) return false;
+      const p = this.x.at(got.w, got.e, 0.2, 0.5);
+      await this.x.click(p.x, p.y);
+      await sleep(200);
+      await this.x.key('End');
+      await this.x.run('key', '--repeat', String(n + 2), '--delay', '20', 'BackSpace');
+      await sleep(300);
+    }
+    const btn = await this.target(WINDOW, 'AccountLoginBtn');
+    if (!btn) return false;
+    const p = this.x.at(btn.w, btn.e);
+    this.countLogin(btn.w, p);
+    await this.x.click(p.x, p.y);
+    for (let i = 0; i < 20; i++) {
+      const t = await this.tree();
+      if (!t) return false;
+      if (t.some((w) => w.kind === 'Tip' && w.visible)) return true;
+      await sleep(100);
+    }
+    return false;
+  }
+
+  // The window manager minimises the login window (a tip shown, the proxy
+  // settings open, when asked), the invariants checked meanwhile (check:
+  // hidden-with-owner), then restores it.
+  async minimise(a) {
+    if (!(await this.quietWindow())) return;
+    if (a.tip) await this.showTip();
+    if (a.dialog) {
+      const got = await this.target(WINDOW, 'ProxySettingBtn');
+      if (got) {
+        const p = this.x.at(got.w, got.e);
+        await this.x.click(p.x, p.y);
+        await sleep(800);
+      }
+    }
+    const t = await this.tree();
+    const lw = t && this.login(t);
+    if (!lw || !lw.visible) return;
+    const hwnd = String(lw.hwnd);
+    await this.x.run('windowminimize', hwnd);
+    this.minimised = { hwnd: lw.hwnd, since: Date.now() };
+    try {
+      for (let i = 0; i < 30 && (await this.x.wmState(lw.hwnd)) !== 'Iconic'; i++) await sleep(100);
+      this.minimised.since = Date.now();
+      await sleep(Math.min(a.ms, 1000));
+      await this.check();
+      await sleep(Math.max(0, a.ms - 1000) + OWNER_GRACE);
+      await this.check();
+    } finally {
+      await this.x.run('windowactivate', hwnd).catch(() => this.x.run('windowmap', hwnd)).catch(() => {});
+      for (let i = 0; i < 30 && this.x.wmState(lw.hwnd) === 'Iconic'; i++) await sleep(100);
+      this.minimised = null;
+    }
+    await sleep(300);
+  }
+
+  // No window of the program is mapped while the window that owns it (its
+  // WM_TRANSIENT_FOR, as the tips and dialogs have) has been minimised for
+  // OWNER_GRACE.
+  async checkOwned(t) {
+    const m = this.minimised;
+    if (!m || Date.now() - m.since < OWNER_GRACE || this.spare.has('tip-above-minimised-owner')) return;
+    if (this.x.wmState(m.hwnd) !== 'Iconic') return;
+    const env = { ...process.env, ...this.xvfb.env };
+    const run = (cmd, args) => new Promise((res) => execFile(cmd, args, { env, timeout: 10000 }, (e, so) => res(e ? '' : so)));
+    for (const w of t) {
+      if (!w.hwnd || w.hwnd === m.hwnd) continue;
+      const owner = /WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/.exec(await run('xprop', ['-id', String(w.hwnd), 'WM_TRANSIENT_FOR']));
+      if (!owner || Number(owner[1]) !== Number(m.hwnd)) continue;
+      const state = (/Map State: (\w+)/.exec(await run('xwininfo', ['-id', String(w.hwnd)])) || [])[1];
+      if (state === 'IsViewable') {
+        throw new Violation('hidden-with-owner', `${w.name || w.kind} ("${w.text || ''}") is mapped on the screen ` +
+                                                 `${Date.now() - m.since} ms after the login window it belongs to was minimised`);
+      }
+    }
+  }
+
+  // A list's keys: the focused account box or proxy type list opened by a
+  // key, then Enter, Esc or Down and Enter in it (check: list-keys).
+  async listKey(a) {
+    const account = a.box === 'account';
+    const boxName = account ? 'AccountEdit' : 'SettingProxyTypeCombox';
+    const winName = account ? WINDOW : 'ProxySettingWnd';
+    const what = account ? 'the account box' : 'the proxy type list';
+    let got;
+    if (account) {
+      if (!(await this.idleForm())) return;
+      got = await this.target(WINDOW, boxName);
+      if (!got || !(got.e.items || []).length || got.e.dropped) return;
+      const p = this.x.at(got.w, got.e, 0.3, 0.5);
+      await this.x.click(p.x, p.y);
+    } else {
+      let t = await this.tree();
+      if (!t) return;
+      if (!visibleWindows(t).some((w) => w.name === winName)) {
+        if (!(await this.quietWindow())) return;
+        const btn = await this.target(WINDOW, 'ProxySettingBtn');
+        if (!btn) return;
+        const p = this.x.at(btn.w, btn.e);
+        await this.x.click(p.x, p.y);
+      }
+      for (let i = 0; i < 30 && !(got = await this.target(winName, boxName)); i++) await sleep(100);
+      if (!got || got.e.dropped) return;
+      await this.settled(winName);
+      // The dialog may be open behind the login window's keyboard focus (a
+      // click there since): a user clicks into it first, on its label.
+      const label = await this.target(winName, 'TypeLabel');
+      if (label) {
+        const p = this.x.at(label.w, label.e);
+        await this.x.click(p.x, p.y);
+        await sleep(200);
+      }
+      // Tab through the dialog to the list.
+      for (let i = 0; i < 9 && !(got = await this.target(winName, boxName))?.e.focused; i++) await this.x.key('Tab');
+    }
+    const focusedBox = async () => {
+      const x = await this.target(winName, boxName);
+      return x && x.e.focused ? x : null;
+    };
+    for (let i = 0; i < 10 && !(got = await focusedBox()); i++) await sleep(100);
+    if (!got) return;
+    const begun = await this.loginsBegun();
+    const opens = a.open !== 'space' || !account;
+    await this.x.key(a.open);
+    const dropped = async (want) => {
+      for (const end = Date.now() + LIST_KEY_BOUND; ;) {
+        const x = await this.target(winName, boxName, { shownOnly: false });
+        if (x && Boolean(x.e.dropped) === want) return x;
+        if (!x || Date.now() > end) return null;
+        await sleep(100);
+      }
+    };
+    const open = await dropped(true);
+    if (!open) {
+      if (opens && !this.spare.has('list-keys-missing')) {
+        throw new Violation('list-keys', `${a.open} on ${what}, which has the focus, did not open its list in ${LIST_KEY_BOUND} ms`);
+      }
+      return;
+    }
+    if (a.then === 'none') return;
+    const keys = a.then.split(' ');
+    // Enter in a list that keeps it open starts a login: counted as begun.
+    if (account && keys.includes('Return')) this.triggers++;
+    for (const k of keys) await this.x.key(k);
+    const closed = await dropped(false);
+    const last = keys[keys.length - 1] === 'Return' ? 'Enter' : 'Esc';
+    if (this.spare.has('list-keys-missing')) return;
+    if (!closed) throw new Violation('list-keys', `${last} in the open list of ${what} left it open for ${LIST_KEY_BOUND} ms`);
+    if (last === 'Enter') {
+      await sleep(500);
+      if ((await this.loginsBegun()) !== begun) throw new Violation('list-keys', `Enter in the open list of ${what} started a login`);
+    }
+    if (!account) {
+      const t = await this.tree();
+      if (t && !visibleWindows(t).some((w) => w.name === winName)) {
+        throw new Violation('list-keys', `${last} in the open list of ${what} closed the proxy settings too`);
+      }
+    }
+  }
+
+  // Esc on a sign-in the service holds: the form is idle again within
+  // ESC_BOUND, and no notice follows (the user gave the sign-in up).
+  async escHanging(a) {
+    if (!(await this.idleForm())) return;
+    await this.cleanService();
+    await this.svc.client.post('/test/fail', { kind: 'timeout', path: '/sso/v1/auth/start', count: 1 });
+    const who = ACCOUNTS.find((x) => x.account === a.account);
+    await this.signIn({ account: who.account, password: who.password, auto: false });
+    const held = async () => (await this.svc.client.get('/test/held')).some((p) => p.startsWith('/sso/v1/auth/'));
+    let busy = null;
+    for (let i = 0; i < 30 && !(busy && (await held())); i++) {
+      busy = await this.until(100, (w) => findIn(w, 'LoginLoadingBtn')?.shown);
+      if (!busy || !(await held())) await sleep(100);
+    }
+    if (!busy || !(await held())) {
+      await this.svc.client.post('/test/fail/clear', { path: '/sso/v1/auth/' });
+      return;
+    }
+    await sleep(a.ms);
+    await this.x.key('Escape');
+    const sent = Date.now();
+    const idle = await this.until(ESC_BOUND, (w, t) => !findIn(w, 'LoginLoadingBtn')?.shown || this.notices(t).length);
+    if (this.spare.has('esc-does-not-cancel')) return;
+    const t = await this.tree();
+    if (!t) return;
+    if (!idle || findIn(this.login(t), 'LoginLoadingBtn')?.shown) {
+      throw new Violation('esc-cancels-sign-in', `Esc on the busy form (a sign-in the service holds) left it busy for ${Date.now() - sent} ms`);
+    }
+    // Watched past the control's time-out of the held request.
+    for (const end = sent + PASSGATE_TIMEOUT_MS + 2000; Date.now() < end;) {
+      const tt = await this.tree();
+      if (!tt) return;
+      const n = this.notices(tt)[0];
+      if (n) {
+        throw new Violation('esc-cancels-sign-in', `a notice after Esc gave the held sign-in up: "${findIn(n, 'WndTips')?.text}"`);
+      }
+      await sleep(200);
+    }
+  }
+
+  // The account-login link of the QR or fast-login tab, by the pointer or
+  // by Tab and Enter; a character typed then lands in a field of the account
+  // form (check: typed-after-tab-change). The fast-login tab is there while
+  // another program of this computer has an account signed in: bob, signed
+  // in by sso_signin for the action and signed out after it.
+  async tabChange(a) {
+    if (!(await this.quietWindow())) return;
+    if (a.from !== 'fast') return this.linkThenType(a, 'MimoCodeLoginFrame', 'QCodeLogin');
+    const signin = (args) => new Promise((resolve) => execFile(path.join(path.dirname(process.env.CZLOGIN), 'sso_signin'),
+      ['--url', this.svc.url, '--account', ACCOUNTS[1].account, ...args], { env: { ...process.env, ...this.home.env }, timeout: 20000 },
+      (err) => resolve(!err)));
+    if (!(await signin(['--password', ACCOUNTS[1].password]))) return;
+    try {
+      await this.linkThenType(a, 'FastLoginFrame', 'FastLoginStatic');
+    } finally {
+      await signin(['--sign-out']);
+    }
+  }
+
+  // The tab of frame shown by a click on opener (its button or link) unless
+  // it shows already; then its account-login link and a character typed.
+  async linkThenType(a, frame, opener) {
+    let lw = await this.quietWindow();
+    if (!lw) return;
+    if (!findIn(lw, frame)?.shown) {
+      if (opener === 'FastLoginStatic') {
+        lw = await this.idleForm();
+        lw = lw && await this.until(3000, (w) => findIn(w, opener)?.shown);
+        if (!lw) return;
+      }
+      const tab = findIn(lw, opener);
+      if (!tab || !tab.shown || area(tab) < 4) return;
+      const p = this.x.at(lw, tab);
+      await this.x.click(p.x, p.y);
+      lw = await this.until(3000, (w) => findIn(w, frame)?.shown);
+      if (!lw) return;
+    }
+    await sleep(300);
+    const link = findIn(lw, 'AccountLoginLinkStatic');
+    if (!link || !link.shown || area(link) < 4) return;
+    if (a.by === 'pointer') {
+      const p = this.x.at(lw, link);
+      await this.x.click(p.x, p.y);
+    } else {
+      let on = link.focused;
+      for (let i = 0; i < 12 && !on; i++) {
+        await this.x.key('Tab');
+        const w = await this.until(300, () => true);
+        on = !!w && !!findIn(w, 'AccountLoginLinkStatic')?.focused;
+      }
+      if (!on) return;
+      await this.x.key('Return');
+    }
+    lw = await this.until(3000, (w) => findIn(w, 'AccountLoginFrame')?.shown);
+    if (!lw) return;
+    await sleep(300);
+    const t0 = await this.tree();
+    lw = t0 && this.login(t0);
+    if (!lw || visibleWindows(t0).some((w) => w.modal)) return;
+    const text0 = findIn(lw, 'AccountEdit')?.text || '';
+    const length0 = await this.passwordLength();
+    const focused = elements(lw).find((e) => e.focused);
+    // A field that takes the focus may select what it holds, and the keys
+    // then replace it: typed text of another length than the password's
+    // (the character twice on a password of one) tells either way.
+    const typed = length0 === 1 ? a.ch + a.ch : a.ch;
+    await this.x.type(typed);
+    let landed = null;
+    for (const end = Date.now() + 1500; !landed && Date.now() < end;) {
+      await sleep(150);
+      const w = await this.until(0, () => true);
+      if (!w) return;
+      const text = findIn(w, 'AccountEdit')?.text || '';
+      // Caps Lock may be on: the character in either case.
+      if (text !== text0 && text.toLowerCase().includes(typed)) landed = 'AccountEdit';
+      else if (length0 !== null && [length0 + typed.length, typed.length].includes(await this.passwordLength())) landed = 'PasswordEdit';
+    }
+    if (landed) {
+      await this.x.run('key', '--repeat', String(typed.length), 'BackSpace');
+      return;
+    }
+    if (this.spare.has('no-focus-after-tab-change')) return;
+    throw new Violation('typed-after-tab-change', `after the account-login link of the ${a.from === 'QCodeLogin' ? 'QR' : 'fast-login'} tab ` +
+                                                  `(by ${a.by === 'pointer' ? 'the pointer' : 'Enter'}) "${a.ch}" landed in no field ` +
+                                                  `of the account form (the focus shows on ${focused ? focused.name || focused.kind : 'nothing'})`);
+  }
+
+  // Every native window inside the login window (the secure edit's, the
+  // web view's) lies inside a shown control that stands for one: the
+  // password box, a web view, a native host (check: native-inside-control).
+  async checkNative(t) {
+    const lw = this.login(t);
+    if (!lw || !lw.visible || !lw.origin || !lw.screen || this.minimised) return;
+    if (lw.origin[0] !== lw.screen[0] || lw.origin[1] !== lw.screen[1]) return;   // not placed yet
+    const hosts = elements(lw).filter((e) => e.shown && area(e) > 0 &&
+                                             (e.kind === 'Web' || 'nativeWindow' in e || e.name === 'PasswordEdit'));
+    const slack = 1;
+    for (const n of await this.nativeWindows(lw)) {
+      const inside = hosts.some(({ rect: [l, tp, r, b] }) => n.l >= l - slack && n.t >= tp - slack && n.r <= r + slack && n.b <= b + slack);
+      if (inside) continue;
+      // Looked at again a moment later: a control moved meanwhile (a tab
+      // change) places its window after its own layout.
+      await sleep(300);
+      const t2 = await this.tree();
+      const lw2 = t2 && this.login(t2);
+      if (!lw2 || !lw2.visible) return;
+      const hosts2 = elements(lw2).filter((e) => e.shown && area(e) > 0 &&
+                                                 (e.kind === 'Web' || 'nativeWindow' in e || e.name === 'PasswordEdit'));
+      const again = (await this.nativeWindows(lw2)).find((m) => m.id === n.id);
+      if (!again || hosts2.some(({ rect: [l, tp, r, b] }) => again.l >= l - slack && again.t >= tp - slack &&
+                                                              again.r <= r + slack && again.b <= b + slack)) continue;
+      throw new Violation('native-inside-control', `the native window ${n.id} (${again.geometry} in the window's units, ` +
+                                                   `scale ${this.scaleOf(lw2)}) lies inside no shown control that stands for one ` +
+                                                   `(${hosts2.map((h) => `${h.name || h.kind} ${JSON.stringify(h.rect)}`).join(', ') || 'none shown'})`);
+    }
+  }
+
   // The documented way back: a notice answered, the client's
   // showLoginView; the window comes up idle (or the login it was busy with
   // ends in a success).
@@ -1007,7 +1641,8 @@ class LoginTarget extends WalkTarget {
     // A shown QR tab shows a live code.
     const qrShown = lw && lw.visible && !notice && findIn(lw, 'MimoCodeLoginFrame')?.shown;
     if (qrShown && !this.spare.has('qr-code-used-after-reshow')) {
-      const tasks = (await this.svc.client.get('/test/qr/tasks')).filter((k) => k.appName === 'riruzovizer');
+      // The codes of this start (an earlier start's may wait still).
+      const tasks = (await this.qrTasks()).filter((k) => !this.oldCodes.has(k.code));
       const newest = tasks[tasks.length - 1];
       const live = newest && ['waiting', 'scanned', 'confirmed'].includes(newest.state);
       const held = !live && (await this.svc.client.get('/test/held')).some((p) => p.startsWith('/sso/v1/qr/poll'));
@@ -1016,25 +1651,44 @@ class LoginTarget extends WalkTarget {
       this.qrDeadSince = live || !heard ? null : this.qrDeadSince || now;
       // An expired or refused code is renewed 5 s on; a used one has no
       // place on a shown tab at all (a shown window gets a new code).
-      const bound = newest && newest.state === 'used' ? QR_USED_BOUND : QR_BOUND;
-      if (this.qrDeadSince && now - this.qrDeadSince > bound) {
-        throw new Violation('qr-code-live', `the QR tab has shown no live code for ${now - this.qrDeadSince} ms ` +
-                                            `(the newest code is ${newest ? newest.state : 'none'})`);
+      let bound = newest && newest.state === 'used' ? QR_USED_BOUND : QR_BOUND;
+      // With the service out of reach a tab without a code says why; once
+      // it answers again a code comes within QR_BACK_BOUND.
+      const o = this.outage;
+      const why = this.qrDeadSince && this.saysWhy(lw);
+      let since = this.qrDeadSince;
+      if (this.qrDeadSince && o && !o.until && why) this.qrDeadSince = null;
+      if (this.qrDeadSince && o && o.until && this.qrDeadSince <= o.until + QR_BACK_BOUND) {
+        since = Math.max(this.qrDeadSince, o.until);
+        bound = QR_BACK_BOUND;
+      }
+      if (this.qrDeadSince && now - since > bound) {
+        const text = findIn(lw, 'IC_SCAN_TEXT')?.text;
+        const out = o && !o.until ? ', the service out of reach, and the tab says nothing of why' :
+          o && o.until && bound === QR_BACK_BOUND ? ` since the service answers again (${now - o.until} ms ago)` : '';
+        throw new Violation('qr-code-live', `the QR tab has shown no live code for ${now - since} ms${out} ` +
+                                            `(the newest code of this start is ${newest ? newest.state : 'none'}; the tab says "${text}")`);
       }
     } else {
       this.qrDeadSince = null;
       this.qrHeldSince = null;
     }
 
-    // A window the tree shows is not blank on the screen.
+    await this.checkOwned(t);
+
+    // A window the tree shows is not blank on the screen; the native
+    // windows lie in their controls.
     this.checks = (this.checks || 0) + 1;
     if (this.checks % 4 === 0) await this.checkDrawn(t);
+    if (this.checks % 3 === 0) await this.checkNative(t);
   }
 
   async checkDrawn(t) {
     const shown = visibleWindows(t);
     for (const w of shown) {
       if (![WINDOW, 'MessageWnd', 'ProxySettingWnd'].includes(w.name)) continue;
+      // A window the window manager has minimised is not on the screen.
+      if (this.x.wmState(w.hwnd) === 'Iconic') continue;
       // A window another one lies over is judged by what is on top.
       const [l, tp, r, b] = w.screen;
       if (shown.some((o) => o !== w && o.screen && o.screen[0] < r && o.screen[2] > l && o.screen[1] < b && o.screen[3] > tp)) continue;
@@ -1052,7 +1706,13 @@ class LoginTarget extends WalkTarget {
         if (!now || !visibleWindows(now).some((x) => x.name === w.name && x.hwnd === w.hwnd)) return;
         await sleep(200);
       }
-      if (n < 3) throw new Violation('blank-window', `${w.name} shows ${n} colour(s) on the screen for 3 s while the tree shows it`);
+      if (n < 3) {
+        const env = { ...process.env, ...this.xvfb.env };
+        const map = await new Promise((res) => execFile('xwininfo', ['-id', String(w.hwnd)], { env, timeout: 10000 },
+                                                        (e, so) => res(e ? '?' : (/Map State: (\w+)/.exec(so) || [])[1])));
+        throw new Violation('blank-window', `${w.name} shows ${n} colour(s) on the screen for 3 s while the tree shows it ` +
+                                            `(its X window ${map}, WM_STATE ${this.x.wmState(w.hwnd)})`);
+      }
     }
   }
 

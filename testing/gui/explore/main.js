@@ -3,14 +3,17 @@
 // The explorer's command line (scripts/explore runs it):
 //
 //   node main.js PROGRAM [--seed N] [--actions N] [--jobs N] [--spare NAME,...]
-//                [--out DIR] [--shrink-seconds N] [--shrink-runs N] [--quiet]
+//                [--scale 1|2|share] [--out DIR] [--shrink-seconds N] [--shrink-runs N] [--quiet]
 //                [--gl | --gl-share F]
 //   node main.js PROGRAM --replay FILE.json [--out DIR] [--gl]
 //
 // PROGRAM is czlogin or cirrolacine; the programs' testing builds come from
 // CZLOGIN and CIRROLACINE (scripts/explore sets them from the build folder).
 // Each walker has an Xvfb of its own (with the window manager); --jobs N
-// runs N walkers side by side with the seeds N, N+1, ... Exits with 1 when a
+// runs N walkers side by side with the seeds N, N+1, ... The login program's
+// walkers run at the display scale --scale gives (common.js: walkerScreen;
+// by default a share of the seeds at GDK_SCALE=2 on a large screen; a saved
+// walk replays at its own). Exits with 1 when a
 // walk found a violation or failed, else 0; the last line sums it up.
 //
 // The player's walkers start it on one of the two video outputs users have:
@@ -25,6 +28,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { startXvfb } = require('..');
 const { walk, runOnce, shrink, report } = require('./engine');
+const { walkerScreen } = require('./common');
 const { KNOWN, checkSpared } = require('./known_faults');
 
 const TARGETS = { czlogin: './login', cirrolacine: './player' };
@@ -37,9 +41,12 @@ function onOpenGl(k, share) {
   return Math.floor((k + 1) * share + 1e-9) > Math.floor(k * share + 1e-9);
 }
 
+// The programs whose walkers take a display scale (the others walk at 1).
+const SCALED = new Set(['czlogin']);
+
 function parse(argv) {
   const o = { seed: null, actions: 200, jobs: 1, spare: [], out: null, shrinkSeconds: 600, shrinkRuns: 40,
-              quiet: false, replay: null, summary: null, gl: null, glShare: GL_SHARE };
+              quiet: false, replay: null, summary: null, gl: null, glShare: GL_SHARE, scale: 'share' };
   const rest = [];
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -52,6 +59,7 @@ function parse(argv) {
     else if (a === '--jobs') o.jobs = Number(value());
     else if (a === '--spare') o.spare.push(...value().split(',').filter(Boolean));
     else if (a === '--out') o.out = value();
+    else if (a === '--scale') o.scale = value();
     else if (a === '--shrink-seconds') o.shrinkSeconds = Number(value());
     else if (a === '--shrink-runs') o.shrinkRuns = Number(value());
     else if (a === '--replay') o.replay = value();
@@ -74,7 +82,7 @@ function parse(argv) {
 function usage() {
   const names = Object.entries(KNOWN).map(([p, k]) => `  ${p}: ${Object.keys(k).join(', ')}`).join('\n');
   return `usage: scripts/explore PROGRAM [--seed N] [--actions N] [--jobs N] [--spare NAME,...] [--out DIR]
-                       [--shrink-seconds N] [--shrink-runs N] [--quiet] [--gl | --gl-share F]
+                       [--scale 1|2|share] [--shrink-seconds N] [--shrink-runs N] [--quiet] [--gl | --gl-share F]
        scripts/explore PROGRAM --replay FILE.json     (the actions of a saved walk again)
        scripts/explore PROGRAM --shrink FILE.json     (a saved violation's actions, shrunk)
 PROGRAM: czlogin or cirrolacine. A seeded walk of real input through the program's
@@ -83,13 +91,21 @@ seed and the shortest sequence of actions found that repeats it, with screenshot
 --gl (cirrolacine): every walker plays on libvlc's OpenGL output; --gl-share F: that
 share of the walkers (${GL_SHARE} by default, the others on X11's shared memory); a
 saved walk replays on the output it was found on (--gl: on OpenGL whatever it was).
+--scale: the login program's display scale (GDK_SCALE, 2 on a 2048x1536 screen) for
+every walker, or share (the default): one seed in three at 2. A saved walk replays
+at the scale it was walked at.
 --spare NAME leaves out the road or invariant of a known open fault:
 ${names}`;
 }
 
 async function oneWalker(o) {
   const { makeTarget } = require(TARGETS[o.program]);
-  const xvfb = await startXvfb({ width: 1280, height: 1024 });
+  const saved = o.shrinkFile || o.replay ? JSON.parse(fs.readFileSync(o.shrinkFile || o.replay, 'utf8')) : null;
+  const spare = checkSpared(o.program, o.spare);
+  // A known fault of the display scale spared: every walker at scale 1.
+  const unscaled = !SCALED.has(o.program) || spare.has('secure-edit-misplaced-at-scale');
+  const screen = walkerScreen(saved ? saved.seed : o.seed, unscaled ? 1 : saved ? saved.scale || 1 : o.scale);
+  const xvfb = await startXvfb({ width: screen.width, height: screen.height });
   // Stopped from outside (a time-out, ^C): the display goes, and with it
   // the programs on it; their channels close with this process.
   for (const sig of ['SIGTERM', 'SIGINT']) {
@@ -97,12 +113,11 @@ async function oneWalker(o) {
       xvfb.stop().finally(() => process.exit(130));
     });
   }
-  const spare = checkSpared(o.program, o.spare);
   const log = (text) => process.stdout.write(`${text}\n`);
-  const ctx = { program: o.program, xvfb, spare, long: o.actions > 400, log, dir: o.out, gl: false };
+  const ctx = { program: o.program, xvfb, spare, long: o.actions > 400, log, dir: o.out, gl: false, scale: screen.scale };
+  if (screen.scale !== 1) log(`display scale ${screen.scale} (GDK_SCALE), screen ${screen.width}x${screen.height}`);
   // The output a walk runs on: a saved one's own (or --gl), a new one's by
   // its walker's place (main() or parallel() set o.gl).
-  const saved = o.shrinkFile || o.replay ? JSON.parse(fs.readFileSync(o.shrinkFile || o.replay, 'utf8')) : null;
   if (o.program === 'cirrolacine') {
     ctx.gl = Boolean(o.gl || (saved && saved.gl));
     // Kept with every saved walk of it, so that its replay runs there too.
@@ -149,7 +164,7 @@ async function parallel(o) {
     fs.mkdirSync(out, { recursive: true });
     const summary = path.join(out, 'summary.json');
     const args = [__filename, o.program, '--seed', String(seed), '--actions', String(o.actions), '--out', out,
-                  '--summary', summary, '--shrink-seconds', String(o.shrinkSeconds), '--shrink-runs', String(o.shrinkRuns),
+                  '--summary', summary, '--scale', String(o.scale), '--shrink-seconds', String(o.shrinkSeconds), '--shrink-runs', String(o.shrinkRuns),
                   ...(o.spare.length ? ['--spare', o.spare.join(',')] : []), ...(o.quiet ? ['--quiet'] : []),
                   ...(o.gl || onOpenGl(k, o.glShare) ? ['--gl'] : ['--gl-share', '0'])];
     const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });

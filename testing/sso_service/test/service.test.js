@@ -198,6 +198,27 @@ test('the pending failure switches are listed in the order requests take them, w
   assert.deepEqual(await c.get('/test/failures'), []);
 }));
 
+test('failure switches are dropped by path: the service answers there again, elsewhere the switches stay', () => withService(async (c) => {
+  await c.post('/test/accounts', { account: 'hana', password: 'pw' });
+  await c.post('/test/fail', { kind: 'network', count: 1000, path: '/sso/v1/qr/' });
+  await c.post('/test/fail', { kind: 'service_error', path: '/sso/v1/auth/finish' });
+  await assert.rejects(c.request('/sso/v1/qr/create', {}));
+  const cases = [
+    { path: '/sso/v1/qr/', cleared: 1, left: [['service_error', '/sso/v1/auth/finish']] },
+    { path: '/sso/v1/qr/', cleared: 0, left: [['service_error', '/sso/v1/auth/finish']] },
+    { path: undefined, cleared: 1, left: [] },
+  ];
+  for (const { path, cleared, left } of cases) {
+    const r = await c.post('/test/fail/clear', path === undefined ? {} : { path });
+    assert.deepEqual([r.cleared, r.pending], [cleared, left.length], `cleared under ${path}`);
+    assert.deepEqual((await c.get('/test/failures')).map((f) => [f.kind, f.path]), left);
+  }
+  // Nothing armed any more: a QR code is made, and a login signs in.
+  assert.ok((await c.qrCreate(1)).qrId);
+  const r = await c.login({ account: 'hana', password: 'pw', serviceId: SID });
+  assert.equal(r.status, 200);
+}));
+
 test('head images of accounts, with failures for the retry road', () => withService(async (c) => {
   await c.post('/test/accounts', { account: 'hank@example', password: 'pw', uin: '777' });
   const accounts = await c.get('/test/accounts');

@@ -5,7 +5,11 @@
 const { test } = require('node:test');
 const assert = require('node:assert');
 const { Prng } = require('../prng');
-const { Violation, runOnce, shrink } = require('../engine');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Violation, runOnce, shrink, walk } = require('../engine');
+const { walkerScreen, SCALED_SHARE } = require('../common');
 
 test('a seed names one sequence; another seed another', () => {
   const take = (seed) => { const r = new Prng(seed); return Array.from({ length: 50 }, () => r.int(0, 9)); };
@@ -95,4 +99,41 @@ test('memory across plays: the play where kept memory passes the bound is found;
     { what: 'a step of 70 MB that stays', mb: flat.map((m, i) => (i >= 10 ? m + 70 : m)), want: 13 },
   ];
   for (const c of cases) assert.strictEqual(firstOver(c.mb), c.want, c.what);
+});
+
+test('the display scale of a walker: the option for all, or a share of the seeds at 2 on a large screen', () => {
+  const cases = [
+    { option: '1', seeds: [0, 1, 2, 59], scale: 1, size: [1280, 1024] },
+    { option: '2', seeds: [0, 1, 2, 59], scale: 2, size: [2048, 1536] },
+    { option: 'share', seeds: [SCALED_SHARE - 1, 2 * SCALED_SHARE - 1, 59], scale: 2, size: [2048, 1536] },
+    { option: 'share', seeds: [0, 1, SCALED_SHARE, 60], scale: 1, size: [1280, 1024] },
+  ];
+  for (const { option, seeds, scale, size } of cases) {
+    for (const seed of seeds) {
+      const s = walkerScreen(seed, option);
+      assert.deepStrictEqual([s.scale, s.width, s.height], [scale, ...size], `seed ${seed}, --scale ${option}`);
+    }
+  }
+  // Side-by-side walkers: one in SCALED_SHARE of any run of seeds at 2.
+  const at2 = Array.from({ length: 3 * SCALED_SHARE }, (_, k) => walkerScreen(7 + k).scale).filter((x) => x === 2);
+  assert.strictEqual(at2.length, 3);
+  assert.throws(() => walkerScreen(1, '3'), /1, 2 or share/);
+});
+
+test('a walk at scale 2 saves its scale with the actions of a violation, so that a replay walks at it', async () => {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'explore-engine-'));
+  try {
+    for (const scale of [1, 2]) {
+      const dir = path.join(out, String(scale));
+      const s = await walk({ makeTarget: fakeTarget(), ctx: { log: () => {}, program: 'fake', scale }, seed: 3, count: 60,
+                             out: dir, shrinkBudgetMs: 10000, shrinkRuns: 5, quiet: true });
+      assert.ok(s.violations.length, 'the fake fault was found');
+      for (const file of [s.violations[0].file, s.violations[0].shrunkFile]) {
+        const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+        assert.strictEqual(saved.scale, scale === 1 ? undefined : 2, `${path.basename(file)} at scale ${scale}`);
+      }
+    }
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
 });
