@@ -1025,7 +1025,7 @@ void CVideoPlayerWnd::WatchPlayback() {
     std::snprintf(text, sizeof text,
                   "Look at %lld: time %lld, handled %d, recorded %d, libvlc %d, rate %.2f, length %lld, clock %lld, "
                   "reached %lld, sound %d, picture %s, outer %s, decoded %s; answer: record %d, handled %d, clock "
-                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d, drop seek %d\n",
+                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d, drop seek %d, cover %d\n",
                   static_cast<long long>(look.now), static_cast<long long>(look.input), look.handled, look.recorded,
                   look.player, static_cast<double>(look.rate), static_cast<long long>(look.length),
                   static_cast<long long>(look.clock), static_cast<long long>(look.reached), look.hasSound ? 1 : 0,
@@ -1033,7 +1033,7 @@ void CVideoPlayerWnd::WatchPlayback() {
                   static_cast<long long>(answer.clock), answer.clockRaised ? " (raised)" : "",
                   static_cast<long long>(answer.reached), answer.reachedRaised ? " (raised)" : "",
                   static_cast<double>(answer.seekTo), answer.countStall ? 1 : 0, answer.showLoading ? 1 : 0,
-                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0, answer.dropPendingSeek ? 1 : 0);
+                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0, answer.dropPendingSeek ? 1 : 0, answer.cover);
     log->OutputDebugLog(0, kSourceFile, __LINE__, u"CVideoPlayerWnd::WatchPlayback", kTraceLevel, kLogTag, u"%s",
                         COVStringW(UTF8, text).GetString());
   }
@@ -1072,6 +1072,21 @@ void CVideoPlayerWnd::LogWatchNote(const PlaybackWatch::Note& note) {
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"libvlc's input and the picture move on at %d ms under the loading: playing.\n", a);
       break;
+    case PlaybackWatch::Note::kClockLeap:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"The clock leapt to %d ms, libvlc's time is %d ms: the clock keeps to it.\n", a, b);
+      break;
+    case PlaybackWatch::Note::kStallNoPictures:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's time runs on at %d ms, but no picture has been decoded since %d ms: loading.\n", b, a);
+      break;
+    case PlaybackWatch::Note::kPicturesComeAgain:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged", u"Pictures come again at %d ms: playing.\n", a);
+      break;
+    case PlaybackWatch::Note::kDryUp:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's buffer ran dry at %d ms: the picture covered, and back to %d ms.\n", a, b);
+      break;
     case PlaybackWatch::Note::kGiveUp:
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"No headway beyond %d ms for %d ms of loading: giving up.\n", a, b);
@@ -1096,6 +1111,10 @@ void CVideoPlayerWnd::ApplyWatch(const PlaybackWatch::Answer& answer) {
     }
   }
   if (answer.dropPendingSeek) m_pendingSeek = -1;
+  if (answer.cover >= 0 && m_renderHwnd) {
+    if (!m_dryUpCover && answer.cover == 1) m_dryUpCover = X11Native::MakeCover(m_renderHwnd);
+    if (m_dryUpCover) X11Native::ShowCover(m_dryUpCover, answer.cover == 1);
+  }
   if (answer.countStall) CountStall();
   if (answer.showLoading) ShowLoading();
   if (answer.showPauseButton) ShowPauseButton();
@@ -1361,6 +1380,7 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
   // libvlc's windows take no pointer input: it reaches the render window.
   std::vector<HWND> children = X11Native::ChildWindows(m_renderHwnd);
   children.erase(std::remove(children.begin(), children.end(), m_pictureCover), children.end());
+  children.erase(std::remove(children.begin(), children.end(), m_dryUpCover), children.end());
   for (HWND child : children) {
     X11Native::PassPointerThrough(child);
     for (HWND inner : X11Native::ChildWindows(child)) X11Native::PassPointerThrough(inner);

@@ -397,6 +397,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // let go draws on during its stop (the last picture again and again), and
   // one stop can take seconds. Made on first use.
   HWND m_pictureCover = nullptr;
+  // A black window over the picture while the watch covers it (a buffer run
+  // dry: libvlc shows broken pictures until its seek back has buffered).
+  // Made on first use.
+  HWND m_dryUpCover = nullptr;
 
   // The watch of libvlc's input and the picture (WatchPlayback).
   PlaybackWatch m_watch;
