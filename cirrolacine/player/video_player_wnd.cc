@@ -2244,3 +2244,12 @@ void CVideoPlayerWnd::OnMessage_KeyDown(const GantryMessage& m) {
       break;
   }
 }
+
+// The window's names of libvlc's states are libvlc's numbers.
+static_assert(kVlcNothingSpecial == static_cast<int>(libvlc_NothingSpecial) &&
+                  kVlcOpening == static_cast<int>(libvlc_Opening) &&
+                  kVlcBuffering == static_cast<int>(libvlc_Buffering) &&
+                  kVlcPlaying == static_cast<int>(libvlc_Playing) && kVlcPaused == static_cast<int>(libvlc_Paused) &&
+                  kVlcStopped == static_cast<int>(libvlc_Stopped) && kVlcEnded == static_cast<int>(libvlc_Ended) &&
+                  kVlcError == static_cast<int>(libvlc_Error),
+              "VlcState follows libvlc_state_t");

@@ -178,8 +178,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   PlaybackWatch::Look GatherLook();
   void ApplyWatch(const PlaybackWatch::Answer& answer);
   void LogWatchNote(const PlaybackWatch::Note& note);
-  // ▶ on libvlc's report that it plays again after a stall of a video
-  // without sound: the player seeks back to where the picture stood
+  // libvlc's report that it plays again after a stall of a video without
+  // sound: the player seeks back to where the picture stood
   // (PlaybackWatch::TakeStallPlace); true when it did.
   bool SeekBackToStall();
   // A seek in a playing stream: the played time counts from its place.

@@ -240,35 +240,12 @@ TEST(PlaybackWatchTest, ASeekRecordsBufferingUnlessAnEndOrAnErrorWaits) {
 
 namespace {
 
-// The start of the road of speed_on_resume.test.js: a video resumed at
-// 549 ‰ of its 20 s, 0.75 chosen from the menu.
-std::vector<Step> ResumedAtItsMiddleAt075() {
+// The start of the road of stall.test.js with a sound track whose bytes
+// never come again: played from the start, libvlc's input waits from 9.65 s
+// on, the picture plays on from libvlc's cache, and the loading shows once
+// it stands.
+std::vector<Step> StallWithSoundUntilTheLoading() {
   return {
-          {   678, Do::kNewRequest},
-          {   685, Do::kNewPlayer, 0},
-          {  1180, Do::kStartRun, 10980},  // the resume's start shown
-          {  1180, Do::kPlaying, -1},
-          {  1180,  11170, "PPP", 1.00,  10980,  11170,    kNo,    kNo,  kNo, ""},
-          {  1345, Do::kSpeed},  // 0.75
-          {  1681,  11471, "PPP", 0.75,  11471,  11471, 0xe4e0,    kNo,   85, ""},
-          {  2182,  11471, "PPP", 0.75,  11471,  11471, 0x974c,    kNo,   85, ""},
-  };
-}
-
-std::vector<Step> Then(std::vector<Step> start, std::initializer_list<Step> more) {
-  start.insert(start.end(), more);
-  return start;
-}
-
-// A stall with a sound track whose bytes never come again: the clock with the
-// picture played from libvlc's cache, the loading once it stands (❚❚ and ▶ in
-// it, between two looks), and the give-up 40 s after libvlc's input stood still
-// (stall.test.js, with sound, no byte comes again).
-TEST(PlaybackWatchRoadTest, StallWithSoundGivenUp) {
-  Drive({"StallWithSoundGivenUp",
-        40000,
-        true,
-        {
           {  -486, Do::kNewRequest},
           {  -485, Do::kNewPlayer, 0},
           {     0, Do::kPlaying, -1},
@@ -316,6 +293,38 @@ TEST(PlaybackWatchRoadTest, StallWithSoundGivenUp) {
           { 20610,   9650, "PPP", 1.00,  20162,  20162, 0x6471,    kNo,  kNo, ""},
           { 21110,   9650, "PPP", 1.00,  20162,  20162, 0x6471,    kNo,  kNo, ""},
           { 21611,   9650, "PPP", 1.00,  20162,  20162, 0x6471,    kNo,  kNo, "record B, handled B, stall, loading, pause button"},
+  };
+}
+
+// The start of the road of speed_on_resume.test.js: a video resumed at
+// 549 ‰ of its 20 s, 0.75 chosen from the menu.
+std::vector<Step> ResumedAtItsMiddleAt075() {
+  return {
+          {   678, Do::kNewRequest},
+          {   685, Do::kNewPlayer, 0},
+          {  1180, Do::kStartRun, 10980},  // the resume's start shown
+          {  1180, Do::kPlaying, -1},
+          {  1180,  11170, "PPP", 1.00,  10980,  11170,    kNo,    kNo,  kNo, ""},
+          {  1345, Do::kSpeed},  // 0.75
+          {  1681,  11471, "PPP", 0.75,  11471,  11471, 0xe4e0,    kNo,   85, ""},
+          {  2182,  11471, "PPP", 0.75,  11471,  11471, 0x974c,    kNo,   85, ""},
+  };
+}
+
+std::vector<Step> Then(std::vector<Step> start, std::initializer_list<Step> more) {
+  start.insert(start.end(), more);
+  return start;
+}
+
+// A stall with a sound track whose bytes never come again: the clock with the
+// picture played from libvlc's cache, the loading once it stands (❚❚ and ▶ in
+// it, between two looks), and the give-up 40 s after libvlc's input stood still
+// (stall.test.js, with sound, no byte comes again).
+TEST(PlaybackWatchRoadTest, StallWithSoundGivenUp) {
+  Drive({"StallWithSoundGivenUp",
+        40000,
+        true,
+        Then(StallWithSoundUntilTheLoading(), {
           { 22112,   9650, "BBP", 1.00,  20162,  20162,    kNo,    kNo,  kNo, ""},
           { 22613,   9650, "BBP", 1.00,  20162,  20162,    kNo,    kNo,  kNo, ""},
           { 23114,   9650, "BBP", 1.00,  20162,  20162,    kNo,    kNo,  kNo, ""},
@@ -373,7 +382,7 @@ TEST(PlaybackWatchRoadTest, StallWithSoundGivenUp) {
           { 49146,   9650, "BBP", 1.00,  20162,  20162,    kNo,    kNo,  kNo, ""},
           { 49647,   9650, "BBP", 1.00,  20162,  20162,    kNo,    kNo,  kNo, "give up"},
           //  49647 No headway beyond 20162 ms for 40049 ms of loading: giving up.
-        }});
+        })});
 }
 
 // A stall without a sound track whose bytes come again after ❚❚ and ▶: libvlc's
@@ -765,6 +774,27 @@ TEST(PlaybackWatchRoadTest, SeeksInALoadingWithoutHeadway) {
              {48500, 1000, "BBB", 1.00, 2200, 2200, 0x0207, kNo, kNo, ""},
              {49000, 1000, "BBB", 1.00, 2200, 2200, 0x0208, kNo, kNo, "give up"},
          }});
+}
+
+// ❚❚ in the loading of a stall (the window takes the pause at once) ends
+// it and its count towards the give-up; ▶ brings the loading back, and the
+// give-up comes 40 s after the input is seen waiting again, not 40 s after
+// it first stood still. The start is the run of StallWithSoundGivenUp.
+TEST(PlaybackWatchRoadTest, PauseAndPlayInAStall) {
+  Drive({"PauseAndPlayInAStall",
+         40000,
+         true,
+         Then(StallWithSoundUntilTheLoading(), {
+             {22112, 9650, "ZZZ", 1.00, 20162, 20162, kNo, kNo, kNo, ""},
+             {22612, 9650, "ZZZ", 1.00, 20162, 20162, kNo, kNo, kNo, ""},
+             {26614, 9650, "ZZZ", 1.00, 20162, 20162, kNo, kNo, kNo, ""},
+             // ▶: the loading again, the picture still standing.
+             {27115, 9650, "BBP", 1.00, 20162, 20162, 0x1001, kNo, kNo, ""},
+             {27616, 9650, "BBP", 1.00, 20162, 20162, 0x1002, kNo, kNo, ""},
+             {49650, 9650, "BBP", 1.00, 20162, 20162, 0x1003, kNo, kNo, ""},
+             {67115, 9650, "BBP", 1.00, 20162, 20162, 0x1004, kNo, kNo, ""},
+             {67616, 9650, "BBP", 1.00, 20162, 20162, 0x1005, kNo, kNo, "give up"},
+         })});
 }
 
 // A file with 200,000 bytes overwritten in its middle, played into from a
