@@ -161,6 +161,7 @@ void PlaybackWatch::Decide(Turn& turn) {
       m_pictureDigest = digest;
       m_pictureMovedAt = now;
     }
+    if (pictureMoved && ++m_runPictureMoves == 1) m_runFirstMoveAt = now;
     // libvlc's time behind the clock, and it and the picture move on look
     // after look: libvlc plays there, and the clock follows its time again,
     // a step back included. While the picture stands the clock holds (a
@@ -187,13 +188,15 @@ void PlaybackWatch::Decide(Turn& turn) {
     // video output shows what it holds: the clock goes with the picture, as
     // long as the picture moves (without a look at the drawing, it stands
     // with the input).
-    // An input that stands where its player started (a slow opening) has
-    // nothing in its cache to play: the picture that changes is the first
-    // one coming, and the clock stays at the start.
-    if (inputStill && input > m_runStart + kHeadwayMarginMs) {
-      const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : m_inputStillSince;
-      turn.ShowUpTo(input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) *
-                                                 rate));
+    // An input that stands where its run started (a slow opening, a seek)
+    // may have nothing in its cache to play: the picture's first change is
+    // the first picture coming. The clock goes with the picture there once
+    // it has changed again, from that first change on.
+    const bool atRunStart = input <= m_runStart + kHeadwayMarginMs;
+    if (inputStill && (!atRunStart || m_runPictureMoves >= 2)) {
+      const int64_t from = atRunStart ? std::max(m_inputStillSince, m_runFirstMoveAt) : m_inputStillSince;
+      const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : from;
+      turn.ShowUpTo(input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - from)) * rate));
     }
     const bool pictureStill = !watched || now - m_pictureMovedAt >= kPictureStillMs;
     if (pictureStill && turn.recorded == kVlcPlaying) {
@@ -474,6 +477,7 @@ void PlaybackWatch::Retry() {
 }
 
 void PlaybackWatch::NewPlayer(int64_t now, int64_t startMs) {
+  m_runPictureMoves = 0;
   m_windowStall = false;
   m_timeBehind = false;
   m_noPictures = false;

@@ -181,6 +181,7 @@ class PlaybackWatch {
   void StartRunAt(int64_t ms) {
     m_runStart = ms;
     m_lookedAt = -1;
+    m_runPictureMoves = 0;
   }
   int64_t RunStart() const { return m_runStart; }
   // A seek of the playing stream made by the window, the clock moved to
@@ -244,6 +245,10 @@ class PlaybackWatch {
   int64_t m_inputTimeSeen = -2;   // libvlc's time at the last look
   int64_t m_inputStillSince = 0;  // when it last changed
   int64_t m_pictureMovedAt = 0;   // when the picture last changed
+  // The picture's changes since the run started (a new player, a seek), and
+  // when the first came.
+  int m_runPictureMoves = 0;
+  int64_t m_runFirstMoveAt = 0;
   // The loading the window shows for a stall libvlc does not report, and
   // whether it is for libvlc's time gone back behind the clock.
   bool m_windowStall = false;

@@ -912,4 +912,30 @@ TEST(PlaybackWatchRoadTest, ClockLeapAfterASlowOpening) {
         }});
 }
 
+// The restart of a minute's video at 47.4 s, 79 % (an early end after a
+// seek): libvlc's input reads the rest of the file at once and its time
+// stands at 47210 ms, where the run started, while its video output plays
+// the rest from its cache. Once the picture has changed twice (its first
+// change may be the first picture coming) the clock goes with it, from the
+// first change on (stall.test.js, the resume into held bytes, by the
+// player's debug log).
+TEST(PlaybackWatchRoadTest, RestartPlaysFromItsCacheAtItsStart) {
+  Drive({"RestartPlaysFromItsCacheAtItsStart",
+        60000,
+        false,
+        {
+          { 13022, Do::kNewPlayer, 47400},
+          { 13023,      0, "NNN", 1.00,  47400,  47400,    kNo,    kNo,  kNo, ""},
+          //  13516 Player state change to 3
+          { 13517,  47210, "PPP", 1.00,  47400,  47400,    kNo,    kNo,   86, ""},
+          { 14018,  47210, "PPP", 1.00,  47400,  47400,    kNo,    kNo,  116, ""},
+          { 14518,  47210, "PPP", 1.00,  47400,  47400, 0x1922,    kNo,  kNo, ""},
+          { 15019,  47210, "PPP", 1.00,  47400,  47400, 0xff4c,    kNo,  kNo, ""},
+          { 15519,  47210, "PPP", 1.00,  47400,  47400, 0x97f2,    kNo,  kNo, "clock up to 47710, reached up to 47710"},
+          { 16020,  47210, "PPP", 1.00,  47710,  47710, 0x14cb,    kNo,  kNo, "clock up to 48211, reached up to 48211"},
+          { 16520,  47210, "PPP", 1.00,  48211,  48211, 0x5722,    kNo,  kNo, "clock up to 48711, reached up to 48711"},
+          { 17021,  47210, "PPP", 1.00,  48711,  48711, 0x626b,    kNo,  kNo, "clock up to 49212, reached up to 49212"},
+        }});
+}
+
 }  // namespace
