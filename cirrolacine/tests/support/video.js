@@ -85,4 +85,42 @@ function barTime(shot, seconds) {
   return Math.round((bright / (right - left + 1)) * seconds * 1000);
 }
 
-module.exports = { makeTestVideo, barTime, QUADRANTS };
+// What a screenshot of the picture area shows: 'black', 'broken' (neither
+// black nor the test pattern with a readable time bar: a smear of broken
+// decoding), or the picture's time in ms.
+function pictureState(shot, seconds) {
+  if (shot.width < 20 || shot.height < 20) return 'black';
+  // Black: the band between the panels, the loading animation's middle left
+  // out.
+  let dark = 0, seen = 0;
+  for (let i = 0; i < 10; i++) {
+    for (let j = 0; j < 6; j++) {
+      const fx = (i + 0.5) / 10, fy = 0.25 + (j + 0.5) * (0.5 / 6);
+      if (fx > 0.35 && fx < 0.65 && fy > 0.35 && fy < 0.65) continue;
+      const [r, g, b] = shot.pixel(Math.floor(shot.width * fx), Math.floor(shot.height * fy));
+      seen++;
+      if (r + g + b < 60) dark++;
+    }
+  }
+  if (dark >= seen * 0.9) return 'black';
+  // The mean colour of a patch in each quadrant (the grain averages out),
+  // clear of the panels over the picture's top and bottom and of the time
+  // bar (its top at 60 % of the height).
+  const w = shot.width, h = shot.height;
+  const spots = { topLeft: [w / 4, 0.3 * h], topRight: [(3 * w) / 4, 0.3 * h], bottomLeft: [w / 4, 0.55 * h],
+                  bottomRight: [(3 * w) / 4, 0.55 * h] };
+  for (const [name, [cx, cy]] of Object.entries(spots)) {
+    const mean = [0, 0, 0];
+    for (let dx = -4; dx <= 4; dx++) {
+      for (let dy = -4; dy <= 4; dy++) {
+        const p = shot.pixel(Math.floor(cx) + dx, Math.floor(cy) + dy);
+        for (let i = 0; i < 3; i++) mean[i] += p[i] / 81;
+      }
+    }
+    if (mean.some((v, i) => Math.abs(v - QUADRANTS[name][i]) > 70)) return 'broken';
+  }
+  const t = barTime(shot, seconds);
+  return t === null ? 'broken' : t;
+}
+
+module.exports = { makeTestVideo, barTime, pictureState, QUADRANTS };
