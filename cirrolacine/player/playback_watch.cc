@@ -87,6 +87,7 @@ PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
     }
   }
   // What the next look measures the clock against.
+  m_lookedPlaced = look.placed;
   if (turn.handled == kVlcPlaying || turn.handled == kVlcBuffering || turn.handled == kVlcOpening) {
     if (turn.answer.seekTo < 0.0f) {
       m_lookedAt = look.now;
@@ -320,6 +321,7 @@ void PlaybackWatch::Decide(Turn& turn) {
 bool PlaybackWatch::ClockLeapt(Turn& turn) {
   const Look& look = turn.look;
   if (turn.handled != kVlcPlaying || m_windowStall || m_lookedAt < 0 || look.input < 0) return false;
+  if (look.placed != m_lookedPlaced) return false;
   const float rate = look.rate > 0.0f ? look.rate : 1.0f;
   const int64_t due =
       m_lookedClock + static_cast<int64_t>(static_cast<float>(look.now - m_lookedAt) * rate) + kClockLeapMs;

@@ -99,6 +99,10 @@ class PlaybackWatch {
     int64_t clock = 0;                  // the play time the window keeps
     int64_t reached = 0;                // the furthest media time libvlc reported
     bool hasSound = false;              // libvlc reports a sound track
+    // How many times the window has set the clock to a place from libvlc's
+    // thread (a resume's start, once the length is known): a clock that
+    // rose by that is no leap of libvlc's time reports.
+    int placed = 0;
     // What costs a look at the screen or at libvlc's counts is taken only
     // when the watch asks for it, at most once a look each: a digest of
     // the render window's picture (0: nothing to see), the same without
@@ -285,6 +289,7 @@ class PlaybackWatch {
   int64_t m_lookedClock = 0;
   int64_t m_lookedReached = 0;
   VlcState m_lookedHandled = kVlcNothingSpecial;
+  int m_lookedPlaced = 0;
   // The picture covered after a buffer run dry: the place its seek went
   // back to (-1: not covered).
   int64_t m_coveredAt = -1;

@@ -503,6 +503,7 @@ void CVideoPlayerWnd::PlaceResume(libvlc_media_player_t* player, int position, b
   // The played time starts at the place (the early-end rule's headway too).
   m_currentTime = start;
   m_reachedTime = start;
+  ++m_clockPlaced;
   if (start > 0) libvlc_media_player_set_position(player, static_cast<float>(position) / 1000.0f);
   m_resumeStart = start;
 }
@@ -956,6 +957,7 @@ PlaybackWatch::Look CVideoPlayerWnd::GatherLook() {
   look.clock = m_currentTime;
   look.reached = m_reachedTime;
   look.hasSound = m_watch.KeepsStallPlace() && libvlc_audio_get_track_count(m_vlcPlayer) > 0;
+  look.placed = m_clockPlaced;
   // The looks that cost a round trip to the X server, or libvlc's counts,
   // are taken when the watch asks for them.
   look.picture = [this] { return X11Native::PictureDigest(m_renderHwnd); };

@@ -357,6 +357,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // The furthest media time the player reported, whatever the window has
   // handled (the early-end rule's headway).
   std::atomic<int64_t> m_reachedTime{0};
+  // How many times libvlc's thread has set the play time to a place (a
+  // resume's start): the watch takes no such rise for a leap of libvlc's
+  // time reports.
+  std::atomic<int> m_clockPlaced{0};
   // The length the player reported (0: none yet).
   std::atomic<int64_t> m_reportedLength{0};
   std::atomic<int> m_pendingSeek{-1};

@@ -938,4 +938,27 @@ TEST(PlaybackWatchRoadTest, RestartPlaysFromItsCacheAtItsStart) {
         }});
 }
 
+// A resume's place set from libvlc's thread (once the length is known)
+// raises the clock between two looks while libvlc's time is still at the
+// start: that is no leap of libvlc's time reports, and the clock stays at
+// the place; the same rise without it is taken back to libvlc's time.
+TEST(PlaybackWatchTest, AResumesPlaceIsNoLeapOfTheTimeReports) {
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "the place set" : "a time report");
+    PlaybackWatch watch;
+    watch.NewRequest();
+    watch.NewPlayer(0, 0);
+    Look look;
+    look.handled = look.recorded = look.player = kVlcPlaying;
+    look.length = 30000;
+    look.input = 0;
+    watch.See(look);
+    look.now = 500;
+    look.clock = look.reached = 21510;
+    look.placed = placed ? 1 : 0;
+    const Answer answer = watch.See(look);
+    EXPECT_EQ(answer.clock, placed ? -1 : 0);
+  }
+}
+
 }  // namespace
