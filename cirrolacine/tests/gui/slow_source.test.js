@@ -164,13 +164,17 @@ test('a broken stretch: the picture that stands shows the loading, then plays on
   await p.clickIn(x, 'TopOperateFrame', 'VideoTitle');
   const looks = await watch(p, seconds, (ls) => ls.filter((l) => !l.loading && timed(l) && l.picture > 42000).length > 2,
                             60000);
-  // Where the picture stood still for 2.5 s and more, the loading showed.
+  // Where the picture stood still for 2.5 s and more, the loading showed
+  // (but for the look just after a loading: the window ends it when it sees
+  // the picture move, a moment before the screen shows it moved).
   let stoodSince = null;
+  let loadingAt = -Infinity;
   for (let i = 1; i < looks.length; i++) {
     const l = looks[i], prev = looks[i - 1];
+    if (l.loading) loadingAt = l.at;
     const stands = timed(l) && timed(prev) && Math.abs(l.picture - prev.picture) < 100;
     stoodSince = stands ? (stoodSince ?? prev.at) : null;
-    if (stoodSince !== null && l.at - stoodSince >= 2500)
+    if (stoodSince !== null && l.at - stoodSince >= 2500 && l.at - loadingAt > 700)
       assert.ok(l.loading, `the loading over the picture that stands since ${stoodSince} ms (${show(looks)})`);
   }
   const loadings = loadingsOf(looks).filter((d) => d.to);
