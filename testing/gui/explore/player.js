@@ -814,10 +814,21 @@ class PlayerTarget extends WalkTarget {
         }
       }
       if (dark >= seen * 0.9) return;
-      const at = { topLeft: [w / 4, 0.3 * h], topRight: [(3 * w) / 4, 0.3 * h], bottomLeft: [w / 4, 0.7 * h],
-                   bottomRight: [(3 * w) / 4, 0.7 * h] };
-      const whole = Object.entries(at).filter(([name, [x, y]]) => near(shot.pixel(Math.floor(x), Math.floor(y)),
-                                                                        QUADRANTS[name], 60)).length;
+      // The video's picture, whatever its scale and place (a window whose
+      // size changed under the loading keeps the picture drawn at the old
+      // size): nearly every sample in one of its colours, or black. Broken
+      // decoding smears other colours over it.
+      const palette = [...Object.values(QUADRANTS), MOVER, [0, 0, 0]];
+      let off = 0, samples = 0;
+      for (let i = 0; i < 12; i++) {
+        for (let j = 0; j < 8; j++) {
+          const fx = (i + 0.5) / 12, fy = 0.2 + (j + 0.5) * (0.6 / 8);
+          if (fx > 0.35 && fx < 0.65 && fy > 0.35 && fy < 0.65) continue;
+          samples++;
+          if (!palette.some((c) => near(shot.pixel(Math.floor(w * fx), Math.floor(h * fy)), c, 60))) off++;
+        }
+      }
+      const whole = off <= samples * 0.1 ? 3 : 0;
       // A picture being drawn anew (the window's size changed, a new
       // player's first) is looked at again a moment on.
       if (whole < 3 && !recheck) {
@@ -828,8 +839,8 @@ class PlayerTarget extends WalkTarget {
       }
       if (whole < 3) {
         throw new Violation('whole-picture-under-loading', `under the loading the picture area is neither black nor ` +
-                                                          `the video's picture (${whole} of its four colours; the ` +
-                                                          `${this.play.kind} source)`);
+                                                          `the video's picture (${off} of ${samples} samples in none ` +
+                                                          `of its colours; the ${this.play.kind} source)`);
       }
       return;
     }
