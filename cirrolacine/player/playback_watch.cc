@@ -235,12 +235,15 @@ void PlaybackWatch::Decide(Turn& turn) {
     turn.handled = kVlcBuffering;
     m_windowStall = true;
     m_noPictures = true;
-    m_noPicturesDigest = 0;
     m_noPicturesSeen = m_decodedSeen;
     turn.SetClock(m_decodedPlace);
     turn.answer.countStall = true;
     turn.answer.showLoading = true;
     turn.answer.showPauseButton = true;
+    // What libvlc shows until its decoder makes pictures again may be
+    // broken (pictures whose references it lost): covered.
+    turn.answer.cover = 1;
+    m_coveredAt = m_decodedPlace;
   } else if (turn.handled != kVlcPlaying || m_windowStall || inputStill || timeBack) {
     m_decodedSeen = -1;
   }
@@ -383,14 +386,11 @@ bool PlaybackWatch::PicturesStand(Turn& turn) {
 
 void PlaybackWatch::EndsPictureStall(Turn& turn) {
   const Look& look = turn.look;
-  // Pictures decoded again, and the picture (its middle, where the loading
-  // turns, left out) moves: libvlc plays on at its time.
+  // Pictures decoded again while libvlc plays: it plays on at its time
+  // (the picture itself is covered meanwhile).
   const int decoded = turn.Decoded();
-  const uint64_t digest = look.pictureWithoutMiddle ? look.pictureWithoutMiddle() : 0;
-  const bool moved = digest != 0 && m_noPicturesDigest != 0 && digest != m_noPicturesDigest;
   const bool came = m_noPicturesSeen >= 0 && decoded > m_noPicturesSeen;
-  m_noPicturesDigest = digest;
-  if (!came || !moved || look.player != kVlcPlaying || turn.recorded != kVlcBuffering || look.input < 0) return;
+  if (!came || look.player != kVlcPlaying || turn.recorded != kVlcBuffering || look.input < 0) return;
   turn.answer.notes.push_back({Note::kPicturesComeAgain, look.input, 0});
   turn.recorded = kVlcPlaying;
   m_windowStall = false;

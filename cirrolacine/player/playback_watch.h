@@ -295,8 +295,7 @@ class PlaybackWatch {
   int64_t m_coveredAt = -1;
   // The picture stands while libvlc's time runs: libvlc's count of decoded
   // pictures at the last look (-1: none), when it last rose and the clock
-  // then; the loading shown for it, and the picture under that loading, its
-  // middle left out.
+  // then; the loading shown for it, and the count when it began.
   int m_decodedSeen = -1;
   int64_t m_decodedRoseAt = 0;
   int64_t m_decodedPlace = 0;
@@ -304,7 +303,6 @@ class PlaybackWatch {
   uint64_t m_standDigest = 0;
   int64_t m_standDigestAt = 0;
   bool m_noPictures = false;
-  uint64_t m_noPicturesDigest = 0;
   int m_noPicturesSeen = -1;
   // The early ends: where the player's run started, the furthest the early
   // ends in a row reached (-1: none yet), and how many in a row got no

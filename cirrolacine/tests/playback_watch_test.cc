@@ -800,9 +800,10 @@ TEST(PlaybackWatchRoadTest, PauseAndPlayInAStall) {
 // A file with 200,000 bytes overwritten in its middle, played into from a
 // seek a little before: libvlc's time runs on while its decoder makes no
 // picture (its count of decoded pictures stands at 319) under a picture that
-// stands. The loading shows with the clock where the pictures stopped, until
-// pictures are decoded again and the picture moves (slow_source.test.js, by
-// the player's debug log).
+// stands. The loading shows with the clock where the pictures stopped, the
+// picture covered, until pictures are decoded again and the picture moves;
+// the cover goes once the window plays (slow_source.test.js, by the
+// player's debug log).
 TEST(PlaybackWatchRoadTest, BrokenStretch) {
   Drive({"BrokenStretch",
         60000,
@@ -817,19 +818,19 @@ TEST(PlaybackWatchRoadTest, BrokenStretch) {
           {  1002,  29420, "PPP", 1.00,  29420,  29420,    kNo,    kNo,  319, ""},
           {  1515,  30170, "PPP", 1.00,  30170,  30170, 0x2e4e,    kNo,  319, ""},
           {  2015,  30670, "PPP", 1.00,  30670,  30670, 0x2e4e,    kNo,  319, ""},
-          {  2516,  31170, "PPP", 1.00,  31170,  31170, 0x2e4e, 0xe645,  319, "record B, handled B, clock 29420, stall, loading, pause button"},
+          {  2516,  31170, "PPP", 1.00,  31170,  31170, 0x2e4e,    kNo,  319, "record B, handled B, clock 29420, stall, loading, pause button, cover"},
           //        libvlc's time runs on at 31170 ms, but no picture has been decoded since 29420 ms: loading.
-          {  3103,  31670, "BBP", 1.00,  29420,  31670,    kNo, 0xe645,  319, ""},
-          {  3604,  32170, "BBP", 1.00,  29420,  32170,    kNo, 0xe645,  319, ""},
-          {  4107,  32670, "BBP", 1.00,  29420,  32670,    kNo, 0xe645,  319, ""},
-          {  4740,  33171, "BBP", 1.00,  29420,  33171,    kNo, 0xe645,  319, ""},
-          {  5241,  33670, "BBP", 1.00,  29420,  33670,    kNo, 0xe645,  319, ""},
-          {  5741,  34171, "BBP", 1.00,  29420,  34171,    kNo, 0xe645,  319, ""},
-          {  6241,  34670, "BBP", 1.00,  29420,  34670,    kNo, 0xe645,  319, ""},
-          {  6742,  35170, "BBP", 1.00,  29420,  35170,    kNo, 0xb916,  319, ""},
-          {  7243,  35670, "BBP", 1.00,  29420,  35670, 0x1a6e, 0xeaeb,  343, "record P, clock 35670"},
+          {  3103,  31670, "BBP", 1.00,  29420,  31670,    kNo,    kNo,  319, ""},
+          {  3604,  32170, "BBP", 1.00,  29420,  32170,    kNo,    kNo,  319, ""},
+          {  4107,  32670, "BBP", 1.00,  29420,  32670,    kNo,    kNo,  319, ""},
+          {  4740,  33171, "BBP", 1.00,  29420,  33171,    kNo,    kNo,  319, ""},
+          {  5241,  33670, "BBP", 1.00,  29420,  33670,    kNo,    kNo,  319, ""},
+          {  5741,  34171, "BBP", 1.00,  29420,  34171,    kNo,    kNo,  319, ""},
+          {  6241,  34670, "BBP", 1.00,  29420,  34670,    kNo,    kNo,  319, ""},
+          {  6742,  35170, "BBP", 1.00,  29420,  35170,    kNo,    kNo,  319, ""},
+          {  7243,  35670, "BBP", 1.00,  29420,  35670, 0x1a6e,    kNo,  343, "record P, clock 35670"},
           //        Pictures come again at 35670 ms: playing.
-          {  7744,  36170, "PPP", 1.00,  36170,  36170,    kNo,    kNo,  369, ""},
+          {  7744,  36170, "PPP", 1.00,  36170,  36170,    kNo,    kNo,  369, "uncover"},
           {  8245,  36670, "PPP", 1.00,  36670,  36670,    kNo,    kNo,  393, ""},
         }});
 }
