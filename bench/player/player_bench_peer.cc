@@ -6,8 +6,9 @@
 //       quadrant) and prints "first_frame_ms=<ms since go>".
 //   player_bench_peer direct <url> [libvlc option...]
 //       makes a plain 960 x 540 X window, prints "ready", waits for "go",
-//       then plays the URL with libvlc straight into the window (the media
-//       options the player uses), watches the window the same way and prints
+//       (printing "window=<id>" before "ready"), then plays the URL with
+//       libvlc straight into the window (the media options the player uses),
+//       watches the window the same way and prints
 //       "first_frame_ms=", "cpu_ms=" (this process's CPU time since go) and
 //       "peak_rss_kb=" (its peak resident memory).
 // Both watch with the same code, so both sides are timed alike.
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     XNextEvent(d, &e);
     if (e.type == MapNotify) break;
   }
-  std::printf("ready\n");
+  std::printf("window=0x%lx\nready\n", static_cast<unsigned long>(w));
   std::fflush(stdout);
   WaitForGo();
   const Clock::time_point start = Clock::now();
@@ -144,6 +145,11 @@ int main(int argc, char** argv) {
   const long cpu = CpuMs() - cpu0;
   std::printf("first_frame_ms=%ld\ncpu_ms=%ld\npeak_rss_kb=%ld\n", ms, cpu, PeakRssKb());
   std::fflush(stdout);
+  // "play <seconds>" keeps it playing that long before it stops (a
+  // benchmark that watches the playing from outside).
+  std::string line;
+  if (std::getline(std::cin, line) && line.rfind("play ", 0) == 0)
+    std::this_thread::sleep_for(std::chrono::seconds(std::atol(line.c_str() + 5)));
   libvlc_media_player_stop(player);
   libvlc_media_player_release(player);
   libvlc_release(vlc);

@@ -36,7 +36,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
+const { lines } = require('./lines');
 const { startXvfb } = require('../../testing/gui');
 const { makeServerPki } = require('../../cirrolacine/tests/support/pki');
 const { makeTestVideo } = require('../../cirrolacine/tests/support/video');
@@ -61,22 +61,6 @@ const PEER = process.env.BENCH_PEER;
 const BEFORE = process.env.BENCH_BEFORE || null;
 const COLD_CACHE = process.env.BENCH_CACHE === 'cold';
 const TICK_MS = 1000 / 100;  // /proc/<pid>/stat clock ticks (USER_HZ 100)
-
-function lines(child) {
-  const rl = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  const got = [];
-  rl.on('line', (l) => {
-    const w = waiting.findIndex((x) => x.re.test(l));
-    if (w >= 0) waiting.splice(w, 1)[0].resolve(l);
-    else got.push(l);
-  });
-  return (re) => {
-    const i = got.findIndex((l) => re.test(l));
-    if (i >= 0) return Promise.resolve(got.splice(i, 1)[0]);
-    return new Promise((resolve) => waiting.push({ re, resolve }));
-  };
-}
 
 const value = (line) => Number(line.split('=')[1]);
 

@@ -19,6 +19,27 @@ struct PlaybackWatch::Turn {
   bool reachedSet = false;
   bool reachedRaised = false;
 
+  // The look's picture, taken once a look whoever asks.
+  uint64_t Picture() {
+    if (!pictureTaken) {
+      pictureTaken = true;
+      picture = look.picture ? look.picture() : 0;
+    }
+    return picture;
+  }
+  bool pictureTaken = false;
+  uint64_t picture = 0;
+  // libvlc's count of decoded pictures, taken once a look.
+  int Decoded() {
+    if (!decodedTaken) {
+      decodedTaken = true;
+      decoded = look.decodedPictures ? look.decodedPictures() : -1;
+    }
+    return decoded;
+  }
+  bool decodedTaken = false;
+  int decoded = -1;
+
   void SetClock(int64_t t) {
     clock = t;
     clockSet = true;
@@ -53,12 +74,47 @@ struct PlaybackWatch::Turn {
 
 PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
   Turn turn(look);
+  Decide(turn);
+  // The picture covered after a buffer run dry shows again once libvlc
+  // plays after the seek back (its pictures are whole again), or when the window neither
+  // loads, plays nor pauses any more (a new player, the end, an error).
+  if (m_coveredAt >= 0 && turn.answer.cover != 1) {
+    const bool playsOn = turn.handled == kVlcPlaying && look.input >= 0;
+    const bool loads = turn.handled == kVlcBuffering || turn.handled == kVlcPaused || turn.handled == kVlcPlaying;
+    if (playsOn || !loads) {
+      turn.answer.cover = 0;
+      m_coveredAt = -1;
+    }
+  }
+  // What the next look measures the clock against.
+  m_lookedPlaced = look.placed;
+  if (turn.handled == kVlcPlaying || turn.handled == kVlcBuffering || turn.handled == kVlcOpening) {
+    if (turn.answer.seekTo < 0.0f) {
+      m_lookedAt = look.now;
+      m_lookedClock = turn.clock;
+      m_lookedReached = turn.reached;
+      m_lookedHandled = m_windowStall ? kVlcBuffering : turn.handled;
+    }
+  } else {
+    m_lookedAt = -1;
+  }
+  return turn.Done();
+}
+
+void PlaybackWatch::Decide(Turn& turn) {
+  const Look& look = turn.look;
   const int64_t now = look.now;
   const int64_t input = look.input;
   if (input != m_inputTimeSeen) {
     m_inputTimeSeen = input;
     m_inputStillSince = now;
   }
+  // libvlc's time reports can leap ahead of the picture (the seconds a slow
+  // opening's buffering took): the clock keeps to libvlc's time.
+  ClockLeapt(turn);
+  // libvlc's buffer ran dry: it buffers anew where its time has run to,
+  // having dropped its late pictures and those they refer to.
+  if (RanDry(turn)) return;
   // The input and the picture are watched while the window shows the video
   // playing or loading: a pause (or an opening) starts the watch anew, so
   // that ▶ after a pause does not take the pause's length for picture
@@ -94,18 +150,19 @@ PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
     m_picturesSeen = -1;
     turn.answer.showLoading = true;
     Seek(turn, static_cast<float>(std::min(m_picturesPlace, look.length)) / static_cast<float>(look.length));
-    return turn.Done();
+    return;
   }
   if (turn.handled == kVlcPlaying && !m_windowStall && (inputStill || timeBack) && input >= 0) {
     // Whether the picture moves is looked at only here: libvlc redraws its
     // last picture over and over, so only the pixels tell.
-    const uint64_t digest = look.picture ? look.picture() : 0;
+    const uint64_t digest = turn.Picture();
     const bool watched = digest != 0;
     const bool pictureMoved = watched && m_pictureDigest != 0 && digest != m_pictureDigest;
     if (digest != m_pictureDigest) {
       m_pictureDigest = digest;
       m_pictureMovedAt = now;
     }
+    if (pictureMoved && ++m_runPictureMoves == 1) m_runFirstMoveAt = now;
     // libvlc's time behind the clock, and it and the picture move on look
     // after look: libvlc plays there, and the clock follows its time again,
     // a step back included. While the picture stands the clock holds (a
@@ -132,10 +189,15 @@ PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
     // video output shows what it holds: the clock goes with the picture, as
     // long as the picture moves (without a look at the drawing, it stands
     // with the input).
-    if (inputStill) {
-      const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : m_inputStillSince;
-      turn.ShowUpTo(input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - m_inputStillSince)) *
-                                                 rate));
+    // An input that stands where its run started (a slow opening, a seek)
+    // may have nothing in its cache to play: the picture's first change is
+    // the first picture coming. The clock goes with the picture there once
+    // it has changed again, from that first change on.
+    const bool atRunStart = input <= m_runStart + kHeadwayMarginMs;
+    if (inputStill && (!atRunStart || m_runPictureMoves >= 2)) {
+      const int64_t from = atRunStart ? std::max(m_inputStillSince, m_runFirstMoveAt) : m_inputStillSince;
+      const int64_t movedUntil = watched ? std::min(now, m_pictureMovedAt) : from;
+      turn.ShowUpTo(input + static_cast<int64_t>(static_cast<float>(std::max<int64_t>(0, movedUntil - from)) * rate));
     }
     const bool pictureStill = !watched || now - m_pictureMovedAt >= kPictureStillMs;
     if (pictureStill && turn.recorded == kVlcPlaying) {
@@ -163,10 +225,35 @@ PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
       turn.answer.showPauseButton = true;
     }
   }
+  // libvlc's time runs while its decoder makes no picture (a broken
+  // stretch of the file): a stall like any other, the clock at the picture
+  // that stands.
+  if (turn.handled == kVlcPlaying && !m_windowStall && !inputStill && !timeBack && input >= 0 && look.length > 0 &&
+      turn.recorded == kVlcPlaying && PicturesStand(turn)) {
+    turn.answer.notes.push_back({Note::kStallNoPictures, m_decodedPlace, input});
+    turn.recorded = kVlcBuffering;
+    turn.handled = kVlcBuffering;
+    m_windowStall = true;
+    m_noPictures = true;
+    m_noPicturesSeen = m_decodedSeen;
+    turn.SetClock(m_decodedPlace);
+    turn.answer.countStall = true;
+    turn.answer.showLoading = true;
+    turn.answer.showPauseButton = true;
+    // What libvlc shows until its decoder makes pictures again may be
+    // broken (pictures whose references it lost): covered.
+    turn.answer.cover = 1;
+    m_coveredAt = m_decodedPlace;
+  } else if (turn.handled != kVlcPlaying || m_windowStall || inputStill || timeBack) {
+    m_decodedSeen = -1;
+  }
   if (m_windowStall) {
     if (turn.handled != kVlcBuffering) {
       m_windowStall = false;
       m_timeBehind = false;
+      m_noPictures = false;
+    } else if (m_noPictures) {
+      EndsPictureStall(turn);
     } else if (m_timeBehind) {
       // libvlc's time has come back to the clock, and the picture moves
       // again: it plays on. So it does when libvlc's time and the picture
@@ -203,7 +290,7 @@ PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
     m_loadingInputSeen = -1;
   }
   if (turn.handled == kVlcBuffering && !m_windowStall && input >= 0) {
-    const uint64_t digest = look.picture ? look.picture() : 0;
+    const uint64_t digest = turn.Picture();
     const bool movesOn =
         m_loadingInputSeen >= 0 && input > m_loadingInputSeen && digest != 0 && digest != m_loadingDigest;
     m_playsOnLooks = movesOn ? m_playsOnLooks + 1 : 0;
@@ -232,7 +319,85 @@ PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
       GiveUp(turn);
     }
   }
-  return turn.Done();
+}
+
+bool PlaybackWatch::ClockLeapt(Turn& turn) {
+  const Look& look = turn.look;
+  if (turn.handled != kVlcPlaying || m_windowStall || m_lookedAt < 0 || look.input < 0) return false;
+  if (look.placed != m_lookedPlaced) return false;
+  const float rate = look.rate > 0.0f ? look.rate : 1.0f;
+  const int64_t due =
+      m_lookedClock + static_cast<int64_t>(static_cast<float>(look.now - m_lookedAt) * rate) + kClockLeapMs;
+  if (turn.clock <= due || turn.clock <= look.input + kClockLeapMs) return false;
+  turn.answer.notes.push_back({Note::kClockLeap, turn.clock, look.input});
+  turn.SetClock(std::max(look.input, m_lookedClock));
+  turn.reached = std::max(m_lookedReached, look.input);
+  turn.reachedSet = true;
+  return true;
+}
+
+bool PlaybackWatch::RanDry(Turn& turn) {
+  const Look& look = turn.look;
+  // libvlc buffers of itself after it played, with no seek since the last
+  // look (a seek starts a run anew) and beyond its opening.
+  if (turn.handled != kVlcBuffering || turn.recorded != kVlcBuffering || m_lookedAt < 0 ||
+      m_lookedHandled != kVlcPlaying || m_windowStall)
+    return false;
+  if (look.length <= 0 || look.input < 0 || look.input <= m_runStart + kHeadwayMarginMs) return false;
+  const int64_t place = std::max<int64_t>(m_runStart, std::min(turn.clock, m_lookedClock) - kDryUpBackMs);
+  turn.answer.notes.push_back({Note::kDryUp, turn.clock, place});
+  turn.answer.cover = 1;
+  m_coveredAt = place;
+  turn.answer.showLoading = true;
+  turn.answer.showPauseButton = true;
+  Seek(turn, static_cast<float>(place) / static_cast<float>(look.length));
+  return true;
+}
+
+bool PlaybackWatch::PicturesStand(Turn& turn) {
+  const Look& look = turn.look;
+  const int decoded = turn.Decoded();
+  // A video of which libvlc has decoded no picture (sound alone) is not
+  // watched.
+  if (decoded <= 0) {
+    m_decodedSeen = -1;
+    return false;
+  }
+  if (m_decodedSeen < 0 || decoded != m_decodedSeen) {
+    m_decodedSeen = decoded;
+    m_decodedRoseAt = look.now;
+    m_decodedPlace = turn.clock;
+    m_decodedInput = look.input;
+    m_standDigest = 0;
+    return false;
+  }
+  // No picture decoded since the last look: the picture is looked at until
+  // it has stood as long as the count (a still scene still counts pictures).
+  const uint64_t digest = turn.Picture();
+  if (digest == 0) return false;
+  if (digest != m_standDigest) {
+    m_standDigest = digest;
+    m_standDigestAt = look.now;
+    return false;
+  }
+  return look.now - m_decodedRoseAt >= kPictureStillMs && look.now - m_standDigestAt >= kPictureStillMs / 2 &&
+         look.input - m_decodedInput >= kPictureStillMs / 2;
+}
+
+void PlaybackWatch::EndsPictureStall(Turn& turn) {
+  const Look& look = turn.look;
+  // Pictures decoded again while libvlc plays: it plays on at its time
+  // (the picture itself is covered meanwhile).
+  const int decoded = turn.Decoded();
+  const bool came = m_noPicturesSeen >= 0 && decoded > m_noPicturesSeen;
+  if (!came || look.player != kVlcPlaying || turn.recorded != kVlcBuffering || look.input < 0) return;
+  turn.answer.notes.push_back({Note::kPicturesComeAgain, look.input, 0});
+  turn.recorded = kVlcPlaying;
+  m_windowStall = false;
+  m_noPictures = false;
+  m_decodedSeen = -1;
+  m_pictureDigest = 0;
+  turn.SetClock(look.input);
 }
 
 bool PlaybackWatch::FollowsTimeBehind(Turn& turn, bool pictureMoved) {
@@ -253,9 +418,9 @@ bool PlaybackWatch::FollowsTimeBehind(Turn& turn, bool pictureMoved) {
 
 bool PlaybackWatch::PicturesStopAfterSpeed(Turn& turn) {
   const Look& look = turn.look;
-  const int decoded = look.decodedPictures ? look.decodedPictures() : -1;
+  const int decoded = turn.Decoded();
   if (decoded < 0) return false;
-  const uint64_t digest = look.picture ? look.picture() : 0;
+  const uint64_t digest = turn.Picture();
   // A video of which libvlc has decoded no picture (sound alone) is not
   // watched.
   if (digest == 0 || decoded <= 0) return false;
@@ -303,6 +468,7 @@ void PlaybackWatch::NewRequest() {
   m_headwayMark = -1;
   m_windowStall = false;
   m_timeBehind = false;
+  m_noPictures = false;
   m_stallSince = -1;
 }
 
@@ -313,8 +479,12 @@ void PlaybackWatch::Retry() {
 }
 
 void PlaybackWatch::NewPlayer(int64_t now, int64_t startMs) {
+  m_runPictureMoves = 0;
   m_windowStall = false;
   m_timeBehind = false;
+  m_noPictures = false;
+  m_decodedSeen = -1;
+  m_lookedAt = -1;
   m_inputTimeSeen = -2;
   m_inputStillSince = m_pictureMovedAt = now;
   m_pictureDigest = 0;
@@ -340,6 +510,7 @@ void PlaybackWatch::SpeedChosen() {
 void PlaybackWatch::StreamOver() {
   m_windowStall = false;
   m_timeBehind = false;
+  m_noPictures = false;
   m_stallSince = -1;
 }
 

@@ -17,6 +17,17 @@
 //     the pictures stopped starts it anew;
 //   - a loading libvlc never ends (a seek into bytes the source holds back)
 //     ends once its time and the picture move on;
+//   - libvlc's time can run on while its decoder makes no picture (a broken
+//     stretch of the file): the window shows the loading over the picture
+//     that stands, the clock at it, until pictures come again;
+//   - a network a little slower than the video runs libvlc's buffer dry:
+//     its late pictures are dropped with the pictures they refer to (a
+//     smear of broken decoding) and it buffers anew where its time has run
+//     to; the window covers the picture, and plays on from where the
+//     picture stood;
+//   - libvlc's time reports can leap ahead of the picture for a moment
+//     (right after a slow opening's buffering they report the seconds the
+//     opening took): the clock keeps to libvlc's time as it answers;
 //   - a stream that ends early is restarted until the restarts stop getting
 //     further.
 //
@@ -68,6 +79,13 @@ class PlaybackWatch {
   // After this many early ends in a row without headway the stream is given
   // up.
   static constexpr int kMaxFruitlessRestarts = 3;
+  // The clock this far ahead of libvlc's time, having risen since the last
+  // look by this much more than the time between the looks at the rate: a
+  // leap of libvlc's time reports, not the picture's time.
+  static constexpr int64_t kClockLeapMs = 1500;
+  // A buffer run dry: the seek back goes this far before the clock (libvlc
+  // dropped the late pictures of the last moments before it buffered).
+  static constexpr int64_t kDryUpBackMs = 1000;
 
   // One look of the state poll.
   struct Look {
@@ -81,6 +99,10 @@ class PlaybackWatch {
     int64_t clock = 0;                  // the play time the window keeps
     int64_t reached = 0;                // the furthest media time libvlc reported
     bool hasSound = false;              // libvlc reports a sound track
+    // How many times the window has set the clock to a place from libvlc's
+    // thread (a resume's start, once the length is known): a clock that
+    // rose by that is no leap of libvlc's time reports.
+    int placed = 0;
     // What costs a look at the screen or at libvlc's counts is taken only
     // when the watch asks for it, at most once a look each: a digest of
     // the render window's picture (0: nothing to see), the same without
@@ -100,6 +122,10 @@ class PlaybackWatch {
       kStallTimeBack,           // a: the clock, b: libvlc's time
       kSeekBackToStall,         // a: where the picture stood
       kPlaysOnUnderLoading,     // a: libvlc's time
+      kClockLeap,               // a: the clock, b: libvlc's time
+      kStallNoPictures,         // a: where the pictures stopped, b: libvlc's time
+      kPicturesComeAgain,       // a: libvlc's time
+      kDryUp,                   // a: the clock, b: where the picture is taken back to
       kGiveUp,                  // a: the mark, b: how long the loading lasted
     };
     Kind kind;
@@ -134,6 +160,9 @@ class PlaybackWatch {
     // The loading shows; the pause button shows.
     bool showLoading = false;
     bool showPauseButton = false;
+    // The picture area is covered (1: black over it, 0: shown again, -1: as
+    // it is).
+    int cover = -1;
     // The stream cannot be had: the network error with the play button.
     bool giveUp = false;
     std::vector<Note> notes;
@@ -153,7 +182,11 @@ class PlaybackWatch {
   void NewPlayer(int64_t now, int64_t startMs);
   // Where the player plays from: the start of a resume shown, a seek (the
   // played time counts from there for the early ends' headway).
-  void StartRunAt(int64_t ms) { m_runStart = ms; }
+  void StartRunAt(int64_t ms) {
+    m_runStart = ms;
+    m_lookedAt = -1;
+    m_runPictureMoves = 0;
+  }
   int64_t RunStart() const { return m_runStart; }
   // A seek of the playing stream made by the window, the clock moved to
   // `clock`: in a loading without headway it is no headway. The place it
@@ -162,7 +195,10 @@ class PlaybackWatch {
   void SeekInStall(int64_t now, int64_t clock);
   // The user seeks: where a stall's picture stood no longer says where to
   // play on.
-  void UserSeeks() { m_stallPlace = -1; }
+  void UserSeeks() {
+    m_stallPlace = -1;
+    m_lookedAt = -1;
+  }
   // A speed chosen from the menu: the pictures are watched for
   // kSpeedWatchLooks looks at which they came.
   void SpeedChosen();
@@ -197,7 +233,12 @@ class PlaybackWatch {
  private:
   struct Turn;
 
+  void Decide(Turn& turn);
   bool FollowsTimeBehind(Turn& turn, bool pictureMoved);
+  bool ClockLeapt(Turn& turn);
+  bool RanDry(Turn& turn);
+  bool PicturesStand(Turn& turn);
+  void EndsPictureStall(Turn& turn);
   bool PicturesStopAfterSpeed(Turn& turn);
   bool SeekBackToStall(Turn& turn);
   void Seek(Turn& turn, float position);
@@ -208,6 +249,10 @@ class PlaybackWatch {
   int64_t m_inputTimeSeen = -2;   // libvlc's time at the last look
   int64_t m_inputStillSince = 0;  // when it last changed
   int64_t m_pictureMovedAt = 0;   // when the picture last changed
+  // The picture's changes since the run started (a new player, a seek), and
+  // when the first came.
+  int m_runPictureMoves = 0;
+  int64_t m_runFirstMoveAt = 0;
   // The loading the window shows for a stall libvlc does not report, and
   // whether it is for libvlc's time gone back behind the clock.
   bool m_windowStall = false;
@@ -238,6 +283,27 @@ class PlaybackWatch {
   int64_t m_picturesPlace = 0;
   uint64_t m_speedDigest = 0;
   int64_t m_speedDigestAt = 0;
+  // The last look that found the window playing (-1: none since a seek, a
+  // new player or another state), and the clock and the furthest time then.
+  int64_t m_lookedAt = -1;
+  int64_t m_lookedClock = 0;
+  int64_t m_lookedReached = 0;
+  VlcState m_lookedHandled = kVlcNothingSpecial;
+  int m_lookedPlaced = 0;
+  // The picture covered after a buffer run dry: the place its seek went
+  // back to (-1: not covered).
+  int64_t m_coveredAt = -1;
+  // The picture stands while libvlc's time runs: libvlc's count of decoded
+  // pictures at the last look (-1: none), when it last rose and the clock
+  // then; the loading shown for it, and the count when it began.
+  int m_decodedSeen = -1;
+  int64_t m_decodedRoseAt = 0;
+  int64_t m_decodedPlace = 0;
+  int64_t m_decodedInput = 0;
+  uint64_t m_standDigest = 0;
+  int64_t m_standDigestAt = 0;
+  bool m_noPictures = false;
+  int m_noPicturesSeen = -1;
   // The early ends: where the player's run started, the furthest the early
   // ends in a row reached (-1: none yet), and how many in a row got no
   // further.

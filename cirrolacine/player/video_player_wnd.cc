@@ -531,6 +531,7 @@ void CVideoPlayerWnd::PlaceResume(libvlc_media_player_t* player, int position, b
   // The played time starts at the place (the early-end rule's headway too).
   m_currentTime = start;
   m_reachedTime = start;
+  ++m_clockPlaced;
   if (start > 0) libvlc_media_player_set_position(player, static_cast<float>(position) / 1000.0f);
   m_resumeStart = start;
 }
@@ -984,6 +985,7 @@ PlaybackWatch::Look CVideoPlayerWnd::GatherLook() {
   look.clock = m_currentTime;
   look.reached = m_reachedTime;
   look.hasSound = m_watch.KeepsStallPlace() && libvlc_audio_get_track_count(m_vlcPlayer) > 0;
+  look.placed = m_clockPlaced;
   // The looks that cost a round trip to the X server, or libvlc's counts,
   // are taken when the watch asks for them.
   look.picture = [this] { return X11Native::PictureDigest(m_renderHwnd); };
@@ -1053,7 +1055,7 @@ void CVideoPlayerWnd::WatchPlayback() {
     std::snprintf(text, sizeof text,
                   "Look at %lld: time %lld, handled %d, recorded %d, libvlc %d, rate %.2f, length %lld, clock %lld, "
                   "reached %lld, sound %d, picture %s, outer %s, decoded %s; answer: record %d, handled %d, clock "
-                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d, drop seek %d\n",
+                  "%lld%s, reached %lld%s, seek %.4f, stall %d, loading %d, pause button %d, give up %d, drop seek %d, cover %d\n",
                   static_cast<long long>(look.now), static_cast<long long>(look.input), look.handled, look.recorded,
                   look.player, static_cast<double>(look.rate), static_cast<long long>(look.length),
                   static_cast<long long>(look.clock), static_cast<long long>(look.reached), look.hasSound ? 1 : 0,
@@ -1061,7 +1063,7 @@ void CVideoPlayerWnd::WatchPlayback() {
                   static_cast<long long>(answer.clock), answer.clockRaised ? " (raised)" : "",
                   static_cast<long long>(answer.reached), answer.reachedRaised ? " (raised)" : "",
                   static_cast<double>(answer.seekTo), answer.countStall ? 1 : 0, answer.showLoading ? 1 : 0,
-                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0, answer.dropPendingSeek ? 1 : 0);
+                  answer.showPauseButton ? 1 : 0, answer.giveUp ? 1 : 0, answer.dropPendingSeek ? 1 : 0, answer.cover);
     log->OutputDebugLog(0, kSourceFile, __LINE__, u"CVideoPlayerWnd::WatchPlayback", kTraceLevel, kLogTag, u"%s",
                         COVStringW(UTF8, text).GetString());
   }
@@ -1100,6 +1102,21 @@ void CVideoPlayerWnd::LogWatchNote(const PlaybackWatch::Note& note) {
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"libvlc's input and the picture move on at %d ms under the loading: playing.\n", a);
       break;
+    case PlaybackWatch::Note::kClockLeap:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"The clock leapt to %d ms, libvlc's time is %d ms: the clock keeps to it.\n", a, b);
+      break;
+    case PlaybackWatch::Note::kStallNoPictures:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's time runs on at %d ms, but no picture has been decoded since %d ms: loading.\n", b, a);
+      break;
+    case PlaybackWatch::Note::kPicturesComeAgain:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged", u"Pictures come again at %d ms: playing.\n", a);
+      break;
+    case PlaybackWatch::Note::kDryUp:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc's buffer ran dry at %d ms: the picture covered, and back to %d ms.\n", a, b);
+      break;
     case PlaybackWatch::Note::kGiveUp:
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"No headway beyond %d ms for %d ms of loading: giving up.\n", a, b);
@@ -1124,6 +1141,10 @@ void CVideoPlayerWnd::ApplyWatch(const PlaybackWatch::Answer& answer) {
     }
   }
   if (answer.dropPendingSeek) m_pendingSeek = -1;
+  if (answer.cover >= 0 && m_renderHwnd) {
+    if (!m_dryUpCover && answer.cover == 1) m_dryUpCover = X11Native::MakeCover(m_renderHwnd);
+    if (m_dryUpCover) X11Native::ShowCover(m_dryUpCover, answer.cover == 1);
+  }
   if (answer.countStall) CountStall();
   if (answer.showLoading) ShowLoading();
   if (answer.showPauseButton) ShowPauseButton();
@@ -1389,6 +1410,7 @@ void CVideoPlayerWnd::OnRenderChildrenTick() {
   // libvlc's windows take no pointer input: it reaches the render window.
   std::vector<HWND> children = X11Native::ChildWindows(m_renderHwnd);
   children.erase(std::remove(children.begin(), children.end(), m_pictureCover), children.end());
+  children.erase(std::remove(children.begin(), children.end(), m_dryUpCover), children.end());
   for (HWND child : children) {
     X11Native::PassPointerThrough(child);
     for (HWND inner : X11Native::ChildWindows(child)) X11Native::PassPointerThrough(inner);

@@ -366,6 +366,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // The furthest media time the player reported, whatever the window has
   // handled (the early-end rule's headway).
   std::atomic<int64_t> m_reachedTime{0};
+  // How many times libvlc's thread has set the play time to a place (a
+  // resume's start): the watch takes no such rise for a leap of libvlc's
+  // time reports.
+  std::atomic<int> m_clockPlaced{0};
   // The length the player reported (0: none yet).
   std::atomic<int64_t> m_reportedLength{0};
   std::atomic<int> m_pendingSeek{-1};
@@ -406,6 +410,10 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   // let go draws on during its stop (the last picture again and again), and
   // one stop can take seconds. Made on first use.
   HWND m_pictureCover = nullptr;
+  // A black window over the picture while the watch covers it (a buffer run
+  // dry: libvlc shows broken pictures until its seek back has buffered).
+  // Made on first use.
+  HWND m_dryUpCover = nullptr;
 
   // The watch of libvlc's input and the picture (WatchPlayback).
   PlaybackWatch m_watch;

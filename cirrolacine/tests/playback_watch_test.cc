@@ -86,6 +86,8 @@ std::string Describe(const Look& look, const Answer& a) {
   if (a.showPauseButton) add("pause button");
   if (a.giveUp) add("give up");
   if (a.dropPendingSeek) add("drop seek");
+  if (a.cover == 1) add("cover");
+  if (a.cover == 0) add("uncover");
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
   return text;
@@ -156,7 +158,11 @@ void Drive(const Road& road) {
         EXPECT_EQ(Describe(look, answer), s.answer);
         EXPECT_EQ(pictures, s.picture == kNo ? 0 : 1) << "the picture looked at";
         EXPECT_EQ(outers, s.outer == kNo ? 0 : 1) << "the picture without its middle looked at";
-        EXPECT_EQ(counts, s.decoded == kNo ? 0 : 1) << "libvlc's count looked at";
+        // The count is looked at on every look at which the window plays
+        // (whether pictures are decoded while libvlc's time runs), so only
+        // a count the table gives is asserted.
+        if (s.decoded == kNo) EXPECT_LE(counts, 1) << "libvlc's count looked at";
+        else EXPECT_EQ(counts, 1) << "libvlc's count looked at";
         break;
       }
     }
@@ -552,17 +558,20 @@ TEST(PlaybackWatchRoadTest, PicturesStopAfterASpeed) {
           {  5006, Do::kPlaying, -1},
           {  5006,   3038, "PPP", 1.00,   3037,   3037,    kNo,    kNo,  kNo, ""},
           {  5507,   3038, "PPP", 1.00,   3037,   3037,    kNo,    kNo,  kNo, ""},
-          {  6009,   3038, "PPP", 1.00,   3037,   3037, 0xb5ab,    kNo,  kNo, "clock up to 4041, reached up to 4041"},
-          {  6509,   3038, "PPP", 1.00,   4041,   4041, 0xb5ab,    kNo,  kNo, ""},
-          {  7009,   3337, "PPP", 1.00,   4041,   4041, 0xba0a,    kNo,  kNo, ""},
-          {  7511,   3937, "PPP", 1.00,   4041,   4041, 0xc6ab,    kNo,  kNo, "clock up to 4543, reached up to 4543"},
-          {  8012,   4238, "PPP", 1.00,   4543,   4543, 0x0ff5,    kNo,  kNo, "clock up to 5044, reached up to 5044"},
-          {  8512,   4841, "PPP", 1.00,   5044,   5044, 0x115f,    kNo,  kNo, "clock up to 5544, reached up to 5544"},
-          {  9013,   5442, "PPP", 1.00,   5544,   5544, 0x4d1a,    kNo,  kNo, "clock up to 6045, reached up to 6045"},
-          {  9513,   5743, "PPP", 1.00,   6045,   6045, 0xccc0,    kNo,  kNo, "clock up to 6545, reached up to 6545"},
-          { 10013,   6344, "PPP", 1.00,   6545,   6545, 0x115a,    kNo,  kNo, "clock up to 7045, reached up to 7045"},
-          { 10514,   6949, "PPP", 1.00,   7045,   7045, 0x2b77,    kNo,  kNo, "clock up to 7546, reached up to 7546"},
-          { 11015,   7249, "PPP", 1.00,   7546,   7546, 0x6e8a,    kNo,  kNo, "clock up to 8047, reached up to 8047"},
+          // libvlc's input stands at the place of that seek while the
+          // picture of the place stands: nothing is played from its cache,
+          // and the clock stays at the place, then goes with libvlc's time.
+          {  6009,   3038, "PPP", 1.00,   3037,   3037, 0xb5ab,    kNo,  kNo, ""},
+          {  6509,   3038, "PPP", 1.00,   3037,   3037, 0xb5ab,    kNo,  kNo, ""},
+          {  7009,   3337, "PPP", 1.00,   3337,   3337,    kNo,    kNo,  kNo, ""},
+          {  7511,   3937, "PPP", 1.00,   3937,   3937,    kNo,    kNo,  kNo, ""},
+          {  8012,   4238, "PPP", 1.00,   4238,   4238,    kNo,    kNo,  kNo, ""},
+          {  8512,   4841, "PPP", 1.00,   4841,   4841,    kNo,    kNo,  kNo, ""},
+          {  9013,   5442, "PPP", 1.00,   5442,   5442,    kNo,    kNo,  kNo, ""},
+          {  9513,   5743, "PPP", 1.00,   5743,   5743,    kNo,    kNo,  kNo, ""},
+          { 10013,   6344, "PPP", 1.00,   6344,   6344,    kNo,    kNo,  kNo, ""},
+          { 10514,   6949, "PPP", 1.00,   6949,   6949,    kNo,    kNo,  kNo, ""},
+          { 11015,   7249, "PPP", 1.00,   7249,   7249,    kNo,    kNo,  kNo, ""},
         }});
 }
 
@@ -586,18 +595,20 @@ TEST(PlaybackWatchRoadTest, OpeningBeforeItsFirstPicture) {
           {  2503,      0, "BBO", 1.00,      0,      0, 0x6c53,    kNo,  kNo, ""},
           {  3003, Do::kPlaying, -1},
           {  3004, Do::kLength, 20000},
-          {  3004,      0, "PPP", 1.00,      0,      0, 0x6c53,    kNo,  kNo, "clock up to 3004, reached up to 3004"},
-          {  3504,      0, "PPP", 1.00,   3004,   3004, 0x6c53,    kNo,  kNo, ""},
-          {  4004,      0, "PPP", 1.00,   3004,   3004, 0x6c53,    kNo,  kNo, ""},
-          {  4505,      0, "PPP", 1.00,   3004,   3004, 0x6c53,    kNo,  kNo, "record B, handled B, stall, loading, pause button"},
-          {  5005,      0, "BBP", 1.00,   3004,   3004,    kNo,    kNo,  kNo, ""},
-          {  5506,      0, "BBP", 1.00,   3004,   3004,    kNo,    kNo,  kNo, ""},
+          // libvlc's input stands at its start: the clock stays there over
+          // the picture that stands.
+          {  3004,      0, "PPP", 1.00,      0,      0, 0x6c53,    kNo,  kNo, ""},
+          {  3504,      0, "PPP", 1.00,      0,      0, 0x6c53,    kNo,  kNo, ""},
+          {  4004,      0, "PPP", 1.00,      0,      0, 0x6c53,    kNo,  kNo, ""},
+          {  4505,      0, "PPP", 1.00,      0,      0, 0x6c53,    kNo,  kNo, "record B, handled B, stall, loading, pause button"},
+          {  5005,      0, "BBP", 1.00,      0,      0,    kNo,    kNo,  kNo, ""},
+          {  5506,      0, "BBP", 1.00,      0,      0,    kNo,    kNo,  kNo, ""},
           //   6007 Player state change to 4
-          {  6007,      0, "ZZZ", 1.00,   3004,   3004,    kNo,    kNo,  kNo, ""},
-          {  6508,      0, "ZZZ", 1.00,   3004,   3004,    kNo,    kNo,  kNo, ""},
-          {  7008,      0, "ZZZ", 1.00,   3004,   3004,    kNo,    kNo,  kNo, ""},
+          {  6007,      0, "ZZZ", 1.00,      0,      0,    kNo,    kNo,  kNo, ""},
+          {  6508,      0, "ZZZ", 1.00,      0,      0,    kNo,    kNo,  kNo, ""},
+          {  7008,      0, "ZZZ", 1.00,      0,      0,    kNo,    kNo,  kNo, ""},
           {  7509, Do::kPlaying, -1},
-          {  7510,    150, "PPP", 1.00,   3004,   3004, 0xaabe,    kNo,  kNo, ""},
+          {  7510,    150, "PPP", 1.00,    150,    150,    kNo,    kNo,  kNo, ""},
         }});
 }
 
@@ -784,6 +795,171 @@ TEST(PlaybackWatchRoadTest, PauseAndPlayInAStall) {
              {67115, 9650, "BBP", 1.00, 20162, 20162, 0x1004, kNo, kNo, ""},
              {67616, 9650, "BBP", 1.00, 20162, 20162, 0x1005, kNo, kNo, "give up"},
          })});
+}
+
+// A file with 200,000 bytes overwritten in its middle, played into from a
+// seek a little before: libvlc's time runs on while its decoder makes no
+// picture (its count of decoded pictures stands at 319) under a picture that
+// stands. The loading shows with the clock where the pictures stopped, the
+// picture covered, until pictures are decoded again and the picture moves;
+// the cover goes once the window plays (slow_source.test.js, by the
+// player's debug log).
+TEST(PlaybackWatchRoadTest, BrokenStretch) {
+  Drive({"BrokenStretch",
+        60000,
+        true,
+        {
+          {   -10, Do::kNewRequest},
+          {    -9, Do::kNewPlayer, 0},
+          {    -1, Do::kPlaying, -1},
+          {     0,    150, "PPP", 1.00,      0,    150,    kNo,    kNo,   69, ""},
+          {   450, Do::kSeek, 28800},  // the bar at 48 %
+          {   500,  28800, "PPP", 1.00,  28800,  28800,    kNo,    kNo,   79, ""},
+          {  1002,  29420, "PPP", 1.00,  29420,  29420,    kNo,    kNo,  319, ""},
+          {  1515,  30170, "PPP", 1.00,  30170,  30170, 0x2e4e,    kNo,  319, ""},
+          {  2015,  30670, "PPP", 1.00,  30670,  30670, 0x2e4e,    kNo,  319, ""},
+          {  2516,  31170, "PPP", 1.00,  31170,  31170, 0x2e4e,    kNo,  319, "record B, handled B, clock 29420, stall, loading, pause button, cover"},
+          //        libvlc's time runs on at 31170 ms, but no picture has been decoded since 29420 ms: loading.
+          {  3103,  31670, "BBP", 1.00,  29420,  31670,    kNo,    kNo,  319, ""},
+          {  3604,  32170, "BBP", 1.00,  29420,  32170,    kNo,    kNo,  319, ""},
+          {  4107,  32670, "BBP", 1.00,  29420,  32670,    kNo,    kNo,  319, ""},
+          {  4740,  33171, "BBP", 1.00,  29420,  33171,    kNo,    kNo,  319, ""},
+          {  5241,  33670, "BBP", 1.00,  29420,  33670,    kNo,    kNo,  319, ""},
+          {  5741,  34171, "BBP", 1.00,  29420,  34171,    kNo,    kNo,  319, ""},
+          {  6241,  34670, "BBP", 1.00,  29420,  34670,    kNo,    kNo,  319, ""},
+          {  6742,  35170, "BBP", 1.00,  29420,  35170,    kNo,    kNo,  319, ""},
+          {  7243,  35670, "BBP", 1.00,  29420,  35670, 0x1a6e,    kNo,  343, "record P, clock 35670"},
+          //        Pictures come again at 35670 ms: playing.
+          {  7744,  36170, "PPP", 1.00,  36170,  36170,    kNo,    kNo,  369, "uncover"},
+          {  8245,  36670, "PPP", 1.00,  36670,  36670,    kNo,    kNo,  393, ""},
+        }});
+}
+
+// A network at 0.8x the video's bit rate: libvlc's buffer runs dry at 53 s
+// of a minute; it drops its late pictures (and those they refer to) and
+// buffers anew of itself where its time has run to. The picture is covered
+// and the stream taken back a second before the clock; once libvlc plays
+// after that seek the picture shows again (slow_source.test.js, by the
+// player's debug log).
+TEST(PlaybackWatchRoadTest, BufferRunDry) {
+  Drive({"BufferRunDry",
+        60000,
+        true,
+        {
+          { 65000, Do::kNewRequest},
+          { 65001, Do::kNewPlayer, 0},
+          { 65002, Do::kPlaying, -1},
+          { 65033,  51682, "PPP", 1.00,  51682,  51682,    kNo,    kNo, 2597, ""},
+          { 65687,  52582, "PPP", 1.00,  52582,  52582,    kNo,    kNo, 2633, ""},
+          { 66188,  52882, "PPP", 1.00,  52882,  52882,    kNo,    kNo, 2645, ""},
+          //        Player state change to 2
+          { 66689,  53232, "BBP", 1.00,  53232,  53232,    kNo,    kNo,  kNo, "clock 51882, reached 51882, seek 0.8647, loading, pause button, cover"},
+          //        libvlc's buffer ran dry at 53232 ms: the picture covered, and back to 51882 ms.
+          { 67217,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 67718,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 68219,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 68720,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 69221,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 69722,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 70222,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 70723,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 71223,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 71724,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 72225,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 72725,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 73226,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 73726,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          { 74227,  51882, "BBP", 1.00,  51882,  51882, 0x6c53,    kNo,  kNo, ""},
+          //        libvlc_MediaPlayerBuffering end.
+          //        Player state change to 3
+          { 74727,  52072, "PPP", 1.00,  51882,  52072,    kNo,    kNo, 2731, "uncover"},
+          { 75228,  52373, "PPP", 1.00,  52373,  52373,    kNo,    kNo, 2747, ""},
+          { 75729,  52974, "PPP", 1.00,  52974,  52974,    kNo,    kNo, 2777, ""},
+          { 76393,  53576, "PPP", 1.00,  53576,  53576,    kNo,    kNo, 2807, ""},
+          { 76894,  54177, "PPP", 1.00,  54177,  54177,    kNo,    kNo, 2837, ""},
+          //        libvlc_MediaPlayerEndReached.
+          //        libvlc_MediaPlayerStopped.
+          //        Player state change to 6
+          //        libvlc_MediaPlayerStopped.
+          //        Player state change to 5
+        }});
+}
+
+// A slow start (the first ten seconds of the video at a third of its bit
+// rate): libvlc's time report right after the opening's buffering says the
+// seconds the opening took (13248 ms) while libvlc's time is 590 ms and the
+// picture plays from 0. The clock keeps to libvlc's time (by the player's
+// debug log of a run before the mend: the clock went to 13248 ms).
+TEST(PlaybackWatchRoadTest, ClockLeapAfterASlowOpening) {
+  Drive({"ClockLeapAfterASlowOpening",
+        60000,
+        true,
+        {
+          {   -10, Do::kNewRequest},
+          {    -9, Do::kNewPlayer, 0},
+          {     0,      0, "BBP", 1.00,      0,      0, 0x3430,    kNo,  kNo, ""},
+          {   500,      0, "BBP", 1.00,      0,      0, 0x3430,    kNo,  kNo, ""},
+          {  1001,      0, "BBP", 1.00,      0,      0, 0x3430,    kNo,  kNo, ""},
+          //   5088 Player state change to 3
+          {  5089,      0, "PPP", 1.00,      0,      0, 0x7556,    kNo,  kNo, ""},
+          {  5747,    590, "PPP", 1.00,  13248,  13248,    kNo,    kNo,  kNo, "clock 590, reached 590"},
+          {  6248,    941, "PPP", 1.00,    941,    941,    kNo,    kNo,  kNo, ""},
+          // A time report that leaps again is taken back again.
+          {  6749,   1190, "PPP", 1.00,  14002,  14002,    kNo,    kNo,  kNo, "clock 1190, reached 1190"},
+          {  7250,   1690, "PPP", 1.00,   1690,   1690,    kNo,    kNo,  kNo, ""},
+          // At twice the speed the clock runs twice as far between looks.
+          {  7751,   2690, "PPP", 2.00,   2690,   2690,    kNo,    kNo,  kNo, ""},
+          {  8252,   4890, "PPP", 2.00,   4890,   4890,    kNo,    kNo,  kNo, ""},
+        }});
+}
+
+// The restart of a minute's video at 47.4 s, 79 % (an early end after a
+// seek): libvlc's input reads the rest of the file at once and its time
+// stands at 47210 ms, where the run started, while its video output plays
+// the rest from its cache. Once the picture has changed twice (its first
+// change may be the first picture coming) the clock goes with it, from the
+// first change on (stall.test.js, the resume into held bytes, by the
+// player's debug log).
+TEST(PlaybackWatchRoadTest, RestartPlaysFromItsCacheAtItsStart) {
+  Drive({"RestartPlaysFromItsCacheAtItsStart",
+        60000,
+        false,
+        {
+          { 13022, Do::kNewPlayer, 47400},
+          { 13023,      0, "NNN", 1.00,  47400,  47400,    kNo,    kNo,  kNo, ""},
+          //  13516 Player state change to 3
+          { 13517,  47210, "PPP", 1.00,  47400,  47400,    kNo,    kNo,   86, ""},
+          { 14018,  47210, "PPP", 1.00,  47400,  47400,    kNo,    kNo,  116, ""},
+          { 14518,  47210, "PPP", 1.00,  47400,  47400, 0x1922,    kNo,  kNo, ""},
+          { 15019,  47210, "PPP", 1.00,  47400,  47400, 0xff4c,    kNo,  kNo, ""},
+          { 15519,  47210, "PPP", 1.00,  47400,  47400, 0x97f2,    kNo,  kNo, "clock up to 47710, reached up to 47710"},
+          { 16020,  47210, "PPP", 1.00,  47710,  47710, 0x14cb,    kNo,  kNo, "clock up to 48211, reached up to 48211"},
+          { 16520,  47210, "PPP", 1.00,  48211,  48211, 0x5722,    kNo,  kNo, "clock up to 48711, reached up to 48711"},
+          { 17021,  47210, "PPP", 1.00,  48711,  48711, 0x626b,    kNo,  kNo, "clock up to 49212, reached up to 49212"},
+        }});
+}
+
+// A resume's place set from libvlc's thread (once the length is known)
+// raises the clock between two looks while libvlc's time is still at the
+// start: that is no leap of libvlc's time reports, and the clock stays at
+// the place; the same rise without it is taken back to libvlc's time.
+TEST(PlaybackWatchTest, AResumesPlaceIsNoLeapOfTheTimeReports) {
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "the place set" : "a time report");
+    PlaybackWatch watch;
+    watch.NewRequest();
+    watch.NewPlayer(0, 0);
+    Look look;
+    look.handled = look.recorded = look.player = kVlcPlaying;
+    look.length = 30000;
+    look.input = 0;
+    watch.See(look);
+    look.now = 500;
+    look.clock = look.reached = 21510;
+    look.placed = placed ? 1 : 0;
+    const Answer answer = watch.See(look);
+    EXPECT_EQ(answer.clock, placed ? -1 : 0);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 // loading animation leave it free).
 // { audio: false } makes a video without a sound track; { faststart: false }
 // one with its index at the end (a player reads the start, the end, and the
-// start again before its first picture).
+// start again before its first picture). { kbps: n } fills the quadrants with
+// grain that changes every frame and encodes the video at about n kbit/s (a
+// bit rate a network can be slower than; the pattern's colours and the time
+// bar stay readable).
 const { execFileSync } = require('node:child_process');
 
 const QUADRANTS = {
@@ -21,13 +24,14 @@ const QUADRANTS = {
 
 // gop: frames between key frames.
 function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 25, gop = rate, timeBar = false,
-                               audio = true, faststart = true } = {}) {
+                               audio = true, faststart = true, kbps = 0 } = {}) {
   const w = width / 2, h = height / 2;
   const colour = (c, size = `${w}x${h}`) => ['-f', 'lavfi', '-i', `color=c=${c}:s=${size}:d=${seconds}:r=${rate}`];
   const strip = Math.round(height / 12);
   const top = Math.round(height * 0.6);
   const inputs = [...colour('red'), ...colour('lime'), ...colour('blue'), ...colour('white')];
   let graph = '[0][1][2][3]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0';
+  if (kbps > 0) graph += ',noise=alls=24:allf=t';
   if (timeBar) {
     inputs.push(...colour('white', `${width}x${strip}`));
     graph += `,drawbox=x=0:y=${top}:w=iw:h=${strip}:color=black:t=fill[q];[q][4]overlay=x='-w+W*t/${seconds}':y=${top}:shortest=1`;
@@ -40,9 +44,10 @@ function makeTestVideo(file, { seconds = 12, width = 320, height = 180, rate = 2
     '-filter_complex', graph,
     '-map', '[v]', ...(audio ? ['-map', String(soundIndex), '-c:a', 'aac'] : []),
     '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', String(gop),
+    ...(kbps > 0 ? ['-preset', 'veryfast', '-b:v', `${kbps}k`, '-maxrate', `${kbps}k`, '-bufsize', `${kbps}k`] : []),
     ...(faststart ? ['-movflags', '+faststart'] : []), file,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  return { file, seconds, width, height, timeBar, audio };
+  return { file, seconds, width, height, timeBar, audio, bytes: require('node:fs').statSync(file).size };
 }
 
 // The media time (ms) a screenshot of the picture shows, read from the time
@@ -80,4 +85,42 @@ function barTime(shot, seconds) {
   return Math.round((bright / (right - left + 1)) * seconds * 1000);
 }
 
-module.exports = { makeTestVideo, barTime, QUADRANTS };
+// What a screenshot of the picture area shows: 'black', 'broken' (neither
+// black nor the test pattern with a readable time bar: a smear of broken
+// decoding), or the picture's time in ms.
+function pictureState(shot, seconds) {
+  if (shot.width < 20 || shot.height < 20) return 'black';
+  // Black: the band between the panels, the loading animation's middle left
+  // out.
+  let dark = 0, seen = 0;
+  for (let i = 0; i < 10; i++) {
+    for (let j = 0; j < 6; j++) {
+      const fx = (i + 0.5) / 10, fy = 0.25 + (j + 0.5) * (0.5 / 6);
+      if (fx > 0.35 && fx < 0.65 && fy > 0.35 && fy < 0.65) continue;
+      const [r, g, b] = shot.pixel(Math.floor(shot.width * fx), Math.floor(shot.height * fy));
+      seen++;
+      if (r + g + b < 60) dark++;
+    }
+  }
+  if (dark >= seen * 0.9) return 'black';
+  // The mean colour of a patch in each quadrant (the grain averages out),
+  // clear of the panels over the picture's top and bottom and of the time
+  // bar (its top at 60 % of the height).
+  const w = shot.width, h = shot.height;
+  const spots = { topLeft: [w / 4, 0.3 * h], topRight: [(3 * w) / 4, 0.3 * h], bottomLeft: [w / 4, 0.55 * h],
+                  bottomRight: [(3 * w) / 4, 0.55 * h] };
+  for (const [name, [cx, cy]] of Object.entries(spots)) {
+    const mean = [0, 0, 0];
+    for (let dx = -4; dx <= 4; dx++) {
+      for (let dy = -4; dy <= 4; dy++) {
+        const p = shot.pixel(Math.floor(cx) + dx, Math.floor(cy) + dy);
+        for (let i = 0; i < 3; i++) mean[i] += p[i] / 81;
+      }
+    }
+    if (mean.some((v, i) => Math.abs(v - QUADRANTS[name][i]) > 70)) return 'broken';
+  }
+  const t = barTime(shot, seconds);
+  return t === null ? 'broken' : t;
+}
+
+module.exports = { makeTestVideo, barTime, pictureState, QUADRANTS };

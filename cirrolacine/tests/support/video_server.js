@@ -13,6 +13,12 @@
 // held answer and serves the file whole from then on (the source comes back).
 // One added with { delayMs: n } answers every request n ms after it came (a
 // slow source: each answer late).
+// One added with { bytesPerSecond: n } sends every answer's body at n bytes a
+// second (a network slower than the video when n is below its bit rate); with
+// { slowBytes: m } only the file's first m bytes go at that pace, the rest at
+// full speed (a slow start). One added with { overwrite: { at, length } }
+// serves the file with those bytes replaced by others, the same on every
+// request (a broken stretch).
 const https = require('node:https');
 const fs = require('node:fs');
 
@@ -27,8 +33,11 @@ class VideoServer {
   }
 
   // cookie: the Cookie header the file needs; null serves it to anybody.
-  addFile(urlPath, file, cookie, { cutAt = null, hang = false, stallAt = null, delayMs = 0 } = {}) {
-    this.files.set(urlPath, { data: fs.readFileSync(file), cookie, cutAt, hang, stallAt, delayMs, held: [] });
+  addFile(urlPath, file, cookie, { cutAt = null, hang = false, stallAt = null, delayMs = 0, bytesPerSecond = 0,
+                                   slowBytes = Infinity, overwrite = null } = {}) {
+    const data = fs.readFileSync(file);
+    if (overwrite) overwriteBytes(data, overwrite.at, overwrite.length);
+    this.files.set(urlPath, { data, cookie, cutAt, hang, stallAt, delayMs, bytesPerSecond, slowBytes, held: [] });
   }
 
   resume(urlPath) {
@@ -112,7 +121,42 @@ class VideoServer {
       'Accept-Ranges': 'bytes',
     };
     if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${size}`;
+    if (entry.bytesPerSecond > 0 && req.method !== 'HEAD' && start < entry.slowBytes) {
+      record.status = status;
+      res.writeHead(status, headers);
+      return this.pace(res, entry, start, end + 1);
+    }
     answer(status, headers, req.method === 'HEAD' ? undefined : entry.data.subarray(start, end + 1));
+  }
+
+  // Sends the file's bytes [from, to) at the file's pace: the bytes before
+  // its slowBytes at bytesPerSecond (in pieces of a twentieth of a second's
+  // worth, each sent when it is due and once the socket has taken the one
+  // before), the rest at once. Stops when the answer is closed.
+  pace(res, entry, from, to) {
+    const piece = Math.max(1024, Math.floor(entry.bytesPerSecond / 20));
+    const began = Date.now();
+    let at = from;
+    const next = () => {
+      this.delayed.delete(timer);
+      if (res.destroyed) return;
+      if (at >= entry.slowBytes || at >= to) {
+        res.end(entry.data.subarray(at, to));
+        return;
+      }
+      const upTo = Math.min(at + piece, to, entry.slowBytes);
+      const chunk = entry.data.subarray(at, upTo);
+      at = upTo;
+      const due = began + ((at - from) * 1000) / entry.bytesPerSecond;
+      const wait = () => {
+        timer = setTimeout(next, Math.max(0, due - Date.now()));
+        this.delayed.add(timer);
+      };
+      if (res.write(chunk)) wait();
+      else res.once('drain', wait);
+    };
+    let timer = setTimeout(next, 0);
+    this.delayed.add(timer);
   }
 
   stop() {
@@ -122,6 +166,18 @@ class VideoServer {
       this.server.closeAllConnections();
       this.server.close(() => resolve());
     });
+  }
+}
+
+// Replaces data[at, at + length) with bytes of a fixed pseudo-random run
+// (never the bytes that were there).
+function overwriteBytes(data, at, length) {
+  let seed = 0x2545f491;
+  for (let i = at; i < Math.min(at + length, data.length); i++) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    let b = (seed >>> 16) & 0xff;
+    if (b === data[i]) b ^= 0x5a;
+    data[i] = b;
   }
 }
 

@@ -31,7 +31,11 @@ const LOG_FILES = 2;
 // Bounds (ms): the spinner on a source that answers, by source; the program's
 // end after Exit (1.5 s of it asked); a button's or space's effect.
 const SPINNER_BOUND = { good: 20000, hd: 20000, slow: 20000 + SLOW_MS, cut: 60000, failing: 20000, missing: 20000,
-                        stall: 65000, stallBack: 28000, stallBackMute: 47000 };  // 20 s and the time it is held
+                        stall: 65000, stallBack: 28000, stallBackMute: 47000,  // 20 s and the time it is held
+                        // 0.8x: the opening fills libvlc's 10 s cache in 12.5 s, a dry-up's seek back as long; a
+                        // third of the bit rate for the first 10 s: a 30 s opening; the broken stretch's loading
+                        // lasts its 8 s.
+                        slowNet: 35000, slowStart: 50000, broken: 30000 };
 const END_BOUND = 8000;
 const CHANGE_BOUND = 3000;
 const TIP_GRACE = 8000;      // the membership tip comes after 10 s of loading
@@ -53,6 +57,18 @@ const ANSWERED_PAST_STALL = new Set(['/v/stall-back-mute.mp4']);
 const PLAYS_ON_SLACK = 3;
 const PLAYS_ON_LOOK_MS = 300;
 const STALL_BACK_KINDS = new Set(['stallBack', 'stallBackMute']);
+// The sources slower than their video, and the broken one: a network at
+// 0.8x the bit rate, one at a third of it for its first 10 s of video, and a
+// file with 200,000 bytes overwritten in its middle (8 s of its 200 kbit/s).
+// Their loadings play on where the picture stood (the broken one beyond the
+// stretch libvlc cannot decode, no further); the picture under a loading is
+// whole or black (never a smear of broken decoding); the clock is within 2 s
+// of the picture at every look.
+const SLOW_KINDS = new Set(['slowNet', 'slowStart', 'broken']);
+const NET_BITRATE = 400;  // kbit/s, constant
+const BROKEN_BYTES = 200000;
+const PLAYS_ON_EXTRA = { slowNet: 0, broken: (BROKEN_BYTES * 8) / (NET_BITRATE * 1000) };
+const CLOCK_SLACK_MS = 2000;
 // The clock's and the picture's observation, every few checks of a video
 // that plays: its length, the most the picture's time and the bar's may
 // differ (a fraction of the video), the most the measured rate may differ
@@ -83,7 +99,7 @@ function wrongRate(rate, speed, chosen = new Set(SPEEDS.map((s) => Number(s) / 1
 }
 const CHOICE_SLACK = 0.1;
 const SECONDS = { good: 10, hd: 10, slow: 10, cut: 20, stall: 60, stallBack: 60, stallBackMute: 60, failing: 10,
-                  missing: 10 };
+                  missing: 10, slowNet: 70, slowStart: 30, broken: 60 };
 const MOVER = [255, 0, 255];  // the box whose place is the picture's time
 // Buttons whose click changes nothing a user could see by design: none so far.
 const INERT = new Set([]);
@@ -216,6 +232,17 @@ async function sharedMedia() {
   const mute = makeClockVideo(path.join(dir, 'minute-mute.mp4'), { seconds: SECONDS.stallBackMute, audio: false,
                                                                     bitrate: 400 });
   server.addFile('/v/stall-back-mute.mp4', mute.file, 'k=1');
+  // The slow and broken ones, at a constant bit rate.
+  const net = makeClockVideo(path.join(dir, 'net.mp4'), { seconds: SECONDS.slowNet, bitrate: NET_BITRATE });
+  const netRate = fs.statSync(net.file).size / SECONDS.slowNet;
+  server.addFile('/v/slow-net.mp4', net.file, 'k=1', { bytesPerSecond: Math.floor(netRate * 0.8) });
+  const start = makeClockVideo(path.join(dir, 'start.mp4'), { seconds: SECONDS.slowStart, bitrate: NET_BITRATE });
+  const startRate = fs.statSync(start.file).size / SECONDS.slowStart;
+  server.addFile('/v/slow-start.mp4', start.file, 'k=1', { bytesPerSecond: Math.floor(startRate / 3),
+                                                          slowBytes: Math.floor(startRate * 10) });
+  const broken = makeClockVideo(path.join(dir, 'broken.mp4'), { seconds: SECONDS.broken, bitrate: NET_BITRATE });
+  server.addFile('/v/broken.mp4', broken.file, 'k=1',
+                 { overwrite: { at: Math.floor(fs.statSync(broken.file).size / 2), length: BROKEN_BYTES } });
   server.stallBackAt = { '/v/stall-back.mp4': Math.floor(size * 0.5),
                          '/v/stall-back-mute.mp4': Math.floor(fs.statSync(mute.file).size * 0.3) };
   shared = { dir, pki, server, stop: async () => { await server.stop(); fs.rmSync(dir, { recursive: true, force: true }); } };
@@ -445,7 +472,8 @@ class PlayerTarget extends WalkTarget {
     const stepOk = !spareEnd || (!paused && pos < 600);
     const stalls = this.spare.has('player-stall-shows-playing') ? 0 : 2;
     const source = () => rng.weighted([[5, 'good'], [2, 'slow'], [2, 'cut'], [2, 'failing'], [2, 'missing'],
-                                       [stalls, 'stall'], [stalls, 'stallBack'], [stalls, 'stallBackMute']]);
+                                       [stalls, 'stall'], [stalls, 'stallBack'], [stalls, 'stallBackMute'],
+                                       [1, 'slowNet'], [1, 'slowStart'], [1, 'broken']]);
     const closeStates = ['playing', 'paused', 'loading', 'fullScreen'];
     const request = () => ({ kind: source(), fileId: rng.pick(FILE_IDS), vip: rng.int(0, 2), hd: rng.chance(0.3) });
     const choices = [
@@ -513,7 +541,8 @@ class PlayerTarget extends WalkTarget {
     const s = this.media.server;
     const n = ++this.plays;
     const file = { good: '/v/good.mp4', slow: '/v/slow.mp4', cut: '/v/cut.mp4', failing: '/v/failing.mp4', missing: '/v/missing.mp4',
-                   stall: '/v/stall.mp4', stallBack: '/v/stall-back.mp4', stallBackMute: '/v/stall-back-mute.mp4' }[a.kind];
+                   stall: '/v/stall.mp4', stallBack: '/v/stall-back.mp4', stallBackMute: '/v/stall-back-mute.mp4',
+                   slowNet: '/v/slow-net.mp4', slowStart: '/v/slow-start.mp4', broken: '/v/broken.mp4' }[a.kind];
     return {
       fileId: a.fileId, title: `${a.kind}-${n}`, sourceUrl: s.url(file, `play=${process.pid}-${Date.now()}-${n}`),
       hdUrl: a.hd ? s.url('/v/hd.mp4') : '', cookie: 'k=1', vipLevel: a.vip, uin: 7,
@@ -829,7 +858,8 @@ class PlayerTarget extends WalkTarget {
   // video without sound came back from a stall 15 s further on.
   async watchPlaysOn(t) {
     const play = this.play;
-    if (!play || !STALL_BACK_KINDS.has(play.kind) || play.otherRendition) return;
+    const extra = STALL_BACK_KINDS.has(play?.kind) ? 0 : PLAYS_ON_EXTRA[play?.kind];
+    if (!play || extra === undefined || play.otherRendition) return;
     if (this.shown(t, 'LoadingImage')) {
       const pos = this.el(t, 'ProgressSeekBar')?.pos;
       if (play.moved) play.moved.loading = true;
@@ -856,7 +886,7 @@ class PlayerTarget extends WalkTarget {
     play.stoodPos = null;
     const since = Date.now() - seenAt;
     const shown = f * SECONDS[play.kind];
-    if (shown > stood + PLAYS_ON_SLACK + (2 * since) / 1000) {
+    if (shown > stood + PLAYS_ON_SLACK + extra + (2 * since) / 1000) {
       throw new Violation('plays-on-at-its-place', `after the stall's loading the picture plays on at ${shown.toFixed(2)} s; ` +
                                                    `the bar stood at ${stood.toFixed(2)} s under the loading, seen ${since} ms ` +
                                                    `before (the ${play.kind} source)`);
@@ -1019,6 +1049,7 @@ class PlayerTarget extends WalkTarget {
                                            `source (bound ${bound} ms); ${JSON.stringify(this.summary(t))}`);
     }
     await this.watchPlaysOn(t);
+    if (SLOW_KINDS.has(play.kind) && !play.otherRendition) await this.checkSlowSource(t, spinner, playing);
 
     if (!this.spare.has('player-leftovers-of-last-video')) {
       // The membership tip belongs to ten seconds of loading of this play.
@@ -1042,6 +1073,82 @@ class PlayerTarget extends WalkTarget {
     // A video that plays is on the screen.
     if (playing && play.kind !== 'failing' && play.kind !== 'missing') await this.checkDrawn(t);
     if (playing && play.kind !== 'failing' && play.kind !== 'missing') await this.checkClock(t);
+  }
+
+  // The slow and broken sources: under the loading the picture is whole
+  // (three of the pattern's four colours) or black, never a smear of broken
+  // decoding; while the video plays, the clock is within CLOCK_SLACK_MS of
+  // the picture (the clock shows whole seconds: a second more below it).
+  async checkSlowSource(t, spinner, playing, recheck = false) {
+    let shot;
+    try {
+      shot = await this.p.hook.screenshot('VideoRenderWnd');
+    } catch {
+      return;
+    }
+    if (spinner) {
+      // Black: the band between the panels, the loading animation's middle
+      // left out.
+      const w = shot.width, h = shot.height;
+      let dark = 0, seen = 0;
+      for (let i = 0; i < 10; i++) {
+        for (let j = 0; j < 6; j++) {
+          const fx = (i + 0.5) / 10, fy = 0.25 + (j + 0.5) * (0.5 / 6);
+          if (fx > 0.35 && fx < 0.65 && fy > 0.35 && fy < 0.65) continue;
+          const [r, g, b] = shot.pixel(Math.floor(w * fx), Math.floor(h * fy));
+          seen++;
+          if (r + g + b < 60) dark++;
+        }
+      }
+      if (dark >= seen * 0.9) return;
+      // The video's picture, whatever its scale and place (a window whose
+      // size changed under the loading keeps the picture drawn at the old
+      // size): nearly every sample in one of its colours, or black. Broken
+      // decoding smears other colours over it.
+      const palette = [...Object.values(QUADRANTS), MOVER, [0, 0, 0]];
+      let off = 0, samples = 0;
+      for (let i = 0; i < 12; i++) {
+        for (let j = 0; j < 8; j++) {
+          const fx = (i + 0.5) / 12, fy = 0.2 + (j + 0.5) * (0.6 / 8);
+          if (fx > 0.35 && fx < 0.65 && fy > 0.35 && fy < 0.65) continue;
+          samples++;
+          if (!palette.some((c) => near(shot.pixel(Math.floor(w * fx), Math.floor(h * fy)), c, 60))) off++;
+        }
+      }
+      const whole = off <= samples * 0.1 ? 3 : 0;
+      // A picture being drawn anew (the window's size changed, a new
+      // player's first) is looked at again a moment on.
+      if (whole < 3 && !recheck) {
+        await sleep(600);
+        const again = await this.tree();
+        if (again && this.shown(again, 'LoadingImage')) await this.checkSlowSource(again, true, false, true);
+        return;
+      }
+      if (whole < 3) {
+        throw new Violation('whole-picture-under-loading', `under the loading the picture area is neither black nor ` +
+                                                          `the video's picture (${off} of ${samples} samples in none ` +
+                                                          `of its colours; the ${this.play.kind} source)`);
+      }
+      return;
+    }
+    if (!playing || !this.playingIn(t)) return;
+    const f = pictureFraction(shot);
+    const text = this.el(t, 'CurTimeText')?.text;
+    if (f === null || !text) return;
+    const picture = f * SECONDS[this.play.kind] * 1000;
+    const clock = text.split(':').reduce((acc, part) => acc * 60 + Number(part), 0) * 1000;
+    if (clock > picture + CLOCK_SLACK_MS || clock < picture - CLOCK_SLACK_MS - 1000) {
+      // A state that changes under the look (libvlc's playing reported for
+      // a moment in an opening, a seek just made) is looked at again.
+      if (!recheck) {
+        await sleep(600);
+        const again = await this.tree();
+        if (again && this.playingIn(again)) await this.checkSlowSource(again, false, true, true);
+        return;
+      }
+      throw new Violation('clock-with-picture', `the clock shows ${text} while the picture is at ${(picture / 1000).toFixed(2)} s ` +
+                                                `(the ${this.play.kind} source)`);
+    }
   }
 
   playingIn(t) {
