@@ -39,6 +39,17 @@ struct PlaybackWatch::Turn {
   }
   bool decodedTaken = false;
   int decoded = -1;
+  // The picture without its middle (where the loading animation turns),
+  // taken once a look.
+  uint64_t PictureWithoutMiddle() {
+    if (!outerTaken) {
+      outerTaken = true;
+      outer = look.pictureWithoutMiddle ? look.pictureWithoutMiddle() : 0;
+    }
+    return outer;
+  }
+  bool outerTaken = false;
+  uint64_t outer = 0;
 
   void SetClock(int64_t t) {
     clock = t;
@@ -75,6 +86,7 @@ struct PlaybackWatch::Turn {
 PlaybackWatch::Answer PlaybackWatch::See(const Look& look) {
   Turn turn(look);
   Decide(turn);
+  CoverSeeksPicture(turn);
   // The picture covered after a buffer run dry shows again once libvlc
   // plays after the seek back (its pictures are whole again), or when the window neither
   // loads, plays nor pauses any more (a new player, the end, an error).
@@ -225,6 +237,23 @@ void PlaybackWatch::Decide(Turn& turn) {
       turn.answer.showPauseButton = true;
     }
   }
+  // libvlc plays the place sought, having decoded nothing since the seek
+  // nor drawn anything: its decoder stands (it stood in a broken stretch
+  // before the seek). The place sought loads until pictures come.
+  if (turn.handled == kVlcPlaying && turn.recorded == kVlcPlaying && !m_windowStall && input >= 0 &&
+      SeekDecodesNothing(turn)) {
+    turn.answer.notes.push_back({Note::kSeekNoPictures, input, 0});
+    turn.recorded = kVlcBuffering;
+    turn.handled = kVlcBuffering;
+    m_windowStall = true;
+    m_noPictures = true;
+    m_noPicturesSeen = turn.Decoded();
+    turn.SetClock(input);
+    turn.answer.showLoading = true;
+    turn.answer.showPauseButton = true;
+    turn.answer.cover = 1;
+    m_coveredAt = input;
+  }
   // libvlc's time runs while its decoder makes no picture (a broken
   // stretch of the file): a stall like any other, the clock at the picture
   // that stands.
@@ -259,7 +288,7 @@ void PlaybackWatch::Decide(Turn& turn) {
       // again: it plays on. So it does when libvlc's time and the picture
       // move on look after look still behind the clock: the clock follows
       // libvlc's time. The loading animation is left out of the picture.
-      const uint64_t digest = look.pictureWithoutMiddle ? look.pictureWithoutMiddle() : 0;
+      const uint64_t digest = turn.PictureWithoutMiddle();
       const bool moved = digest != 0 && m_loadingPicture != 0 && digest != m_loadingPicture;
       m_loadingPicture = digest;
       const bool follows = !inputStill && FollowsTimeBehind(turn, moved);
@@ -352,6 +381,47 @@ bool PlaybackWatch::RanDry(Turn& turn) {
   turn.answer.showPauseButton = true;
   Seek(turn, static_cast<float>(place) / static_cast<float>(look.length));
   return true;
+}
+
+void PlaybackWatch::CoverSeeksPicture(Turn& turn) {
+  // The seeks' loading is over once the window has played at two looks in a
+  // row, or handles another state (a pause, an end), libvlc's events
+  // recording no buffering (a seek just made records it before the window
+  // handles it). Under steps in a row (an arrow key held) libvlc plays a
+  // moment between them, showing the picture of the place stepped to,
+  // which may be broken: that is no picture where the video stood.
+  if (turn.handled == kVlcPlaying && turn.recorded != kVlcBuffering) {
+    if (++m_seekPlayedLooks >= 2) m_seekLoads = false;
+    return;
+  }
+  if (turn.handled != kVlcBuffering && turn.recorded != kVlcBuffering) {
+    m_seekLoads = false;
+    return;
+  }
+  m_seekPlayedLooks = 0;
+  if (!m_seekLoads || m_seekPicture == 0 || m_coveredAt >= 0 || turn.answer.cover == 1 ||
+      turn.handled != kVlcBuffering)
+    return;
+  // libvlc has drawn a picture of the place sought before playing there:
+  // it may be broken (decoded from a broken stretch, or without the
+  // pictures it refers to), and the loading shows nothing but the picture
+  // where the video stood, or black.
+  const uint64_t digest = turn.PictureWithoutMiddle();
+  if (digest == 0 || digest == m_seekPicture) return;
+  turn.answer.notes.push_back({Note::kSeekPictureCovered, turn.clock, 0});
+  turn.answer.cover = 1;
+  m_coveredAt = turn.clock;
+}
+
+bool PlaybackWatch::SeekDecodesNothing(Turn& turn) {
+  const Look& look = turn.look;
+  // Only the first look at which the window plays after a seek, at the
+  // place sought.
+  const int atSeek = m_lastSeekDecoded;
+  m_lastSeekDecoded = -1;
+  if (atSeek <= 0 || m_lastSeekPicture == 0 || look.input > m_runStart + kPictureStillMs / 2) return false;
+  if (turn.Decoded() != atSeek) return false;
+  return turn.PictureWithoutMiddle() == m_lastSeekPicture;
 }
 
 bool PlaybackWatch::PicturesStand(Turn& turn) {
@@ -464,6 +534,7 @@ void PlaybackWatch::GiveUp(Turn& turn) {
 }
 
 void PlaybackWatch::NewRequest() {
+  m_seekLoads = false;
   m_fruitlessRestarts = 0;
   m_headwayMark = -1;
   m_windowStall = false;
@@ -479,6 +550,7 @@ void PlaybackWatch::Retry() {
 }
 
 void PlaybackWatch::NewPlayer(int64_t now, int64_t startMs) {
+  m_seekLoads = false;
   m_runPictureMoves = 0;
   m_windowStall = false;
   m_timeBehind = false;
@@ -508,6 +580,7 @@ void PlaybackWatch::SpeedChosen() {
 }
 
 void PlaybackWatch::StreamOver() {
+  m_seekLoads = false;
   m_windowStall = false;
   m_timeBehind = false;
   m_noPictures = false;

@@ -25,6 +25,15 @@
 //     smear of broken decoding) and it buffers anew where its time has run
 //     to; the window covers the picture, and plays on from where the
 //     picture stood;
+//   - after a seek libvlc draws the pictures it decodes before it plays,
+//     broken ones among them where the file is (a seek into a broken
+//     stretch, steps on through it): once the picture under a seek's
+//     loading is no longer the one where the video stood, it is covered
+//     until libvlc plays;
+//   - libvlc can report that it plays the place sought while its decoder
+//     makes nothing (a seek back out of a broken stretch where the decoder
+//     stood): the loading shows over the picture, covered, until pictures
+//     come;
 //   - libvlc's time reports can leap ahead of the picture for a moment
 //     (right after a slow opening's buffering they report the seconds the
 //     opening took): the clock keeps to libvlc's time as it answers;
@@ -126,6 +135,8 @@ class PlaybackWatch {
       kStallNoPictures,         // a: where the pictures stopped, b: libvlc's time
       kPicturesComeAgain,       // a: libvlc's time
       kDryUp,                   // a: the clock, b: where the picture is taken back to
+      kSeekPictureCovered,      // a: the clock
+      kSeekNoPictures,          // a: libvlc's time
       kGiveUp,                  // a: the mark, b: how long the loading lasted
     };
     Kind kind;
@@ -194,10 +205,20 @@ class PlaybackWatch {
   // kSeekInStallGraceMs from now.
   void SeekInStall(int64_t now, int64_t clock);
   // The user seeks: where a stall's picture stood no longer says where to
-  // play on.
-  void UserSeeks() {
+  // play on. `picture` is the picture as the seek comes, its middle left out
+  // (0: nothing to see); the first of the seeks made before the window plays
+  // on (two looks in a row) keeps it, as the picture where the video stood.
+  // `decoded` is libvlc's count of decoded pictures then (-1: not counted).
+  void UserSeeks(uint64_t picture = 0, int decoded = -1) {
     m_stallPlace = -1;
     m_lookedAt = -1;
+    if (!m_seekLoads) {
+      m_seekLoads = true;
+      m_seekPicture = picture;
+    }
+    m_seekPlayedLooks = 0;
+    m_lastSeekPicture = picture;
+    m_lastSeekDecoded = decoded;
   }
   // A speed chosen from the menu: the pictures are watched for
   // kSpeedWatchLooks looks at which they came.
@@ -237,6 +258,8 @@ class PlaybackWatch {
   bool FollowsTimeBehind(Turn& turn, bool pictureMoved);
   bool ClockLeapt(Turn& turn);
   bool RanDry(Turn& turn);
+  void CoverSeeksPicture(Turn& turn);
+  bool SeekDecodesNothing(Turn& turn);
   bool PicturesStand(Turn& turn);
   void EndsPictureStall(Turn& turn);
   bool PicturesStopAfterSpeed(Turn& turn);
@@ -293,6 +316,17 @@ class PlaybackWatch {
   // The picture covered after a buffer run dry: the place its seek went
   // back to (-1: not covered).
   int64_t m_coveredAt = -1;
+  // The user's seeks whose loading has not ended (the window has not played
+  // on since), the picture where the video stood at the first of them, and
+  // the looks in a row at which the window played since the last seek or
+  // loading.
+  bool m_seekLoads = false;
+  uint64_t m_seekPicture = 0;
+  int m_seekPlayedLooks = 0;
+  // The picture and libvlc's count of decoded pictures at the last seek
+  // (the count used once: -1).
+  uint64_t m_lastSeekPicture = 0;
+  int m_lastSeekDecoded = -1;
   // The picture stands while libvlc's time runs: libvlc's count of decoded
   // pictures at the last look (-1: none), when it last rose and the clock
   // then; the loading shown for it, and the count when it began.

@@ -990,14 +990,7 @@ PlaybackWatch::Look CVideoPlayerWnd::GatherLook() {
   // are taken when the watch asks for them.
   look.picture = [this] { return X11Native::PictureDigest(m_renderHwnd); };
   look.pictureWithoutMiddle = [this] { return X11Native::PictureDigest(m_renderHwnd, true); };
-  look.decodedPictures = [this] {
-    libvlc_media_t* media = libvlc_media_player_get_media(m_vlcPlayer);
-    if (!media) return -1;
-    libvlc_media_stats_t stats{};
-    const bool counted = libvlc_media_get_stats(media, &stats) != 0;
-    libvlc_media_release(media);
-    return counted ? std::max(0, stats.i_decoded_video) : -1;
-  };
+  look.decodedPictures = [this] { return DecodedPictures(); };
   return look;
 }
 
@@ -1070,6 +1063,16 @@ void CVideoPlayerWnd::WatchPlayback() {
   ApplyWatch(answer);
 }
 
+int CVideoPlayerWnd::DecodedPictures() {
+  if (!m_vlcPlayer) return -1;
+  libvlc_media_t* media = libvlc_media_player_get_media(m_vlcPlayer);
+  if (!media) return -1;
+  libvlc_media_stats_t stats{};
+  const bool counted = libvlc_media_get_stats(media, &stats) != 0;
+  libvlc_media_release(media);
+  return counted ? std::max(0, stats.i_decoded_video) : -1;
+}
+
 void CVideoPlayerWnd::LogWatchNote(const PlaybackWatch::Note& note) {
   const int a = static_cast<int>(note.a), b = static_cast<int>(note.b);
   switch (note.kind) {
@@ -1116,6 +1119,16 @@ void CVideoPlayerWnd::LogWatchNote(const PlaybackWatch::Note& note) {
     case PlaybackWatch::Note::kDryUp:
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
                  u"libvlc's buffer ran dry at %d ms: the picture covered, and back to %d ms.\n", a, b);
+      break;
+    case PlaybackWatch::Note::kSeekPictureCovered:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc draws the place sought at %d ms before it plays there: the picture covered until it "
+                 u"plays.\n",
+                 a);
+      break;
+    case PlaybackWatch::Note::kSeekNoPictures:
+      PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
+                 u"libvlc plays the place sought at %d ms but has decoded no picture since the seek: loading.\n", a);
       break;
     case PlaybackWatch::Note::kGiveUp:
       PLAYER_LOG(u"CVideoPlayerWnd::onPlayerStateChanged",
@@ -1660,7 +1673,19 @@ void CVideoPlayerWnd::OnSeekPreview(IOVData*) {
 }
 
 bool CVideoPlayerWnd::SeekWithoutStream(int position, bool moved, bool forward) {
-  m_watch.UserSeeks();
+  // The picture where the video stands as the user seeks, its middle left
+  // out, and libvlc's count of decoded pictures (written at the debug
+  // level, as the looks are).
+  const uint64_t picture = X11Native::PictureDigest(m_renderHwnd, true);
+  const int decoded = DecodedPictures();
+  if (CLog* log = Logger(); log && log->IsWritable(kTraceLevel)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The user seeks to %d of 1000, outer %llx, decoded %d\n", position,
+                  static_cast<unsigned long long>(picture), decoded);
+    log->OutputDebugLog(0, kSourceFile, __LINE__, u"CVideoPlayerWnd::SeekWithoutStream", kTraceLevel, kLogTag, u"%s",
+                        COVStringW(UTF8, text).GetString());
+  }
+  m_watch.UserSeeks(picture, decoded);
   // An end or an error libvlc has reported counts from now on, not at the
   // next tick.
   // So does a pause (❚❚ a moment before): the seek is then one while paused.

@@ -178,6 +178,8 @@ class CVideoPlayerWnd : public Cirrola::CGantryView {
   PlaybackWatch::Look GatherLook();
   void ApplyWatch(const PlaybackWatch::Answer& answer);
   void LogWatchNote(const PlaybackWatch::Note& note);
+  // libvlc's count of decoded pictures of the media played (-1: none).
+  int DecodedPictures();
   // libvlc's report that it plays again after a stall of a video without
   // sound: the player seeks back to where the picture stood
   // (PlaybackWatch::TakeStallPlace); true when it did.

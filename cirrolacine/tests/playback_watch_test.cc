@@ -52,7 +52,11 @@ struct Step {
        int64_t outer, int64_t decoded, const char* answer)
       : what(Do::kLook), at(at), time(time), states(states), rate(static_cast<float>(rate)), clock(clock),
         reached(reached), picture(picture), outer(outer), decoded(decoded), answer(answer) {}
-  Step(int64_t at, Do what, int64_t arg = 0) : what(what), at(at), arg(arg) {}
+  // What the window tells; a seek's `outer` is the picture as it comes, its
+  // middle left out (kNo: nothing to see), and libvlc's count of decoded
+  // pictures then (kNo: not counted).
+  Step(int64_t at, Do what, int64_t arg = 0, int64_t outer = kNo, int64_t decoded = kNo)
+      : what(what), at(at), arg(arg), outer(outer), decoded(decoded) {}
 
   Do what;
   int64_t at;
@@ -123,7 +127,8 @@ void Drive(const Road& road) {
         watch.SpeedChosen();
         break;
       case Do::kSeek:
-        watch.UserSeeks();
+        watch.UserSeeks(s.outer == kNo ? 0 : static_cast<uint64_t>(s.outer),
+                        s.decoded == kNo ? -1 : static_cast<int>(s.decoded));
         watch.StartRunAt(s.arg);
         watch.SeekInStall(s.at, s.arg);
         break;
@@ -832,6 +837,119 @@ TEST(PlaybackWatchRoadTest, BrokenStretch) {
           //        Pictures come again at 35670 ms: playing.
           {  7744,  36170, "PPP", 1.00,  36170,  36170,    kNo,    kNo,  369, "uncover"},
           {  8245,  36670, "PPP", 1.00,  36670,  36670,    kNo,    kNo,  393, ""},
+        }});
+}
+
+// Right held over the minute's video with a broken stretch (30-34 s), in
+// full screen: libvlc draws the stretch's grey pictures while the steps
+// load, and the last of them stays under the loading of the steps beyond
+// it. Once the picture under the loading is no longer the one where the
+// video stood at the first step, it is covered until libvlc plays.
+TEST(PlaybackWatchRoadTest, StepsThroughABrokenStretch) {
+  Drive({"StepsThroughABrokenStretch",
+        60000,
+        false,
+        {
+          {   -10, Do::kNewRequest},
+          {    -9, Do::kNewPlayer, 0},
+          {    -1, Do::kPlaying, -1},
+          {     0,  26400, "PPP", 1.00,  26400,  26400,    kNo,    kNo, 2276, ""},
+          {   110, Do::kSeek, 27000, 0xbf0a},  // where the video stood
+          {   190, Do::kSeek, 27600, 0x113a},
+          {   260, Do::kSeek, 28200, 0x11de},
+          {   330, Do::kSeek, 28800, 0x7728},
+          {   400, Do::kSeek, 29400, 0xa7b4},
+          {   440, Do::kSeek, 30000, 0x2f8a},  // grey, from the broken stretch
+          {   470, Do::kSeek, 34200, 0x2f8a},
+          {   500,  34200, "BBP", 1.00,  34200,  34200, 0x318d, 0x2f8a,  kNo, "cover"},
+          //        libvlc draws the place sought at 34200 ms before it plays there: the picture covered until it plays.
+          {   540, Do::kSeek, 34800, 0x26d1},  // the cover
+          {   600, Do::kSeek, 36600, 0x26d1},
+          {  1001,  36600, "BBP", 1.00,  36600,  36600, 0xafb9,    kNo,  kNo, ""},
+          {  1502,  36600, "BBP", 1.00,  36600,  36600, 0x744f,    kNo,  kNo, ""},
+          {  2002,  36600, "BBP", 1.00,  36600,  36600, 0x744f,    kNo,  kNo, ""},
+          {  2503,  36600, "BBP", 1.00,  36600,  36600, 0x744f,    kNo,  kNo, ""},
+          {  3003,  36600, "BBP", 1.00,  36600,  36600, 0x744f,    kNo,  kNo, ""},
+          {  3504,  36600, "PPP", 1.00,  36600,  36600, 0x744f,    kNo,  kNo, "uncover"},
+          {  4005,  37050, "PPP", 1.00,  37050,  37050,    kNo,    kNo, 2985, ""},
+        }});
+  // libvlc plays a moment between the steps (a look finds it playing): the
+  // picture it shows then is that of a place stepped to, broken in the
+  // stretch, and no picture where the video stood.
+  Drive({"StepsPlayAMomentBetweenThem",
+        60000,
+        false,
+        {
+          {   -10, Do::kNewRequest},
+          {    -9, Do::kNewPlayer, 0},
+          {    -1, Do::kPlaying, -1},
+          {     0,   1200, "PPP", 1.00,   1200,   1200,    kNo,    kNo,   60, ""},
+          {   500,   1700, "PPP", 1.00,   1700,   1700,    kNo,    kNo,   85, ""},
+          {   600, Do::kSeek, 19740, 0x9504},  // where the video stood
+          {   800, Do::kSeek, 23340, 0x9504},
+          {  1001,  23340, "PPP", 1.00,  23340,  23340,    kNo,    kNo, 1391, ""},
+          {  1100, Do::kSeek, 23940, 0x9504},
+          {  1400, Do::kSeek, 30540, 0xa7b4},
+          {  1501,  30540, "PPP", 1.00,  30540,  30540,    kNo,    kNo, 1800, ""},
+          {  1600, Do::kSeek, 31140, 0xe423},  // grey, from the broken stretch
+          {  2000, Do::kSeek, 37740, 0xe423},
+          {  2043,  37740, "BBP", 1.00,  37740,  37740, 0xc257, 0xe423,  kNo, "cover"},
+          {  2544,  37740, "BBP", 1.00,  37740,  37740, 0xd40d,    kNo,  kNo, ""},
+        }});
+  // The same steps where libvlc has drawn nothing new under their loading:
+  // the picture where the video stood shows under it, uncovered; a step
+  // while paused ends with the pause.
+  Drive({"StepsWhosePictureStands",
+        60000,
+        false,
+        {
+          {   -10, Do::kNewRequest},
+          {    -9, Do::kNewPlayer, 0},
+          {    -1, Do::kPlaying, -1},
+          {     0,  26400, "PPP", 1.00,  26400,  26400,    kNo,    kNo, 2276, ""},
+          {   110, Do::kSeek, 27000, 0xbf0a},
+          {   190, Do::kSeek, 27600, 0xbf0a},
+          {   500,  27600, "BBP", 1.00,  27600,  27600, 0x318d, 0xbf0a,  kNo, ""},
+          {  1001,  27600, "BBP", 1.00,  27600,  27600, 0x318e, 0xbf0a,  kNo, ""},
+          {  1502,  27600, "PPP", 1.00,  27600,  27600, 0x318e,    kNo,  kNo, ""},
+          {  1600, Do::kSeek, 40000, 0x1111},
+          {  2002,  40000, "ZZZ", 1.00,  40000,  40000,    kNo,    kNo,  kNo, ""},
+          {  2100, Do::kSeek, 45000, 0x2222},
+          {  2200, Do::kSeek, 46000, 0x3333},
+          {  2503,  46000, "BBP", 1.00,  46000,  46000, 0x318f, 0x2222,  kNo, ""},
+        }});
+}
+
+// A seek back out of the broken stretch, its decoder standing there:
+// libvlc reports that it plays the place sought at once, its time standing
+// there and nothing decoded nor drawn since the seek. The place sought
+// loads, the picture covered, until pictures come (2.5 s on); a seek whose
+// pictures come plays at once.
+TEST(PlaybackWatchRoadTest, SeekBackOutOfAStandingDecoder) {
+  Drive({"SeekBackOutOfAStandingDecoder",
+        60000,
+        false,
+        {
+          {   -10, Do::kNewRequest},
+          {    -9, Do::kNewPlayer, 0},
+          {    -1, Do::kPlaying, -1},
+          {     0,  28800, "PPP", 1.00,  28800,  28800,    kNo,    kNo, 3025, ""},
+          {   500,  29120, "PPP", 1.00,  29120,  29120,    kNo,    kNo, 3188, ""},
+          {  1015,  29620, "PPP", 1.00,  29620,  29620,    kNo,    kNo, 3210, ""},
+          {  1300, Do::kSeek, 24000, 0x2f8a, 3210},  // the bar at 40 %
+          {  1516,  24000, "PPP", 1.00,  24000,  24000,    kNo, 0x2f8a, 3210, "record B, handled B, clock 24000, loading, pause button, cover"},
+          //        libvlc plays the place sought at 24000 ms but has decoded no picture since the seek: loading.
+          {  2017,  24000, "BBP", 1.00,  24000,  24000,    kNo,    kNo, 3210, ""},
+          {  2517,  24000, "BBP", 1.00,  24000,  24000,    kNo,    kNo, 3210, ""},
+          {  3018,  24000, "BBP", 1.00,  24000,  24000,    kNo,    kNo, 3210, ""},
+          {  3519,  24000, "BBP", 1.00,  24000,  24000,    kNo,    kNo, 3210, ""},
+          {  4019,  23990, "BBP", 1.00,  24000,  24000, 0xafb9,    kNo, 3219, "record P, clock 23990"},
+          //        Pictures come again at 23990 ms: playing.
+          {  4519,  24570, "PPP", 1.00,  24570,  24570,    kNo,    kNo, 3301, "uncover"},
+          {  5020,  24820, "PPP", 1.00,  24820,  24820,    kNo,    kNo, 3313, ""},
+          {  5400, Do::kSeek, 27420, 0x11de, 3313},
+          {  5521,  27420, "PPP", 1.00,  27420,  27420,    kNo,    kNo, 3330, ""},
+          {  6021,  27920, "PPP", 1.00,  27920,  27920,    kNo,    kNo, 3342, ""},
         }});
 }
 
