@@ -54,8 +54,11 @@ const ROW = 26;                // a row of the account box's open list (px)
 // Text a walk types or pastes: short, or long (past the box's width).
 const TEXT_CHARS = 'abcdefxyz0123456789'.split('');
 // Buttons whose click has nothing to change by design: the busy form's
-// spinner (a picture on a button).
-const INERT = new Set(['LoginLoadingBtn']);
+// spinner (a picture on a button), and the Caps Lock tip, which shows in the
+// password box only while the box has the focus (a click on it, as on the
+// caps-lock indicator in a desktop toolkit's entry, leaves the focus where
+// it is).
+const INERT = new Set(['LoginLoadingBtn', 'CapsStatic']);
 // A refusal's notice: it shows within NOTICE_BOUND, and no other follows it
 // in SECOND_NOTICE_WATCH once it is answered.
 const NOTICE_BOUND = 15000;
