@@ -89,11 +89,12 @@ function input(xvfb, scale = 1) {
 
 // The log's bound: the program's log.ini (in home's config folder) keeps its
 // file under limit bytes in `count` rotated copies; the check allows a line
-// over the limit.
+// over the limit. EXPLORE_LOG_LEVEL sets the programs' log level (3: the
+// debug level, where the player writes its looks at libvlc and the picture).
 function writeLogLimits(configDir, limit, count) {
   const product = path.join(configDir, 'Orvane', 'CirrolaDisk');
   fs.mkdirSync(product, { recursive: true });
-  fs.writeFileSync(path.join(product, 'log.ini'), `[LogConfig]\r\nLogFileSize=${limit}\r\nLogFileNum=${count}\r\n`);
+  fs.writeFileSync(path.join(product, 'log.ini'), `[LogConfig]\r\nLogFileSize=${limit}\r\nLogFileNum=${count}\r\n${process.env.EXPLORE_LOG_LEVEL ? `LogLevel=${process.env.EXPLORE_LOG_LEVEL}\r\n` : ""}`);
 }
 
 function checkLogBound(logFile, limit, count) {
