@@ -91,7 +91,8 @@ function summarise(allLooks) {
   for (const l of looks) {
     if (timed(l) && (stood === null || l.picture > stood + 100)) {
       if (stood !== null && l.at - stoodAt >= 2000 + LOOK_MS) {
-        loadings.push({ ms: l.at - stoodAt, skipped: Math.round(l.picture - stood - (l.at - previousAt)) });
+        loadings.push({ from: stoodAt, to: l.at, ms: l.at - stoodAt,
+                        skipped: Math.round(l.picture - stood - (l.at - previousAt)) });
       }
       stood = l.picture;
       stoodAt = l.at;
@@ -100,7 +101,12 @@ function summarise(allLooks) {
   }
   const clockOff = looks.filter((l) => timed(l) && l.clock !== undefined && !l.loading)
     .map((l) => l.clock - l.picture);
-  return { broken: broken.length, brokenUnderLoading: broken.filter((l) => l.loading).length, brokenAt: broken.map((l) => `${l.at}${l.loading ? ' under the loading' : ''}`),
+  // Broken looks within a loading as the looks find it (the picture's time
+  // standing), on both sides; and, on the player's, under its own loading
+  // (its spinner shown).
+  const inLoading = (l) => loadings.some((d) => l.at > d.from && l.at < d.to);
+  return { broken: broken.length, brokenInLoading: broken.filter(inLoading).length,
+           brokenUnderSpinner: broken.filter((l) => l.loading).length, brokenAt: broken.map((l) => `${l.at}${l.loading ? ' under the loading' : ''}`),
            looks: looks.length, afterEnd: allLooks.length - looks.length, reachedEnd: end >= 0, loadings, clockAhead: clockOff.length ? Math.max(...clockOff) : null,
            clockBehind: clockOff.length ? Math.min(...clockOff) : null };
 }
@@ -226,7 +232,9 @@ function summaryLines(name, rounds) {
   const all = rounds.flatMap((r) => r.s.loadings);
   const out = [`summary ${name} (${rounds.length} counted round${rounds.length === 1 ? '' : 's'}, n=${rounds.length}):`];
   out.push(`  looks at a broken picture        ${spread(rounds.map((r) => r.s.broken), '')}`);
-  out.push(`  of them under the loading        ${spread(rounds.map((r) => r.s.brokenUnderLoading), '')}`);
+  out.push(`  of them in a loading             ${spread(rounds.map((r) => r.s.brokenInLoading), '')}`);
+  if (rounds.some((r) => r.s.clockAhead !== null))
+    out.push(`  of them under its spinner        ${spread(rounds.map((r) => r.s.brokenUnderSpinner), '')}`);
   out.push(`  loadings a round                 ${spread(rounds.map((r) => r.s.loadings.length), '')}`);
   out.push(`  loading length (pooled)          ${spread(all.map((d) => d.ms / 1000), ' s', 1)}`);
   out.push(`  skipped per loading (pooled)     ${spread(all.map((d) => d.skipped), ' ms')}`);
