@@ -237,9 +237,9 @@ void PlaybackWatch::Decide(Turn& turn) {
       turn.answer.showPauseButton = true;
     }
   }
-  // libvlc plays the place sought, having decoded nothing since the seek
-  // nor drawn anything: its decoder stands (it stood in a broken stretch
-  // before the seek). The place sought loads until pictures come.
+  // libvlc plays the place sought, having drawn nothing of it since the
+  // seek: its decoder stands (it stood in a broken stretch before the seek,
+  // or runs through one). The place sought loads until pictures come.
   if (turn.handled == kVlcPlaying && turn.recorded == kVlcPlaying && !m_windowStall && input >= 0 &&
       SeekDecodesNothing(turn)) {
     turn.answer.notes.push_back({Note::kSeekNoPictures, input, 0});
@@ -415,13 +415,33 @@ void PlaybackWatch::CoverSeeksPicture(Turn& turn) {
 
 bool PlaybackWatch::SeekDecodesNothing(Turn& turn) {
   const Look& look = turn.look;
-  // Only the first look at which the window plays after a seek, at the
-  // place sought.
-  const int atSeek = m_lastSeekDecoded;
-  m_lastSeekDecoded = -1;
-  if (atSeek <= 0 || m_lastSeekPicture == 0 || look.input > m_runStart + kPictureStillMs / 2) return false;
-  if (turn.Decoded() != atSeek) return false;
-  return turn.PictureWithoutMiddle() == m_lastSeekPicture;
+  // Only the first two looks at which the window plays after a seek, at the
+  // place sought, of a video of which libvlc has decoded pictures (not sound
+  // alone).
+  if (m_lastSeekDecoded <= 0) return false;
+  const bool second = m_seekLookedOnce;
+  m_seekLookedOnce = true;
+  if (second) m_lastSeekDecoded = -1;
+  if (m_lastSeekPicture == 0 || look.input > m_runStart + (second ? kPictureStillMs : kPictureStillMs / 2)) {
+    m_lastSeekDecoded = -1;
+    return false;
+  }
+  // libvlc's input thread updates its counts only as it runs: one idle since
+  // its opening (its cache full) counts the pictures decoded before the
+  // seek only after it, and a decoder running through a broken stretch
+  // counts what it draws nothing of. The count is taken for the loading's
+  // end; the picture says whether anything was drawn since the seek.
+  turn.Decoded();
+  const uint64_t picture = turn.PictureWithoutMiddle();
+  if (picture == m_lastSeekPicture) {
+    m_lastSeekDecoded = -1;
+    return true;
+  }
+  // A picture drawn since the seek may be one of the place before it, drawn
+  // late: one that has not moved on by the next look is no picture of the
+  // place sought either.
+  m_lastSeekPicture = picture;
+  return false;
 }
 
 bool PlaybackWatch::PicturesStand(Turn& turn) {

@@ -33,7 +33,10 @@
 //   - libvlc can report that it plays the place sought while its decoder
 //     makes nothing (a seek back out of a broken stretch where the decoder
 //     stood): the loading shows over the picture, covered, until pictures
-//     come;
+//     come; its counts can lag the seek (an input idle since its opening
+//     counts the pictures of before the seek after it), and the picture
+//     alone says that nothing of the place sought was drawn: the one where
+//     the video stood, or one that stands from the first look to the next;
 //   - libvlc's time reports can leap ahead of the picture for a moment
 //     (right after a slow opening's buffering they report the seconds the
 //     opening took): the clock keeps to libvlc's time as it answers;
@@ -219,6 +222,7 @@ class PlaybackWatch {
     m_seekPlayedLooks = 0;
     m_lastSeekPicture = picture;
     m_lastSeekDecoded = decoded;
+    m_seekLookedOnce = false;
   }
   // A speed chosen from the menu: the pictures are watched for
   // kSpeedWatchLooks looks at which they came.
@@ -324,9 +328,11 @@ class PlaybackWatch {
   uint64_t m_seekPicture = 0;
   int m_seekPlayedLooks = 0;
   // The picture and libvlc's count of decoded pictures at the last seek
-  // (the count used once: -1).
+  // (the count used up: -1), the picture then replaced by the one the first
+  // look after the seek found, and whether that look has been.
   uint64_t m_lastSeekPicture = 0;
   int m_lastSeekDecoded = -1;
+  bool m_seekLookedOnce = false;
   // The picture stands while libvlc's time runs: libvlc's count of decoded
   // pictures at the last look (-1: none), when it last rose and the clock
   // then; the loading shown for it, and the count when it began.

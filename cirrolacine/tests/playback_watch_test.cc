@@ -948,8 +948,8 @@ TEST(PlaybackWatchRoadTest, SeekBackOutOfAStandingDecoder) {
           {  4519,  24570, "PPP", 1.00,  24570,  24570,    kNo,    kNo, 3301, "uncover"},
           {  5020,  24820, "PPP", 1.00,  24820,  24820,    kNo,    kNo, 3313, ""},
           {  5400, Do::kSeek, 27420, 0x11de, 3313},
-          {  5521,  27420, "PPP", 1.00,  27420,  27420,    kNo,    kNo, 3330, ""},
-          {  6021,  27920, "PPP", 1.00,  27920,  27920,    kNo,    kNo, 3342, ""},
+          {  5521,  27420, "PPP", 1.00,  27420,  27420,    kNo, 0x5b07, 3330, ""},
+          {  6021,  27920, "PPP", 1.00,  27920,  27920,    kNo, 0x6c31, 3342, ""},
         }});
 }
 
@@ -1078,6 +1078,72 @@ TEST(PlaybackWatchTest, AResumesPlaceIsNoLeapOfTheTimeReports) {
     const Answer answer = watch.See(look);
     EXPECT_EQ(answer.clock, placed ? -1 : 0);
   }
+}
+
+// The minute's video with a broken stretch (30-34 s), resumed at 26 s: Right
+// a moment after it plays, then a click on the bar just before the stretch.
+// libvlc's input thread had not updated its count of decoded pictures since
+// the opening (1 at the click), and the first look after the click counts
+// the pictures of before it, while nothing has been drawn since: the place
+// sought loads until pictures come, and the broken stretch's stall follows.
+TEST(PlaybackWatchRoadTest, SeekBeforeTheCountIsUpdated) {
+  Drive({"SeekBeforeTheCountIsUpdated",
+        60000,
+        true,
+        {
+          {   -40, Do::kNewRequest},
+          {   -39, Do::kNewPlayer, 0},
+          {   -35, Do::kStartRun, 26280},
+          {     0, Do::kSeek, 26880, 0x49db, 0},  // Right
+          {   445, Do::kSeek, 29940, 0x5dd0, 1},  // the bar at 49.9 %
+          {   499, Do::kPlaying, -1},
+          {   500,  29940, "PPP", 1.00,  29940,  29940,    kNo, 0x5dd0,   78, "record B, handled B, clock 29940, loading, pause button, cover"},
+          //        libvlc plays the place sought at 29940 ms but has decoded no picture since the seek: loading.
+          {  1019,  30330, "BBP", 1.00,  29940,  30330, 0x744f,    kNo,  224, "record P, clock 30330"},
+          //        Pictures come again at 30330 ms: playing.
+          {  1519,  30830, "PPP", 1.00,  30830,  30830,    kNo,    kNo,  224, "uncover"},
+          {  2021,  31330, "PPP", 1.00,  31330,  31330, 0x744f,    kNo,  224, ""},
+          {  2522,  31580, "PPP", 1.00,  31580,  31580, 0x744f,    kNo,  224, ""},
+          {  3023,  32080, "PPP", 1.00,  32080,  32080, 0x744f,    kNo,  224, "record B, handled B, clock 30830, stall, loading, pause button, cover"},
+          //        libvlc's time runs on at 32080 ms, but no picture has been decoded since 30830 ms: loading.
+          {  3523,  32830, "BBP", 1.00,  30830,  32830,    kNo,    kNo,  224, ""},
+          {  4024,  33330, "BBP", 1.00,  30830,  33330, 0x744f,    kNo,  236, "record P, clock 33330"},
+          //        Pictures come again at 33330 ms: playing.
+          {  4524,  33830, "PPP", 1.00,  33830,  33830,    kNo,    kNo,  262, "uncover"},
+          {  5025,  34330, "PPP", 1.00,  34330,  34330,    kNo,    kNo,  286, ""},
+        }});
+}
+
+// The same road, the click's loading covered at the look before libvlc
+// plays (the picture of the place sought drawn under it): the first look at
+// which the window plays finds the cover's black, no picture of the place
+// sought; the picture has not moved on by the next look either, and the
+// place sought loads until pictures come beyond the broken stretch.
+TEST(PlaybackWatchRoadTest, SeekWhoseFirstPictureStands) {
+  Drive({"SeekWhoseFirstPictureStands",
+        60000,
+        true,
+        {
+          {   -40, Do::kNewRequest},
+          {   -39, Do::kNewPlayer, 0},
+          {   -35, Do::kStartRun, 25800},
+          {    82, Do::kSeek, 26400, 0x49db, 0},  // Right
+          {   486, Do::kSeek, 29940, 0xc1b5, 1},  // the bar at 49.9 %
+          {   500,  29940, "BBP", 1.00,  29940,  29940, 0xff4b, 0xc1b5,  kNo, "cover"},
+          //        libvlc draws the place sought at 29940 ms before it plays there: the picture covered until it plays.
+          {   501, Do::kPlaying, -1},
+          {  1001,  30330, "PPP", 1.00,  30330,  30330,    kNo, 0x49db,  222, "uncover"},
+          {  1503,  30830, "PPP", 1.00,  30830,  30830,    kNo, 0x49db,  222, "record B, handled B, clock 30830, loading, pause button, cover"},
+          //        libvlc plays the place sought at 30830 ms but has decoded no picture since the seek: loading.
+          {  2001,  31330, "BBP", 1.00,  30830,  31330,    kNo,    kNo,  222, ""},
+          {  2502,  31830, "BBP", 1.00,  30830,  31830,    kNo,    kNo,  222, ""},
+          {  3002,  32330, "BBP", 1.00,  30830,  32330,    kNo,    kNo,  222, ""},
+          {  3515,  32830, "BBP", 1.00,  30830,  32830,    kNo,    kNo,  222, ""},
+          {  4019,  33332, "BBP", 1.00,  30830,  33332, 0x744f,    kNo,  234, "record P, clock 33332"},
+          //        Pictures come again at 33332 ms: playing.
+          {  4515,  33830, "PPP", 1.00,  33830,  33830,    kNo,    kNo,  260, "uncover"},
+          {  5017,  34331, "PPP", 1.00,  34331,  34331,    kNo,    kNo,  284, ""},
+        }});
 }
 
 }  // namespace
