@@ -19,37 +19,28 @@ struct PlaybackWatch::Turn {
   bool reachedSet = false;
   bool reachedRaised = false;
 
-  // The look's picture, taken once a look whoever asks.
-  uint64_t Picture() {
-    if (!pictureTaken) {
-      pictureTaken = true;
-      picture = look.picture ? look.picture() : 0;
+  // What a look takes of the screen or of libvlc's counts, taken at most
+  // once a look whoever asks (`none` when the look has no way to take it).
+  template <typename T>
+  struct Once {
+    T Get(const std::function<T()>& take, T none) {
+      if (!taken) {
+        taken = true;
+        value = take ? take() : none;
+      }
+      return value;
     }
-    return picture;
-  }
-  bool pictureTaken = false;
-  uint64_t picture = 0;
-  // libvlc's count of decoded pictures, taken once a look.
-  int Decoded() {
-    if (!decodedTaken) {
-      decodedTaken = true;
-      decoded = look.decodedPictures ? look.decodedPictures() : -1;
-    }
-    return decoded;
-  }
-  bool decodedTaken = false;
-  int decoded = -1;
-  // The picture without its middle (where the loading animation turns),
-  // taken once a look.
-  uint64_t PictureWithoutMiddle() {
-    if (!outerTaken) {
-      outerTaken = true;
-      outer = look.pictureWithoutMiddle ? look.pictureWithoutMiddle() : 0;
-    }
-    return outer;
-  }
-  bool outerTaken = false;
-  uint64_t outer = 0;
+    bool taken = false;
+    T value{};
+  };
+  Once<uint64_t> picture;
+  Once<int> decoded;
+  Once<uint64_t> outer;
+  // The look's picture; libvlc's count of decoded pictures; the picture
+  // without its middle (where the loading animation turns).
+  uint64_t Picture() { return picture.Get(look.picture, 0); }
+  int Decoded() { return decoded.Get(look.decodedPictures, -1); }
+  uint64_t PictureWithoutMiddle() { return outer.Get(look.pictureWithoutMiddle, 0); }
 
   void SetClock(int64_t t) {
     clock = t;
